@@ -1,0 +1,86 @@
+#pragma once
+// The per-sector usage map built from one FAT copy, and the directory tree rebuilt with it.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "disk/Formats.h"
+
+namespace analysis {
+
+// Usage codes of a sector. Unscoped on purpose: us_FAT1 + k is the sector of FAT copy k + 1.
+enum : std::uint8_t {
+    us_Libre = 0,
+    us_Reserve = 1,
+    us_Cache = 2,
+    us_Racine = 3,
+    us_FinDeChaine = 4,
+    us_Endommage = 5,
+    us_Alloue = 6,
+    us_FATDefectueuse = 7,
+    us_Amorcage = 8,
+    us_FAT1 = 11,
+};
+
+// Shared error codes of the scans and of the rebuild.
+enum tErreur : std::uint16_t {
+    er_Aucune = 0,
+    er_LectureSecteur = 1,
+    er_CreationFichier = 2,
+    er_EcritureFichier = 5,
+    er_FermetureFichier = 6,
+    er_Memoire = 10,
+};
+
+// Data of one tree node.
+struct tDonneesFichier {
+    std::array<char, 13> Nom{};   // 8.3 name, NUL-terminated, bytes as on the disk (code page 850)
+    std::uint8_t Attribut = 0;
+    std::uint16_t Heure = 0;      // FAT encoding, copied unchanged
+    std::uint16_t Date = 0;       // FAT encoding, copied unchanged
+    std::uint16_t SecteurDepart = 0;
+    std::int32_t Taille = 0;
+    std::uint16_t Niveau = 0;
+    // The entry's raw first byte: 0xE5 marks an erased entry. Nom shows 0x05 as 0xE5, so the
+    // erased test must look here and not at the name.
+    std::uint8_t PremierOctet = 0;
+    std::uint16_t ClusterDepart = 0;   // the entry's first cluster; below 2 the file has no data
+
+    [[nodiscard]] bool efface() const { return PremierOctet == 0xE5; }
+};
+
+struct tFichier {
+    tDonneesFichier Donnees;
+};
+
+// A directory node owns its children; both lists keep the on-disk order. Nodes never move once
+// made, so the map's FichierHote pointers into them stay valid while the tree lives.
+struct tRepertoire {
+    tDonneesFichier Donnees;
+    std::vector<std::unique_ptr<tRepertoire>> SousRepertoires;
+    std::vector<std::unique_ptr<tFichier>> Fichiers;
+};
+
+struct tDonneesSecteur {
+    std::uint8_t Utilisation = us_Libre;
+    const tDonneesFichier* FichierHote = nullptr;   // not owning: points into the tree of the same copy
+    std::uint16_t SectSuiv = 0;                      // next sector of the chain, 0 at the end
+};
+
+using tTabSecteurs = std::array<tDonneesSecteur, disk::kNbEnregistrements>;
+
+}  // namespace analysis
+
+namespace interaction { struct tFenetrePrincipale; }
+
+namespace analysis {
+
+// Puts the state into its no-disk form: Lecteur 255, position at the boot sector, row 10,
+// buffer all 0xFF, flags false, no maps or trees (released), ZoneFichiers 0.
+void INITIALISATION_CHAMPS_ANALYSE(interaction::tFenetrePrincipale& f);
+// Releases the maps and trees of the last analysis; one shared by both copies is released once.
+void DESALLOCATION_VARIABLES_DYNAMIQUES(interaction::tFenetrePrincipale& f);
+
+}  // namespace analysis

@@ -1,0 +1,48 @@
+#pragma once
+// What the program needs from a floppy drive: read one sector, reset the drive. It stands where
+// the BIOS disk service stood, so it speaks in BIOS statuses.
+
+#include <cstdint>
+#include <span>
+
+namespace disk {
+
+// BIOS int 13h statuses that the backends give.
+enum : std::uint8_t {
+    kStatusOk = 0x00,
+    kStatusSectorNotFound = 0x04,   // past the end of the medium, or a short read
+    kStatusCrcError = 0x10,         // the medium delivered no good data for this sector
+    kStatusNoMedium = 0x80,         // time-out: no disk, drive not ready, device missing
+};
+
+// How a drive's (head, track, sector) maps to a byte offset in a linear source: the confirmed
+// format's heads, sectors per track and bytes per sector.
+struct Geometry {
+    std::uint16_t heads = 2;
+    std::uint16_t sectorsPerTrack = 18;
+    std::uint16_t bytesPerSector = 512;
+
+    // Byte offset of a physical position; sector counts from 1. 64-bit so no wrap is possible.
+    [[nodiscard]] constexpr std::uint64_t offset(std::uint8_t head, std::uint8_t track, std::uint8_t sector) const {
+        const std::uint64_t lba = (static_cast<std::uint64_t>(track) * heads + head) * sectorsPerTrack +
+                                  (sector == 0 ? 0u : sector - 1u);
+        return lba * bytesPerSector;
+    }
+};
+
+struct DiskService {
+    virtual ~DiskService() = default;
+
+    // Reads one sector into out (out.size() bytes, the format's sector size). Returns 0 when the
+    // sector was read, kStatusNoMedium when there is no medium, another status otherwise. On
+    // failure out holds only what the medium delivered, which may be nothing: bytes it did not
+    // deliver are left as they were. Never throws.
+    [[nodiscard]] virtual std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
+                                            std::uint8_t sector, const Geometry& geometry,
+                                            std::span<std::uint8_t> out) = 0;
+
+    // Resets the drive after a failed read. Its outcome is not looked at.
+    virtual void reset(std::uint8_t drive) = 0;
+};
+
+}  // namespace disk

@@ -1,0 +1,67 @@
+#include "disk/Formats.h"
+
+namespace disk {
+namespace {
+
+constexpr tFormatDisquette row(std::uint16_t media, std::uint16_t faces, std::uint16_t tracks, std::uint16_t spt,
+                               std::uint16_t bps, std::uint16_t spc, std::uint16_t reserved, std::uint16_t fats,
+                               std::uint16_t spf, std::uint16_t root, std::uint16_t hidden) {
+    return tFormatDisquette{{media, faces, tracks, spt, bps, spc, reserved, fats, spf, root, hidden}};
+}
+
+constexpr tTabFormats kFormats{{
+    row(0xFE, 1, 40, 8, 512, 1, 1, 2, 1, 4, 0),
+    row(0xFF, 2, 40, 8, 512, 2, 1, 2, 1, 7, 0),
+    row(0xFC, 1, 40, 9, 512, 1, 1, 2, 2, 4, 0),
+    row(0xFD, 2, 40, 9, 512, 2, 1, 2, 2, 7, 0),
+    row(0xFA, 1, 80, 8, 512, 1, 1, 2, 2, 7, 0),
+    row(0xFB, 2, 80, 8, 512, 2, 1, 2, 3, 7, 0),
+    row(0xF9, 2, 80, 15, 512, 1, 1, 2, 7, 14, 0),
+    row(0xFA, 1, 80, 8, 512, 1, 1, 2, 2, 7, 0),   // same values as row 4, another label
+    row(0xFB, 2, 80, 8, 512, 2, 1, 2, 3, 7, 0),   // same values as row 5, another label
+    row(0xF9, 2, 80, 9, 512, 2, 1, 2, 3, 7, 0),
+    row(0xF0, 2, 80, 18, 512, 1, 1, 2, 9, 14, 0),
+    row(0xF0, 2, 80, 36, 512, 1, 1, 2, 17, 28, 0),
+    row(0xF0, 2, 80, 18, 512, 1, 1, 2, 9, 14, 0),
+}};
+
+constexpr std::array<std::string_view, kNbFormats> kLabels{
+    "5\"1/4 2D - 1 face\t160 Kb",
+    "5\"1/4 2D - 2 faces\t320 Kb",
+    "5\"1/4 2D - 1 face\t180 Kb",
+    "5\"1/4 2D - 2 faces\t360 Kb",
+    "5\"1/4 HD - 1 face\t320 Kb",
+    "5\"1/4 HD - 2 faces\t640 Kb",
+    "5\"1/4 HD - 2 faces\t1.2 Mb",
+    "3\"1/2 2D - 1 face\t320 Kb",
+    "3\"1/2 2D - 2 faces\t640 Kb",
+    "3\"1/2 2D - 2 faces\t720 Kb",
+    "3\"1/2 HD - 2 faces\t1.44 Mb",
+    "3\"1/2 EHD - 2 faces\t2.88 Mb",
+    "(format non \"officiel\")",
+};
+
+}  // namespace
+
+tTabFormats formatsInitiaux() { return kFormats; }
+
+std::string_view libelleFormat(std::size_t row) { return row < kLabels.size() ? kLabels[row] : std::string_view{}; }
+
+bool formatCourant(std::size_t row) { return row == 3 || row == 6 || row == 9 || row == 10; }
+
+std::string_view formatHorsLimites(const tFormatDisquette& f) {
+    if (f[id_NbOctetsSecteur] == 0 || f[id_NbOctetsSecteur] > kTailleTampon)
+        return "La taille des secteurs doit être comprise entre 1 et 1024 octets.";
+    if (f[id_NbFaces] == 0 || f[id_NbSecteursPiste] == 0 || f[id_NbPistesFace] == 0)
+        return "Le nombre de faces, de pistes et de secteurs par piste ne peut pas être nul.";
+    if (f[id_NbFaces] > 255 || f[id_NbPistesFace] > 256 || f[id_NbSecteursPiste] > 255)
+        return "Ce format dépasse ce qu'un lecteur de disquettes peut adresser.";
+    const unsigned long total = static_cast<unsigned long>(f[id_NbSecteursPiste]) * f[id_NbPistesFace] * f[id_NbFaces];
+    if (total > kNbEnregistrements)
+        return "Ce format compte plus de 9360 secteurs : le programme ne peut pas l'analyser.";
+    if (static_cast<unsigned long>(f[id_NbSecteursFAT]) * f[id_NbOctetsSecteur] > kTailleImageFAT)
+        return "La FAT de ce format dépasse 65520 octets : le programme ne peut pas la charger.";
+    return {};
+}
+
+}  // namespace disk

@@ -1,0 +1,1 @@
+#include "interaction/Interaction.h"

@@ -1,0 +1,51 @@
+#pragma once
+// Option records kept in the settings file.
+
+#include <array>
+#include <cstdint>
+
+namespace settings {
+
+// 0x00BBGGRR, red in the low byte.
+using tCouleur = std::uint32_t;
+inline constexpr tCouleur Noir = 0x000000;
+inline constexpr tCouleur Blanc = 0xFFFFFF;
+inline constexpr tCouleur Rouge = 0x000080;
+inline constexpr tCouleur Vert = 0x008000;
+inline constexpr tCouleur Bleu = 0x800000;
+inline constexpr tCouleur Violet = 0x800080;
+
+struct TRect {
+    std::int16_t left = 0, top = 0, right = 0, bottom = 0;   // right 0: no position saved
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+// The Windows logical font record, field for field.
+struct TLogFont {
+    std::int16_t lfHeight = 0, lfWidth = 0, lfEscapement = 0, lfOrientation = 0, lfWeight = 400;
+    std::uint8_t lfItalic = 0, lfUnderline = 0, lfStrikeOut = 0, lfCharSet = 0, lfOutPrecision = 0,
+                 lfClipPrecision = 0, lfQuality = 0, lfPitchAndFamily = 1;
+    std::array<char, 32> lfFaceName{'S', 'y', 's', 't', 'e', 'm', 0};
+    friend bool operator==(const TLogFont&, const TLogFont&) = default;
+};
+
+enum : std::int16_t { id_ASCII = 101, id_ANSI = 102, id_HEXA = 103 };
+
+struct tOptionsContenu {
+    std::int16_t ModeAffichage = id_ASCII;
+    tCouleur CouleurFond = Noir;
+    tCouleur CouleurTexte = Blanc;
+    TLogFont Fonte{};
+    std::int16_t TailleFonte = 10;
+    friend bool operator==(const tOptionsContenu&, const tOptionsContenu&) = default;
+};
+
+// Colours of the recovery lists, indexed 102..123.
+struct tOptionsDlgRecup {
+    std::array<tCouleur, 22> c{};
+    tCouleur& operator[](int i) { return c[static_cast<std::size_t>(i - 102)]; }
+    tCouleur operator[](int i) const { return c[static_cast<std::size_t>(i - 102)]; }
+    friend bool operator==(const tOptionsDlgRecup&, const tOptionsDlgRecup&) = default;
+};
+
+}  // namespace settings
