@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace disk {
 
@@ -43,6 +44,10 @@ struct DiskService {
 
     // Resets the drive after a failed read. Its outcome is not looked at.
     virtual void reset(std::uint8_t drive) = 0;
+
+    // True when writing to path would write to a file or device this service reads from (same
+    // device and inode), so that a rebuilt file can never land on its own source.
+    [[nodiscard]] virtual bool isSource(const std::string& path) const { (void)path; return false; }
 };
 
 }  // namespace disk
