@@ -1,11 +1,71 @@
+// dravine-cli: the analysis, the trees, the maps and the rebuild of Dravine, without a window and
+// without questions, for scripts and for people who work in a terminal.
+
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Commands.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage :\n"
+    "  dravine-cli report  IMAGE [--map MAPFILE] [--format ROW]\n"
+    "  dravine-cli tree    IMAGE [--map MAPFILE] [--fat 1|2] [--format ROW]\n"
+    "  dravine-cli map     IMAGE [--map MAPFILE] [--fat 1|2] [--json] [--format ROW]\n"
+    "  dravine-cli extract IMAGE [--map MAPFILE] --fat N --path DIR/SUB/NAME.EXT -o OUT [--trim] [--on-bad stop|keep]\n"
+    "  dravine-cli sectors IMAGE [--map MAPFILE] --list 33,34,40-45 -o OUT [--on-bad stop|keep]\n"
+    "  dravine-cli --help | --version\n"
+    "\n"
+    "IMAGE is a floppy image (.img, .ima, .dsk, .vfd, any size) or a device (/dev/fd0, a USB floppy),\n"
+    "always opened read-only. --map gives a GNU ddrescue mapfile: every sector that touches an area\n"
+    "not marked '+' reads as unreadable. Without --map, IMAGE.map or IMAGE.mapfile beside the image\n"
+    "is used when it exists.\n"
+    "\n"
+    "The format is the one the boot sector gives. --format ROW (0 to 12, the rows of the format table;\n"
+    "10 is the 1.44 MB floppy) is used when the boot sector is unreadable or absurd; without it row 10\n"
+    "is used, with a warning.\n"
+    "\n"
+    "  report   the five steps of the analysis and the report with its advice\n"
+    "  tree     the directory tree rebuilt with FAT 1 or 2, as JSON\n"
+    "  map      one line per sector: number, usage, next sector, owner (JSON lines with --json)\n"
+    "  extract  the sectors of an entry's chain in FAT N's map, written to OUT; --trim cuts the output\n"
+    "           to the entry's size and reads nothing beyond it\n"
+    "  sectors  the listed sectors, in order, written to OUT\n"
+    "  --on-bad stop (default) ends at the first unreadable sector with exit 3; keep writes the bytes\n"
+    "           the disk delivered (zeros for the rest) and goes on\n"
+    "\n"
+    "Exit: 0 done, 2 bad arguments or unusable image, 3 stopped at an unreadable sector.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("dravine-cli %s\n", DRAVINE_VERSION);
-        return 0;
+    try {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        for (const auto& a : args) {
+            if (a == "--help" || a == "-h") {
+                std::fputs(kUsage.data(), stdout);
+                return 0;
+            }
+            if (a == "--version") {
+                std::printf("dravine-cli %s\n", DRAVINE_VERSION);
+                return 0;
+            }
+        }
+        cli::Arguments parsed;
+        if (const std::string error = cli::parseArguments(args, parsed); !error.empty()) {
+            std::fprintf(stderr, "dravine-cli: %s (voir dravine-cli --help)\n", error.c_str());
+            return cli::kExitUsage;
+        }
+        return cli::run(parsed);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dravine-cli: erreur interne : %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "dravine-cli: erreur interne\n");
     }
-    std::printf("Usage: dravine-cli COMMAND IMAGE [options]\n");
-    return argc > 1 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+    return cli::kExitUsage;
 }

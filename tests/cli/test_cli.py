@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""dravine-cli as a whole process, on the demo disk and on the test images, checked against what
+mtools reads back from the same images.
+
+usage: test_cli.py DRAVINE_CLI DEMO_DIR IMAGES_DIR WORK_DIR
+"""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+CLI, DEMO, IMAGES, WORK = sys.argv[1:5]
+IMG = os.path.join(DEMO, 'demo.img')
+MAP = IMG + '.map'
+ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1')
+
+
+def run(*args, check_rc=None):
+    p = subprocess.run([CLI, *args], capture_output=True, timeout=60)
+    if check_rc is not None and p.returncode != check_rc:
+        raise AssertionError(f'{args}: exit {p.returncode}, stderr: {p.stderr.decode(errors="replace")}')
+    return p
+
+
+def digest(path):
+    with open(path, 'rb') as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def mdir_paths(img):
+    """Every entry mtools lists (short names, lower case), as /DIR/SUB/name.ext."""
+    out = subprocess.run(['mdir', '-/', '-a', '-i', img, '::'], capture_output=True, env=ENV, check=True).stdout
+    paths, current = set(), None
+    for line in out.decode('cp850').splitlines():
+        if line.startswith('Directory for ::'):
+            current = line[len('Directory for ::'):].rstrip('/')
+            continue
+        if current is None or len(line) < 13 or line[0] == ' ' or line.startswith(('.', '..', 'Total files')):
+            continue
+        name, ext = line[:8].strip(), line[9:12].strip()
+        if not name:
+            continue
+        paths.add((current + '/' + name + ('.' + ext if ext else '')).lower())
+    return paths
+
+
+def mtype(img, path):
+    return subprocess.run(['mtype', '-i', img, '::' + path], capture_output=True, env=ENV, check=True).stdout
+
+
+def walk(node, prefix=''):
+    """(path, node) for every file and directory below node, in tree order."""
+    for d in node['dirs']:
+        p = prefix + '/' + d['name']
+        yield p, d
+        yield from walk(d, p)
+    for f in node['files']:
+        yield prefix + '/' + f['name'], f
+
+
+def plain_copy(name):
+    """A copy of the demo image without its mapfile beside it, so nothing reads as unreadable."""
+    os.makedirs(WORK, exist_ok=True)
+    dst = os.path.join(WORK, name)
+    shutil.copyfile(IMG, dst)
+    return dst
+
+
+class Arguments(unittest.TestCase):
+    def test_help_and_version(self):
+        self.assertIn(b'dravine-cli report', run('--help', check_rc=0).stdout)
+        self.assertRegex(run('--version', check_rc=0).stdout.decode(), r'^dravine-cli \d+\.\d+\.\d+\n$')
+
+    def test_bad_arguments_exit_2_with_one_line(self):
+        os.makedirs(WORK, exist_ok=True)
+        empty = os.path.join(WORK, 'empty.img')
+        open(empty, 'wb').close()
+        bad_map = os.path.join(WORK, 'bad.map')
+        with open(bad_map, 'w') as f:
+            f.write('# Mapfile\n0x0 +\n0x0 0x200 +\n0x200 zz +\n')
+        cases = [
+            (), ('frobnicate', IMG), ('report',), ('report', IMG, '--bogus'), ('tree', IMG, '--fat', '3'),
+            ('report', os.path.join(WORK, 'missing.img')), ('report', WORK), ('report', empty),
+            ('report', IMG, '--map', bad_map), ('extract', IMG, '--fat', '1', '-o', 'x'),
+            ('sectors', IMG, '--list', '5-2', '-o', 'x'), ('sectors', IMG, '--list', '99999', '-o', 'x'),
+            ('report', IMG, '--format', '13'),
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                p = run(*args)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertEqual(p.stderr.count(b'\n'), 1, p.stderr)
+        self.assertIn(b'ligne 4', run('report', IMG, '--map', bad_map).stderr)
+
+
+class Report(unittest.TestCase):
+    def test_rows_and_report_on_the_demo_disk(self):
+        p = run('report', IMG, check_rc=0)
+        out = p.stdout.decode()
+        self.assertIn("Comparaison des FATs 1 et 2 : Erreur !", out)
+        self.assertIn("Analyse de la FAT 1 : OK", out)
+        self.assertIn("Création de l'arborescence des fichiers (FAT 2) : ", out)
+        self.assertIn("Méthode de travail conseillée :", out)
+        # the mapfile beside the image makes the last FAT 1 sector unreadable
+        self.assertIn('secteur défectueux', p.stderr.decode())
+
+    def test_unreadable_boot_sector_falls_back_with_a_warning(self):
+        os.makedirs(WORK, exist_ok=True)
+        m = os.path.join(WORK, 'noboot.map')
+        size = os.path.getsize(IMG)
+        with open(m, 'w') as f:
+            f.write(f'0x0 +\n0x0 0x200 -\n0x200 {hex(size - 512)} +\n')
+        p = run('report', IMG, '--map', m, check_rc=0)
+        self.assertIn('format n° 10', p.stderr.decode())
+        p = run('report', IMG, '--map', m, '--format', '9', check_rc=0)
+        self.assertIn('format n° 9', p.stderr.decode())
+
+
+class TreeAndExtract(unittest.TestCase):
+    def test_tree_matches_mtools_and_every_trimmed_extract_matches_mtype(self):
+        img = plain_copy('plain-demo.img')
+        for fat in ('1', '2'):
+            tree = json.loads(run('tree', img, '--fat', fat, check_rc=0).stdout)
+            self.assertEqual(tree['fat'], int(fat))
+            self.assertEqual(tree['root']['name'], '\\')
+            entries = dict(walk(tree['root']))
+            self.assertIn('/DOCS/LETTRES/lettre.txt', entries)
+            self.assertIn('/lisezmoi.txt', entries)
+            if fat == '1':
+                live = {p.lower() for p, n in entries.items() if not n['name'].startswith('Õ') and not n['attr'] & 0x08}
+                self.assertEqual(live, mdir_paths(img))
+        # FAT 1 is the intact copy: every live file comes back as mtools reads it
+        tree = json.loads(run('tree', img, '--fat', '1', check_rc=0).stdout)
+        checked = 0
+        for path, node in walk(tree['root']):
+            # directories, labels, long-name pieces; and erased entries (0xE5 reads as 'Õ' in code page 850)
+            if node['attr'] & 0x18 or node['name'].startswith('Õ'):
+                continue
+            out = os.path.join(WORK, 'x.bin')
+            p = run('extract', img, '--fat', '1', '--path', path, '-o', out, '--trim')
+            if p.returncode != 0:
+                continue  # an erased entry
+            self.assertEqual(read(out), mtype(img, path), path)
+            checked += 1
+        self.assertGreaterEqual(checked, 8)
+
+    def test_untrimmed_extract_is_whole_sectors_and_empty_file_is_empty(self):
+        img = plain_copy('plain-demo2.img')
+        out = os.path.join(WORK, 'notes.bin')
+        run('extract', img, '--fat', '1', '--path', 'DOCS/NOTES.TXT', '-o', out, check_rc=0)
+        data = read(out)
+        want = mtype(img, '/DOCS/NOTES.TXT')
+        self.assertEqual(len(data) % 512, 0)
+        self.assertEqual(data[:len(want)], want)
+        self.assertLess(len(data) - len(want), 512)
+        run('extract', img, '--fat', '1', '--path', '/vide.txt', '-o', out, check_rc=0)
+        self.assertEqual(os.path.getsize(out), 0)
+
+    def test_unreadable_sector_stop_and_keep(self):
+        out = os.path.join(WORK, 'notes-bad.bin')
+        p = run('extract', IMG, '--fat', '1', '--path', 'DOCS/NOTES.TXT', '-o', out, '--trim')
+        self.assertEqual(p.returncode, 3, p.stderr)
+        self.assertEqual(os.path.getsize(out), 2 * 512)  # the two sectors before the bad one
+        run('extract', IMG, '--fat', '1', '--path', 'DOCS/NOTES.TXT', '-o', out, '--trim', '--on-bad', 'keep',
+            check_rc=0)
+        data = read(out)
+        want = mtype(IMG, '/DOCS/NOTES.TXT')
+        self.assertEqual(len(data), len(want))
+        self.assertEqual(data[:1024], want[:1024])
+        self.assertEqual(data[1024:1536], bytes(512))  # nothing delivered: zeros, not the previous sector
+        self.assertEqual(data[1536:], want[1536:])
+
+    def test_sectors_list_and_never_onto_the_source(self):
+        out = os.path.join(WORK, 'list.bin')
+        run('sectors', IMG, '--list', '0,19-20,0', '-o', out, check_rc=0)
+        raw = read(IMG)
+        self.assertEqual(read(out), raw[:512] + raw[19 * 512:21 * 512] + raw[:512])
+        before = digest(IMG)
+        p = run('sectors', IMG, '--list', '0', '-o', IMG)
+        self.assertEqual(p.returncode, 2, p.stderr)
+        p = run('sectors', IMG, '--list', '0', '-o', MAP)
+        self.assertEqual(p.returncode, 2, p.stderr)
+        self.assertEqual(digest(IMG), before)
+
+
+class Map(unittest.TestCase):
+    def test_every_sector_has_a_line_and_json_lines_parse(self):
+        text = run('map', IMG, check_rc=0).stdout.decode().splitlines()
+        self.assertEqual(len(text), 2880)
+        self.assertTrue(text[0].startswith('0\tAmorcage\t0\t'))
+        rows = [json.loads(l) for l in run('map', IMG, '--json', '--fat', '2', check_rc=0).stdout.splitlines()]
+        self.assertEqual(len(rows), 2880)
+        self.assertEqual(rows[19]['usage_name'], 'Racine')
+        owners = {r['owner'] for r in rows if r['owner']}
+        self.assertIn('/DOCS/LETTRES/lettre.txt', owners)
+
+
+class SourceUnchanged(unittest.TestCase):
+    def test_no_command_changes_the_image_or_its_map(self):
+        before = (digest(IMG), digest(MAP))
+        for args in (('report', IMG), ('tree', IMG), ('map', IMG, '--json'),
+                     ('extract', IMG, '--fat', '2', '--path', 'SRC/PROG.C', '-o', os.path.join(WORK, 'p.c'))):
+            run(*args)
+        self.assertEqual((digest(IMG), digest(MAP)), before)
+
+
+if __name__ == '__main__':
+    unittest.main(argv=[sys.argv[0], '-v'])
