@@ -1,6 +1,7 @@
 // dravine-cli: the analysis, the trees, the maps and the rebuild of Dravine, without a window and
 // without questions, for scripts and for people who work in a terminal.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -44,6 +45,8 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A target whose reader went away must end as a write error, not kill the process halfway.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
         for (const auto& a : args) {

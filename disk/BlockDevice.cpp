@@ -1,1 +1,173 @@
-// placeholder
+#include "disk/BlockDevice.h"
+
+#include <fcntl.h>
+#include <linux/fd.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace disk {
+namespace {
+
+constexpr unsigned kFloppyMajor = 2;
+constexpr std::size_t kBufferAlignment = 4096;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+}  // namespace
+
+BlockDevice::BlockDevice(std::string path) : m_path(std::move(path)) {}
+
+BlockDevice::~BlockDevice() = default;
+
+std::uint8_t BlockDevice::open() {
+    if (m_fd.isOpen()) return kStatusOk;
+    m_lastError.clear();
+    m_floppy = false;
+    m_direct = false;
+    m_blockSize = 512;
+
+    // A FIFO would block the open and a character device is not a disk: look first. A missing
+    // node is simply no disk.
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) != 0) {
+        const int err = errno;
+        const std::uint8_t status = statusFromErrno(err);
+        if (status != kStatusNoMedium) m_lastError = openErrorText(m_path, err);
+        return status;
+    }
+    if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) {
+        m_lastError = S_ISDIR(st.st_mode) ? m_path + " est un dossier, pas un lecteur de disquettes."
+                                          : m_path + " n'est pas un périphérique de disque.";
+        return kStatusControllerFailure;
+    }
+
+    FileHandle fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.isOpen()) {
+        const int err = errno;
+        const std::uint8_t status = statusFromErrno(err);
+        if (status != kStatusNoMedium) m_lastError = openErrorText(m_path, err);
+        return status;
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) {
+        m_lastError = openErrorText(m_path, errno);
+        return kStatusControllerFailure;
+    }
+    if (const auto id = FileIdentity::ofFd(fd.get())) m_identity = *id;
+
+    if (S_ISBLK(opened.st_mode)) {
+        m_floppy = major(opened.st_rdev) == kFloppyMajor;
+        int logical = 0;
+        if (::ioctl(fd.get(), BLKSSZGET, &logical) == 0 && logical > 0 &&
+            static_cast<std::size_t>(logical) <= kBufferAlignment)
+            m_blockSize = static_cast<std::size_t>(logical);
+        // Buffered reads go through the page cache a page (eight sectors) at a time: one bad
+        // sector would fail its seven neighbours. Direct reads ask for the sector alone.
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        m_direct = flags >= 0 && ::fcntl(fd.get(), F_SETFL, flags | O_DIRECT) == 0;
+    }
+    m_fd = std::move(fd);
+    return kStatusOk;
+}
+
+std::uint8_t BlockDevice::readDirect(std::uint64_t offset, std::span<std::uint8_t> out) {
+    if (out.empty()) return kStatusOk;
+    const std::uint64_t bs = m_blockSize;
+    const std::uint64_t start = offset - offset % bs;
+    const std::uint64_t skip = offset - start;
+    const std::uint64_t end = offset + out.size();
+    const std::uint64_t alignedEnd = (end + bs - 1) / bs * bs;
+    const auto length = static_cast<std::size_t>(alignedEnd - start);
+    const std::size_t capacity = (length + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
+    std::unique_ptr<std::uint8_t, FreeDeleter> buffer(
+        static_cast<std::uint8_t*>(std::aligned_alloc(kBufferAlignment, capacity)));
+    if (!buffer) {
+        std::size_t delivered = 0;
+        return readAt(m_fd.get(), offset, out, delivered);
+    }
+
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    std::size_t got = 0;
+    std::uint8_t status = kStatusOk;
+    while (got < length) {
+        if (start + got > kMaxOffset) {
+            status = kStatusSectorNotFound;
+            break;
+        }
+        const ssize_t n = ::pread(m_fd.get(), buffer.get() + got, length - got, static_cast<off_t>(start + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EINVAL && got == 0) {
+                // The device does not take direct reads of this shape: read through the cache.
+                const int flags = ::fcntl(m_fd.get(), F_GETFL);
+                if (flags >= 0) (void)::fcntl(m_fd.get(), F_SETFL, flags & ~O_DIRECT);
+                m_direct = false;
+                std::size_t delivered = 0;
+                return readAt(m_fd.get(), offset, out, delivered);
+            }
+            status = statusFromErrno(errno);
+            break;
+        }
+        if (n == 0) {
+            status = kStatusSectorNotFound;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    // Deliver what arrived of the asked range, and only that.
+    if (got > skip) {
+        const std::size_t useful = std::min<std::size_t>(got - static_cast<std::size_t>(skip), out.size());
+        std::memcpy(out.data(), buffer.get() + skip, useful);
+        if (useful == out.size()) return kStatusOk;
+    }
+    return status == kStatusOk ? static_cast<std::uint8_t>(kStatusSectorNotFound) : status;
+}
+
+std::uint8_t BlockDevice::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                               const Geometry& geometry, std::span<std::uint8_t> out) {
+    (void)drive;
+    if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
+    if (const std::uint8_t status = open(); status != kStatusOk) return status;
+    const std::uint64_t offset = geometry.offset(head, track, sector);
+    std::uint8_t status = kStatusOk;
+    if (m_direct) {
+        status = readDirect(offset, out);
+    } else {
+        std::size_t delivered = 0;
+        status = readAt(m_fd.get(), offset, out, delivered);
+    }
+    // The disk went away: open again next time, so a disk inserted meanwhile is seen.
+    if (status == kStatusNoMedium) m_fd.close();
+    return status;
+}
+
+void BlockDevice::reset(std::uint8_t drive) {
+    (void)drive;
+    if (!m_fd.isOpen()) return;
+    // The driver counts FDRESET among the ioctls that need a descriptor open for writing, which
+    // this program never has; when it refuses, closing and reopening is the reset we can do.
+    if (m_floppy && ::ioctl(m_fd.get(), FDRESET, FD_RESET_ALWAYS) == 0) return;
+    m_fd.close();
+}
+
+bool BlockDevice::isSource(const std::string& path) const {
+    const auto other = FileIdentity::ofPath(path);
+    if (!other) return false;
+    if (m_fd.isOpen()) return other->sameAs(m_identity);
+    const auto mine = FileIdentity::ofPath(m_path);
+    return mine && other->sameAs(*mine);
+}
+
+}  // namespace disk

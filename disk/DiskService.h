@@ -13,6 +13,7 @@ enum : std::uint8_t {
     kStatusOk = 0x00,
     kStatusSectorNotFound = 0x04,   // past the end of the medium, or a short read
     kStatusCrcError = 0x10,         // the medium delivered no good data for this sector
+    kStatusControllerFailure = 0x20,  // the source cannot be used at all (refused, no access)
     kStatusNoMedium = 0x80,         // time-out: no disk, drive not ready, device missing
 };
 

@@ -1,1 +1,232 @@
-// placeholder
+#include "disk/DriveTable.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+#include <vector>
+
+#include "disk/BlockDevice.h"
+#include "disk/ImageDisk.h"
+#include "disk/Mapfile.h"
+
+namespace disk {
+
+SourceSpec defaultSource(std::uint8_t drive) { return {drive == 1 ? "/dev/fd1" : "/dev/fd0", {}}; }
+
+DriveTable::DriveTable() : DriveTable(defaultSource(0), defaultSource(1)) {}
+
+DriveTable::DriveTable(SourceSpec a, SourceSpec b) {
+    m_slots[0].spec = std::move(a);
+    m_slots[1].spec = std::move(b);
+}
+
+DriveTable::~DriveTable() = default;
+
+std::uint8_t DriveTable::ensureOpen(Slot& slot) {
+    if (slot.disk) {
+        if (slot.device == nullptr) return kStatusOk;
+        const std::uint8_t status = slot.device->open();
+        slot.error = slot.device->lastError();
+        return status;
+    }
+
+    std::unique_ptr<DiskService> disk;
+    BlockDevice* device = nullptr;
+    std::uint8_t status = kStatusOk;
+    const PathKind kind = pathKind(slot.spec.path);
+    if (kind == PathKind::File || kind == PathKind::Other) {
+        // The image factory tells a directory or a FIFO apart with its own words.
+        auto opened = ImageDisk::open(slot.spec.path);
+        if (!opened) {
+            slot.error = opened.error;
+            return kStatusControllerFailure;
+        }
+        disk = std::move(opened.disk);
+    } else {
+        auto drive = std::make_unique<BlockDevice>(slot.spec.path);
+        device = drive.get();
+        status = drive->open();
+        disk = std::move(drive);
+    }
+
+    if (!slot.spec.mapPath.empty()) {
+        auto map = Mapfile::load(slot.spec.mapPath);
+        if (!map) {
+            slot.error = map.error;
+            return kStatusControllerFailure;
+        }
+        disk = std::make_unique<MapfileDisk>(std::move(disk), std::move(*map.map), slot.spec.mapPath);
+    }
+    slot.disk = std::move(disk);
+    slot.device = device;
+    slot.error = device ? device->lastError() : std::string{};
+    return status;
+}
+
+std::uint8_t DriveTable::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                              const Geometry& geometry, std::span<std::uint8_t> out) {
+    if (drive >= kNbLecteurs) return kStatusNoMedium;
+    Slot& slot = m_slots[drive];
+    if (const std::uint8_t status = ensureOpen(slot); status != kStatusOk) return status;
+    const std::uint8_t status = slot.disk->read(drive, head, track, sector, geometry, out);
+    if (slot.device) slot.error = slot.device->lastError();
+    return status;
+}
+
+void DriveTable::reset(std::uint8_t drive) {
+    if (drive >= kNbLecteurs || !m_slots[drive].disk) return;
+    m_slots[drive].disk->reset(drive);
+}
+
+bool DriveTable::isSource(const std::string& path) const {
+    const auto target = FileIdentity::ofPath(path);
+    if (!target) return false;
+    for (const Slot& slot : m_slots) {
+        if (slot.disk && slot.disk->isSource(path)) return true;
+        // Not opened yet (or not openable): compare with what it would open.
+        for (const std::string* p : {&slot.spec.path, &slot.spec.mapPath}) {
+            const auto mine = FileIdentity::ofPath(*p);
+            if (mine && mine->sameAs(*target)) return true;
+        }
+    }
+    return false;
+}
+
+void DriveTable::setSource(std::uint8_t drive, SourceSpec spec) {
+    if (drive >= kNbLecteurs) return;
+    m_slots[drive] = Slot{std::move(spec), nullptr, nullptr, {}};
+}
+
+const SourceSpec& DriveTable::source(std::uint8_t drive) const {
+    static const SourceSpec none;
+    return drive < kNbLecteurs ? m_slots[drive].spec : none;
+}
+
+std::string DriveTable::describe(std::uint8_t drive) const {
+    if (drive >= kNbLecteurs) return "Aucun lecteur";
+    const SourceSpec& spec = m_slots[drive].spec;
+    std::string text = (pathKind(spec.path) == PathKind::File ? "Image " : "Périphérique ") + spec.path;
+    if (!spec.mapPath.empty()) text += " (carte " + spec.mapPath + ")";
+    return text;
+}
+
+std::optional<std::string> DriveTable::openError(std::uint8_t drive) const {
+    if (drive >= kNbLecteurs) return std::nullopt;
+    const std::string& error = m_slots[drive].error;
+    return error.empty() ? std::nullopt : std::optional<std::string>(error);
+}
+
+std::optional<std::string> DriveTable::validate(std::uint8_t drive) {
+    if (drive >= kNbLecteurs) return "Ce lecteur n'existe pas : seuls A: et B: peuvent être lus.";
+    (void)ensureOpen(m_slots[drive]);
+    return openError(drive);
+}
+
+PathKind pathKind(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return PathKind::Missing;
+    if (S_ISREG(st.st_mode)) return PathKind::File;
+    if (S_ISBLK(st.st_mode)) return PathKind::Device;
+    return PathKind::Other;
+}
+
+namespace {
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// 0 for A, 1 for B, 255 for any other character.
+std::uint8_t driveOfLetter(char c) {
+    if (c == 'A' || c == 'a') return 0;
+    if (c == 'B' || c == 'b') return 1;
+    return kAucunLecteur;
+}
+
+bool isDriveLetter(std::string_view s) { return (s.size() == 1 || (s.size() == 2 && s[1] == ':')) && isLetter(s[0]); }
+
+DiskArguments refused(std::string error) {
+    DiskArguments result;
+    result.error = std::move(error);
+    return result;
+}
+
+}  // namespace
+
+DiskArguments parseDiskArguments(std::span<const std::string> args, const PathKindOf& kindOf) {
+    std::optional<std::string> disk;
+    std::optional<std::string> map;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && (arg == "--map" || arg.starts_with("--map="))) {
+            if (map) return refused("L'option --map est donnée deux fois.");
+            if (arg == "--map") {
+                if (i + 1 >= args.size() || args[i + 1].empty())
+                    return refused("L'option --map demande le nom d'un fichier de correspondance.");
+                map = args[++i];
+            } else {
+                map = arg.substr(6);
+                if (map->empty()) return refused("L'option --map demande le nom d'un fichier de correspondance.");
+            }
+            continue;
+        }
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') return refused("Option inconnue : " + arg);
+        if (disk) return refused("Argument en trop : " + arg);
+        disk = arg;
+    }
+
+    DiskArguments result;
+    if (!disk) {
+        if (map) return refused("L'option --map demande une image de disquette.");
+        return result;
+    }
+
+    const std::string& d = *disk;
+    if (isDriveLetter(d) && driveOfLetter(d[0]) != kAucunLecteur) {
+        if (map) return refused("L'option --map demande une image de disquette, pas un lecteur.");
+        result.drive = driveOfLetter(d[0]);
+        return result;
+    }
+
+    const PathKind kind = d.empty() ? PathKind::Missing : kindOf(d);
+    if (kind == PathKind::Missing) {
+        if (!d.empty() && driveOfLetter(d[0]) != kAucunLecteur) {
+            if (map) return refused("Fichier introuvable : " + d);
+            result.drive = driveOfLetter(d[0]);
+            return result;
+        }
+        if (isDriveLetter(d))
+            return refused("Lecteur " + d.substr(0, 1) + ": non pris en charge : seuls A: et B: peuvent être lus.");
+        return refused("Fichier ou périphérique introuvable : " + d);
+    }
+
+    result.drive = 0;
+    result.a.path = d;
+    if (map) {
+        if (kind == PathKind::Device) return refused("L'option --map ne s'applique qu'à un fichier image.");
+        const PathKind mapKind = kindOf(*map);
+        if (mapKind == PathKind::Missing) return refused("Fichier de correspondance introuvable : " + *map);
+        if (mapKind != PathKind::File)
+            return refused("Le fichier de correspondance " + *map + " n'est pas un fichier ordinaire.");
+        result.a.mapPath = *map;
+    } else if (kind == PathKind::File) {
+        for (const char* suffix : {".map", ".mapfile"}) {
+            if (kindOf(d + suffix) == PathKind::File) {
+                result.a.mapPath = d + suffix;
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+DiskArguments parseDiskArguments(int argc, const char* const* argv, const PathKindOf& kindOf) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    return parseDiskArguments(args, kindOf);
+}
+
+}  // namespace disk

@@ -61,6 +61,14 @@ std::string_view formatHorsLimites(const tFormatDisquette& f) {
         return "Ce format compte plus de 9360 secteurs : le programme ne peut pas l'analyser.";
     if (static_cast<unsigned long>(f[id_NbSecteursFAT]) * f[id_NbOctetsSecteur] > kTailleImageFAT)
         return "La FAT de ce format dépasse 65520 octets : le programme ne peut pas la charger.";
+    if (f[id_NbSecteursCluster] == 0)
+        return "Le nombre de secteurs par cluster ne peut pas être nul.";
+    // Boot area, FATs, root and hidden zone must fit on the disk, so that the file area's start
+    // (16-bit) is exact and every zone lies inside the map.
+    const unsigned long systeme = static_cast<unsigned long>(f[id_NbFATs]) * f[id_NbSecteursFAT] +
+                                  f[id_NbSecteursReserves] + f[id_NbSecteursRacine] + f[id_NbSecteursCaches];
+    if (systeme > total)
+        return "Les zones système de ce format dépassent la taille de la disquette : le programme ne peut pas l'analyser.";
     return {};
 }
 

@@ -1,1 +1,158 @@
-// placeholder
+#include "disk/ImageDisk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+namespace disk {
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+void FileHandle::close() {
+    if (m_fd >= 0) ::close(m_fd);   // read-only: nothing to lose if close reports an error
+    m_fd = -1;
+}
+
+namespace {
+
+FileIdentity identityOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_rdev), S_ISBLK(st.st_mode)};
+}
+
+// Why a file of this kind cannot serve as an image, or empty when it can.
+std::string refusal(const std::string& path, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return path + " est un dossier, pas une image de disquette.";
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+        return path + " n'est ni un fichier ni un périphérique de disque : il ne peut pas être lu comme une disquette.";
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return "Le fichier image " + path + " est vide.";
+    return {};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> FileIdentity::ofPath(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return identityOf(st);
+}
+
+std::optional<FileIdentity> FileIdentity::ofFd(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+    return identityOf(st);
+}
+
+bool FileIdentity::sameAs(const FileIdentity& other) const {
+    if (dev == other.dev && ino == other.ino) return true;
+    return blockDevice && other.blockDevice && rdev == other.rdev;
+}
+
+std::uint8_t statusFromErrno(int err) {
+    switch (err) {
+    case EIO:
+    case EILSEQ:
+        return kStatusCrcError;
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+    case ENOENT:
+        return kStatusNoMedium;
+    default:
+        return kStatusControllerFailure;
+    }
+}
+
+bool positionValide(const Geometry& geometry, std::uint8_t head, std::uint8_t sector) {
+    return sector >= 1 && sector <= geometry.sectorsPerTrack && head < geometry.heads;
+}
+
+std::uint8_t readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& delivered) {
+    delivered = 0;
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    while (delivered < out.size()) {
+        const std::uint64_t at = offset + delivered;
+        if (at < offset || at > kMaxOffset) return kStatusSectorNotFound;
+        const ssize_t got = ::pread(fd, out.data() + delivered, out.size() - delivered, static_cast<off_t>(at));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return statusFromErrno(errno);
+        }
+        if (got == 0) return kStatusSectorNotFound;
+        delivered += static_cast<std::size_t>(got);
+    }
+    return kStatusOk;
+}
+
+std::string openErrorText(const std::string& path, int err) {
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return "Fichier introuvable : " + path;
+    case EACCES:
+    case EPERM:
+        return "Accès refusé en lecture : " + path;
+    case ENOMEDIUM:
+    case ENXIO:
+        return "Aucune disquette dans " + path;
+    case ENODEV:
+        return "Le périphérique " + path + " n'existe pas.";
+    case EISDIR:
+        return path + " est un dossier, pas une image de disquette.";
+    case ELOOP:
+        return "Trop de liens symboliques : " + path;
+    case ENAMETOOLONG:
+        return "Chemin trop long : " + path;
+    default:
+        return "Impossible d'ouvrir " + path + " (erreur système " + std::to_string(err) + ").";
+    }
+}
+
+ImageDisk::ImageDisk(std::string path, FileHandle fd, FileIdentity identity)
+    : m_path(std::move(path)), m_fd(std::move(fd)), m_identity(identity) {}
+
+OpenResult<ImageDisk> ImageDisk::open(const std::string& path) {
+    if (path.empty()) return {nullptr, "Aucun fichier image n'a été indiqué."};
+    // Look before opening: opening a FIFO waits for a writer, opening a tape may rewind it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {nullptr, openErrorText(path, errno)};
+    if (std::string why = refusal(path, st); !why.empty()) return {nullptr, why};
+
+    // O_NONBLOCK covers the path being swapped for a FIFO between the look and the open; it changes
+    // nothing for a regular file. A block device opens without it, so the driver checks the medium.
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+    if (S_ISREG(st.st_mode)) flags |= O_NONBLOCK;
+    FileHandle fd(::open(path.c_str(), flags));
+    if (!fd.isOpen()) return {nullptr, openErrorText(path, errno)};
+
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return {nullptr, openErrorText(path, errno)};
+    if (std::string why = refusal(path, opened); !why.empty()) return {nullptr, why};
+
+    return {std::unique_ptr<ImageDisk>(new ImageDisk(path, std::move(fd), identityOf(opened))), {}};
+}
+
+std::uint8_t ImageDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                             const Geometry& geometry, std::span<std::uint8_t> out) {
+    (void)drive;
+    if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
+    std::size_t delivered = 0;
+    return readAt(m_fd.get(), geometry.offset(head, track, sector), out, delivered);
+}
+
+bool ImageDisk::isSource(const std::string& path) const {
+    const auto other = FileIdentity::ofPath(path);
+    return other && other->sameAs(m_identity);
+}
+
+}  // namespace disk

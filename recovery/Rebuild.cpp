@@ -1,1 +1,247 @@
-// placeholder
+#include "recovery/Rebuild.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "disk/CodePages.h"
+#include "disk/SectorReader.h"
+#include "interaction/MainState.h"
+
+namespace recovery {
+namespace {
+
+using analysis::er_Aucune;
+using analysis::er_CreationFichier;
+using analysis::er_EcritureFichier;
+using analysis::er_FermetureFichier;
+using analysis::er_LectureSecteur;
+using interaction::Buttons;
+using interaction::Icon;
+
+constexpr std::uint16_t kListFat1 = 201;   // list id in the high 16 bits of an item value
+
+constexpr std::uint16_t itemSector(std::int32_t item) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(item) & 0xFFFFu); }
+constexpr std::uint16_t itemList(std::int32_t item) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(item) >> 16); }
+
+// The directory entry's bytes are code page 850 and may be damaged: a proposed name must be valid
+// UTF-8 and must not lead the save dialog into another folder.
+std::string safeFileName(const analysis::tDonneesFichier& d) {
+    std::string out;
+    for (const char c : d.Nom) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0) break;
+        if (b < 0x20 || b == 0x7F || b == '/' || b == '\\') out += '_';
+        else disk::appendUtf8(out, disk::kCp850[b]);
+    }
+    if (out == "." || out == "..") out.assign(out.size(), '_');
+    return out;
+}
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : cwd.string();
+}
+
+bool keepUnreadableSector(interaction::tFenetrePrincipale& f, BadSectorPolicy policy) {
+    switch (policy) {
+    case BadSectorPolicy::Keep:
+        return true;
+    case BadSectorPolicy::Stop:
+        return false;
+    case BadSectorPolicy::Ask:
+        break;
+    }
+    if (f.Dialogue == nullptr) return false;
+    return f.Dialogue->messageBox("Erreur",
+                                  "Au moins un des secteurs à récupérer est illisible.\n\r"
+                                  "Par conséquent, le fichier recréé risque d'être inutilisable !"
+                                  "\n\r\n\rDésirez-vous poursuivre la récupération ?",
+                                  Icon::Exclamation, Buttons::YesNo) == interaction::id_Yes;
+}
+
+void showError(interaction::tFenetrePrincipale& f, std::string_view texte) {
+    if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox("Erreur", texte, Icon::Exclamation, Buttons::Ok);
+}
+
+}  // namespace
+
+bool CREATION_FICHIER(const std::string& NomFichier, int& HandleFichier) {
+    int fd;
+    do {
+        fd = ::open(NomFichier.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    HandleFichier = fd;
+    return fd >= 0;
+}
+
+bool ECRITURE_FICHIER(int HandleFichier, const std::uint8_t* Buffer, std::int16_t Taille) {
+    if (Taille < 0 || (Taille > 0 && Buffer == nullptr)) return false;
+    // A full medium accepts part of a write: the rest must be written or the write has failed.
+    std::size_t done = 0;
+    const auto total = static_cast<std::size_t>(Taille);
+    while (done < total) {
+        const ssize_t n = ::write(HandleFichier, Buffer + done, total - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FERMETURE_FICHIER(int HandleFichier) { return ::close(HandleFichier) == 0; }
+
+std::string formatRefusal(const interaction::tFenetrePrincipale& f) {
+    const std::uint16_t size = f.F()[disk::id_NbOctetsSecteur];
+    if (size == 0 || size > disk::kTailleTampon)
+        return "Les secteurs de ce format comptent " + std::to_string(size) +
+               " octets : le programme ne peut récupérer que des secteurs de 1 à 1024 octets.";
+    return {};
+}
+
+std::string targetRefusal(const interaction::tFenetrePrincipale& f, const std::string& path) {
+    if (f.Disque != nullptr && f.Disque->isSource(path))
+        return "Le fichier " + path +
+               " est la disquette ou l'image en cours de lecture.\n\r"
+               "Le fichier recréé doit être écrit sur un autre support.";
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return path + " est un répertoire.\n\rVeuillez indiquer un nom de fichier.";
+    return {};
+}
+
+WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std::uint16_t> sectors,
+                         const std::string& path, const WriteOptions& options) {
+    WriteResult r;
+    r.refusal = formatRefusal(f);
+    if (r.refusal.empty()) r.refusal = targetRefusal(f, path);
+    if (!r.refusal.empty()) {
+        r.error = er_CreationFichier;
+        return r;
+    }
+
+    const interaction::PositionGardee restore(f);
+    int handle = -1;
+    if (!CREATION_FICHIER(path, handle)) {
+        r.error = er_CreationFichier;
+        return r;
+    }
+
+    const std::size_t size = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], disk::kTailleTampon);
+    std::uint64_t remaining = options.tailleMax.value_or(std::numeric_limits<std::uint64_t>::max());
+    for (const std::uint16_t sector : sectors) {
+        if (remaining == 0) break;
+        // The reader leaves what the disk does not deliver untouched: without this, a kept
+        // unreadable sector would carry the previous sector's bytes into the file.
+        std::fill_n(f.ContenuSecteur.begin(), size, std::uint8_t{0});
+        if (disk::lireSecteurLogique(f, sector) != disk::kStatusOk) {
+            if (!keepUnreadableSector(f, options.policy)) {
+                r.error = er_LectureSecteur;
+                break;
+            }
+            r.badSectorsKept = true;
+        }
+        const auto n = static_cast<std::int16_t>(std::min<std::uint64_t>(size, remaining));
+        if (!ECRITURE_FICHIER(handle, f.ContenuSecteur.data(), n)) {
+            r.error = er_EcritureFichier;
+            break;
+        }
+        remaining -= static_cast<std::uint64_t>(n);
+        r.bytesWritten += static_cast<std::uint64_t>(n);
+    }
+    if (!FERMETURE_FICHIER(handle) && r.error == er_Aucune) r.error = er_FermetureFichier;
+    return r;
+}
+
+std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string_view path) {
+    const std::string pathText(path);
+    switch (error) {
+    case er_Aucune:
+        return badSectorsKept ? "Le fichier est peut-être inutilisable." : "Opération effectuée sans erreur !";
+    case er_LectureSecteur:
+        return "Opération stoppée pour cause de secteur(s) illisible(s).";
+    case er_CreationFichier:
+        return "Impossible de créer le fichier " + pathText + ".";
+    case er_EcritureFichier:
+        return "Erreur d'écriture dans le fichier " + pathText +
+               " : il ne contient que les secteurs écrits avant l'erreur.";
+    case er_FermetureFichier:
+        return "Erreur à la fermeture du fichier " + pathText + " : il est peut-être incomplet.";
+    default:
+        return "Erreur " + std::to_string(static_cast<unsigned>(error)) + " lors de la récupération.";
+    }
+}
+
+std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
+    for (const std::int32_t item : items) {
+        const auto& map = itemList(item) == kListFat1 ? f.TabSecteurs1 : f.TabSecteurs2;
+        const std::uint16_t sector = itemSector(item);
+        if (!map || sector >= map->size()) continue;
+        const analysis::tDonneesFichier* host = (*map)[sector].FichierHote;
+        // Erased is told by the entry's first byte: a live name beginning with 0x05 shows 0xE5.
+        if (host == nullptr || host->Nom[0] == '\0' || host->efface()) continue;
+        return safeFileName(*host);
+    }
+    return "dravine.dta";
+}
+
+RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
+    RebuildResult r;
+    // Taken once: what the windows add to the list while a question waits is not written.
+    const std::vector<std::int32_t> list(items.begin(), items.end());
+    if (list.empty()) {
+        r.outcome = RebuildOutcome::EmptyList;
+        showError(f, "Il n'y a aucun secteur à récupérer");
+        return r;
+    }
+    if (const std::string refusal = formatRefusal(f); !refusal.empty()) {
+        r.outcome = RebuildOutcome::Refused;
+        showError(f, refusal);
+        return r;
+    }
+    if (f.Dialogue == nullptr) {
+        r.outcome = RebuildOutcome::Cancelled;
+        return r;
+    }
+
+    const std::string name = proposedFileName(f, list);
+    if (f.Repertoire.empty()) f.Repertoire = homeFolder();
+    const std::optional<std::string> choice = f.Dialogue->askSaveFile("Fichier à recréer", name, f.Repertoire);
+    if (!choice || choice->empty()) {
+        r.outcome = RebuildOutcome::Cancelled;
+        return r;
+    }
+    r.path = *choice;
+    if (const auto folder = std::filesystem::path(r.path).parent_path(); !folder.empty())
+        f.Repertoire = folder.string();
+
+    std::vector<std::uint16_t> sectorNumbers;
+    sectorNumbers.reserve(list.size());
+    for (const std::int32_t item : list) sectorNumbers.push_back(itemSector(item));
+
+    r.write = writeSectors(f, sectorNumbers, r.path, {});
+    if (!r.write.refusal.empty()) {
+        r.outcome = RebuildOutcome::Refused;
+        showError(f, r.write.refusal);
+        return r;
+    }
+    r.outcome = RebuildOutcome::Done;
+    (void)f.Dialogue->messageBox("Résultat de la récupération", resultText(r.write.error, r.write.badSectorsKept, r.path),
+                                 Icon::Information, Buttons::Ok);
+    return r;
+}
+
+}  // namespace recovery

@@ -1,0 +1,105 @@
+#pragma once
+// Drives A: and B: and where each one reads from (a floppy drive, an image, an image with its
+// ddrescue mapfile), and the command-line rule that chooses them.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "disk/DiskService.h"
+
+namespace disk {
+
+class BlockDevice;
+
+// Where one drive reads from. mapPath empty: no mapfile.
+struct SourceSpec {
+    std::string path;
+    std::string mapPath;
+    friend bool operator==(const SourceSpec&, const SourceSpec&) = default;
+};
+
+inline constexpr std::uint8_t kNbLecteurs = 2;
+inline constexpr std::uint8_t kAucunLecteur = 255;
+
+// A: is /dev/fd0, B: is /dev/fd1.
+[[nodiscard]] SourceSpec defaultSource(std::uint8_t drive);
+
+class DriveTable final : public DiskService {
+public:
+    DriveTable();   // both drives on their defaults
+    DriveTable(SourceSpec a, SourceSpec b);
+    ~DriveTable() override;
+    DriveTable(const DriveTable&) = delete;
+    DriveTable& operator=(const DriveTable&) = delete;
+
+    // A source opens at its first read, and again at each read after a failed open, so a disk
+    // inserted or an image fixed later is picked up. A regular file opens as an image, a block
+    // device or a missing path as a drive, "no disk" (kStatusNoMedium) while it is missing;
+    // either sits behind the source's mapfile when it has one. A source that cannot be used (a bad mapfile, a
+    // directory, no permission) gives kStatusControllerFailure with the reason in openError().
+    // A drive other than 0 and 1 gives kStatusNoMedium.
+    [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                                    const Geometry& geometry, std::span<std::uint8_t> out) override;
+    void reset(std::uint8_t drive) override;
+    // True for the image, the mapfile or the device of either drive.
+    [[nodiscard]] bool isSource(const std::string& path) const override;
+
+    // Changes a drive's source; the old one is closed, the new one opens at the next read.
+    void setSource(std::uint8_t drive, SourceSpec spec);
+    [[nodiscard]] const SourceSpec& source(std::uint8_t drive) const;
+
+    // Where the drive reads from, for the user: "Image disk.img (carte disk.img.map)",
+    // "Périphérique /dev/fd0".
+    [[nodiscard]] std::string describe(std::uint8_t drive) const;
+
+    // Why the drive's source could not be opened at its last attempt (French), if it could not.
+    // A drive with no disk in it is not an error.
+    [[nodiscard]] std::optional<std::string> openError(std::uint8_t drive) const;
+    // Opens the source now and returns openError(): the front ends check a source given on the
+    // command line or chosen in a dialog before they start.
+    std::optional<std::string> validate(std::uint8_t drive);
+
+private:
+    struct Slot {
+        SourceSpec spec;
+        std::unique_ptr<DiskService> disk;
+        BlockDevice* device = nullptr;   // the drive inside disk, when the source is a device
+        std::string error;
+    };
+    std::uint8_t ensureOpen(Slot& slot);
+
+    std::array<Slot, kNbLecteurs> m_slots;
+};
+
+// What a path names, as the command-line rule needs to know it.
+enum class PathKind : std::uint8_t { Missing, File, Device, Other };
+[[nodiscard]] PathKind pathKind(const std::string& path);
+using PathKindOf = std::function<PathKind(const std::string&)>;
+
+struct DiskArguments {
+    std::uint8_t drive = kAucunLecteur;   // 0 = A:, 1 = B:, 255 = not given (the drive dialog asks)
+    SourceSpec a = defaultSource(0);
+    SourceSpec b = defaultSource(1);
+    std::string error;                    // French; when set, the arguments are refused
+};
+
+// The disk arguments, program name excluded, in any order:
+// - a drive letter, "A", "a", "A:", "b:"..., selects that drive;
+// - an argument naming an existing file or device is the disk in drive A: (so "backup.img" is
+//   an image, not drive B:);
+// - any other argument whose first character is A/a/B/b selects that drive, as the program
+//   always did; any other argument is refused;
+// - "--map FILE" or "--map=FILE" gives the image's mapfile; without it, IMAGE.map or else
+//   IMAGE.mapfile beside the image is used when it exists;
+// - "--" ends the options. Other options, a second disk argument, a "--map" without an image
+//   are refused. Callers remove their own options first.
+[[nodiscard]] DiskArguments parseDiskArguments(std::span<const std::string> args, const PathKindOf& kindOf = pathKind);
+[[nodiscard]] DiskArguments parseDiskArguments(int argc, const char* const* argv, const PathKindOf& kindOf = pathKind);
+
+}  // namespace disk

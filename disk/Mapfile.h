@@ -1,0 +1,90 @@
+#pragma once
+// The mapfile GNU ddrescue writes beside a rescued image, and a drive that refuses every sector
+// ddrescue did not finish reading.
+//
+// Format: comments start with '#' at the start of a line or after a blank; the first other line
+// is the status line "pos status [pass]"; then one line per area "pos size status". Numbers are
+// C++ integer constants (decimal, 0x hexadecimal, leading-0 octal), as ddrescue reads them; the
+// pass is decimal. Area statuses: '+' finished, '-' bad sector, '/' non-scraped, '*' non-trimmed,
+// '?' non-tried.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/DiskService.h"
+
+namespace disk {
+
+struct MapArea {
+    std::uint64_t pos = 0;
+    std::uint64_t size = 0;
+    char status = '?';
+    friend bool operator==(const MapArea&, const MapArea&) = default;
+};
+
+struct MapfileResult;
+
+class Mapfile {
+public:
+    // Parses a whole mapfile. Refused: no status line; a missing or extra field; a status other
+    // than those listed above; a number that is not one, negative, or beyond 2^63 - 1; an area
+    // whose end passes 2^63 - 1; an area starting before the previous one ends (ddrescue writes
+    // them in order and without overlap, so this is a damaged or hand-mangled file). An area of
+    // size 0 is allowed and covers nothing; gaps between areas are allowed and count as unread.
+    [[nodiscard]] static MapfileResult parse(std::string_view text);
+    // Reads path (a regular file, 64 MiB at most) and parses it; an error names the file at its end.
+    [[nodiscard]] static MapfileResult load(const std::string& path);
+
+    // True when every byte of [pos, pos + size) lies in areas marked '+'. Bytes the map does not
+    // cover are not finished. O(log n).
+    [[nodiscard]] bool finished(std::uint64_t pos, std::uint64_t size) const;
+
+    [[nodiscard]] const std::vector<MapArea>& areas() const { return m_areas; }   // as listed
+    [[nodiscard]] std::uint64_t currentPos() const { return m_currentPos; }
+    [[nodiscard]] char currentStatus() const { return m_currentStatus; }
+    [[nodiscard]] std::optional<unsigned> currentPass() const { return m_currentPass; }
+
+private:
+    struct Span {
+        std::uint64_t begin, end;
+    };
+
+    std::vector<MapArea> m_areas;
+    std::vector<Span> m_finished;   // '+' areas, sorted, touching ones merged
+    std::uint64_t m_currentPos = 0;
+    char m_currentStatus = '?';
+    std::optional<unsigned> m_currentPass;
+};
+
+struct MapfileResult {
+    std::optional<Mapfile> map;
+    std::string error;   // French, names the line: "Fichier de correspondance illisible, ligne 7 : ..."
+    explicit operator bool() const { return map.has_value(); }
+};
+
+// Reads through another drive, but a sector that overlaps any byte the map does not mark '+'
+// gives kStatusCrcError and delivers nothing, as the drive gave ddrescue nothing good there.
+class MapfileDisk final : public DiskService {
+public:
+    // mapPath is only used to tell isSource(): the map is parsed already.
+    MapfileDisk(std::unique_ptr<DiskService> inner, Mapfile map, std::string mapPath = {});
+
+    [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                                    const Geometry& geometry, std::span<std::uint8_t> out) override;
+    void reset(std::uint8_t drive) override { m_inner->reset(drive); }
+    // The image and the mapfile both: a rebuilt file must not overwrite the user's map either.
+    [[nodiscard]] bool isSource(const std::string& path) const override;
+
+    [[nodiscard]] const Mapfile& map() const { return m_map; }
+
+private:
+    std::unique_ptr<DiskService> m_inner;
+    Mapfile m_map;
+    std::string m_mapPath;
+};
+
+}  // namespace disk

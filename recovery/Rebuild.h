@@ -1,0 +1,92 @@
+#pragma once
+// Rebuilding a file from a list of sectors: every listed sector read again from the disk, in
+// list order, its bytes written one after the other into a new file on another medium.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "analysis/UsageMap.h"
+
+namespace interaction { struct tFenetrePrincipale; }
+
+namespace recovery {
+
+// File helpers. CREATION_FICHIER creates the file (an existing one is emptied) with the normal
+// permissions 0644; ECRITURE_FICHIER is true only when all Taille bytes were written (partial
+// writes are continued, a write that makes no progress fails; a negative count fails);
+// FERMETURE_FICHIER is true unless the system reports the close as failed.
+[[nodiscard]] bool CREATION_FICHIER(const std::string& NomFichier, int& HandleFichier);
+[[nodiscard]] bool ECRITURE_FICHIER(int HandleFichier, const std::uint8_t* Buffer, std::int16_t Taille);
+[[nodiscard]] bool FERMETURE_FICHIER(int HandleFichier);
+
+// What to do with a sector the disk service cannot read.
+enum class BadSectorPolicy : std::uint8_t {
+    Ask,    // the question box, through the state's Interaction
+    Stop,   // as if the user answered No
+    Keep,   // as if the user answered Yes
+};
+
+struct WriteOptions {
+    BadSectorPolicy policy = BadSectorPolicy::Ask;
+    // Cut the output to this many bytes; sectors wholly beyond it are not read.
+    std::optional<std::uint64_t> tailleMax;
+};
+
+struct WriteResult {
+    analysis::tErreur error = analysis::er_Aucune;
+    bool badSectorsKept = false;   // at least one unreadable sector was written anyway
+    std::uint64_t bytesWritten = 0;
+    // Not empty: the format or the target was refused before anything was created (French, for
+    // the user); error is then er_CreationFichier.
+    std::string refusal;
+};
+
+// Why the current format cannot be rebuilt (sectors above the 1024-byte buffer, or of 0 bytes),
+// or empty.
+[[nodiscard]] std::string formatRefusal(const interaction::tFenetrePrincipale& f);
+// Why path cannot receive a rebuilt file: it is the disk or image being read, or a directory.
+// Empty when it can.
+[[nodiscard]] std::string targetRefusal(const interaction::tFenetrePrincipale& f, const std::string& path);
+
+// Writes the listed logical sectors to path, in order, F[106] bytes each, after the two checks
+// above. A kept unreadable sector gets the bytes the disk service delivered for it and zeros in
+// place of the rest, never the previous sector's bytes. What was written before a stop stays.
+// SecteurLogique, the physical position and ContenuSecteur are as before on return.
+[[nodiscard]] WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std::uint16_t> sectors,
+                                       const std::string& path, const WriteOptions& options = {});
+
+// Text of the result box ("Résultat de la récupération") for an outcome.
+[[nodiscard]] std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string_view path);
+
+// The name proposed for the file: the host of the first listed sector that belongs to a named,
+// not erased, file of the map its item comes from (high 16 bits 201: FAT 1's map, else FAT 2's),
+// else "dravine.dta". The 8.3 name's code page 850 bytes are given as UTF-8, and characters that
+// cannot stand in a file name ('/', control characters) as '_'.
+[[nodiscard]] std::string proposedFileName(const interaction::tFenetrePrincipale& f,
+                                           std::span<const std::int32_t> items);
+
+enum class RebuildOutcome : std::uint8_t {
+    EmptyList,   // "Il n'y a aucun secteur à récupérer"; nothing asked
+    Cancelled,   // the save question was cancelled; nothing shown
+    Refused,     // format or target refused with an "Erreur" box; nothing created
+    Done,        // the file was attempted and the result box shown
+};
+
+struct RebuildResult {
+    RebuildOutcome outcome = RebuildOutcome::EmptyList;
+    std::string path;    // the chosen path, when one was chosen
+    WriteResult write;   // meaningful for Done
+};
+
+// The "&Récupérer !" button: items are the values of the list of sectors to recover (low 16
+// bits the logical sector, high 16 bits the list it came from: 201 FAT 1's, 301 FAT 2's), taken
+// once. Proposes a name and the folder last used (the home folder the first time), asks for the
+// file, writes it asking at each unreadable sector, shows the result, and keeps the folder in
+// Repertoire. The items are copied at once, and the maps are read only before the first
+// question, so nothing the windows change meanwhile is used.
+RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items);
+
+}  // namespace recovery

@@ -1,0 +1,159 @@
+// What every disk backend promises the sector reader, checked on each of them over the same bytes.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "disk/BlockDevice.h"
+#include "disk/ImageDisk.h"
+#include "disk/Mapfile.h"
+#include "tests/disk/DiskTestFiles.h"
+#include "tests/support/ScriptedDisk.h"
+
+namespace {
+
+using namespace disk;
+
+constexpr Geometry kGeometry{2, 18, 512};
+constexpr std::size_t kTracks = 3;
+constexpr std::size_t kWhole = kTracks * 2 * 18 * 512;
+constexpr std::size_t kTail = 100;   // the file ends 100 bytes into track 3, head 0, sector 1
+constexpr std::uint8_t kSentinel = 0xC3;
+
+struct Backend {
+    const char* name;
+    std::function<std::unique_ptr<DiskService>(const disktest::TempDir&, const std::string& image,
+                                               const std::vector<std::uint8_t>& bytes)>
+        make;
+};
+
+const Backend kBackends[] = {
+    {"ImageDisk",
+     [](const disktest::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
+         return std::unique_ptr<DiskService>(ImageDisk::open(image).disk);
+     }},
+    {"MapfileDisk",
+     [](const disktest::TempDir& dir, const std::string& image, const std::vector<std::uint8_t>& bytes) {
+         const std::string map = dir.file("image.map");
+         disktest::writeText(map, "# all read\n0x0 + 1\n0x0 " + std::to_string(bytes.size()) + " +\n");
+         auto parsed = Mapfile::load(map);
+         auto inner = ImageDisk::open(image);
+         if (!parsed || !inner) return std::unique_ptr<DiskService>();
+         return std::unique_ptr<DiskService>(
+             std::make_unique<MapfileDisk>(std::move(inner.disk), std::move(*parsed.map), map));
+     }},
+    {"BlockDevice",
+     [](const disktest::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
+         return std::unique_ptr<DiskService>(std::make_unique<BlockDevice>(image));
+     }},
+    {"ScriptedDisk",
+     [](const disktest::TempDir&, const std::string&, const std::vector<std::uint8_t>& bytes) {
+         return std::unique_ptr<DiskService>(std::make_unique<testsupport::ScriptedDisk>(bytes));
+     }},
+};
+
+void PrintTo(const Backend& backend, std::ostream* os) { *os << backend.name; }
+
+class BackendContract : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        bytes = disktest::patternImage(kWhole + kTail);
+        image = dir.file("image.img");
+        disktest::writeFile(image, bytes);
+        disk = GetParam().make(dir, image, bytes);
+        ASSERT_NE(disk, nullptr);
+    }
+    // Reads into the middle of a sentinel-filled buffer.
+    std::uint8_t readInto(std::uint8_t head, std::uint8_t track, std::uint8_t sector, std::size_t size,
+                          const Geometry& g = kGeometry) {
+        buffer.assign(size + 2 * kMargin, kSentinel);
+        return disk->read(0, head, track, sector, g, std::span(buffer).subspan(kMargin, size));
+    }
+    bool untouchedOutside(std::size_t size) const {
+        for (std::size_t i = 0; i < kMargin; ++i)
+            if (buffer[i] != kSentinel || buffer[kMargin + size + i] != kSentinel) return false;
+        return true;
+    }
+    bool untouchedFrom(std::size_t from, std::size_t size) const {
+        for (std::size_t i = kMargin + from; i < kMargin + size; ++i)
+            if (buffer[i] != kSentinel) return false;
+        return true;
+    }
+    bool matches(std::uint64_t offset, std::size_t size) const {
+        return std::equal(buffer.begin() + kMargin, buffer.begin() + static_cast<std::ptrdiff_t>(kMargin + size),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+
+    static constexpr std::size_t kMargin = 64;
+    disktest::TempDir dir;
+    std::string image;
+    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<DiskService> disk;
+    std::vector<std::uint8_t> buffer;
+};
+
+TEST_P(BackendContract, EverySectorIsTheFilesBytesAtItsOffset) {
+    for (std::uint8_t track = 0; track < kTracks; ++track)
+        for (std::uint8_t head = 0; head < 2; ++head)
+            for (std::uint8_t sector = 1; sector <= 18; ++sector) {
+                ASSERT_EQ(readInto(head, track, sector, 512), kStatusOk)
+                    << int(head) << "/" << int(track) << "/" << int(sector);
+                ASSERT_TRUE(matches(kGeometry.offset(head, track, sector), 512));
+                ASSERT_TRUE(untouchedOutside(512));
+            }
+}
+
+TEST_P(BackendContract, TheGeometryDecidesTheOffset) {
+    const Geometry g{1, 9, 256};
+    ASSERT_EQ(readInto(0, 5, 4, 256, g), kStatusOk);
+    EXPECT_TRUE(matches((5 * 9 + 3) * 256, 256));
+}
+
+TEST_P(BackendContract, AShortBufferGetsTheStartOfTheSector) {
+    ASSERT_EQ(readInto(1, 2, 7, 100), kStatusOk);
+    EXPECT_TRUE(matches(kGeometry.offset(1, 2, 7), 100));
+    EXPECT_TRUE(untouchedOutside(100));
+}
+
+TEST_P(BackendContract, PastTheEndFailsAndDeliversNothing) {
+    for (const std::uint8_t track : {std::uint8_t{4}, std::uint8_t{79}, std::uint8_t{255}}) {
+        EXPECT_NE(readInto(0, track, 1, 512), kStatusOk) << int(track);
+        EXPECT_TRUE(untouchedFrom(0, 512));
+        EXPECT_TRUE(untouchedOutside(512));
+    }
+}
+
+TEST_P(BackendContract, ASectorCutByTheEndIsNotASuccess) {
+    const std::uint8_t status = readInto(0, kTracks, 1, 512);
+    EXPECT_NE(status, kStatusOk);
+    // Whatever came of the 100 bytes that exist, nothing past them is made up.
+    EXPECT_TRUE(untouchedFrom(kTail, 512));
+    EXPECT_TRUE(untouchedOutside(512));
+    // The sector before it is whole.
+    EXPECT_EQ(readInto(1, kTracks - 1, 18, 512), kStatusOk);
+}
+
+TEST_P(BackendContract, PositionsOffTheGeometryAreNotFound) {
+    struct Position {
+        std::uint8_t head, sector;
+    };
+    for (const Position p : {Position{0, 0}, Position{0, 19}, Position{2, 1}, Position{255, 1}}) {
+        EXPECT_EQ(readInto(p.head, 0, p.sector, 512), kStatusSectorNotFound) << int(p.head) << "/" << int(p.sector);
+        EXPECT_TRUE(untouchedFrom(0, 512));
+    }
+}
+
+TEST_P(BackendContract, ResetChangesNothingOfWhatIsRead) {
+    disk->reset(0);
+    ASSERT_EQ(readInto(0, 1, 1, 512), kStatusOk);
+    disk->reset(0);
+    disk->reset(0);
+    ASSERT_EQ(readInto(1, 1, 2, 512), kStatusOk);
+    EXPECT_TRUE(matches(kGeometry.offset(1, 1, 2), 512));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendContract, ::testing::ValuesIn(kBackends),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
+
+}  // namespace

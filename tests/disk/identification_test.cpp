@@ -1,0 +1,399 @@
+// New-disk identification: the boot sector's parameter block, the match, the judgement, and the
+// whole procedure with scripted answers and an in-memory disk.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "disk/Identification.h"
+#include "interaction/MainState.h"
+#include "tests/support/ScriptedInteraction.h"
+
+namespace {
+
+using namespace disk;
+using interaction::Buttons;
+using interaction::Icon;
+using testsupport::DiskTypeAnswer;
+using testsupport::ScriptedInteraction;
+
+// Sectors by linear number; everything else reads as zeros. The first noMediumReads reads
+// answer "no medium"; a failing sector delivers nothing.
+class IdentMemoryDisk : public DiskService {
+public:
+    std::map<std::uint32_t, std::vector<std::uint8_t>> sectors;
+    std::map<std::uint32_t, std::uint8_t> failing;
+    int noMediumReads = 0;
+    int reads = 0;
+
+    std::uint8_t read(std::uint8_t, std::uint8_t head, std::uint8_t track, std::uint8_t sector, const Geometry& g,
+                      std::span<std::uint8_t> out) override {
+        ++reads;
+        if (noMediumReads > 0) {
+            --noMediumReads;
+            return kStatusNoMedium;
+        }
+        const std::uint32_t lba = (static_cast<std::uint32_t>(track) * g.heads + head) * g.sectorsPerTrack + sector - 1u;
+        if (auto it = failing.find(lba); it != failing.end()) return it->second;
+        const auto it = sectors.find(lba);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = it != sectors.end() && i < it->second.size() ? it->second[i] : 0;
+        return kStatusOk;
+    }
+    void reset(std::uint8_t) override {}
+};
+
+struct Bpb {
+    std::uint16_t bytesPerSector = 512;
+    std::uint8_t sectorsPerCluster = 1;
+    std::uint16_t reserved = 1;
+    std::uint8_t fats = 2;
+    std::uint16_t rootEntries = 224;
+    std::uint16_t totalSectors = 2880;
+    std::uint8_t media = 0xF0;
+    std::uint16_t sectorsPerFat = 9;
+    std::uint16_t sectorsPerTrack = 18;
+    std::uint16_t heads = 2;
+    std::uint32_t hidden = 0;
+};
+
+std::vector<std::uint8_t> bootSector(const Bpb& p) {
+    std::vector<std::uint8_t> b(512, 0);
+    auto put16 = [&](std::size_t at, std::uint16_t v) {
+        b[at] = static_cast<std::uint8_t>(v);
+        b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    b[0] = 0xEB; b[1] = 0x3C; b[2] = 0x90;
+    put16(0x0B, p.bytesPerSector);
+    b[0x0D] = p.sectorsPerCluster;
+    put16(0x0E, p.reserved);
+    b[0x10] = p.fats;
+    put16(0x11, p.rootEntries);
+    put16(0x13, p.totalSectors);
+    b[0x15] = p.media;
+    put16(0x16, p.sectorsPerFat);
+    put16(0x18, p.sectorsPerTrack);
+    put16(0x1A, p.heads);
+    put16(0x1C, static_cast<std::uint16_t>(p.hidden));
+    put16(0x1E, static_cast<std::uint16_t>(p.hidden >> 16));
+    b[510] = 0x55; b[511] = 0xAA;
+    return b;
+}
+
+Bpb bpbOfRow(const tFormatDisquette& r) {
+    Bpb p;
+    p.bytesPerSector = r[id_NbOctetsSecteur];
+    p.sectorsPerCluster = static_cast<std::uint8_t>(r[id_NbSecteursCluster]);
+    p.reserved = r[id_NbSecteursReserves];
+    p.fats = static_cast<std::uint8_t>(r[id_NbFATs]);
+    p.rootEntries = static_cast<std::uint16_t>(r[id_NbSecteursRacine] * r[id_NbOctetsSecteur] / 32);
+    p.totalSectors = nbSecteurs(r);
+    p.media = static_cast<std::uint8_t>(r[id_Media]);
+    p.sectorsPerFat = r[id_NbSecteursFAT];
+    p.sectorsPerTrack = r[id_NbSecteursPiste];
+    p.heads = r[id_NbFaces];
+    p.hidden = r[id_NbSecteursCaches];
+    return p;
+}
+
+// What the analysis saw when it ran, and a scribble over the position it leaves behind, as the
+// real one does when it reads.
+struct AnalysisSeen {
+    int runs = 0;
+    std::uint16_t nbSecteurs = 0, zoneFichiers = 0;
+    std::uint8_t numeroFormat = 0;
+};
+AnalysisSeen g_seen;
+void fakeAnalysis(interaction::tFenetrePrincipale& f) {
+    ++g_seen.runs;
+    g_seen.nbSecteurs = f.NbSecteurs;
+    g_seen.zoneFichiers = f.ZoneFichiers;
+    g_seen.numeroFormat = f.NumeroFormat;
+    f.SecteurLogique = 40;
+    CALCUL_COORDONNEES_PHYSIQUES(f);
+    f.ContenuSecteur.fill(0xAA);
+}
+
+class NewDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previous = setAnalysisProcedure(&fakeAnalysis);
+        g_seen = {};
+        f.Disque = &disk;
+        f.Dialogue = &ui;
+    }
+    void TearDown() override { setAnalysisProcedure(m_previous); }
+
+    void insertAndOk(int prompts = 1) {
+        for (int i = 0; i < prompts; ++i) ui.answers.push_back(interaction::id_Ok);
+    }
+
+    IdentMemoryDisk disk;
+    ScriptedInteraction ui;
+    interaction::tFenetrePrincipale f;
+    AnalysisProcedure m_previous = nullptr;
+};
+
+// Every standard row written into a boot sector comes back as itself, through the derived words,
+// except the duplicates 7 and 8 which are found as 4 and 5.
+TEST(BootSectorRow, EveryStandardRowIsFoundFirstMatchWins) {
+    const tTabFormats initial = formatsInitiaux();
+    for (std::uint8_t row = 0; row < 12; ++row) {
+        tTabFormats formats = initial;
+        const auto boot = bootSector(bpbOfRow(initial[row]));
+        const Identification id = identifierSecteurAmorcage(boot, formats);
+        EXPECT_EQ(formats[12], initial[row]) << "row " << int(row);
+        const std::uint8_t expected = row == 7 ? 4 : row == 8 ? 5 : row;
+        EXPECT_EQ(id.numeroFormat, expected) << "row " << int(row);
+        EXPECT_EQ(id.finding, Finding::Standard);
+    }
+}
+
+TEST(BootSectorRow, DerivedWordsInSixteenBits) {
+    Bpb p;
+    p.rootEntries = 225;
+    EXPECT_EQ(ligneDepuisSecteurAmorcage(bootSector(p))[id_NbSecteursRacine], 15);
+    p.rootEntries = 224;
+    EXPECT_EQ(ligneDepuisSecteurAmorcage(bootSector(p))[id_NbSecteursRacine], 14);
+    p.rootEntries = 4096;   // x 32 wraps to 0 in 16 bits
+    EXPECT_EQ(ligneDepuisSecteurAmorcage(bootSector(p))[id_NbSecteursRacine], 0);
+
+    p = {};
+    p.hidden = 0x00010003;   // only the low 16 bits count
+    EXPECT_EQ(ligneDepuisSecteurAmorcage(bootSector(p))[id_NbSecteursCaches], 3);
+
+    // Zero divisors give 0 rather than a crash, and such a row is absurd.
+    p = {};
+    p.sectorsPerTrack = 0;
+    p.bytesPerSector = 0;
+    const tFormatDisquette b = ligneDepuisSecteurAmorcage(bootSector(p));
+    EXPECT_EQ(b[id_NbPistesFace], 0);
+    EXPECT_EQ(b[id_NbSecteursRacine], 0);
+    EXPECT_TRUE(donneesAbsurdes(b));
+
+    // A short buffer reads as zeros past its end.
+    const auto boot = bootSector(Bpb{});
+    EXPECT_EQ(ligneDepuisSecteurAmorcage(std::span(boot).first(0x10))[id_NbFATs], 0);
+}
+
+TEST(BootSectorRow, PlausibilityLooksAtLowEightBits) {
+    struct Case {
+        const char* name;
+        Bpb bpb;
+        bool absurd;
+    };
+    auto with = [](auto change) {
+        Bpb p;
+        change(p);
+        return p;
+    };
+    const std::vector<Case> cases{
+        {"3 FATs", with([](Bpb& p) { p.fats = 3; }), true},
+        {"0 sectors per cluster", with([](Bpb& p) { p.sectorsPerCluster = 0; }), false},
+        {"0 FATs", with([](Bpb& p) { p.fats = 0; }), false},
+        {"3 sectors per cluster", with([](Bpb& p) { p.sectorsPerCluster = 3; }), true},
+        {"2 reserved", with([](Bpb& p) { p.reserved = 2; }), true},
+        {"1024 bytes", with([](Bpb& p) { p.bytesPerSector = 1024; }), false},
+        {"256 bytes", with([](Bpb& p) { p.bytesPerSector = 256; }), true},
+        {"258 heads, 80 tracks", with([](Bpb& p) { p.heads = 258; p.sectorsPerTrack = 1; p.totalSectors = 80 * 258; }), false},
+        {"3 heads", with([](Bpb& p) { p.heads = 3; p.sectorsPerTrack = 18; p.totalSectors = 80 * 54; }), true},
+        {"296 tracks", with([](Bpb& p) { p.totalSectors = 296 * 36; }), false},
+        {"79 tracks", with([](Bpb& p) { p.totalSectors = 79 * 36; }), true},
+    };
+    for (const auto& c : cases) {
+        tTabFormats formats = formatsInitiaux();
+        const Identification id = identifierSecteurAmorcage(bootSector(c.bpb), formats);
+        EXPECT_EQ(id.numeroFormat, 12) << c.name;
+        EXPECT_EQ(id.finding, c.absurd ? Finding::Absurd : Finding::Plausible) << c.name;
+    }
+}
+
+// The paths of the procedure that reach the analysis, as one table: what the boot sector holds,
+// which message and which row the dialog opens on, what the user confirms, and the result.
+TEST_F(NewDisk, PathsToTheAnalysis) {
+    struct Case {
+        const char* name;
+        std::optional<Bpb> boot;   // nothing: boot sector unreadable
+        std::uint8_t openedOn;
+        const char* title;
+        const char* text;          // checked when not null
+        std::vector<DiskTypeAnswer> answers;
+        std::size_t errorBoxes;    // format refused by the buffer guard
+        std::uint8_t row;
+        std::uint16_t nbSecteurs, zoneFichiers;
+    };
+    Bpb hidden1;
+    hidden1.hidden = 1;
+    Bpb fats3;
+    fats3.fats = 3;
+    Bpb heads258;
+    heads258.heads = 258;
+    heads258.sectorsPerTrack = 1;
+    heads258.totalSectors = 80 * 258;
+    const std::vector<Case> cases{
+        {"1.44 MB", Bpb{}, 10, "C'est plutôt bien parti !",
+         "Dans le dialogue qui va suivre, veuillez vérifier le format détecté.", {{}}, 0, 10, 2880, 33},
+        {"row 4 values", bpbOfRow(formatsInitiaux()[7]), 4, "C'est plutôt bien parti !", nullptr, {{}}, 0, 4, 640, 12},
+        {"1 hidden sector", hidden1, 12, "C'est plutôt mal parti !",
+         "Les données lues dans le secteur d'amorçage semblent cohérentes mais ne correspondent pas à 100 % avec un "
+         "format \"officiel\".\n\n\rDans le dialogue qui va suivre, vous pouvez soit conserver les données détectées, "
+         "soit choisir un des formats de la liste.",
+         {{}}, 0, 12, 2880, 34},
+        {"3 FATs", fats3, 12, "C'est mal parti !",
+         "Les données lues dans le secteur d'amorçage semblent absurdes.\n\n\rDans le dialogue qui va suivre, veuillez "
+         "choisir le type de disquette.\n\rLes données recueillies y sont tout-de-même indiquées.",
+         {{}}, 0, 12, 2880, 42},
+        {"258 heads: plausible, then refused by the buffers", heads258, 12, "C'est plutôt mal parti !", nullptr,
+         {{}, {true, 10, std::nullopt}}, 1, 10, 2880, 33},
+        {"unreadable boot sector", std::nullopt, 10, "C'est mal parti !",
+         "Il est impossible de lire le secteur d'amorçage de la disquette.\n\n\rDans le dialogue qui va suivre, "
+         "veuillez choisir le type de disquette.",
+         {{}}, 0, 10, 2880, 33},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedInteraction script;
+        IdentMemoryDisk medium;
+        interaction::tFenetrePrincipale state;
+        state.Disque = &medium;
+        state.Dialogue = &script;
+        state.Lecteur = 0;
+        if (c.boot) medium.sectors[0] = bootSector(*c.boot);
+        else medium.failing[0] = kStatusCrcError;
+        script.answers.push_back(interaction::id_Ok);
+        for (const auto& a : c.answers) script.diskTypes.push_back(a);
+        g_seen = {};
+
+        ASSERT_TRUE(NOUVELLE_DISQUETTE(state));
+        ASSERT_FALSE(script.diskTypeOpenedOn.empty());
+        EXPECT_EQ(script.diskTypeOpenedOn.front(), c.openedOn);
+        const auto boxes = script.boxes();
+        ASSERT_EQ(boxes.size(), 2u + c.errorBoxes);
+        EXPECT_EQ(boxes[1].title, c.title);
+        if (c.text) {
+            EXPECT_EQ(boxes[1].text, c.text);
+        }
+        EXPECT_EQ(boxes[1].icon, Icon::Information);
+        EXPECT_EQ(boxes[1].buttons, Buttons::Ok);
+        for (std::size_t i = 0; i < c.errorBoxes; ++i) {
+            EXPECT_EQ(boxes[2 + i].title, "Erreur");
+            EXPECT_EQ(boxes[2 + i].icon, Icon::Exclamation);
+            EXPECT_FALSE(boxes[2 + i].text.empty());
+        }
+        EXPECT_EQ(script.diskTypeOpenedOn.size(), c.answers.size());
+        EXPECT_EQ(state.NumeroFormat, c.row);
+        EXPECT_EQ(state.NbSecteurs, c.nbSecteurs);
+        EXPECT_EQ(state.ZoneFichiers, c.zoneFichiers);
+        EXPECT_EQ(g_seen.runs, 1);
+        EXPECT_EQ(g_seen.nbSecteurs, c.nbSecteurs);
+        EXPECT_EQ(g_seen.zoneFichiers, c.zoneFichiers);
+        EXPECT_EQ(state.DonneesRecherche.Secteur1, c.zoneFichiers);
+        EXPECT_EQ(state.DonneesRecherche.Secteur2, c.nbSecteurs - 1);
+    }
+}
+
+TEST_F(NewDisk, AfterwardsTheBootSectorIsOnShow) {
+    const auto boot = bootSector(Bpb{});
+    disk.sectors[0] = boot;
+    f.DonneesRecherche = {"ancien", true, 1, 2, 77};
+    ui.drives.push_back(0);
+    insertAndOk();
+    ui.diskTypes.push_back({});
+
+    ASSERT_TRUE(NOUVELLE_DISQUETTE(f));
+    EXPECT_EQ(ui.calls.front().kind, "drive");
+    const auto prompt = ui.boxes().front();
+    EXPECT_EQ(prompt.title, "C'est parti !");
+    EXPECT_EQ(prompt.text, "Veuillez insérer la disquette à analyser dans le lecteur A:");
+    EXPECT_EQ(prompt.icon, Icon::Exclamation);
+    EXPECT_EQ(prompt.buttons, Buttons::OkCancel);
+
+    EXPECT_EQ(f.SecteurLogique, 0);
+    EXPECT_EQ(f.Face, 0);
+    EXPECT_EQ(f.Piste, 0);
+    EXPECT_EQ(f.Secteur, 1);
+    EXPECT_TRUE(std::equal(boot.begin(), boot.end(), f.ContenuSecteur.begin()));
+    EXPECT_EQ(f.DonneesRecherche.Texte, "");
+    EXPECT_FALSE(f.DonneesRecherche.RespecterCasse);
+    EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 77);
+    EXPECT_EQ(TITRE_FENETRE(f), "Dravine 2.00 - 3\"1/2 HD - 2 faces/1.44 Mb dans le lecteur A:");
+}
+
+TEST_F(NewDisk, NoMediumAsksAgainUntilReadable) {
+    disk.sectors[0] = bootSector(Bpb{});
+    disk.noMediumReads = 3 * f.NbEssais;   // three prompts' worth of attempts
+    f.Lecteur = 1;
+    insertAndOk(4);
+    ui.diskTypes.push_back({});
+    ASSERT_TRUE(NOUVELLE_DISQUETTE(f));
+    int prompts = 0;
+    for (const auto& b : ui.boxes()) prompts += b.title == "C'est parti !";
+    EXPECT_EQ(prompts, 4);
+    EXPECT_EQ(ui.boxes().front().text, "Veuillez insérer la disquette à analyser dans le lecteur B:");
+}
+
+TEST_F(NewDisk, BackingOutClosesWithoutAnalysis) {
+    disk.sectors[0] = bootSector(Bpb{});
+    {   // drive choice quit
+        ScriptedInteraction s;
+        f.Dialogue = &s;
+        s.drives.push_back(255);
+        EXPECT_FALSE(NOUVELLE_DISQUETTE(f));
+        EXPECT_TRUE(s.boxes().empty());
+    }
+    {   // Cancel in the insert prompt: no read at all
+        ScriptedInteraction s;
+        f.Dialogue = &s;
+        f.Lecteur = 0;
+        s.answers.push_back(interaction::id_Cancel);
+        const int reads = disk.reads;
+        EXPECT_FALSE(NOUVELLE_DISQUETTE(f));
+        EXPECT_EQ(disk.reads, reads);
+    }
+    {   // Cancel in the disk type dialog
+        ScriptedInteraction s;
+        f.Dialogue = &s;
+        s.answers.push_back(interaction::id_Ok);
+        s.diskTypes.push_back({false, std::nullopt, std::nullopt});
+        EXPECT_FALSE(NOUVELLE_DISQUETTE(f));
+    }
+    EXPECT_EQ(g_seen.runs, 0);
+    f.Dialogue = &ui;
+}
+
+// An unreadable boot sector leaves row 12 with what the last readable one put there.
+TEST_F(NewDisk, UnreadableBootSectorKeepsTheCustomRow) {
+    Bpb odd;
+    odd.hidden = 1;
+    disk.sectors[0] = bootSector(odd);
+    f.Lecteur = 0;
+    insertAndOk();
+    ui.diskTypes.push_back({});
+    ASSERT_TRUE(NOUVELLE_DISQUETTE(f));
+    const tFormatDisquette custom = f.Formats[12];
+    EXPECT_EQ(custom[id_NbSecteursCaches], 1);
+
+    analysis::INITIALISATION_CHAMPS_ANALYSE(f);
+    f.Lecteur = 0;
+    disk.failing[0] = kStatusCrcError;
+    insertAndOk();
+    ui.diskTypes.push_back({});
+    ASSERT_TRUE(NOUVELLE_DISQUETTE(f));
+    EXPECT_EQ(ui.diskTypeOpenedOn.back(), 10);
+    EXPECT_EQ(f.Formats[12], custom);
+}
+
+TEST(WindowTitle, RowAndDrive) {
+    interaction::tFenetrePrincipale f;
+    f.NumeroFormat = 10;
+    f.Lecteur = 0;
+    EXPECT_EQ(TITRE_FENETRE(f), "Dravine 2.00 - 3\"1/2 HD - 2 faces/1.44 Mb dans le lecteur A:");
+    f.NumeroFormat = 12;
+    f.Lecteur = 1;
+    EXPECT_EQ(TITRE_FENETRE(f), "Dravine 2.00 - (format non \"officiel\") dans le lecteur B:");
+}
+
+}  // namespace
