@@ -1,1 +1,304 @@
-// placeholder
+#include "search/TextSearch.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "disk/CodePages.h"
+#include "disk/SectorReader.h"
+
+namespace search {
+
+namespace {
+
+const std::array<char16_t, 256>& unicodeOf(CodePage cp) { return cp == CodePage::Cp850 ? disk::kCp850 : disk::kCp1252; }
+
+std::optional<std::uint8_t> byteOf(char32_t u, CodePage cp) {
+    if (u < 0x80) return static_cast<std::uint8_t>(u);   // both code pages are ASCII below 0x80
+    const auto& table = unicodeOf(cp);
+    for (std::size_t b = 0x80; b < 256; ++b)
+        if (table[b] == u) return static_cast<std::uint8_t>(b);
+    return std::nullopt;
+}
+
+// Lower case of the letters the two code pages hold in both cases.
+char32_t lowerLatin(char32_t u) {
+    if (u >= U'A' && u <= U'Z') return u + 0x20;
+    if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return u + 0x20;   // À..Þ, less ×
+    switch (u) {
+    case 0x152: return 0x153;   // Œ
+    case 0x160: return 0x161;   // Š
+    case 0x17D: return 0x17E;   // Ž
+    case 0x178: return 0xFF;    // Ÿ
+    default: return u;
+    }
+}
+
+std::array<std::uint8_t, 256> makeFold(CodePage cp) {
+    std::array<std::uint8_t, 256> fold{};
+    const auto& table = unicodeOf(cp);
+    for (std::size_t b = 0; b < 256; ++b)
+        fold[b] = byteOf(lowerLatin(table[b]), cp).value_or(static_cast<std::uint8_t>(b));
+    return fold;
+}
+
+const std::array<std::uint8_t, 256>& identity() {
+    static const auto table = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (std::size_t b = 0; b < 256; ++b) t[b] = static_cast<std::uint8_t>(b);
+        return t;
+    }();
+    return table;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+std::optional<std::u32string> decodeUtf8(std::string_view s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        char32_t u = 0, min = 0;
+        if (b0 < 0x80) { u = b0; n = 1; }
+        else if ((b0 & 0xE0) == 0xC0) { u = b0 & 0x1Fu; n = 2; min = 0x80; }
+        else if ((b0 & 0xF0) == 0xE0) { u = b0 & 0x0Fu; n = 3; min = 0x800; }
+        else if ((b0 & 0xF8) == 0xF0) { u = b0 & 0x07u; n = 4; min = 0x10000; }
+        else return std::nullopt;
+        if (i + n > s.size()) return std::nullopt;
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return std::nullopt;
+            u = (u << 6) | (b & 0x3Fu);
+        }
+        if (n > 1 && (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))) return std::nullopt;
+        out += u;
+        i += n;
+    }
+    return out;
+}
+
+// A sector number typed in the dialog: blanks around it allowed, digits only, at most 65535.
+std::optional<std::uint16_t> sectorNumber(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    if (s.empty()) return std::nullopt;
+    unsigned long v = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<unsigned long>(c - '0');
+        if (v > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(v);
+}
+
+bool isBlankField(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+}  // namespace
+
+std::optional<std::string> encode(std::string_view utf8, CodePage cp) {
+    const auto text = decodeUtf8(utf8);
+    if (!text) return std::nullopt;
+    std::string out;
+    out.reserve(text->size());
+    for (const char32_t u : *text) {
+        const auto b = byteOf(u, cp);
+        if (!b) return std::nullopt;
+        out += static_cast<char>(*b);
+    }
+    return out;
+}
+
+const std::array<std::uint8_t, 256>& caseFoldTable(CodePage cp) {
+    static const auto cp850 = makeFold(CodePage::Cp850);
+    static const auto cp1252 = makeFold(CodePage::Cp1252);
+    return cp == CodePage::Cp850 ? cp850 : cp1252;
+}
+
+TextMatcher::TextMatcher(std::string_view utf8Text, bool respecterCasse) {
+    const auto ascii = [](const std::string& s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    bool asciiDone = false;
+    for (const CodePage cp : {CodePage::Cp850, CodePage::Cp1252}) {
+        const auto bytes = encode(utf8Text, cp);
+        if (!bytes || bytes->empty()) continue;
+        m_encodable[cp == CodePage::Cp850 ? 0 : 1] = true;
+        // Plain ASCII reads the same in both code pages, and so do its folded bytes.
+        if (ascii(*bytes)) {
+            if (asciiDone) continue;
+            asciiDone = true;
+        }
+        Needle n{cp, {}, respecterCasse ? &identity() : &caseFoldTable(cp), {}};
+        for (const char c : *bytes) n.bytes.push_back((*n.fold)[static_cast<std::uint8_t>(c)]);
+        const std::size_t len = n.bytes.size();
+        n.shift.fill(len);
+        for (std::size_t j = 0; j + 1 < len; ++j) n.shift[n.bytes[j]] = len - 1 - j;
+        m_length = len;
+        m_needles.push_back(std::move(n));
+    }
+}
+
+bool TextMatcher::encodable(CodePage cp) const { return m_encodable[cp == CodePage::Cp850 ? 0 : 1]; }
+
+std::optional<std::size_t> TextMatcher::findOne(const Needle& n, std::span<const std::uint8_t> bytes, std::size_t from) {
+    const std::size_t len = n.bytes.size();
+    const auto& fold = *n.fold;
+    if (len == 0 || bytes.size() < len) return std::nullopt;
+    for (std::size_t i = from; i <= bytes.size() - len;) {
+        std::size_t j = len;
+        while (j > 0 && fold[bytes[i + j - 1]] == n.bytes[j - 1]) --j;
+        if (j == 0) return i;
+        i += n.shift[fold[bytes[i + len - 1]]];
+    }
+    return std::nullopt;
+}
+
+std::optional<Match> TextMatcher::find(std::span<const std::uint8_t> bytes, std::size_t from) const {
+    std::optional<Match> best;
+    for (const Needle& n : m_needles) {
+        const auto at = findOne(n, bytes, from);
+        if (at && (!best || *at < best->offset)) best = Match{*at, n.codePage};
+    }
+    return best;
+}
+
+std::string cutText(std::string_view utf8) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;   // continuation byte
+        if (chars == kTexteMax) return std::string(utf8.substr(0, i));
+        ++chars;
+    }
+    return std::string(utf8);
+}
+
+SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std::string_view texte,
+                                   bool respecterCasse, std::string_view secteur1, std::string_view secteur2) {
+    SearchFieldCheck r;
+    r.donnees = f.DonneesRecherche;
+    auto& d = r.donnees;
+    d.Texte = cutText(texte);
+    if (d.Texte.empty()) {
+        r.failedField = id_Texte;
+        return r;
+    }
+    if (isBlankField(secteur2)) {
+        d.Secteur2 = static_cast<std::uint16_t>(f.NbSecteurs - 1u);
+    } else if (const auto v = sectorNumber(secteur2)) {
+        d.Secteur2 = *v;
+    } else {
+        r.failedField = id_Secteur2;
+        return r;
+    }
+    if (isBlankField(secteur1)) {
+        d.Secteur1 = f.ZoneFichiers;
+    } else if (const auto v = sectorNumber(secteur1)) {
+        d.Secteur1 = *v;
+    } else {
+        r.failedField = id_Secteur1;
+        return r;
+    }
+    d.RespecterCasse = respecterCasse;
+    if (d.Secteur2 < d.Secteur1) std::swap(d.Secteur1, d.Secteur2);
+    d.SecteurActuel = d.Secteur1;
+    return r;
+}
+
+SearchOutcome RECHERCHE(interaction::tFenetrePrincipale& f, const ProgressFn& progress) {
+    SearchOutcome out;
+    auto& d = f.DonneesRecherche;
+    const TextMatcher matcher(cutText(d.Texte), d.RespecterCasse);
+    if (!matcher.searchable()) {
+        out.status = SearchStatus::Unsearchable;
+        return out;
+    }
+    // 32-bit bounds: a range ending at 65535 must end, and sectors past the disk are not read.
+    const std::uint32_t first = d.SecteurActuel;
+    const std::uint32_t last = f.NbSecteurs == 0 ? 0 : std::min<std::uint32_t>(d.Secteur2, f.NbSecteurs - 1u);
+    const std::uint32_t total = (f.NbSecteurs != 0 && first <= last) ? last - first + 1 : 0;
+    const std::size_t sectorSize = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], f.ContenuSecteur.size());
+    const std::size_t keep = matcher.length() - 1;   // bytes of a match that can lie in earlier sectors
+
+    // The readable sectors just before the current one, as far back as a match can start.
+    struct Piece {
+        std::uint16_t sector;
+        std::vector<std::uint8_t> bytes;
+        std::size_t from;   // the first byte still in the window
+    };
+    std::deque<Piece> pieces;
+    std::vector<std::uint8_t> window;
+    std::vector<std::uint8_t> foundBytes;
+    std::uint32_t n = first;
+    bool cancelled = false;
+    {
+        interaction::PositionGardee guard(f);
+        for (; total != 0 && n <= last; ++n) {
+            if (progress && !progress(n - first, total)) {
+                cancelled = true;
+                break;
+            }
+            if (disk::lireSecteurLogique(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
+                ++out.unreadable;
+                pieces.clear();   // a match never runs across a sector that could not be read
+                continue;
+            }
+            pieces.push_back({static_cast<std::uint16_t>(n),
+                              std::vector<std::uint8_t>(f.ContenuSecteur.begin(),
+                                                        f.ContenuSecteur.begin() + static_cast<std::ptrdiff_t>(sectorSize)),
+                              0});
+            window.clear();
+            for (const Piece& p : pieces) window.insert(window.end(), p.bytes.begin() + static_cast<std::ptrdiff_t>(p.from), p.bytes.end());
+
+            // The window holds fewer than length() bytes before this sector, so any match in it
+            // ends here: those that ended earlier were found when their last sector was read.
+            if (const auto m = matcher.find(window)) {
+                std::size_t pos = m->offset;
+                for (const Piece& p : pieces) {
+                    const std::size_t len = p.bytes.size() - p.from;
+                    if (pos < len) {
+                        out.status = SearchStatus::Found;
+                        out.sector = p.sector;
+                        out.offset = static_cast<std::uint16_t>(p.from + pos);
+                        out.length = static_cast<std::uint16_t>(std::min(matcher.length(), len - pos));
+                        out.continuation = static_cast<std::uint16_t>(matcher.length() - out.length);
+                        out.codePage = m->codePage;
+                        foundBytes = p.bytes;
+                        break;
+                    }
+                    pos -= len;
+                }
+                break;
+            }
+            std::size_t excess = window.size() > keep ? window.size() - keep : 0;
+            while (excess > 0 && !pieces.empty()) {
+                Piece& p = pieces.front();
+                const std::size_t len = p.bytes.size() - p.from;
+                if (len <= excess) {
+                    excess -= len;
+                    pieces.pop_front();
+                } else {
+                    p.from += excess;
+                    excess = 0;
+                }
+            }
+        }
+    }   // the sector on show and its bytes are back
+
+    if (out.status == SearchStatus::Found) {
+        f.SecteurLogique = out.sector;
+        disk::CALCUL_COORDONNEES_PHYSIQUES(f);
+        std::copy(foundBytes.begin(), foundBytes.end(), f.ContenuSecteur.begin());
+        d.SecteurActuel = static_cast<std::uint16_t>(out.sector + 1u);   // sector <= NbSecteurs - 1 <= 65534
+        return out;
+    }
+    if (cancelled) {
+        out.status = SearchStatus::Cancelled;
+        d.SecteurActuel = static_cast<std::uint16_t>(n);
+        return out;
+    }
+    out.status = SearchStatus::NotFound;
+    if (total != 0) d.SecteurActuel = static_cast<std::uint16_t>(last + 1u);   // last <= NbSecteurs - 1 <= 65534
+    return out;
+}
+
+}  // namespace search

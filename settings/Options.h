@@ -2,6 +2,7 @@
 // Option records kept in the settings file.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace settings {
@@ -40,12 +41,31 @@ struct tOptionsContenu {
     friend bool operator==(const tOptionsContenu&, const tOptionsContenu&) = default;
 };
 
+// Colours of the recovery lists as a program without a settings file starts with, entries
+// 102..123 (112..121 are never used and stay 0).
+inline constexpr std::array<tCouleur, 22> kCouleursInitiales{
+    Bleu, Bleu, Bleu, Rouge, Bleu, Violet, Noir, Noir, Vert, Rouge,   // 102..111: sectors by usage
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                                     // 112..121
+    Rouge, Noir,                                                      // 122 directories, 123 files
+};
+
 // Colours of the recovery lists, indexed 102..123.
 struct tOptionsDlgRecup {
-    std::array<tCouleur, 22> c{};
-    tCouleur& operator[](int i) { return c[static_cast<std::size_t>(i - 102)]; }
-    tCouleur operator[](int i) const { return c[static_cast<std::size_t>(i - 102)]; }
+    std::array<tCouleur, 22> c = kCouleursInitiales;
+    constexpr tCouleur& operator[](int i) { return c[static_cast<std::size_t>(i - 102)]; }
+    constexpr tCouleur operator[](int i) const { return c[static_cast<std::size_t>(i - 102)]; }
     friend bool operator==(const tOptionsDlgRecup&, const tOptionsDlgRecup&) = default;
 };
+
+[[nodiscard]] constexpr tOptionsDlgRecup couleursInitiales() { return tOptionsDlgRecup{}; }
+
+// The colour dialog's "Défaut" button: the initial colours except the hidden sectors, which
+// become Bleu; entries 112..121 keep what they hold.
+constexpr void applyDefaultColours(tOptionsDlgRecup& o) {
+    for (int i = 102; i <= 111; ++i) o[i] = kCouleursInitiales[static_cast<std::size_t>(i - 102)];
+    o[107] = Bleu;
+    o[122] = Rouge;
+    o[123] = Noir;
+}
 
 }  // namespace settings

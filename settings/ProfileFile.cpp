@@ -1,1 +1,330 @@
-// placeholder
+#include "settings/ProfileFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace settings {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+std::string reasonText(int err) {
+    switch (err) {
+    case ENOSPC: return "le disque est plein";
+    case EDQUOT: return "le quota du disque est dépassé";
+    case EACCES:
+    case EPERM: return "accès refusé";
+    case EROFS: return "le support est en lecture seule";
+    case ENOENT: return "le dossier n'existe pas";
+    case ENOTDIR: return "un élément du chemin n'est pas un dossier";
+    case EISDIR: return "c'est un dossier";
+    case EFBIG: return "le fichier serait trop grand";
+    case EIO: return "erreur d'entrée-sortie";
+    case ELOOP: return "trop de liens symboliques";
+    case ENAMETOOLONG: return "le nom est trop long";
+    default: return "erreur système " + std::to_string(err) + " (" + std::strerror(err) + ")";
+    }
+}
+
+// Closes a descriptor and removes a temporary file unless told the file is in place.
+class TempFile {
+public:
+    TempFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+    ~TempFile() {
+        if (m_fd >= 0) ::close(m_fd);
+        if (!m_kept) ::unlink(m_path.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    [[nodiscard]] int fd() const { return m_fd; }
+    [[nodiscard]] const std::string& path() const { return m_path; }
+    // close() reports late write errors (NFS, quotas), so its result matters.
+    int close() {
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc;
+    }
+    void keep() { m_kept = true; }
+
+private:
+    int m_fd;
+    std::string m_path;
+    bool m_kept = false;
+};
+
+// Creates dir and the folders above it that are missing (0700, as for a personal configuration).
+int makeFolders(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    const auto slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (const int err = makeFolders(dir.substr(0, slash)); err != 0) return err;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    return 0;
+}
+
+}  // namespace
+
+std::string fileErrorText(std::string_view what, const std::string& path, int err) {
+    std::string text(what);
+    text += " « " + path + " » : " + reasonText(err) + ".";
+    return text;
+}
+
+ProfileFile::LoadResult ProfileFile::load(const std::string& path) {
+    m_bom.clear();
+    m_lines.clear();
+    m_error.clear();
+    // O_NONBLOCK: a FIFO put in the file's place must not hang the program at start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return LoadResult::Missing;
+        m_error = fileErrorText("Lecture impossible du fichier d'options", path, errno);
+        return LoadResult::Unreadable;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        m_error = err == EISDIR ? fileErrorText("Lecture impossible du fichier d'options", path, err)
+                                : "Le fichier d'options « " + path + " » n'est pas un fichier ordinaire.";
+        return LoadResult::Unreadable;
+    }
+    const std::string tooLarge = "Le fichier d'options « " + path + " » est trop grand (plus de " +
+                                 std::to_string(kMaxFileSize / 1024) + " Kio) pour être un fichier d'options.";
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
+        ::close(fd);
+        m_error = tooLarge;
+        return LoadResult::TooLarge;
+    }
+    // One byte more than allowed tells a file that grew since fstat.
+    std::string bytes(kMaxFileSize + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            m_error = fileErrorText("Lecture impossible du fichier d'options", path, err);
+            return LoadResult::Unreadable;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > kMaxFileSize) {
+        m_error = tooLarge;
+        return LoadResult::TooLarge;
+    }
+    bytes.resize(got);
+    parse(bytes);
+    return LoadResult::Ok;
+}
+
+void ProfileFile::parse(std::string_view text) {
+    m_bom.clear();
+    m_lines.clear();
+    if (text.starts_with(kBom)) {
+        m_bom = kBom;
+        text.remove_prefix(kBom.size());
+    }
+    while (!text.empty()) {
+        const auto lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        std::string eol;
+        if (lf == std::string_view::npos) {
+            text = {};
+        } else {
+            text.remove_prefix(lf + 1);
+            eol = "\n";
+            if (line.ends_with('\r')) {
+                line.remove_suffix(1);
+                eol = "\r\n";
+            }
+        }
+        m_lines.push_back(classify(std::string(line), std::move(eol)));
+    }
+}
+
+ProfileFile::Line ProfileFile::classify(std::string text, std::string eol) {
+    Line l;
+    l.text = std::move(text);
+    l.eol = std::move(eol);
+    if (l.text.size() > kMaxLineLength) return l;
+    const std::string_view s = l.text;
+    std::size_t p = 0;
+    while (p < s.size() && isBlank(s[p])) ++p;
+    if (p == s.size() || s[p] == ';') return l;
+    if (s[p] == '[') {
+        const auto close = s.find(']', p + 1);
+        if (close == std::string_view::npos) return l;
+        l.kind = Kind::Section;
+        l.name = trim(s.substr(p + 1, close - p - 1));
+        return l;
+    }
+    const auto eq = s.find('=', p);
+    if (eq == std::string_view::npos) return l;
+    const std::string_view name = trim(s.substr(p, eq - p));
+    if (name.empty()) return l;
+    l.kind = Kind::Key;
+    l.name = name;
+    std::size_t vs = eq + 1, ve = s.size();
+    while (vs < ve && isBlank(s[vs])) ++vs;
+    while (ve > vs && isBlank(s[ve - 1])) --ve;
+    l.valueStart = vs;
+    l.valueEnd = ve;
+    return l;
+}
+
+std::optional<std::size_t> ProfileFile::findSection(std::string_view section) const {
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].kind == Kind::Section && equalsNoCase(m_lines[i].name, section)) return i;
+    return std::nullopt;
+}
+
+std::optional<std::string> ProfileFile::get(std::string_view section, std::string_view key) const {
+    const auto s = findSection(section);
+    if (!s) return std::nullopt;
+    for (std::size_t i = *s + 1; i < m_lines.size() && m_lines[i].kind != Kind::Section; ++i) {
+        const Line& l = m_lines[i];
+        if (l.kind != Kind::Key || !equalsNoCase(l.name, key)) continue;
+        std::string_view v = std::string_view(l.text).substr(l.valueStart, l.valueEnd - l.valueStart);
+        v = v.substr(0, v.find('\0'));
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+            v = v.substr(1, v.size() - 2);
+        return std::string(v);
+    }
+    return std::nullopt;
+}
+
+std::string ProfileFile::newLineEnd() const {
+    for (const Line& l : m_lines)
+        if (!l.eol.empty()) return l.eol;
+    return "\r\n";
+}
+
+void ProfileFile::set(std::string_view section, std::string_view key, std::string_view value) {
+    std::string v(value);
+    for (char& c : v)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    const std::string eol = newLineEnd();
+    const auto insertAt = [&](std::size_t at, std::string text) {
+        if (at > 0 && m_lines[at - 1].eol.empty()) m_lines[at - 1].eol = eol;
+        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), classify(std::move(text), eol));
+    };
+
+    const auto s = findSection(section);
+    if (!s) {
+        if (!m_lines.empty() && !trim(m_lines.back().text).empty()) insertAt(m_lines.size(), "");
+        insertAt(m_lines.size(), "[" + std::string(section) + "]");
+        insertAt(m_lines.size(), std::string(key) + "=" + v);
+        return;
+    }
+    std::size_t after = *s;   // the line after which a new key goes
+    for (std::size_t i = *s + 1; i < m_lines.size() && m_lines[i].kind != Kind::Section; ++i) {
+        Line& l = m_lines[i];
+        if (l.kind != Kind::Key) continue;
+        if (equalsNoCase(l.name, key)) {
+            l = classify(l.name + "=" + v, std::move(l.eol));
+            return;
+        }
+        after = i;
+    }
+    insertAt(after + 1, std::string(key) + "=" + v);
+}
+
+std::string ProfileFile::text() const {
+    std::string out = m_bom;
+    for (const Line& l : m_lines) {
+        out += l.text;
+        out += l.eol;
+    }
+    return out;
+}
+
+std::string ProfileFile::save(const std::string& path) const {
+    constexpr std::string_view what = "Les options n'ont pas pu être enregistrées dans";
+    if (path.empty()) return fileErrorText(what, path, ENOENT);
+
+    // Replace the file a link names, not the link: a managed configuration keeps its link.
+    std::string target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real == nullptr) return fileErrorText(what, path, errno);
+        target = real;
+        std::free(real);
+    }
+    const auto slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty()) return fileErrorText(what, path, EISDIR);
+
+    if (const int err = makeFolders(dir); err != 0) return fileErrorText(what, path, err);
+
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return fileErrorText(what, path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+
+    std::string tmpl = dir + "/." + base + ".XXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return fileErrorText(what, path, errno);
+    TempFile tmp(fd, tmpl);
+
+    const std::string bytes = text();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(tmp.fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fileErrorText(what, path, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (exists) {
+        // The new file takes the old one's permissions and, where we may, its owner.
+        (void)::fchown(tmp.fd(), st.st_uid, st.st_gid);
+        if (::fchmod(tmp.fd(), st.st_mode & 07777) != 0) return fileErrorText(what, path, errno);
+    }
+    if (::fsync(tmp.fd()) != 0) return fileErrorText(what, path, errno);
+    if (tmp.close() != 0) return fileErrorText(what, path, errno);
+    if (::rename(tmp.path().c_str(), target.c_str()) != 0) return fileErrorText(what, path, errno);
+    tmp.keep();
+
+    // The rename itself reaches the disk with the folder; a failure here loses nothing.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+}  // namespace settings

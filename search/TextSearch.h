@@ -1,0 +1,117 @@
+#pragma once
+// Text search through a range of logical sectors. The text the user types (UTF-8) is looked for
+// in the sector bytes read as MS-DOS characters (code page 850) and, separately, as Windows
+// characters (code page 1252), so that accented French text is found whichever system wrote it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interaction/MainState.h"
+
+namespace search {
+
+enum class CodePage : std::uint8_t { Cp850, Cp1252 };
+
+// The text in the code page's bytes, or nothing when a character of it does not exist there (or
+// the text is not valid UTF-8).
+[[nodiscard]] std::optional<std::string> encode(std::string_view utf8, CodePage cp);
+
+// For each byte, the byte of its lower-case letter in the same code page (itself for anything
+// that is not an upper-case letter with a lower-case partner there): A-Z, À-Þ, Œ, Š, Ž, Ÿ.
+[[nodiscard]] const std::array<std::uint8_t, 256>& caseFoldTable(CodePage cp);
+
+struct Match {
+    std::size_t offset = 0;   // in the bytes searched
+    CodePage codePage = CodePage::Cp850;
+};
+
+// The text compiled for both code pages. A match is always length() bytes long: both code
+// pages give one byte per character.
+class TextMatcher {
+public:
+    TextMatcher(std::string_view utf8Text, bool respecterCasse);
+
+    // False when the text is empty or cannot be written in either code page: nothing can match.
+    [[nodiscard]] bool searchable() const { return !m_needles.empty(); }
+    [[nodiscard]] bool encodable(CodePage cp) const;
+    [[nodiscard]] std::size_t length() const { return m_length; }
+
+    // The first match starting at or after from, whichever code page gives it.
+    [[nodiscard]] std::optional<Match> find(std::span<const std::uint8_t> bytes, std::size_t from = 0) const;
+
+private:
+    struct Needle {
+        CodePage codePage;
+        std::vector<std::uint8_t> bytes;     // folded when case does not count
+        const std::array<std::uint8_t, 256>* fold;
+        std::array<std::size_t, 256> shift;  // Boyer-Moore-Horspool, over folded bytes
+    };
+    [[nodiscard]] static std::optional<std::size_t> findOne(const Needle& n, std::span<const std::uint8_t> bytes,
+                                                            std::size_t from);
+
+    std::vector<Needle> m_needles;   // one per code page the text exists in; one if both agree
+    std::size_t m_length = 0;
+    std::array<bool, 2> m_encodable{};   // Cp850, Cp1252
+};
+
+inline constexpr std::size_t kTexteMax = 255;   // characters
+
+// The dialog's text cut to its 255 characters (UTF-8 characters, not bytes).
+[[nodiscard]] std::string cutText(std::string_view utf8);
+
+// Ids of the search dialog's fields.
+enum : std::uint16_t { id_Texte = 101, id_Casse = 102, id_Secteur1 = 103, id_Secteur2 = 104 };
+
+struct SearchFieldCheck {
+    std::uint16_t failedField = 0;        // 0, or the id of the first faulty field (101, 104, 103)
+    interaction::tDonneesRecherche donnees;   // on success: the record to store, range ordered
+};
+
+// The OK checks of the search dialog, in its order: the text must not be empty; the end, then
+// the start field, empty for the bounds of the file area (NbSecteurs - 1 and ZoneFichiers), must
+// otherwise be a whole decimal number from 0 to 65535 (blanks around it allowed). On success the
+// range is put in order and SecteurActuel set to its start.
+[[nodiscard]] SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std::string_view texte,
+                                                 bool respecterCasse, std::string_view secteur1,
+                                                 std::string_view secteur2);
+
+enum class SearchStatus : std::uint8_t {
+    Found,
+    NotFound,      // the range ended without a match
+    Cancelled,     // the progress callback asked to stop
+    Unsearchable,  // empty text, or a text that exists in neither code page; nothing was read
+};
+
+struct SearchOutcome {
+    SearchStatus status = SearchStatus::NotFound;
+    std::uint16_t sector = 0;         // where the match starts
+    std::uint16_t offset = 0;         // its first byte in that sector
+    std::uint16_t length = 0;         // its bytes in that sector
+    std::uint16_t continuation = 0;   // its bytes in the sectors after it
+    CodePage codePage = CodePage::Cp850;
+    std::uint32_t unreadable = 0;     // sectors passed over because they could not be read
+};
+
+// Called before each sector is read with the sectors done so far and the number to scan; returns
+// false to stop. The first call comes before any read (done = 0).
+using ProgressFn = std::function<bool(std::uint32_t done, std::uint32_t total)>;
+
+// Scans the sectors from DonneesRecherche.SecteurActuel to Secteur2, never past the disk's last
+// sector (NbSecteurs - 1), each read with the retry count; an unreadable sector is passed over
+// and no match runs across it. A match may run from one sector into the next ones of the range.
+// - Found: the sector where the match starts becomes the current one (SecteurLogique, the
+//   physical position and ContenuSecteur with its bytes as read), and SecteurActuel is the sector
+//   after it, so that the next call goes on with the next sector.
+// - NotFound: SecteurActuel is the sector after the last one scanned; the current sector and its
+//   bytes are those from before the call. Cancelled: the same, SecteurActuel being the first
+//   sector not scanned. Unsearchable: nothing changes.
+[[nodiscard]] SearchOutcome RECHERCHE(interaction::tFenetrePrincipale& f, const ProgressFn& progress = {});
+
+}  // namespace search

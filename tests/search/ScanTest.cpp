@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "disk/ImageDisk.h"
+#include "disk/SectorReader.h"
+#include "interaction/MainState.h"
+#include "search/TextSearch.h"
+
+namespace fs = std::filesystem;
+using interaction::tFenetrePrincipale;
+using search::SearchStatus;
+
+namespace {
+
+// Sectors from memory, laid out by the format's geometry; some of them fail to read. A failing
+// sector still delivers its bytes, as a drive that returns data with a CRC error does, so a
+// search that trusted them would find what they hold.
+class MemoryDisk final : public disk::DiskService {
+public:
+    explicit MemoryDisk(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+
+    std::set<std::uint32_t> bad;
+    std::vector<std::uint32_t> reads;   // logical sector of every attempt
+
+    std::uint8_t read(std::uint8_t, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                      const disk::Geometry& g, std::span<std::uint8_t> out) override {
+        const std::uint64_t offset = g.offset(head, track, sector);
+        reads.push_back(static_cast<std::uint32_t>(offset / g.bytesPerSector));
+        if (offset + out.size() > m_bytes.size()) return disk::kStatusSectorNotFound;
+        std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+        return bad.count(reads.back()) ? disk::kStatusCrcError : disk::kStatusOk;
+    }
+    void reset(std::uint8_t) override {}
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+constexpr std::uint16_t kFirstDataSector = 33;   // cluster 2 of a 1.44 MB floppy
+
+// Where the test file puts its texts, as offsets in the file (sector 33 onward on the disk).
+struct Placed { std::size_t at; std::string bytes; };
+const Placed kTexts[] = {
+    {100, "Bonjour \x82t\x82"},   // "été" written by MS-DOS, sector 33
+    {512 + 200, "\xC9T\xC9"},     // "ÉTÉ" written by Windows, sector 34
+    {3 * 512 - 4, "FRONTIERE"},   // across sectors 35 and 36
+    {5 * 512 + 10, "CACHE"},      // sector 38
+    {6 * 512 + 10, "CACHE"},      // sector 39
+    {8 * 512 - 3, "DEB"},         // end of sector 40; sector 41 between holds dots
+    {9 * 512, "UT"},              // start of sector 42
+};
+
+// A real FAT12 floppy image made by mkfs.fat and mtools, holding one file with the texts above.
+class ScanImage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string tmpl = (fs::temp_directory_path() / "dravine-search-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        s_dir = tmpl;
+        std::string file(10 * 512, '.');
+        for (const Placed& p : kTexts) file.replace(p.at, p.bytes.size(), p.bytes);
+        std::ofstream((s_dir / "DONNEES.BIN").string(), std::ios::binary) << file;
+        s_image = (s_dir / "floppy.img").string();
+        const std::string cmd = "cd '" + s_dir.string() +
+                                "' && mkfs.fat -C -F 12 -f 2 -r 224 -s 1 -S 512 -h 0 --invariant floppy.img 1440 "
+                                ">/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i floppy.img DONNEES.BIN ::DONNEES.BIN";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::ifstream in(s_image, std::ios::binary);
+        s_bytes.assign(std::istreambuf_iterator<char>(in), {});
+        ASSERT_EQ(s_bytes.size(), 1440u * 1024u);
+        ASSERT_EQ(std::string(s_bytes.begin() + kFirstDataSector * 512 + 100, s_bytes.begin() + kFirstDataSector * 512 + 108),
+                  "Bonjour ");
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(s_dir, ec);
+    }
+
+    // A 1.44 MB disk on show at its boot sector, with a search over the file area set.
+    static tFenetrePrincipale state(disk::DiskService& d, const std::string& text, bool casse) {
+        tFenetrePrincipale f;
+        f.Disque = &d;
+        f.Lecteur = 0;
+        f.NumeroFormat = 10;
+        f.NbEssais = 2;
+        f.NbSecteurs = disk::nbSecteurs(f.F());
+        f.ZoneFichiers = disk::zoneFichiers(f.F());
+        EXPECT_EQ(f.ZoneFichiers, kFirstDataSector);
+        EXPECT_EQ(disk::lireSecteurLogique(f, 0), disk::kStatusOk);
+        f.DonneesRecherche = {text, casse, f.ZoneFichiers, static_cast<std::uint16_t>(f.NbSecteurs - 1), f.ZoneFichiers};
+        return f;
+    }
+    static std::vector<std::uint8_t> sector(std::uint16_t n) {
+        const auto from = s_bytes.begin() + n * 512;
+        return {from, from + 512};
+    }
+    static std::vector<std::uint8_t> shown(const tFenetrePrincipale& f) {
+        return {f.ContenuSecteur.begin(), f.ContenuSecteur.begin() + 512};
+    }
+    static void expectBootSectorShown(const tFenetrePrincipale& f) {
+        EXPECT_EQ(f.SecteurLogique, 0);
+        EXPECT_EQ(f.Face, 0);
+        EXPECT_EQ(f.Piste, 0);
+        EXPECT_EQ(f.Secteur, 1);
+        EXPECT_EQ(shown(f), sector(0));
+    }
+
+    static inline fs::path s_dir;
+    static inline std::string s_image;
+    static inline std::vector<std::uint8_t> s_bytes;
+};
+
+}  // namespace
+
+TEST_F(ScanImage, EachCallFindsTheNextMatchThenNotFound) {
+    auto opened = disk::ImageDisk::open(s_image);
+    ASSERT_TRUE(opened) << opened.error;
+    tFenetrePrincipale f = state(*opened.disk, "ÉTÉ", false);
+
+    auto r = search::RECHERCHE(f);
+    ASSERT_EQ(r.status, SearchStatus::Found);
+    EXPECT_EQ(r.sector, 33);
+    EXPECT_EQ(r.offset, 108);
+    EXPECT_EQ(r.length, 3);
+    EXPECT_EQ(r.continuation, 0);
+    EXPECT_EQ(r.codePage, search::CodePage::Cp850);
+    // The matched sector is the one on show, with its bytes and its physical position.
+    EXPECT_EQ(f.SecteurLogique, 33);
+    EXPECT_EQ(f.Face, 1);
+    EXPECT_EQ(f.Piste, 0);
+    EXPECT_EQ(f.Secteur, 16);
+    EXPECT_EQ(shown(f), sector(33));
+    EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 34);
+
+    r = search::RECHERCHE(f);   // F3
+    ASSERT_EQ(r.status, SearchStatus::Found);
+    EXPECT_EQ(r.sector, 34);
+    EXPECT_EQ(r.offset, 200);
+    EXPECT_EQ(r.codePage, search::CodePage::Cp1252);
+    EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 35);
+
+    r = search::RECHERCHE(f);   // F3 again: nothing further, sector 34 stays on show
+    EXPECT_EQ(r.status, SearchStatus::NotFound);
+    EXPECT_EQ(f.SecteurLogique, 34);
+    EXPECT_EQ(shown(f), sector(34));
+    EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 2880);
+    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+
+    // Case respected: the capitals are not in the file.
+    f = state(*opened.disk, "ÉTÉ", true);
+    EXPECT_EQ(search::RECHERCHE(f).sector, 34);
+    f = state(*opened.disk, "été", true);
+    EXPECT_EQ(search::RECHERCHE(f).sector, 33);
+}
+
+TEST_F(ScanImage, AMatchRunsIntoTheNextSector) {
+    auto opened = disk::ImageDisk::open(s_image);
+    ASSERT_TRUE(opened) << opened.error;
+    tFenetrePrincipale f = state(*opened.disk, "frontière", false);
+    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);   // "è" is not "E"
+
+    f = state(*opened.disk, "frontiere", false);
+    const auto r = search::RECHERCHE(f);
+    ASSERT_EQ(r.status, SearchStatus::Found);
+    EXPECT_EQ(r.sector, 35);
+    EXPECT_EQ(r.offset, 508);
+    EXPECT_EQ(r.length, 4);
+    EXPECT_EQ(r.continuation, 5);
+    EXPECT_EQ(f.SecteurLogique, 35);
+    EXPECT_EQ(shown(f), sector(35));
+    EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 36);
+
+    // A range that starts inside the match does not look back before its start.
+    f = state(*opened.disk, "frontiere", false);
+    f.DonneesRecherche.SecteurActuel = 36;
+    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+}
+
+TEST_F(ScanImage, UnreadableSectorsArePassedOver) {
+    MemoryDisk d(s_bytes);
+    d.bad = {38};
+    tFenetrePrincipale f = state(d, "cache", false);
+    d.reads.clear();
+    auto r = search::RECHERCHE(f);
+    ASSERT_EQ(r.status, SearchStatus::Found);
+    EXPECT_EQ(r.sector, 39);   // not 38, whose bytes are not trusted
+    EXPECT_EQ(r.unreadable, 1u);
+    EXPECT_EQ(std::count(d.reads.begin(), d.reads.end(), 38u), 2);   // NbEssais attempts
+    EXPECT_EQ(shown(f), sector(39));
+
+    // No match runs across a sector that could not be read.
+    d.bad = {36};
+    f = state(d, "FRONTIERE", true);
+    r = search::RECHERCHE(f);
+    EXPECT_EQ(r.status, SearchStatus::NotFound);
+    EXPECT_EQ(r.unreadable, 1u);
+    expectBootSectorShown(f);
+
+    // Nor do the sectors on either side of one join up.
+    d.bad = {41};
+    f = state(d, "DEBUT", true);
+    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+}
+
+TEST_F(ScanImage, TheRangeEndsAtTheDisksLastSector) {
+    MemoryDisk d(s_bytes);
+    tFenetrePrincipale f = state(d, "introuvable", true);
+    f.DonneesRecherche.Secteur2 = 65535;
+    d.reads.clear();
+    const auto r = search::RECHERCHE(f);
+    EXPECT_EQ(r.status, SearchStatus::NotFound);
+    EXPECT_EQ(r.unreadable, 0u);
+    EXPECT_EQ(d.reads.size(), 2880u - 33u);
+    EXPECT_EQ(*std::max_element(d.reads.begin(), d.reads.end()), 2879u);
+    EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 2880);
+    expectBootSectorShown(f);
+
+    // Start equal to end: one sector is read. A range wholly past the disk reads nothing.
+    f.DonneesRecherche.Secteur1 = f.DonneesRecherche.Secteur2 = f.DonneesRecherche.SecteurActuel = 50;
+    d.reads.clear();
+    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+    EXPECT_EQ(d.reads, std::vector<std::uint32_t>{50});
+    EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 51);
+
+    f.DonneesRecherche.Secteur1 = f.DonneesRecherche.SecteurActuel = 65000;
+    f.DonneesRecherche.Secteur2 = 65535;
+    d.reads.clear();
+    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+    EXPECT_TRUE(d.reads.empty());
+    EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 65000);
+}
+
+TEST_F(ScanImage, TheProgressCallbackCanStopTheScan) {
+    MemoryDisk d(s_bytes);
+    tFenetrePrincipale f = state(d, "introuvable", true);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
+    d.reads.clear();
+    const auto r = search::RECHERCHE(f, [&](std::uint32_t done, std::uint32_t total) {
+        calls.emplace_back(done, total);
+        return done < 3;
+    });
+    EXPECT_EQ(r.status, SearchStatus::Cancelled);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls.front(), std::make_pair(0u, 2880u - 33u));
+    EXPECT_EQ(d.reads.size(), 3u);
+    EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 36);   // the first sector not scanned
+    expectBootSectorShown(f);
+}
+
+TEST_F(ScanImage, ATextThatCannotBeWrittenReadsNothing) {
+    MemoryDisk d(s_bytes);
+    tFenetrePrincipale f = state(d, "日本", false);
+    d.reads.clear();
+    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::Unsearchable);
+    EXPECT_TRUE(d.reads.empty());
+    EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 33);
+}
+
+// A custom format of 128-byte sectors: a 255-character text covers three of them.
+TEST(Scan, ATextLongerThanASectorIsFoundAcrossSectors) {
+    std::string text;
+    for (int i = 0; text.size() < 255; ++i) text += static_cast<char>('A' + i % 26);
+    std::vector<std::uint8_t> bytes(320 * 128, '.');
+    std::copy(text.begin(), text.end(), bytes.begin() + 10 * 128 + 100);
+    std::copy(text.begin(), text.begin() + 200, bytes.begin() + 2 * 128 + 5);   // a beginning, cut short
+    MemoryDisk d(bytes);
+
+    tFenetrePrincipale f;
+    f.Disque = &d;
+    f.NumeroFormat = disk::kLigneSpeciale;
+    auto& row = f.Formats[disk::kLigneSpeciale];
+    row[disk::id_NbFaces] = 1;
+    row[disk::id_NbPistesFace] = 40;
+    row[disk::id_NbSecteursPiste] = 8;
+    row[disk::id_NbOctetsSecteur] = 128;
+    f.NbSecteurs = disk::nbSecteurs(row);
+    ASSERT_EQ(f.NbSecteurs, 320);
+    f.DonneesRecherche = {text, false, 0, 319, 0};
+
+    auto r = search::RECHERCHE(f);
+    ASSERT_EQ(r.status, SearchStatus::Found);
+    EXPECT_EQ(r.sector, 10);
+    EXPECT_EQ(r.offset, 100);
+    EXPECT_EQ(r.length, 28);
+    EXPECT_EQ(r.continuation, 227);
+    EXPECT_TRUE(std::equal(f.ContenuSecteur.begin(), f.ContenuSecteur.begin() + 128, bytes.begin() + 10 * 128));
+
+    // The middle sector unreadable: the text is not whole anywhere.
+    d.bad = {11};
+    f.DonneesRecherche.SecteurActuel = 0;
+    r = search::RECHERCHE(f);
+    EXPECT_EQ(r.status, SearchStatus::NotFound);
+    EXPECT_EQ(r.unreadable, 1u);
+}
+
+TEST(SearchDialog, FieldChecks) {
+    tFenetrePrincipale f;
+    f.NbSecteurs = 2880;
+    f.ZoneFichiers = 33;
+    f.DonneesRecherche.Texte = "ancien";
+    struct Case {
+        const char* name;
+        std::string texte, s1, s2;
+        std::uint16_t failed;
+        std::uint16_t secteur1 = 0, secteur2 = 0;
+    };
+    const Case cases[] = {
+        {"both bounds empty: the file area", "FAT", "", "", 0, 33, 2879},
+        {"bounds put in order", "FAT", "100", "50", 0, 50, 100},
+        {"start equal to end", "FAT", "7", "7", 0, 7, 7},
+        {"blanks around a number", "FAT", " 40 ", "\t41", 0, 40, 41},
+        {"past the disk is allowed", "FAT", "0", "65535", 0, 0, 65535},
+        {"only the start given", "FAT", "2000", "", 0, 2000, 2879},
+        {"empty text", "", "1", "2", search::id_Texte},
+        {"end not a number", "FAT", "1", "2a", search::id_Secteur2},
+        {"end past 65535", "FAT", "1", "65536", search::id_Secteur2},
+        {"start negative", "FAT", "-1", "2", search::id_Secteur1},
+        {"start has a sign", "FAT", "+1", "2", search::id_Secteur1},
+        {"end checked before start", "FAT", "x", "y", search::id_Secteur2},
+        {"text checked first", "", "x", "y", search::id_Texte},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = search::checkSearchFields(f, c.texte, true, c.s1, c.s2);
+        EXPECT_EQ(r.failedField, c.failed);
+        if (c.failed != 0) continue;
+        EXPECT_EQ(r.donnees.Texte, c.texte);
+        EXPECT_TRUE(r.donnees.RespecterCasse);
+        EXPECT_EQ(r.donnees.Secteur1, c.secteur1);
+        EXPECT_EQ(r.donnees.Secteur2, c.secteur2);
+        EXPECT_EQ(r.donnees.SecteurActuel, c.secteur1);
+    }
+    std::string longText;
+    for (int i = 0; i < 300; ++i) longText += "é";
+    const auto r = search::checkSearchFields(f, longText, false, "", "");
+    EXPECT_EQ(r.donnees.Texte.size(), 255u * 2u);   // 255 characters of two bytes each
+}

@@ -1,0 +1,381 @@
+#include "settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "interaction/MainState.h"
+#include "settings/ProfileFile.h"
+
+namespace fs = std::filesystem;
+using interaction::tFenetrePrincipale;
+using namespace std::string_literals;
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+public:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "dravine-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        m_dir = tmpl;
+        m_path = (m_dir / "DRAVINE.INI").string();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (const auto& e : fs::recursive_directory_iterator(m_dir, ec))
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(m_dir, ec);
+    }
+
+    void write(const std::string& bytes, const std::string& path = {}) const {
+        std::ofstream(path.empty() ? m_path : path, std::ios::binary) << bytes;
+    }
+    [[nodiscard]] std::string read(const std::string& path = {}) const {
+        std::ifstream in(path.empty() ? m_path : path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    [[nodiscard]] std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()));
+    }
+    [[nodiscard]] tFenetrePrincipale loaded(const std::string& path = {}) const {
+        tFenetrePrincipale f;
+        settings::CHARGEMENT_OPTIONS(f, path.empty() ? m_path : path);
+        return f;
+    }
+
+    fs::path m_dir;
+    std::string m_path;
+};
+
+// Every option at a value that is not its default, coordinates negative too.
+tFenetrePrincipale allChanged() {
+    tFenetrePrincipale f;
+    f.NbEssais = 7;
+    f.EnregistrerDisposition = true;
+    f.EnregistrerOptions = true;
+    f.CoordFenetrePrincipale = {-8, -4, 1200, 700};
+    f.CoordFenetreContenu = {10, 20, 630, 480};
+    f.CoordDlgRecuperation = {-1920, 5, -100, 900};
+    auto& o = f.OptionsContenu;
+    o.ModeAffichage = 103;
+    o.CouleurFond = 0x00123456;
+    o.CouleurTexte = 0xFF00FF00;   // high bit set: written as a negative number
+    o.Fonte.lfHeight = -13;
+    o.Fonte.lfWidth = 7;
+    o.Fonte.lfEscapement = 900;
+    o.Fonte.lfOrientation = -900;
+    o.Fonte.lfWeight = 700;
+    o.Fonte.lfItalic = 1;
+    o.Fonte.lfUnderline = 1;
+    o.Fonte.lfStrikeOut = 1;
+    o.Fonte.lfCharSet = 255;
+    o.Fonte.lfOutPrecision = 3;
+    o.Fonte.lfClipPrecision = 2;
+    o.Fonte.lfQuality = 1;
+    o.Fonte.lfPitchAndFamily = 49;
+    o.Fonte.lfFaceName.fill(0);
+    std::string("DejaVu Sans Mono é").copy(o.Fonte.lfFaceName.data(), 31);
+    o.TailleFonte = 24;
+    for (int i = 102; i <= 123; ++i) f.OptionsDlgRecup[i] = 0x010101u * static_cast<unsigned>(i);
+    return f;
+}
+
+void expectAllOptions(const tFenetrePrincipale& got, const tFenetrePrincipale& want) {
+    EXPECT_EQ(got.NbEssais, want.NbEssais);
+    EXPECT_EQ(got.EnregistrerDisposition, want.EnregistrerDisposition);
+    EXPECT_EQ(got.EnregistrerOptions, want.EnregistrerOptions);
+    EXPECT_EQ(got.CoordFenetrePrincipale, want.CoordFenetrePrincipale);
+    EXPECT_EQ(got.CoordFenetreContenu, want.CoordFenetreContenu);
+    EXPECT_EQ(got.CoordDlgRecuperation, want.CoordDlgRecuperation);
+    EXPECT_EQ(got.OptionsContenu, want.OptionsContenu);
+    for (int i = 102; i <= 111; ++i) EXPECT_EQ(got.OptionsDlgRecup[i], want.OptionsDlgRecup[i]) << i;
+    EXPECT_EQ(got.OptionsDlgRecup[122], want.OptionsDlgRecup[122]);
+    EXPECT_EQ(got.OptionsDlgRecup[123], want.OptionsDlgRecup[123]);
+}
+
+// What a program that never saw a settings file has, with the default window metrics.
+void expectDefaults(const tFenetrePrincipale& f) {
+    EXPECT_EQ(f.NbEssais, 3);
+    EXPECT_FALSE(f.EnregistrerDisposition);
+    EXPECT_FALSE(f.EnregistrerOptions);
+    EXPECT_EQ(f.CoordFenetrePrincipale, (settings::TRect{0, 0, 470 + 2 * 4, 96 + 20 + 18 + 2 * 4}));
+    EXPECT_EQ(f.CoordFenetreContenu, (settings::TRect{0, 142, 0, 0}));   // top: the main window's height
+    EXPECT_EQ(f.CoordDlgRecuperation, settings::TRect{});
+    EXPECT_EQ(f.OptionsContenu, settings::tOptionsContenu{});
+    EXPECT_EQ(std::string(f.OptionsContenu.Fonte.lfFaceName.data()), "System");
+    EXPECT_EQ(f.OptionsDlgRecup, settings::couleursInitiales());
+    EXPECT_EQ(f.OptionsDlgRecup[107], settings::Violet);
+}
+
+}  // namespace
+
+TEST_F(SettingsFile, NoFileGivesTheDefaults) {
+    expectDefaults(loaded());
+    EXPECT_FALSE(fs::exists(m_path));   // reading creates nothing
+}
+
+TEST_F(SettingsFile, EveryKeyRoundTrips) {
+    const tFenetrePrincipale f = allChanged();
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
+    expectAllOptions(loaded(), f);
+    const std::string text = read();
+    EXPECT_NE(text.find("[Contenu de secteur]\r\n"), std::string::npos);
+    EXPECT_NE(text.find("CouleurTexte=-16711936\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Principale.Left=-8\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Principale.Right=1200\r\n"), std::string::npos);
+    EXPECT_EQ(entries(), 1u);   // no temporary file left beside it
+
+    // Saved again unchanged: the same bytes, nothing added twice.
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
+    EXPECT_EQ(read(), text);
+}
+
+TEST_F(SettingsFile, WithoutTheLayoutFlagAnOlderLayoutStays) {
+    tFenetrePrincipale f = allChanged();
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
+    f.EnregistrerDisposition = false;
+    f.CoordFenetrePrincipale = {1, 2, 3, 4};
+    f.NbEssais = 2;
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
+    const tFenetrePrincipale back = loaded();
+    EXPECT_EQ(back.NbEssais, 2);
+    EXPECT_FALSE(back.EnregistrerDisposition);
+    EXPECT_EQ(back.CoordFenetrePrincipale, allChanged().CoordFenetrePrincipale);
+
+    // With no file at all, the section is not written.
+    fs::remove(m_path);
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
+    EXPECT_EQ(read().find("[Disposition]"), std::string::npos);
+}
+
+TEST_F(SettingsFile, AWindowsStyleFileIsReadAndKept) {
+    const std::string original =
+        "[Windows]\r\n"
+        "load=\r\n"
+        "\r\n"
+        "; Dravine\r\n"
+        "[options]\r\n"
+        "  ESSAIS = 5 \r\n"
+        "Essais=9\r\n"
+        "auto=1\r\n"
+        "[Disposition]\r\n"
+        "Principale.Left=100\r\n"
+        "Principale.Top = -20\r\n"
+        "[contenu de secteur]\r\n"
+        "Mode=103\r\n"
+        "CouleurTexte=bleu\r\n"
+        "CouleurFond=255\r\n"
+        "Fonte=Courier New\r\n"
+        "Taille=12\r\n"
+        "[Secteurs]\r\n"
+        "Libre = 255 \r\n"
+        "[Mon outil]\r\n"
+        "Cache=1\r\n";
+    write(original);
+    tFenetrePrincipale f = loaded();
+    EXPECT_EQ(f.NbEssais, 5);
+    EXPECT_TRUE(f.EnregistrerOptions);
+    EXPECT_FALSE(f.EnregistrerDisposition);
+    // No "Principale.Right": the width is the default right edge less x.
+    EXPECT_EQ(f.CoordFenetrePrincipale, (settings::TRect{100, -20, 478, 142}));
+    EXPECT_EQ(f.CoordFenetreContenu.top, 162);
+    EXPECT_EQ(f.OptionsContenu.ModeAffichage, 103);
+    EXPECT_EQ(f.OptionsContenu.CouleurTexte, settings::Blanc);   // not a number: its default
+    EXPECT_EQ(f.OptionsContenu.CouleurFond, 255u);               // its own key still counts
+    EXPECT_STREQ(f.OptionsContenu.Fonte.lfFaceName.data(), "Courier New");
+    EXPECT_EQ(f.OptionsContenu.TailleFonte, 12);
+    EXPECT_EQ(f.OptionsDlgRecup[110], 255u);
+    EXPECT_EQ(f.OptionsDlgRecup[107], settings::Violet);         // "Cache" of another section
+
+    f.NbEssais = 4;
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
+    const std::string text = read();
+    EXPECT_TRUE(text.starts_with("[Windows]\r\nload=\r\n\r\n; Dravine\r\n[options]\r\nESSAIS=4\r\nEssais=9\r\n"));
+    EXPECT_NE(text.find("[Mon outil]\r\nCache=1\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Principale.Top = -20\r\n"), std::string::npos);   // layout not saved: as it was
+    for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
+        EXPECT_EQ(text[i - 1], '\r') << "bare LF at " << i;
+    expectAllOptions(loaded(), f);
+}
+
+TEST_F(SettingsFile, DamagedFilesGiveDefaultsForWhatCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::function<void(SettingsFile&)> make;
+        std::function<void(const tFenetrePrincipale&)> check;
+        bool needsNonRoot = false;
+    };
+    const auto plain = [](std::string bytes) { return [bytes](SettingsFile& t) { t.write(bytes); }; };
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 131 + 7) & 0xFF);
+    const std::string huge = "[Options]\nEssais=" + std::string(200000, '9') + "\nAuto=1\n" +
+                             "[Contenu de secteur]\nFonte=" + std::string(70000, 'x') + "\nMode=102\n";
+    const Case cases[] = {
+        {"binary", plain(binary), expectDefaults},
+        {"NUL bytes", plain("[Options]\0\nEssais=6\0 9\nAuto\0=1\n[Contenu de secteur]\nFonte=Ar\0ial\n"s),
+         [](const tFenetrePrincipale& f) {
+             EXPECT_EQ(f.NbEssais, 6);   // a value ends at a NUL byte, as a C string does
+             EXPECT_FALSE(f.EnregistrerOptions);   // "Auto\0" is another key
+             EXPECT_STREQ(f.OptionsContenu.Fonte.lfFaceName.data(), "Ar");
+         }},
+        {"huge lines", plain(huge),
+         [](const tFenetrePrincipale& f) {
+             EXPECT_EQ(f.NbEssais, 3);   // a line past 64 KiB is not read
+             EXPECT_TRUE(f.EnregistrerOptions);
+             EXPECT_STREQ(f.OptionsContenu.Fonte.lfFaceName.data(), "System");
+             EXPECT_EQ(f.OptionsContenu.ModeAffichage, 102);
+         }},
+        {"over 1 MiB", plain("[Options]\nEssais=5\n" + std::string(settings::ProfileFile::kMaxFileSize, ';')),
+         expectDefaults},
+        {"numbers out of range",
+         plain("[Options]\nEssais=259\nDisposition=256\nAuto=-1\n[Disposition]\nPrincipale.Left=70000\n"
+               "Principale.Top=12abc\nPrincipale.Right=abc\nContenu.Left=+15\nContenu.Top=99999999999\n"
+               "[Contenu de secteur]\nMode=-1\nCouleurFond=99999999999\nCouleurTexte=-2147483648\nPitch=-1\n"
+               "Gras=65936\nTaille=0\nFonte=" + std::string(40, 'F') + "\n[Secteurs]\nAmorcage=2147483648\n"
+               "Reserve= 12\nFAT=-0\nRacine=1 2\n"),
+         [](const tFenetrePrincipale& f) {
+             EXPECT_EQ(f.NbEssais, 3);                      // outside 1..10: the default
+             EXPECT_FALSE(f.EnregistrerDisposition);        // low 8 bits of 256 are 0
+             EXPECT_TRUE(f.EnregistrerOptions);
+             EXPECT_EQ(f.CoordFenetrePrincipale.left, 4464);   // 70000 in 16 bits
+             EXPECT_EQ(f.CoordFenetrePrincipale.top, 12);      // the leading digits
+             EXPECT_EQ(f.CoordFenetrePrincipale.right, 478);   // no digit: the default
+             EXPECT_EQ(f.CoordFenetreContenu.left, 15);
+             EXPECT_EQ(f.CoordFenetreContenu.top, static_cast<std::int16_t>(99999999999LL % 4294967296LL & 0xFFFF));
+             EXPECT_EQ(f.OptionsContenu.ModeAffichage, -1);
+             EXPECT_EQ(f.OptionsContenu.CouleurFond, settings::Noir);
+             EXPECT_EQ(f.OptionsContenu.CouleurTexte, 0x80000000u);
+             EXPECT_EQ(f.OptionsContenu.Fonte.lfPitchAndFamily, 255);
+             EXPECT_EQ(f.OptionsContenu.Fonte.lfWeight, 400);   // 65936 in 16 bits
+             EXPECT_EQ(f.OptionsContenu.TailleFonte, 10);
+             EXPECT_EQ(std::string(f.OptionsContenu.Fonte.lfFaceName.data()), std::string(31, 'F'));
+             EXPECT_EQ(f.OptionsDlgRecup[102], settings::Bleu);   // past 32 bits: the default
+             EXPECT_EQ(f.OptionsDlgRecup[103], 12u);              // blanks are trimmed
+             EXPECT_EQ(f.OptionsDlgRecup[104], 0u);
+             EXPECT_EQ(f.OptionsDlgRecup[106], settings::Bleu);   // not a whole number
+         }},
+        {"missing", [](SettingsFile&) {}, expectDefaults},
+        {"unreadable",
+         [](SettingsFile& t) {
+             t.write("[Options]\nEssais=5\n");
+             ::chmod(t.m_path.c_str(), 0);
+         },
+         expectDefaults, true},
+        {"a directory", [](SettingsFile& t) { fs::create_directory(t.m_path); }, expectDefaults},
+        {"a FIFO", [](SettingsFile& t) { ASSERT_EQ(::mkfifo(t.m_path.c_str(), 0600), 0); }, expectDefaults},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0) continue;   // root reads whatever the mode says
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+        c.make(*this);
+        c.check(loaded());
+    }
+}
+
+TEST_F(SettingsFile, AFailedSaveIsReportedAndLeavesTheOldFile) {
+    const tFenetrePrincipale f = allChanged();
+    const std::string old = "[Options]\r\nEssais=5\r\n; à garder\r\n";
+
+    // A folder that is a regular file.
+    write(old);
+    std::string error = settings::SAUVEGARDE_OPTIONS(f, m_path + "/DRAVINE.INI");
+    EXPECT_NE(error.find("n'ont pas pu être enregistrées"), std::string::npos) << error;
+    EXPECT_NE(error.find("n'est pas un dossier"), std::string::npos) << error;
+    EXPECT_EQ(read(), old);
+
+    // A directory where the file should be.
+    const std::string dirPath = (m_dir / "dossier.ini").string();
+    fs::create_directory(dirPath);
+    EXPECT_NE(settings::SAUVEGARDE_OPTIONS(f, dirPath), "");
+    EXPECT_TRUE(fs::is_directory(dirPath));
+
+    // The disk fills up while the new file is written (a file size limit stands for it, and
+    // works for root too).
+    write(old);
+    const std::size_t before = entries();
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    error = settings::SAUVEGARDE_OPTIONS(f, m_path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(error.find("le fichier serait trop grand"), std::string::npos) << error;
+    EXPECT_EQ(read(), old);
+    EXPECT_EQ(entries(), before);   // the temporary file is gone
+
+    // A folder we may not write into.
+    if (::geteuid() != 0) {
+        ::chmod(m_dir.c_str(), 0500);
+        error = settings::SAUVEGARDE_OPTIONS(f, m_path);
+        ::chmod(m_dir.c_str(), 0700);
+        EXPECT_NE(error.find("accès refusé"), std::string::npos) << error;
+        EXPECT_EQ(read(), old);
+    }
+}
+
+TEST_F(SettingsFile, AFileThatCannotBeReadIsNotReplaced) {
+    write("[Options]\nEssais=5\n" + std::string(settings::ProfileFile::kMaxFileSize, ';'));
+    const std::string old = read();
+    const std::string error = settings::SAUVEGARDE_OPTIONS(allChanged(), m_path);
+    EXPECT_NE(error.find("trop grand"), std::string::npos) << error;
+    EXPECT_EQ(read(), old);
+}
+
+TEST_F(SettingsFile, SaveCreatesTheFolderAndFollowsALink) {
+    const std::string nested = (m_dir / "config" / "dravine" / "DRAVINE.INI").string();
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(allChanged(), nested), "");
+    EXPECT_EQ(loaded(nested).NbEssais, 7);
+
+    const std::string link = (m_dir / "lien.ini").string();
+    fs::create_symlink(nested, link);
+    tFenetrePrincipale f = allChanged();
+    f.NbEssais = 9;
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, link), "");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(loaded(nested).NbEssais, 9);
+}
+
+TEST(SettingsPath, FollowsXdgConfigHome) {
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string keepXdg = oldXdg ? oldXdg : "", keepHome = oldHome ? oldHome : "";
+
+    ::setenv("HOME", "/home/marie", 1);
+    ::setenv("XDG_CONFIG_HOME", "/srv/conf/", 1);
+    EXPECT_EQ(settings::cheminParDefaut(), "/srv/conf/dravine/DRAVINE.INI");
+    ::setenv("XDG_CONFIG_HOME", "relatif", 1);   // not absolute: ignored, as the XDG rules say
+    EXPECT_EQ(settings::cheminParDefaut(), "/home/marie/.config/dravine/DRAVINE.INI");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(settings::cheminParDefaut(), "/home/marie/.config/dravine/DRAVINE.INI");
+
+    if (oldXdg) ::setenv("XDG_CONFIG_HOME", keepXdg.c_str(), 1);
+    if (oldHome) ::setenv("HOME", keepHome.c_str(), 1); else ::unsetenv("HOME");
+}
+
+TEST(SettingsNumbers, ReadLikeGetPrivateProfileInt) {
+    struct Case { const char* text; std::optional<std::int32_t> value; };
+    const Case cases[] = {
+        {"42", 42}, {" 42", 42}, {"-5", -5}, {"+7", 7}, {"12abc", 12}, {"3 4", 3},
+        {"", std::nullopt}, {"abc", std::nullopt}, {"-", std::nullopt}, {"0x10", 0},
+        {"4294967297", 1}, {"-2147483648", INT32_MIN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(settings::profileInt(c.text), c.value) << c.text;
+}
