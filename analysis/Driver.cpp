@@ -1,1 +1,180 @@
-// placeholder
+#include "analysis/Driver.h"
+
+#include <array>
+
+#include "analysis/FatAnalysis.h"
+#include "analysis/Tree.h"
+#include "analysis/UsageMap.h"
+#include "interaction/MainState.h"
+
+namespace analysis {
+namespace {
+
+using interaction::Buttons;
+using interaction::Icon;
+
+constexpr std::array<std::string_view, 5> kLibellesOperations{
+    "Comparaison des FATs 1 et 2",
+    "Analyse de la FAT 1",
+    "Analyse de la FAT 2",
+    "Création de l'arborescence des fichiers (FAT 1)",
+    "Création de l'arborescence des fichiers (FAT 2)",
+};
+constexpr std::array<std::string_view, 3> kLibellesResultats{"OK", "Erreur !", "Pas d'application"};
+
+constexpr std::string_view kA12 = "     Module de récupération (F6) avec la FAT 1 ou 2.";
+constexpr std::string_view kA1 = "     Module de récupération (F6) avec la FAT 1.";
+constexpr std::string_view kA2 = "     Module de récupération (F6) avec la FAT 2.";
+constexpr std::string_view kP = "     Parcourir la disquette manuellement.";
+constexpr std::string_view kE = "     Eventuellement, parcourir la disquette manuellement.";
+
+std::string conseil(std::uint16_t N, bool fat1, bool arbre1, bool fat2, bool arbre2) {
+    auto deux = [](std::string_view a, std::string_view b) { return std::string(a) + "\n\r" + std::string(b); };
+    if (N >= 2) {
+        if (fat1 && fat2) return std::string(kP);
+        if (fat1) return arbre2 ? deux(kA2, kE) : std::string(kA2);
+        if (arbre1) {
+            if (fat2) return deux(kA1, kE);
+            return arbre2 ? deux(kA12, kE) : std::string(kA2);
+        }
+        return std::string(kA12);
+    }
+    if (N == 1) return arbre1 ? deux(kA1, kE) : std::string(kA1);
+    return std::string(kP);
+}
+
+std::string_view etat(bool inexistante, bool endommagee) {
+    if (inexistante) return "inexistante.";
+    return endommagee ? "endommagée." : "correcte.";
+}
+
+// The progress dialog's calls, made only when there is someone to show them to.
+struct Progression {
+    interaction::Interaction* ui;
+    void operation(std::uint8_t n) const {
+        if (ui != nullptr) ui->progressOperation(n, libelleOperation(n));
+    }
+    void resultat(std::uint8_t n, std::int16_t r) const {
+        if (ui != nullptr) ui->progressResult(n, libelleResultat(r));
+    }
+};
+
+}  // namespace
+
+std::string_view libelleOperation(std::uint8_t operation) {
+    return operation < kLibellesOperations.size() ? kLibellesOperations[operation] : std::string_view{};
+}
+
+std::string_view libelleResultat(std::int16_t resultat) {
+    return resultat >= 0 && static_cast<std::size_t>(resultat) < kLibellesResultats.size()
+               ? kLibellesResultats[static_cast<std::size_t>(resultat)]
+               : std::string_view{};
+}
+
+std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f) {
+    const std::uint16_t N = f.F()[disk::id_NbFATs];
+    std::string t;
+    t += "FAT 1 : ";
+    t += etat(N == 0, f.ErreurFAT1);
+    t += "\n\r";
+    t += "     Arborescence de fichiers : ";
+    t += etat(N == 0, f.ErreurArborescence1);
+    t += "\n\r";
+    t += "FAT 2 : ";
+    t += etat(N < 2, f.ErreurFAT2);
+    t += "\n\r";
+    t += "     Arborescence de fichiers : ";
+    t += etat(N < 2, f.ErreurArborescence2);
+    t += "\n\r\n\r";
+    t += "Méthode de travail conseillée :";
+    t += "\n\r";
+    t += conseil(N, f.ErreurFAT1, f.ErreurArborescence1, f.ErreurFAT2, f.ErreurArborescence2);
+    return t;
+}
+
+void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
+    using namespace interaction;
+    DESALLOCATION_VARIABLES_DYNAMIQUES(f);
+    f.ErreurFAT1 = false;
+    f.ErreurFAT2 = false;
+    f.FATsIdentiques = false;
+
+    const std::string_view refus = disk::formatHorsLimites(f.F());
+    if (!refus.empty()) {
+        // Nothing can be indexed safely: no map, no tree, and a report that says so.
+        f.ErreurFAT1 = true;
+        f.ErreurFAT2 = true;
+        f.ErreurArborescence1 = true;
+        f.ErreurArborescence2 = true;
+        if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox("Erreur", refus, Icon::Exclamation, Buttons::Ok);
+        return;
+    }
+
+    const std::uint16_t N = f.F()[disk::id_NbFATs];
+    Interaction* ui = f.Dialogue;
+    const Progression dlg{ui};
+    if (ui != nullptr) ui->progressBegin();
+
+    // Comparison.
+    dlg.operation(ops_ComparaisonFATs);
+    std::int16_t resultat = ops_PasDApplication;
+    if (N >= 2) {
+        f.FATsIdentiques = FATS_IDENTIQUES(f);
+        resultat = f.FATsIdentiques ? ops_OK : ops_Erreur;
+    }
+    // A FAT the disk has makes its command available again after a disk that lacked it.
+    if (ui != nullptr) {
+        ui->enableCommand(cm_FAT2, N >= 2);
+        ui->enableCommand(cm_FAT1, N >= 1);
+    }
+    dlg.resultat(ops_ComparaisonFATs, resultat);
+
+    // FAT 1.
+    dlg.operation(ops_AnalyseFAT1);
+    std::int16_t resultatFAT1 = ops_PasDApplication;
+    if (N >= 1) resultatFAT1 = ANALYSE_FAT(f, 1) ? ops_OK : ops_Erreur;
+    dlg.resultat(ops_AnalyseFAT1, resultatFAT1);
+
+    // FAT 2.
+    dlg.operation(ops_AnalyseFAT2);
+    if (f.FATsIdentiques && resultatFAT1 == ops_OK) {
+        f.TabSecteurs2 = f.TabSecteurs1;
+        resultat = ops_PasDApplication;
+    } else if (N >= 2) {
+        resultat = ANALYSE_FAT(f, 2) ? ops_OK : ops_Erreur;
+    } else {
+        resultat = ops_PasDApplication;
+    }
+    dlg.resultat(ops_AnalyseFAT2, resultat);
+
+    // Tree of FAT 1.
+    dlg.operation(ops_ArborescenceFAT1);
+    std::int16_t resultatArbre1 = ops_PasDApplication;
+    if (N >= 1) {
+        resultatArbre1 = !f.TabSecteurs1 ? ops_Erreur : (ANALYSE_ARBORESCENCE(f, 1) == er_Aucune ? ops_OK : ops_Erreur);
+    }
+    f.ErreurArborescence1 = resultatArbre1 != ops_OK;
+    dlg.resultat(ops_ArborescenceFAT1, resultatArbre1);
+
+    // Tree of FAT 2.
+    dlg.operation(ops_ArborescenceFAT2);
+    if (f.FATsIdentiques && resultatArbre1 == ops_OK) {
+        f.pTeteArbreFAT2 = f.pTeteArbreFAT1;
+        resultat = ops_PasDApplication;
+        f.ErreurArborescence2 = false;
+    } else if (N >= 2) {
+        resultat = !f.TabSecteurs2 ? ops_Erreur : (ANALYSE_ARBORESCENCE(f, 2) == er_Aucune ? ops_OK : ops_Erreur);
+        f.ErreurArborescence2 = resultat != ops_OK;
+    } else {
+        resultat = ops_PasDApplication;
+        f.ErreurArborescence2 = true;
+    }
+    dlg.resultat(ops_ArborescenceFAT2, resultat);
+
+    if (ui != nullptr) {
+        ui->progressEnd();
+        (void)ui->messageBox(kTitreRapport, TEXTE_RAPPORT(f), Icon::Information, Buttons::Ok);
+    }
+}
+
+}  // namespace analysis

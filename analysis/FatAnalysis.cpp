@@ -1,1 +1,201 @@
-// placeholder
+#include "analysis/FatAnalysis.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "analysis/UsageMap.h"
+#include "interaction/MainState.h"
+
+namespace analysis {
+namespace {
+
+using interaction::Buttons;
+using interaction::Icon;
+
+constexpr std::string_view kTexteSecteurDefectueux =
+    "La FAT contient malheureusement au moins un secteur défectueux.\n\r"
+    "Le programme fera de son mieux pour exploiter la partie non défectueuse.";
+constexpr std::string_view kTexteMemoire =
+    "La mémoire est insuffisante pour charger et analyser la FAT.\n\r\n\r"
+    "Vous pouvez essayer de fermer d'autres applications pour libérer de la mémoire "
+    "puis presser la touche F3.";
+
+// One FAT sector that could not be read, by the offset of its first byte in the FAT image.
+struct tSecteurDefectueux {
+    std::uint32_t OctetDebut;
+};
+using tListeDefauts = std::vector<tSecteurDefectueux>;
+
+// An entry is decoded from the two bytes at iEntree. Both bounds of the unreadable sector count
+// (OctetDebut to OctetDebut + B inclusive), and so does the byte before it: an entry that starts
+// on the last byte of a good sector takes its second byte from the unreadable one, which was
+// never read, and would otherwise be decoded into a link that the disk does not hold.
+bool DANS_SECTEUR_FAT_DEFECTUEUX(const tListeDefauts& liste, std::uint32_t iEntree, std::uint32_t B) {
+    return std::any_of(liste.begin(), liste.end(), [&](const tSecteurDefectueux& d) {
+        return d.OctetDebut <= iEntree + 1 && iEntree <= d.OctetDebut + B;
+    });
+}
+
+void message(interaction::tFenetrePrincipale& f, std::string_view titre, std::string_view texte, Icon icone) {
+    if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox(titre, texte, icone, Buttons::Ok);
+}
+
+std::uint8_t classerEntree(std::uint32_t v, bool fat16) {
+    const std::uint32_t base = fat16 ? 0xFFF0u : 0xFF0u;
+    if (v == 0) return us_Libre;
+    if (v >= base && v <= base + 6) return us_Reserve;
+    if (v == base + 7) return us_Endommage;
+    if (v >= base + 8) return us_FinDeChaine;
+    return us_Alloue;
+}
+
+}  // namespace
+
+std::uint8_t COMPARE(const std::uint8_t* d1, const std::uint8_t* d2, std::uint16_t Taille) {
+    for (std::uint16_t i = 0; i < Taille; ++i) {
+        if (d1[i] > d2[i]) return 1;
+        if (d1[i] < d2[i]) return 2;
+    }
+    return 0;
+}
+
+bool FATS_IDENTIQUES(interaction::tFenetrePrincipale& f) {
+    const auto& row = f.F();
+    const std::uint16_t S = row[disk::id_NbSecteursFAT];
+    std::uint16_t curseur1 = disk::premierSecteurFAT1(row);
+    std::uint16_t curseur2 = disk::premierSecteurFAT2(row);
+    bool erreur1 = false;
+    bool erreur2 = false;
+    bool identiques = true;
+    interaction::tTab1024 copie{};
+    for (std::uint32_t i = 1; i <= S && identiques && !erreur1 && !erreur2; ++i) {
+        if (disk::lireSecteurLogique(f, curseur1) != disk::kStatusOk) {
+            erreur1 = true;
+            identiques = false;
+        } else {
+            // A read only overwrites the sector's B bytes: the rest of the buffer is the same in
+            // both copies, so comparing the whole buffer compares the two sectors.
+            copie = f.ContenuSecteur;
+            if (disk::lireSecteurLogique(f, curseur2) != disk::kStatusOk) {
+                erreur2 = true;
+                identiques = false;
+            } else {
+                identiques = COMPARE(f.ContenuSecteur.data(), copie.data(), disk::kTailleTampon) == 0;
+            }
+        }
+        curseur1 = disk::u16(curseur1 + 1ul);
+        curseur2 = disk::u16(curseur2 + 1ul);
+    }
+    f.ErreurFAT1 = erreur1;
+    f.ErreurFAT2 = erreur2;
+    return identiques;
+}
+
+bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
+    const bool copie1 = NumeroFAT == 1;
+    const std::string_view titre = copie1 ? "Analyse de la FAT 1" : "Analyse de la FAT 2";
+    auto& champ = copie1 ? f.TabSecteurs1 : f.TabSecteurs2;
+
+    const auto& row = f.F();
+    const std::uint32_t B = row[disk::id_NbOctetsSecteur];
+    const std::uint32_t C = row[disk::id_NbSecteursCluster];
+    const std::uint32_t R = row[disk::id_NbSecteursReserves];
+    const std::uint32_t N = row[disk::id_NbFATs];
+    const std::uint32_t S = row[disk::id_NbSecteursFAT];
+    const std::uint32_t D = row[disk::id_NbSecteursRacine];
+    const std::uint32_t H = row[disk::id_NbSecteursCaches];
+    const std::uint32_t T = f.NbSecteurs;
+    const std::uint32_t Z = f.ZoneFichiers;
+    const std::uint32_t lu = std::min<std::uint32_t>(B, disk::kTailleTampon);   // bytes one read delivers
+
+    auto penurie = [&] {
+        champ.reset();
+        message(f, titre, kTexteMemoire, Icon::Stop);
+        return false;
+    };
+
+    // The image starts zero-filled: FAT bytes that no readable sector covers decode as free.
+    std::vector<std::uint8_t> image;
+    std::shared_ptr<tTabSecteurs> carte;
+    tListeDefauts defauts;
+    try {
+        image.assign(disk::kTailleImageFAT, 0);
+        carte = std::make_shared<tTabSecteurs>();
+    } catch (const std::bad_alloc&) {
+        return penurie();
+    }
+    champ = carte;
+    tTabSecteurs& map = *carte;
+
+    const std::uint32_t premier = copie1 ? R : R + S;
+    for (std::uint32_t n = 0; n < std::max<std::uint32_t>(S, 1); ++n) {
+        const std::uint32_t debut = n * B;
+        if (debut >= image.size()) break;   // only a format the driver refuses gets here
+        if (disk::lireSecteurLogique(f, disk::u16(premier + n)) == disk::kStatusOk) {
+            const std::size_t taille = std::min<std::size_t>(lu, image.size() - debut);
+            std::memcpy(image.data() + debut, f.ContenuSecteur.data(), taille);
+        } else {
+            try {
+                defauts.push_back({debut});
+            } catch (const std::bad_alloc&) {
+                return penurie();
+            }
+        }
+    }
+    if (!defauts.empty()) message(f, titre, kTexteSecteurDefectueux, Icon::Information);
+
+    map.fill(tDonneesSecteur{});
+
+    // Zones before the file area, in sector order; nothing is written at or past the 9360 records.
+    const std::uint32_t fin = disk::kNbEnregistrements;
+    std::uint32_t s = 0;
+    for (; s < R && s < fin; ++s) map[s].Utilisation = us_Amorcage;
+    for (s = R; s < R + N * S && s < fin; ++s)
+        map[s].Utilisation = static_cast<std::uint8_t>(us_FAT1 + (s - R) / S);
+    for (s = R + N * S; s < R + N * S + D && s < fin; ++s) map[s].Utilisation = us_Racine;
+    for (s = R + N * S + D; s < R + N * S + D + H && s < fin; ++s) map[s].Utilisation = us_Cache;
+
+    if (C == 0) return true;   // no cluster to decode; the driver refuses such a format anyway
+
+    // 4096, not 4085: the program's own threshold for 16-bit entries.
+    const bool fat16 = T / C > 4096;
+    const std::uint32_t dernier = std::min<std::uint32_t>(T, fin);
+    for (s = Z; s < dernier; s += C) {
+        const std::uint32_t k = (s - Z) / C + 2;
+        const std::uint32_t iEntree = fat16 ? 2 * k : (3 * k) / 2;
+        tDonneesSecteur& rec = map[s];
+        if (!defauts.empty() && DANS_SECTEUR_FAT_DEFECTUEUX(defauts, iEntree, B)) {
+            rec.Utilisation = us_FATDefectueuse;
+        } else {
+            const std::uint32_t bas = iEntree < image.size() ? image[iEntree] : 0u;
+            const std::uint32_t haut = iEntree + 1 < image.size() ? image[iEntree + 1] : 0u;
+            const std::uint32_t mot = bas | (haut << 8);
+            const std::uint32_t v = fat16 ? mot : ((k & 1u) != 0 ? mot >> 4 : mot & 0xFFFu);
+            rec.Utilisation = classerEntree(v, fat16);
+            if (rec.Utilisation == us_Alloue) {
+                // Wide arithmetic: a 16-bit wrap could turn a wild entry into a sector of the disk.
+                const std::int64_t suivant = (static_cast<std::int64_t>(v) - 2) * C + Z;
+                rec.SectSuiv = suivant < static_cast<std::int64_t>(Z) || suivant >= static_cast<std::int64_t>(T)
+                                   ? 0
+                                   : static_cast<std::uint16_t>(suivant);
+            }
+        }
+        // Every sector of the cluster links to the next one; only the last carries the cluster's
+        // link and, at the end of a chain, us_FinDeChaine.
+        for (std::uint32_t j = 1; j < C && s + j < fin; ++j) {
+            tDonneesSecteur& avant = map[s + j - 1];
+            tDonneesSecteur& ici = map[s + j];
+            ici.Utilisation = avant.Utilisation;
+            if (avant.Utilisation == us_FinDeChaine) avant.Utilisation = us_Alloue;
+            ici.SectSuiv = avant.SectSuiv;
+            avant.SectSuiv = static_cast<std::uint16_t>(s + j);
+        }
+    }
+    return true;
+}
+
+}  // namespace analysis

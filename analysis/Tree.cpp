@@ -1,1 +1,254 @@
-// placeholder
+#include "analysis/Tree.h"
+
+#include <algorithm>
+#include <bitset>
+#include <memory>
+#include <new>
+
+#include "interaction/MainState.h"
+
+namespace analysis {
+namespace {
+
+using tVus = std::bitset<disk::kNbEnregistrements>;
+
+constexpr std::size_t kTailleEntree = 32;
+constexpr std::uint8_t kAttrRepertoire = 0x10;
+constexpr std::uint8_t kAttrVolume = 0x08;   // also set in long-name entries (0x0F)
+
+std::uint16_t lireLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t lireLe32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// An error code of a scan, merged with a later one: a memory shortage wins, then a read error.
+std::uint8_t fusion(std::uint8_t a, std::uint8_t b) {
+    if (a == er_Memoire || b == er_Memoire) return er_Memoire;
+    return (a != er_Aucune || b != er_Aucune) ? er_LectureSecteur : er_Aucune;
+}
+
+// State of one tree's scan, shared by all its levels.
+struct Parcours {
+    tTabSecteurs& Secteurs;
+    std::uint32_t limite;                 // sectors that may index the map: min(NbSecteurs, 9360)
+    std::vector<std::uint16_t> chemin;    // start sectors of the directories being read
+    std::uint32_t lecturesRestantes = kLecturesRepertoiresMax;
+};
+
+// (ClusterDepart - 2) x C + ZoneFichiers; a value that 16 bits cannot hold becomes 0xFFFF, which
+// lies outside every disk, rather than wrapping onto a real sector.
+std::uint16_t secteurDepart(const interaction::tFenetrePrincipale& f, std::uint16_t cluster) {
+    const std::int64_t c = f.F()[disk::id_NbSecteursCluster];
+    const std::int64_t s = (static_cast<std::int64_t>(cluster) - 2) * c + f.ZoneFichiers;
+    return s < 0 || s > 0xFFFF ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(s);
+}
+
+void remplir(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, bool repertoire, std::uint16_t niveau,
+             tDonneesFichier& d) {
+    CONSTRUCTION_NOM_FICHIER(e, d.Nom.data());
+    for (char& c : d.Nom) {
+        if (repertoire && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!repertoire && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    d.PremierOctet = e[0];
+    d.Attribut = e[11];
+    d.Heure = lireLe16(e + 22);
+    d.Date = lireLe16(e + 24);
+    d.ClusterDepart = lireLe16(e + 26);
+    d.SecteurDepart = secteurDepart(f, d.ClusterDepart);
+    d.Taille = static_cast<std::int32_t>(lireLe32(e + 28));
+    d.Niveau = niveau;
+}
+
+void marquer(Parcours& p, const tDonneesFichier& d) {
+    if (d.SecteurDepart < p.limite) ATTRIBUTION_FICHIER_SECTEURS(p.Secteurs, d.SecteurDepart, &d);
+}
+
+// A directory is read only when it has data in the file area, lies inside the disk, is not one
+// of the directories being read above it (a loop), is not too deep, and the budget allows.
+bool lisible(const Parcours& p, const tDonneesFichier& d, std::uint16_t niveau) {
+    return d.ClusterDepart >= 2 && d.SecteurDepart < p.limite && niveau <= kProfondeurMax &&
+           p.lecturesRestantes > 0 && std::find(p.chemin.begin(), p.chemin.end(), d.SecteurDepart) == p.chemin.end();
+}
+
+std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRepertoire* rep, std::uint16_t niveau);
+
+// Takes the entries of the sector in tampon (the sector n just read). racine: the root directory,
+// where volume labels and long-name entries are skipped and a zero entry ends the whole
+// directory (finRacine). Returns the merged code of the sub-directories read from here.
+std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRepertoire* rep, std::uint16_t niveau,
+                            bool racine, std::uint16_t n, const interaction::tTab1024& tampon, bool& finRacine) {
+    const std::size_t B = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], tampon.size());
+    std::uint8_t code = er_Aucune;
+    // B is at most 1024, so every entry taken (offset below B, a multiple of 32) lies in the buffer.
+    for (std::size_t off = 0; off < B; off += kTailleEntree) {
+        const std::uint8_t* e = tampon.data() + off;
+        if (e[0] == 0) {
+            finRacine = racine;
+            break;
+        }
+        const std::uint8_t attr = e[11];
+        if ((attr & kAttrRepertoire) != 0) {
+            if (e[0] == '.') continue;
+            tRepertoire* enfant = nullptr;
+            try {
+                auto noeud = std::make_unique<tRepertoire>();
+                remplir(f, e, true, niveau, noeud->Donnees);
+                if (racine) noeud->Donnees.Taille = 0;
+                enfant = noeud.get();
+                rep->SousRepertoires.push_back(std::move(noeud));
+            } catch (const std::bad_alloc&) {
+                return er_Memoire;
+            }
+            marquer(p, enfant->Donnees);
+            if (lisible(p, enfant->Donnees, static_cast<std::uint16_t>(niveau + 1))) {
+                p.chemin.push_back(enfant->Donnees.SecteurDepart);
+                const std::uint8_t r = lireRepertoire(f, p, enfant, static_cast<std::uint16_t>(niveau + 1));
+                p.chemin.pop_back();
+                f.SecteurLogique = n;
+                disk::CALCUL_COORDONNEES_PHYSIQUES(f);
+                f.ContenuSecteur = tampon;
+                code = fusion(code, r);
+                if (code == er_Memoire) return code;
+            }
+        } else if (racine && (attr & kAttrVolume) != 0) {
+            continue;
+        } else {
+            try {
+                auto noeud = std::make_unique<tFichier>();
+                remplir(f, e, false, niveau, noeud->Donnees);
+                rep->Fichiers.push_back(std::move(noeud));
+            } catch (const std::bad_alloc&) {
+                return er_Memoire;
+            }
+            marquer(p, rep->Fichiers.back()->Donnees);
+        }
+    }
+    return code;
+}
+
+std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRepertoire* rep, std::uint16_t niveau) {
+    const std::int32_t B = f.F()[disk::id_NbOctetsSecteur];
+    std::uint8_t code = er_Aucune;
+    tVus vus;
+    interaction::tTab1024 tampon;
+    std::uint32_t n = rep->Donnees.SecteurDepart;
+    while (n < p.limite && !vus[n] && p.lecturesRestantes > 0) {
+        vus.set(n);
+        --p.lecturesRestantes;
+        if (disk::lireSecteurLogique(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
+            // The chain is in the map, not in the sector: the directory's next sectors still read.
+            code = fusion(code, er_LectureSecteur);
+        } else {
+            tampon = f.ContenuSecteur;
+            bool fin = false;
+            code = fusion(code, traiterSecteur(f, p, rep, niveau, false, static_cast<std::uint16_t>(n), tampon, fin));
+        }
+        rep->Donnees.Taille += B;
+        if (code == er_Memoire) break;
+        n = p.Secteurs[n].SectSuiv;
+        if (n == 0) break;
+    }
+    return code;
+}
+
+}  // namespace
+
+void CONSTRUCTION_NOM_FICHIER(const std::uint8_t* EntreeRepertoire, char* NomFichier) {
+    std::size_t i = 0;
+    std::size_t longueur = 0;
+    while (longueur < 8 && EntreeRepertoire[longueur] != ' ') ++longueur;
+    for (std::size_t j = 0; j < longueur && EntreeRepertoire[j] != 0; ++j)
+        NomFichier[i++] = static_cast<char>(j == 0 && EntreeRepertoire[0] == 0x05 ? 0xE5 : EntreeRepertoire[j]);
+    const std::uint8_t* ext = EntreeRepertoire + 8;
+    std::size_t longueurExt = 0;
+    while (longueurExt < 3 && ext[longueurExt] != ' ') ++longueurExt;
+    if (longueurExt != 0) {
+        NomFichier[i++] = '.';
+        for (std::size_t j = 0; j < longueurExt && ext[j] != 0; ++j) NomFichier[i++] = static_cast<char>(ext[j]);
+    }
+    NomFichier[i] = '\0';
+}
+
+void ATTRIBUTION_FICHIER_SECTEURS(tTabSecteurs& Secteurs, std::uint16_t SecteurDepart, const tDonneesFichier* Donnees) {
+    tVus vus;
+    std::uint32_t n = SecteurDepart;
+    while (n < Secteurs.size() && !vus[n]) {
+        vus.set(n);
+        Secteurs[n].FichierHote = Donnees;
+        n = Secteurs[n].SectSuiv;
+        if (n == 0) break;
+    }
+}
+
+std::uint8_t ANALYSE_REPERTOIRE(interaction::tFenetrePrincipale& f, tRepertoire* pRCourant, tTabSecteurs& Secteurs,
+                                std::uint16_t Niveau) {
+    if (pRCourant == nullptr) return er_Aucune;
+    try {
+        Parcours p{Secteurs, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
+        p.chemin.reserve(kProfondeurMax + 2);
+        p.chemin.push_back(pRCourant->Donnees.SecteurDepart);
+        return lireRepertoire(f, p, pRCourant, Niveau);
+    } catch (const std::bad_alloc&) {
+        return er_Memoire;
+    }
+}
+
+std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
+    const bool copie1 = NumeroFAT == 1;
+    auto& champ = copie1 ? f.pTeteArbreFAT1 : f.pTeteArbreFAT2;
+    const std::shared_ptr<tTabSecteurs> carte = copie1 ? f.TabSecteurs1 : f.TabSecteurs2;
+    champ.reset();
+    if (!carte) return er_Memoire;
+
+    std::shared_ptr<tRepertoire> racine;
+    std::uint8_t code = er_Aucune;
+    try {
+        racine = std::make_shared<tRepertoire>();
+        racine->Donnees.Nom = {'\\', 0};
+        racine->Donnees.Attribut = 0x14;
+
+        Parcours p{*carte, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
+        // Reserved so that entering a directory never allocates: depth is bounded.
+        p.chemin.reserve(kProfondeurMax + 2);
+
+        const auto& row = f.F();
+        const std::uint32_t debut = disk::premierSecteurRacine(row);
+        const std::uint32_t nb = std::max<std::uint32_t>(row[disk::id_NbSecteursRacine], 1);
+        interaction::tTab1024 tampon;
+        for (std::uint32_t i = 0; i < nb; ++i) {
+            const std::uint16_t n = disk::u16(debut + i);
+            if (disk::lireSecteurLogique(f, n) != disk::kStatusOk) {
+                // One unreadable root sector does not hide the entries of the next ones.
+                code = fusion(code, er_LectureSecteur);
+                continue;
+            }
+            tampon = f.ContenuSecteur;
+            bool fin = false;
+            code = fusion(code, traiterSecteur(f, p, racine.get(), 0, true, n, tampon, fin));
+            if (code == er_Memoire || fin) break;
+        }
+    } catch (const std::bad_alloc&) {
+        code = er_Memoire;
+    }
+    champ = racine;
+    return code;
+}
+
+std::vector<std::uint16_t> chaineFichier(const tTabSecteurs& Secteurs, const tDonneesFichier& Donnees,
+                                         std::uint16_t nbSecteurs) {
+    std::vector<std::uint16_t> chaine;
+    if (Donnees.ClusterDepart < 2) return chaine;
+    const std::uint32_t limite = std::min<std::uint32_t>(nbSecteurs, static_cast<std::uint32_t>(Secteurs.size()));
+    tVus vus;
+    std::uint32_t n = Donnees.SecteurDepart;
+    while (n != 0 && n < limite && !vus[n]) {
+        vus.set(n);
+        chaine.push_back(static_cast<std::uint16_t>(n));
+        n = Secteurs[n].SectSuiv;
+    }
+    return chaine;
+}
+
+}  // namespace analysis

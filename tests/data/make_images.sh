@@ -1,10 +1,232 @@
 #!/usr/bin/env bash
 # Builds the test images into DIR (the build tree): real FAT floppies made with mkfs.fat and
 # mtools, then damaged at known offsets. Nothing here is committed as a binary.
+#
+# Besides each image IMG.img it leaves what mtools itself reads from it, as oracles for the tests:
+#   IMG.mdir               `mdir -/ -a` of the whole disk
+#   IMG.PATH.mtype         `mtype` of one file (PATH with "/" turned into "_")
+#   IMG.damage             for a damaged copy, what was changed, as key=value lines
 set -euo pipefail
 out=${1:?usage: make_images.sh DIR}
 mkdir -p "$out"
 export MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0
+# Fixed clock and zone: the same bytes on every run (mtools reads SOURCE_DATE_EPOCH).
+export TZ=UTC LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=946684800
 cd "$out"
-rm -f ./*.img ./*.map
+rm -f ./*.img ./*.map ./*.mdir ./*.mtype ./*.damage
+work=$(mktemp -d)
+# The system interpreter starts in a few milliseconds; a version manager's shim may take far longer.
+py=$(command -v /usr/bin/python3 || command -v python3)
+trap 'rm -rf "$work"' EXIT
+
 mkfs.fat -C -F 12 -f 2 -r 224 -s 1 -S 512 -h 0 -i 12345678 -n "DRAVINE" --invariant plain144.img 1440 >/dev/null
+
+# --- A small FAT12 tool for the damage: find entries and chains, patch FAT entries and entries.
+cat >"$work/fat.py" <<'PY'
+import struct, sys
+
+class Disk:
+    def __init__(self, path):
+        self.path = path
+        self.b = bytearray(open(path, 'rb').read())
+        (self.bps, self.spc, self.res, self.nfats, self.rootents, tot16, _media, self.spf,
+         _spt, _heads, _hid, tot32) = struct.unpack_from('<HBHBHHBHHHII', self.b, 11)
+        self.total = tot16 or tot32
+        self.root = self.res + self.nfats * self.spf
+        self.zone = self.root + self.rootents * 32 // self.bps
+    def fat(self, k, copy=0):
+        o = (self.res + copy * self.spf) * self.bps + 3 * k // 2
+        w = self.b[o] | self.b[o + 1] << 8
+        return w >> 4 if k & 1 else w & 0xFFF
+    def setfat(self, k, v, copies):
+        for c in copies:
+            o = (self.res + c * self.spf) * self.bps + 3 * k // 2
+            w = self.b[o] | self.b[o + 1] << 8
+            w = (w & 0x000F) | (v << 4) if k & 1 else (w & 0xF000) | v
+            self.b[o], self.b[o + 1] = w & 0xFF, w >> 8
+    def sector(self, k):
+        return self.zone + (k - 2) * self.spc
+    def chain(self, k):
+        out = []
+        while 2 <= k < 0xFF8 and k not in out:
+            out.append(k)
+            k = self.fat(k)
+        return out
+    def dir_offsets(self, cluster):
+        if cluster == 0:
+            return [self.root * self.bps + i * 32 for i in range(self.rootents)]
+        return [self.sector(k) * self.bps + j * self.bps + i * 32
+                for k in self.chain(cluster) for j in range(self.spc) for i in range(self.bps // 32)]
+    def entry(self, path):
+        # Byte offset of the short entry of PATH ("DOCS/SUB1/X.TXT"), through FAT 1.
+        cluster, off = 0, None
+        for part in path.split('/'):
+            name, _, ext = part.partition('.')
+            want = (name.ljust(8) + ext.ljust(3)).encode()
+            for o in self.dir_offsets(cluster):
+                e = self.b[o:o + 32]
+                if e[0] == 0:
+                    break
+                if e[11] != 0x0F and bytes(e[0:11]) == want:
+                    off, cluster = o, e[26] | e[27] << 8
+                    break
+            else:
+                sys.exit('no entry ' + path)
+        return off
+    def first_cluster(self, path):
+        o = self.entry(path)
+        return self.b[o + 26] | self.b[o + 27] << 8
+    def save(self):
+        open(self.path, 'r+b').write(self.b)
+
+d = Disk(sys.argv[2])
+cmd, args = sys.argv[1], sys.argv[3:]
+if cmd == 'cluster':                      # IMG PATH -> first cluster
+    print(d.first_cluster(args[0]))
+elif cmd == 'chain':                      # IMG PATH -> clusters, FAT 1
+    print(' '.join(map(str, d.chain(d.first_cluster(args[0])))))
+elif cmd == 'sector':                     # IMG CLUSTER -> its first logical sector
+    print(d.sector(int(args[0])))
+elif cmd == 'entrysector':                # IMG PATH -> logical sector holding the entry
+    print(d.entry(args[0]) // d.bps)
+elif cmd == 'setfat':                     # IMG CLUSTER VALUE COPIES ("12", "2")
+    d.setfat(int(args[0], 0), int(args[1], 0), [int(c) - 1 for c in args[2]]); d.save()
+elif cmd == 'setentry':                   # IMG PATH OFFSET BYTE... (bytes of the entry)
+    o = d.entry(args[0]) + int(args[1], 0)
+    for i, v in enumerate(args[2:]):
+        d.b[o + i] = int(v, 0)
+    d.save()
+else:
+    sys.exit('unknown ' + cmd)
+PY
+fat() { "$py" "$work/fat.py" "$@"; }
+
+# sources CLUSTERBYTES: the files of the tree, made once per cluster size, in one interpreter run.
+# Every 16-byte line of a file names the file and its offset, so that a sector read from the wrong
+# place shows at once; every file has the same fixed date.
+sources() {
+    local cs=$1 dir="$work/src-$1"
+    [[ -d $dir ]] && return 0
+    mkdir -p "$dir/many"
+    "$py" - "$dir" "$cs" <<'PY'
+import os, sys
+top, cs = sys.argv[1], int(sys.argv[2])
+files = {'README.TXT': 700, 'EMPTY.TXT': 0, 'Un nom de fichier long.txt': 300, 'NOTE.TXT': 1000,
+         'X.TXT': cs + 10, 'Y.TXT': 40, 'Nom long dans sous-rep.txt': 50, 'GONE.TXT': 64,
+         'A1.BIN': cs, 'A2.BIN': 2 * cs, 'A3.BIN': cs - 100, 'FRAG.BIN': 4 * cs - 50, 'DEL.TXT': 200}
+files.update({'many/F%02d.TXT' % i: 10 for i in range(40)})
+for name, size in files.items():
+    tag = os.path.basename(name)[:8].ljust(8)
+    data = b''.join(('%s%07x\n' % (tag, i)).encode() for i in range(0, size + 16, 16))
+    path = os.path.join(top, name)
+    open(path, 'wb').write(data[:size])
+    os.utime(path, (946684800, 946684800))
+PY
+}
+
+# populate IMG CLUSTERBYTES: the same tree on every format: nested directories, a directory of
+# several clusters, an empty file, a long name (in the root and below), a fragmented file, a
+# deleted file and a deleted directory. The volume label comes from mkfs.fat -n.
+populate() {
+    local img=$1 s="$work/src-$2"
+    sources "$2"
+    mcopy -i "$img" -m "$s/README.TXT" "$s/EMPTY.TXT" "$s/Un nom de fichier long.txt" ::
+    mmd -i "$img" ::DOCS ::DOCS/SUB1 ::DOCS/SUB1/SUB2 ::MANY ::OLDDIR
+    mcopy -i "$img" -m "$s/NOTE.TXT" ::DOCS/
+    mcopy -i "$img" -m "$s/X.TXT" ::DOCS/SUB1/
+    mcopy -i "$img" -m "$s/Y.TXT" "$s/Nom long dans sous-rep.txt" ::DOCS/SUB1/SUB2/
+    mcopy -i "$img" -m "$s"/many/* ::MANY/
+    mcopy -i "$img" -m "$s/GONE.TXT" ::OLDDIR/
+    # Fragmentation: free a hole between two files, then write a file larger than the hole.
+    mcopy -i "$img" -m "$s/A1.BIN" "$s/A2.BIN" "$s/A3.BIN" ::
+    mdel -i "$img" ::A2.BIN
+    mcopy -i "$img" -m "$s/FRAG.BIN" "$s/DEL.TXT" ::
+    mdel -i "$img" ::DEL.TXT
+    mdeltree -i "$img" ::OLDDIR
+}
+
+oracles() {   # oracles IMG [FILE...]: what mtools reads from it
+    local img=$1 p files
+    shift
+    files=("$@")
+    ((${#files[@]})) || files=(README.TXT FRAG.BIN DOCS/SUB1/X.TXT MANY/F39.TXT)
+    mdir -/ -a -i "$img" :: >"${img%.img}.mdir"
+    for p in "${files[@]}"; do
+        mtype -i "$img" "::/$p" >"${img%.img}.${p//\//_}.mtype"
+    done
+}
+
+# One image per standard row, plus mkfs.fat's own 2.88 MB layout, which matches no row
+# (2 sectors per cluster, 9 sectors per FAT, 14 root sectors).
+mk() {   # mk NAME KB CLUSTER ROOTENTRIES HEADS/SPT MEDIA
+    mkfs.fat -C -F 12 -f 2 -r "$4" -s "$3" -S 512 -h 0 -g "$5" -M "$6" -i 12345678 -n "DRAVINE" \
+        --invariant "$1.img" "$2" >/dev/null
+    populate "$1.img" $(($3 * 512))
+    oracles "$1.img"
+}
+mk tree160 160 1 64 1/8 0xFE
+mk tree360 360 2 112 2/9 0xFD
+mk tree720 720 2 112 2/9 0xF9
+mk tree1200 1200 1 224 2/15 0xF9
+mk tree1440 1440 1 224 2/18 0xF0
+mkfs.fat -C -i 12345678 -n "DRAVINE" --invariant tree2880.img 2880 >/dev/null
+populate tree2880.img 1024
+oracles tree2880.img
+
+# --- Damaged copies of the 1.44 MB image (one sector per cluster) and the 720 KB one (two).
+copy() { cp "$1.img" "$2.img"; }
+
+# FAT 2 alone cuts FRAG.BIN after its first cluster.
+copy tree1440 fats_differ
+frag=($(fat chain fats_differ.img FRAG.BIN))
+fat setfat fats_differ.img "${frag[0]}" 0xFFF 2
+echo "file=FRAG.BIN" >fats_differ.damage
+
+# FRAG.BIN's last cluster leads back to its first; MANY's last cluster back to its first.
+copy tree1440 loop_in_chain
+frag=($(fat chain loop_in_chain.img FRAG.BIN))
+many=($(fat chain loop_in_chain.img MANY))
+fat setfat loop_in_chain.img "${frag[-1]}" "${frag[0]}" 12
+fat setfat loop_in_chain.img "${many[-1]}" "${many[0]}" 12
+printf 'file=FRAG.BIN\ndirectory=MANY\n' >loop_in_chain.damage
+
+# A3.BIN's only cluster leads into A1.BIN's: the two chains share A1.BIN's sector.
+copy tree1440 cross_link
+a1=$(fat cluster cross_link.img A1.BIN)
+a3=$(fat cluster cross_link.img A3.BIN)
+fat setfat cross_link.img "$a3" "$a1" 12
+printf 'shared_sector=%s\nfirst=A1.BIN\nlater=A3.BIN\n' "$(fat sector cross_link.img "$a1")" >cross_link.damage
+
+# SUB2's chain goes on into SUB1's cluster (which names SUB2 again), and Y.TXT in SUB2 becomes a
+# directory whose first cluster is DOCS, an ancestor.
+copy tree1440 dir_loop
+sub1=$(fat cluster dir_loop.img DOCS/SUB1)
+sub2=$(fat cluster dir_loop.img DOCS/SUB1/SUB2)
+docs=$(fat cluster dir_loop.img DOCS)
+fat setfat dir_loop.img "$sub2" "$sub1" 12
+fat setentry dir_loop.img DOCS/SUB1/SUB2/Y.TXT 11 0x10
+fat setentry dir_loop.img DOCS/SUB1/SUB2/Y.TXT 26 $((docs & 255)) $((docs >> 8))
+printf 'sub1=%s\nsub2=%s\ndocs=%s\n' "$sub1" "$sub2" "$docs" >dir_loop.damage
+
+# README.TXT's last cluster points past the disk (cluster 0xFE0); X.TXT's first cluster lies
+# past the disk (4000); SUB2's entry points past the disk (5000).
+copy tree1440 chain_past_disk
+readme=($(fat chain chain_past_disk.img README.TXT))
+fat setfat chain_past_disk.img "${readme[-1]}" 0xFE0 12
+fat setentry chain_past_disk.img DOCS/SUB1/SUB2 26 $((5000 & 255)) $((5000 >> 8))
+fat setentry chain_past_disk.img DOCS/SUB1/X.TXT 26 $((4000 & 255)) $((4000 >> 8))
+printf 'file=README.TXT\nlast_sector=%s\n' "$(fat sector chain_past_disk.img "${readme[-1]}")" >chain_past_disk.damage
+
+# A name that begins with 0xE5 is stored with 0x05 (0xE5 marks an erased entry).
+copy tree1440 e5_name
+fat setentry e5_name.img README.TXT 0 0x05
+oracles e5_name.img FRAG.BIN DOCS/SUB1/X.TXT MANY/F39.TXT
+
+# Two sectors per cluster, with bad clusters that mkfs.fat marks from a bad-block list
+# (1024-byte blocks: block 300 is sectors 600 and 601).
+printf '300\n301\n650\n' >"$work/bad.txt"
+mkfs.fat -C -F 12 -f 2 -r 112 -s 2 -S 512 -h 0 -g 2/9 -M 0xF9 -i 12345678 -n "DRAVINE" --invariant \
+    -l "$work/bad.txt" bad_clusters.img 720 >/dev/null
+populate bad_clusters.img 1024
+oracles bad_clusters.img
+printf 'bad_sectors=600 601 602 603 1300 1301\n' >bad_clusters.damage

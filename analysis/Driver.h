@@ -1,0 +1,37 @@
+#pragma once
+// The whole analysis of a newly identified disk: comparison of the FAT copies, the usage map of
+// each, the tree of each, the progress rows and the closing report.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace interaction { struct tFenetrePrincipale; }
+
+namespace analysis {
+
+// Menu commands that lead to a FAT: grayed when the disk lacks that copy.
+inline constexpr std::uint16_t cm_FAT1 = 1202;
+inline constexpr std::uint16_t cm_FAT2 = 1203;
+
+inline constexpr std::string_view kTitreRapport = "Dravine 2.00 - Résultat de l'analyse";
+
+// Caption of a progress row (an ops_ operation, 0 to 4); empty for any other value.
+[[nodiscard]] std::string_view libelleOperation(std::uint8_t operation);
+// Text of an operation's result (ops_OK, ops_Erreur, ops_PasDApplication); empty otherwise.
+[[nodiscard]] std::string_view libelleResultat(std::int16_t resultat);
+
+// The report of the last analysis, from the number of FATs of the current row and the five
+// flags: a condition line for each FAT and tree, then the advised way of working. Line breaks
+// are "\n\r".
+[[nodiscard]] std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f);
+
+// Releases the previous results, then compares the FATs, builds the maps and trees (FAT 2 shares
+// FAT 1's map and tree when the copies are identical), shows the five progress rows, enables or
+// grays cm_FAT1 and cm_FAT2, and shows the report box. A format whose sectors, FAT or disk size
+// the buffers cannot hold (disk::formatHorsLimites) is not analysed: one "Erreur" box gives the
+// reason, no progress or report is shown, no map or tree exists, and the four condition flags are
+// set so that TEXTE_RAPPORT advises browsing by hand.
+void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f);
+
+}  // namespace analysis

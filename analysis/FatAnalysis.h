@@ -1,0 +1,28 @@
+#pragma once
+// The comparison of the two FAT copies and the decoding of one copy into its usage map.
+
+#include <cstdint>
+
+namespace interaction { struct tFenetrePrincipale; }
+
+namespace analysis {
+
+// 0 when the first Taille bytes of d1 and d2 are equal (also when Taille is 0), 1 when at the
+// first differing position d1's byte is the greater, 2 when it is the smaller.
+[[nodiscard]] std::uint8_t COMPARE(const std::uint8_t* d1, const std::uint8_t* d2, std::uint16_t Taille);
+
+// Reads FAT 1 and FAT 2 sector by sector and stops at the first difference or the first
+// unreadable sector (later sectors are not read). Returns true when both copies read and are
+// identical. Sets ErreurFAT1 / ErreurFAT2 when a sector of that copy could not be read.
+// Moves the current position and overwrites ContenuSecteur.
+[[nodiscard]] bool FATS_IDENTIQUES(interaction::tFenetrePrincipale& f);
+
+// Loads copy NumeroFAT (1 or 2; anything else is taken as 2) and builds its usage map into
+// TabSecteurs1 or TabSecteurs2. Unreadable FAT sectors are shown once in an information box and
+// the clusters whose entries they hold get us_FATDefectueuse (entry offsets from the sector's
+// first byte to the byte after it, and an entry whose second byte falls in it). FAT bytes that no sector of the copy
+// covers (a FAT too short for the disk) read as zero, so their clusters are free. Writes stay
+// below the map's 9360 records. Returns false, with a stop box and no map, on a memory shortage.
+[[nodiscard]] bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT);
+
+}  // namespace analysis

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "analysis/Driver.h"
+#include "analysis/Tree.h"
+#include "analysis/UsageMap.h"
+#include "interaction/MainState.h"
+#include "tests/analysis/AnalysisSupport.h"
+#include "tests/support/ScriptedInteraction.h"
+
+namespace {
+
+using namespace analysis;
+using analysistest::Floppy;
+using analysistest::MemoryDisk;
+using Rows = std::array<std::string, 5>;
+
+const Rows kCaptions{
+    "Comparaison des FATs 1 et 2",
+    "Analyse de la FAT 1",
+    "Analyse de la FAT 2",
+    "Création de l'arborescence des fichiers (FAT 1)",
+    "Création de l'arborescence des fichiers (FAT 2)",
+};
+const std::string kOk = "OK", kErr = "Erreur !", kNa = "Pas d'application";
+
+const std::string kA12 = "     Module de récupération (F6) avec la FAT 1 ou 2.";
+const std::string kA1 = "     Module de récupération (F6) avec la FAT 1.";
+const std::string kA2 = "     Module de récupération (F6) avec la FAT 2.";
+const std::string kP = "     Parcourir la disquette manuellement.";
+const std::string kE = "     Eventuellement, parcourir la disquette manuellement.";
+
+std::string report(const char* fat1, const char* tree1, const char* fat2, const char* tree2, const std::string& advice) {
+    return std::string("FAT 1 : ") + fat1 + "\n\r     Arborescence de fichiers : " + tree1 + "\n\rFAT 2 : " + fat2 +
+           "\n\r     Arborescence de fichiers : " + tree2 + "\n\r\n\rMéthode de travail conseillée :\n\r" + advice;
+}
+
+class Driver : public ::testing::Test {
+protected:
+    void runImage(const std::string& name) {
+        disk.bytes = MemoryDisk::loadFile(analysistest::imagePath(name));
+        ASSERT_EQ(disk.bytes.size(), 1474560u) << name;
+        run(10);
+    }
+    void run(std::uint8_t row) {
+        analysistest::prepare(f, row, &disk, &ui);
+        ANALYSE_DISQUETTE(f);
+    }
+    // The report box, which closes every analysis.
+    [[nodiscard]] std::string reportShown() const {
+        EXPECT_FALSE(ui.calls.empty());
+        if (ui.calls.empty()) return {};
+        const auto& last = ui.calls.back();
+        EXPECT_EQ(last.kind, "box");
+        EXPECT_EQ(last.title, "Dravine 2.00 - Résultat de l'analyse");
+        EXPECT_EQ(last.icon, interaction::Icon::Information);
+        EXPECT_EQ(last.buttons, interaction::Buttons::Ok);
+        return last.text;
+    }
+    void expectRows(const Rows& results) const {
+        EXPECT_EQ(ui.progressCaptions, kCaptions);
+        EXPECT_EQ(ui.progressResults, results);
+        EXPECT_EQ(ui.progressBegins, 1);
+        EXPECT_EQ(ui.progressEnds, 1);
+    }
+    // A one-sector-per-cluster floppy with a custom number of FATs and a file in the root.
+    void customFats(std::uint16_t fats) {
+        disk::tFormatDisquette row = f.Formats[10];
+        row[disk::id_NbFATs] = fats;
+        f.Formats[disk::kLigneSpeciale] = row;
+        Floppy fl(row);
+        fl.entry(fl.racine(), 0, "README  TXT", 0x20, 2, 10);
+        if (fats > 0) fl.chain({2});
+        disk.bytes = fl.bytes;
+    }
+
+    interaction::tFenetrePrincipale f;
+    MemoryDisk disk;
+    testsupport::ScriptedInteraction ui;
+};
+
+TEST_F(Driver, IdenticalFatsShareMapAndTree) {
+    runImage("tree1440.img");
+    expectRows({kOk, kOk, kNa, kOk, kNa});
+    ASSERT_TRUE(f.TabSecteurs1 && f.pTeteArbreFAT1);
+    EXPECT_EQ(f.TabSecteurs2, f.TabSecteurs1);
+    EXPECT_EQ(f.pTeteArbreFAT2, f.pTeteArbreFAT1);
+    EXPECT_TRUE(f.FATsIdentiques);
+    EXPECT_EQ(reportShown(), report("correcte.", "correcte.", "correcte.", "correcte.", kA12));
+    EXPECT_EQ(ui.boxes().size(), 1u);
+    EXPECT_TRUE(ui.commands.at(cm_FAT1));
+    EXPECT_TRUE(ui.commands.at(cm_FAT2));
+
+    // A new analysis releases the last one's results, the shared map once.
+    const std::weak_ptr<tTabSecteurs> oldMap = f.TabSecteurs1;
+    const std::weak_ptr<tRepertoire> oldTree = f.pTeteArbreFAT1;
+    run(10);
+    EXPECT_TRUE(oldMap.expired());
+    EXPECT_TRUE(oldTree.expired());
+}
+
+TEST_F(Driver, DifferingFatsGetAMapAndTreeEach) {
+    runImage("fats_differ.img");
+    expectRows({kErr, kOk, kOk, kOk, kOk});
+    ASSERT_TRUE(f.TabSecteurs1 && f.TabSecteurs2 && f.pTeteArbreFAT1 && f.pTeteArbreFAT2);
+    EXPECT_NE(f.TabSecteurs1, f.TabSecteurs2);
+    EXPECT_NE(f.pTeteArbreFAT1, f.pTeteArbreFAT2);
+    EXPECT_FALSE(f.FATsIdentiques);
+    EXPECT_EQ(reportShown(), report("correcte.", "correcte.", "correcte.", "correcte.", kA12));
+    // FAT 2 cut FRAG.BIN after its first cluster.
+    const auto* frag1 = analysistest::findNode(*f.pTeteArbreFAT1, "frag.bin");
+    const auto* frag2 = analysistest::findNode(*f.pTeteArbreFAT2, "frag.bin");
+    ASSERT_TRUE(frag1 && frag2);
+    EXPECT_EQ(chaineFichier(*f.TabSecteurs1, *frag1, f.NbSecteurs).size(), 4u);
+    EXPECT_EQ(chaineFichier(*f.TabSecteurs2, *frag2, f.NbSecteurs).size(), 1u);
+}
+
+TEST_F(Driver, UnreadableFatOneSectorDuringTheComparison) {
+    disk.failing = {1};
+    runImage("tree1440.img");
+    expectRows({kErr, kOk, kOk, kOk, kOk});
+    const auto boxes = ui.boxes();
+    ASSERT_EQ(boxes.size(), 2u);   // the defective-FAT box of step 4, then the report
+    EXPECT_EQ(boxes[0].title, "Analyse de la FAT 1");
+    EXPECT_EQ(reportShown(), report("endommagée.", "correcte.", "correcte.", "correcte.", kA2));
+}
+
+TEST_F(Driver, TreeOfFatOneFailsOnTheSharedMap) {
+    disk.failuresLeft[19] = 1;   // the first root sector fails once, then reads
+    runImage("tree1440.img");
+    expectRows({kOk, kOk, kNa, kErr, kOk});
+    EXPECT_EQ(f.TabSecteurs2, f.TabSecteurs1);
+    ASSERT_TRUE(f.pTeteArbreFAT2);
+    EXPECT_NE(f.pTeteArbreFAT2, f.pTeteArbreFAT1);
+    EXPECT_TRUE(f.ErreurArborescence1);
+    EXPECT_FALSE(f.ErreurArborescence2);
+    EXPECT_EQ(reportShown(), report("correcte.", "endommagée.", "correcte.", "correcte.", kA2));
+}
+
+TEST_F(Driver, MemoryShortageForFatOneLeavesFatTwoItsOwn) {
+    disk.bytes = MemoryDisk::loadFile(analysistest::imagePath("tree1440.img"));
+    analysistest::prepare(f, 10, &disk, &ui);
+    {
+        // The FAT image is the first allocation of its size.
+        analysistest::AllocationFailure shortage(0, disk::kTailleImageFAT);
+        ANALYSE_DISQUETTE(f);
+        EXPECT_TRUE(shortage.failed());
+    }
+    expectRows({kOk, kErr, kOk, kErr, kOk});
+    EXPECT_FALSE(f.TabSecteurs1);
+    EXPECT_FALSE(f.pTeteArbreFAT1);
+    EXPECT_TRUE(f.TabSecteurs2 && f.pTeteArbreFAT2);
+    EXPECT_EQ(ui.boxes().front().icon, interaction::Icon::Stop);
+    EXPECT_EQ(reportShown(), report("correcte.", "endommagée.", "correcte.", "correcte.", kA2));
+}
+
+TEST_F(Driver, OneFatGraysFatTwoAndTheNextDiskRestoresIt) {
+    customFats(1);
+    run(disk::kLigneSpeciale);
+    expectRows({kNa, kOk, kNa, kOk, kNa});
+    EXPECT_FALSE(ui.commands.at(cm_FAT2));
+    EXPECT_TRUE(ui.commands.at(cm_FAT1));
+    EXPECT_TRUE(f.TabSecteurs1 && f.pTeteArbreFAT1);
+    EXPECT_FALSE(f.TabSecteurs2 || f.pTeteArbreFAT2);
+    EXPECT_EQ(reportShown(), report("correcte.", "correcte.", "inexistante.", "inexistante.", kA1));
+
+    disk.failing = {disk::premierSecteurRacine(f.F())};
+    ui.calls.clear();
+    run(disk::kLigneSpeciale);
+    EXPECT_EQ(reportShown(), report("correcte.", "endommagée.", "inexistante.", "inexistante.", kA1 + "\n\r" + kE));
+
+    disk.failing.clear();
+    ui.progressBegins = ui.progressEnds = 0;
+    runImage("tree1440.img");
+    EXPECT_TRUE(ui.commands.at(cm_FAT2));
+}
+
+TEST_F(Driver, NoFatAppliesNothing) {
+    customFats(0);
+    run(disk::kLigneSpeciale);
+    expectRows({kNa, kNa, kNa, kNa, kNa});
+    EXPECT_FALSE(ui.commands.at(cm_FAT1));
+    EXPECT_FALSE(ui.commands.at(cm_FAT2));
+    EXPECT_FALSE(f.TabSecteurs1 || f.TabSecteurs2 || f.pTeteArbreFAT1 || f.pTeteArbreFAT2);
+    EXPECT_EQ(reportShown(), report("inexistante.", "inexistante.", "inexistante.", "inexistante.", kP));
+}
+
+TEST_F(Driver, FormatTheBuffersCannotHoldIsRefusedWithOneBox) {
+    struct Case { std::uint16_t word; std::uint16_t value; };
+    const Case cases[] = {
+        {disk::id_NbSecteursPiste, 60},      // 2 x 80 x 60 = 9600 sectors, past the map
+        {disk::id_NbOctetsSecteur, 2048},    // past the sector buffer
+        {disk::id_NbSecteursFAT, 200},       // 200 x 512 bytes, past the FAT image
+        {disk::id_NbSecteursCluster, 0},
+        {disk::id_NbSecteursRacine, 3000},   // system zones larger than the disk
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("word " + std::to_string(c.word) + " = " + std::to_string(c.value));
+        testsupport::ScriptedInteraction boxes;
+        disk::tFormatDisquette row = f.Formats[10];
+        row[c.word] = c.value;
+        f.Formats[disk::kLigneSpeciale] = row;
+        disk.bytes.assign(1474560, 0);
+        analysistest::prepare(f, disk::kLigneSpeciale, &disk, &boxes);
+        f.TabSecteurs1 = std::make_shared<tTabSecteurs>();   // an earlier disk's results go
+        ANALYSE_DISQUETTE(f);
+        ASSERT_EQ(boxes.calls.size(), 1u);
+        EXPECT_EQ(boxes.calls[0].kind, "box");
+        EXPECT_EQ(boxes.calls[0].title, "Erreur");
+        EXPECT_EQ(boxes.calls[0].text, disk::formatHorsLimites(row));
+        EXPECT_FALSE(boxes.calls[0].text.empty());
+        EXPECT_EQ(boxes.progressBegins, 0);
+        EXPECT_FALSE(f.TabSecteurs1 || f.TabSecteurs2 || f.pTeteArbreFAT1 || f.pTeteArbreFAT2);
+        EXPECT_EQ(TEXTE_RAPPORT(f), report("endommagée.", "endommagée.", "endommagée.", "endommagée.", kP));
+    }
+}
+
+TEST(Report, AdviceForEveryCombinationOfFlags) {
+    // The advice table, first matching row; -1 stands for "any value".
+    struct Row { int fat1, tree1, fat2, tree2; std::string advice; };
+    const Row twoFats[] = {
+        {1, -1, 1, -1, kP},
+        {1, -1, 0, 1, kA2 + "\n\r" + kE},
+        {1, -1, 0, 0, kA2},
+        {0, 1, 1, -1, kA1 + "\n\r" + kE},
+        {0, 1, 0, 1, kA12 + "\n\r" + kE},
+        {0, 1, 0, 0, kA2},
+        {0, 0, -1, -1, kA12},
+    };
+    interaction::tFenetrePrincipale f;
+    auto matches = [](int want, bool have) { return want < 0 || want == static_cast<int>(have); };
+    for (const std::uint16_t fats : {2, 3, 1, 0}) {
+        f.Formats[disk::kLigneSpeciale][disk::id_NbFATs] = fats;
+        f.NumeroFormat = disk::kLigneSpeciale;
+        for (int bits = 0; bits < 16; ++bits) {
+            f.ErreurFAT1 = bits & 1;
+            f.ErreurArborescence1 = bits & 2;
+            f.ErreurFAT2 = bits & 4;
+            f.ErreurArborescence2 = bits & 8;
+            std::string advice;
+            if (fats >= 2) {
+                for (const Row& r : twoFats)
+                    if (matches(r.fat1, f.ErreurFAT1) && matches(r.tree1, f.ErreurArborescence1) &&
+                        matches(r.fat2, f.ErreurFAT2) && matches(r.tree2, f.ErreurArborescence2)) {
+                        advice = r.advice;
+                        break;
+                    }
+            } else if (fats == 1) {
+                advice = f.ErreurArborescence1 ? kA1 + "\n\r" + kE : kA1;
+            } else {
+                advice = kP;
+            }
+            auto word = [&](bool missing, bool damaged) {
+                return missing ? "inexistante." : damaged ? "endommagée." : "correcte.";
+            };
+            SCOPED_TRACE("FATs " + std::to_string(fats) + ", flags " + std::to_string(bits));
+            EXPECT_EQ(TEXTE_RAPPORT(f),
+                      report(word(fats == 0, f.ErreurFAT1), word(fats == 0, f.ErreurArborescence1),
+                             word(fats < 2, f.ErreurFAT2), word(fats < 2, f.ErreurArborescence2), advice));
+        }
+    }
+}
+
+TEST(Report, CaptionAndResultTexts) {
+    for (std::uint8_t op = 0; op < 5; ++op) EXPECT_EQ(libelleOperation(op), kCaptions[op]);
+    EXPECT_TRUE(libelleOperation(5).empty());
+    EXPECT_EQ(libelleResultat(interaction::ops_OK), kOk);
+    EXPECT_EQ(libelleResultat(interaction::ops_Erreur), kErr);
+    EXPECT_EQ(libelleResultat(interaction::ops_PasDApplication), kNa);
+    EXPECT_TRUE(libelleResultat(-1).empty());
+    EXPECT_TRUE(libelleResultat(3).empty());
+}
+
+}  // namespace
