@@ -1,0 +1,391 @@
+#include "recovery/ui/DlgRecuperation.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "analysis/Tree.h"
+#include "recovery/Rebuild.h"
+#include "recovery/ui/DlgInfosFichier.h"
+#include "ui/DialogUnits.h"
+#include "ui/HelpWindow.h"
+#include "ui/ModalDialog.h"
+
+namespace recovery::ui {
+
+namespace {
+
+// Keeps the wait cursor on while a chain is walked and selected.
+class CurseurAttente {
+public:
+    CurseurAttente() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CurseurAttente() { QGuiApplication::restoreOverrideCursor(); }
+    CurseurAttente(const CurseurAttente&) = delete;
+    CurseurAttente& operator=(const CurseurAttente&) = delete;
+};
+
+}  // namespace
+
+DlgRecuperation::DlgRecuperation(interaction::tFenetrePrincipale& f, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_f(f) {
+    setWindowTitle(QStringLiteral("Dravine 2.00 - Récupération de fichier"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    // What the lists show stays alive with the dialog, whatever is released meanwhile.
+    m_sources.carte1 = f.TabSecteurs1;
+    m_sources.carte2 = f.TabSecteurs2;
+    m_sources.arbre1 = f.pTeteArbreFAT1;
+    m_sources.arbre2 = f.pTeteArbreFAT2;
+    m_sources.nbSecteurs = f.NbSecteurs;
+    construireControles();
+    placer();
+}
+
+DlgRecuperation::~DlgRecuperation() {
+    SAUVEGARDE_COORDONNEES();
+    emit closed();
+}
+
+void DlgRecuperation::construireControles() {
+    ::ui::DialogLayout du(this, 300, 218);
+
+    const auto etiquette = [&](const QString& texte, int x, int y, int w, int h, Qt::Alignment a) {
+        auto* l = new QLabel(texte, this);
+        l->setAlignment(a | Qt::AlignVCenter);
+        l->setTextFormat(Qt::PlainText);
+        du.place(l, x, y, w, h);
+        return l;
+    };
+    const auto bouton = [&](const QString& texte, int id, const char* nom, int x, int y, int w, int h) {
+        auto* b = new QPushButton(texte, this);
+        b->setObjectName(QString::fromLatin1(nom));
+        b->setProperty("controlId", id);
+        b->setAutoDefault(false);
+        du.place(b, x, y, w, h);
+        return b;
+    };
+    const auto liste = [&](int id, const char* nom, QAbstractItemModel* modele, DelegueRecuperation::Genre genre,
+                           QAbstractItemView::SelectionMode mode, int x, int y, int w, int h) {
+        auto* v = new QListView(this);
+        v->setObjectName(QString::fromLatin1(nom));
+        v->setProperty("controlId", id);
+        v->setUniformItemSizes(true);   // 5760 rows lay out and scroll at once
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        v->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        v->setSelectionMode(mode);
+        v->setItemDelegate(new DelegueRecuperation(genre, m_sources, m_f.OptionsDlgRecup, v));
+        v->setModel(modele);
+        du.place(v, x, y, w, h);
+        return v;
+    };
+    using Genre = DelegueRecuperation::Genre;
+    const auto single = QAbstractItemView::SingleSelection;
+    const auto etendue = QAbstractItemView::ExtendedSelection;
+
+    m_modele1 = new ModeleTousSecteurs(id_Secteurs1, m_sources.nbSecteurs, this);
+    m_modele2 = new ModeleTousSecteurs(id_Secteurs2, m_sources.nbSecteurs, this);
+    m_modele101 = new ModeleARecuperer(this);
+    m_arbre1 = new ModeleArborescence(m_sources.arbre1.get(), this);
+    m_arbre2 = new ModeleArborescence(m_sources.arbre2.get(), this);
+
+    // Created in the resource's order, which is also the Tab order.
+    etiquette(QStringLiteral("FAT 1"), 2, 2, 96, 10, Qt::AlignHCenter);
+    QLabel* l202 = etiquette(QStringLiteral("&Répertoires et fichiers"), 2, 14, 96, 8, Qt::AlignLeft);
+    m_liste202 = liste(id_Arborescence1, "id_Arborescence1", m_arbre1, Genre::Arborescence, single, 2, 24, 96, 58);
+    l202->setBuddy(m_liste202);
+    QPushButton* b211 = bouton(QStringLiteral("Infos du fichier &courant"), id_InfosFichier1, "id_InfosFichier1", 2, 82, 96, 14);
+    QLabel* l201 = etiquette(QStringLiteral("&Secteurs"), 2, 100, 34, 8, Qt::AlignLeft);
+    m_liste201 = liste(id_Secteurs1, "id_Secteurs1", m_modele1, Genre::Secteurs, etendue, 2, 110, 96, 88);
+    l201->setBuddy(m_liste201);
+    QPushButton* b212 = bouton(QStringLiteral("&Ajouter -->"), id_Ajouter1, "id_Ajouter1", 2, 200, 46, 14);
+    QPushButton* b213 = bouton(QStringLiteral("&Insérer -->"), id_Inserer1, "id_Inserer1", 52, 200, 46, 14);
+
+    etiquette(QStringLiteral("SECTEURS A RECUPERER"), 102, 2, 96, 10, Qt::AlignHCenter);
+    etiquette(QString(), 102, 14, 97, 8, Qt::AlignHCenter)->setObjectName(QStringLiteral("label102"));
+    m_liste101 = liste(id_Secteurs, "id_Secteurs", m_modele101, Genre::Secteurs, single, 102, 24, 96, 103);
+    QPushButton* b111 = bouton(QStringLiteral("&Haut"), id_Haut, "id_Haut", 124, 130, 50, 14);
+    QPushButton* b112 = bouton(QStringLiteral("&Bas"), id_Bas, "id_Bas", 124, 146, 50, 14);
+    QPushButton* b113 = bouton(QStringLiteral("&Supprimer"), id_Supprimer, "id_Supprimer", 100, 162, 48, 14);
+    QPushButton* b115 = bouton(QStringLiteral("&Vider"), id_Vider, "id_Vider", 152, 162, 48, 14);
+    QPushButton* b114 = bouton(QStringLiteral("&Récupérer !"), id_Recuperer, "id_Recuperer", 126, 178, 50, 14);
+    QPushButton* b998 = bouton(QStringLiteral("Ai&de"), 998, "id_Help", 108, 200, 40, 14);
+    QPushButton* b2 = bouton(QStringLiteral("&Fermer"), 2, "id_Fermer", 152, 200, 40, 14);
+
+    etiquette(QStringLiteral("FAT 2"), 202, 2, 96, 10, Qt::AlignHCenter);
+    QLabel* l302 = etiquette(QStringLiteral("Ré&pertoires et fichiers"), 203, 14, 96, 8, Qt::AlignRight);
+    m_liste302 = liste(id_Arborescence2, "id_Arborescence2", m_arbre2, Genre::Arborescence, single, 202, 24, 96, 58);
+    l302->setBuddy(m_liste302);
+    QPushButton* b311 = bouton(QStringLiteral("Inf&os du fichier courant"), id_InfosFichier2, "id_InfosFichier2", 202, 82, 96, 14);
+    QLabel* l301 = etiquette(QStringLiteral("Se&cteurs"), 202, 100, 96, 8, Qt::AlignRight);
+    m_liste301 = liste(id_Secteurs2, "id_Secteurs2", m_modele2, Genre::Secteurs, etendue, 202, 110, 96, 88);
+    l301->setBuddy(m_liste301);
+    QPushButton* b312 = bouton(QStringLiteral("<-- A&jouter"), id_Ajouter2, "id_Ajouter2", 202, 200, 46, 14);
+    QPushButton* b313 = bouton(QStringLiteral("<-- I&nsérer"), id_Inserer2, "id_Inserer2", 252, 200, 46, 14);
+
+    connect(b211, &QPushButton::clicked, this, [this] { AFFICHAGE_INFOS_FICHIER(id_Arborescence1); });
+    connect(b311, &QPushButton::clicked, this, [this] { AFFICHAGE_INFOS_FICHIER(id_Arborescence2); });
+    connect(b212, &QPushButton::clicked, this, [this] { AJOUTER_SECTEUR(id_Secteurs1); });
+    connect(b312, &QPushButton::clicked, this, [this] { AJOUTER_SECTEUR(id_Secteurs2); });
+    connect(b213, &QPushButton::clicked, this, [this] { INSERER_SECTEUR(id_Secteurs1); });
+    connect(b313, &QPushButton::clicked, this, [this] { INSERER_SECTEUR(id_Secteurs2); });
+    connect(b111, &QPushButton::clicked, this, [this] { IDHAUT(); });
+    connect(b112, &QPushButton::clicked, this, [this] { IDBAS(); });
+    connect(b113, &QPushButton::clicked, this, [this] { IDSUPPRIMER(); });
+    connect(b115, &QPushButton::clicked, this, [this] { IDVIDER(); });
+    connect(b114, &QPushButton::clicked, this, [this] { IDRECUPERER(); });
+    connect(b2, &QPushButton::clicked, this, &QDialog::reject);
+    // As the program's other help buttons: the user guide, at its recovery section.
+    connect(b998, &QPushButton::clicked, this, [this] { ::ui::HelpWindow::runModal(this, QStringLiteral("recuperation")); });
+    du.finish();
+
+    // A file picked in a tree, by mouse or keys; a click on the item already chosen picks it
+    // again, so a selection changed by hand can be put back. The focus alone (which moves the
+    // current row without choosing it) picks nothing.
+    for (const int arbo : {id_Arborescence1, id_Arborescence2}) {
+        QListView* v = list(arbo);
+        connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, v, arbo] {
+            const QModelIndexList choisis = v->selectionModel()->selectedRows();
+            if (!choisis.isEmpty()) selectionArborescence(arbo, choisis.front().row());
+        });
+        connect(v, &QListView::clicked, this, [this, arbo](const QModelIndex& i) { selectionArborescence(arbo, i.row()); });
+    }
+}
+
+void DlgRecuperation::placer() {
+    const settings::TRect& r = m_f.CoordDlgRecuperation;
+    if (r.right != 0)
+        move(r.left, r.top);   // the size is the layout's; the saved rectangle gives the place
+    else
+        ::ui::centreOnScreen(this);
+}
+
+void DlgRecuperation::SAUVEGARDE_COORDONNEES() {
+    const QRect g = frameGeometry();
+    const auto s16 = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
+    m_f.CoordDlgRecuperation = {s16(g.left()), s16(g.top()), s16(g.left() + g.width()), s16(g.top() + g.height())};
+}
+
+QListView* DlgRecuperation::list(int id) const {
+    switch (id) {
+    case id_Secteurs: return m_liste101;
+    case id_Secteurs1: return m_liste201;
+    case id_Arborescence1: return m_liste202;
+    case id_Secteurs2: return m_liste301;
+    case id_Arborescence2: return m_liste302;
+    default: return nullptr;
+    }
+}
+
+int DlgRecuperation::currentItem() const {
+    const QModelIndexList choisis = m_liste101->selectionModel()->selectedRows();
+    return choisis.isEmpty() ? -1 : choisis.front().row();
+}
+
+void DlgRecuperation::setCurrentItem(int index) {
+    QItemSelectionModel* s = m_liste101->selectionModel();
+    if (index < 0 || index >= m_modele101->rowCount()) {
+        s->clearSelection();
+        s->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        return;
+    }
+    const QModelIndex i = m_modele101->index(index);
+    s->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+    m_liste101->scrollTo(i);
+}
+
+void DlgRecuperation::selectionArborescence(int arborescence, int ligne) {
+    const ModeleArborescence* arbre = arborescence == id_Arborescence1 ? m_arbre1 : m_arbre2;
+    const analysis::tDonneesFichier* d = arbre->noeud(ligne);
+    if (!d) return;
+    // The erased test looks at the entry's raw first byte, never at the name shown.
+    if (d->Nom[0] != '\0' && !d->efface())
+        SELECTION_SECTEURS_FICHIER(*d, arborescence);
+    else
+        DESELECTION_SECTEURS(arborescence);
+}
+
+void DlgRecuperation::SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier& noeud, int arborescence) {
+    const int idListe = arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2;
+    QListView* v = list(idListe);
+    const analysis::tTabSecteurs* carte = m_sources.carte(idListe);
+    const CurseurAttente attente;
+    if (!carte) {
+        v->selectionModel()->clearSelection();
+        return;
+    }
+    // The walk stops at the end of the chain, at a sector met before and at the disk's end.
+    std::vector<std::uint16_t> chaine = analysis::chaineFichier(*carte, noeud, m_sources.nbSecteurs);
+    const std::uint16_t premier = chaine.empty() ? 0 : chaine.front();
+    std::sort(chaine.begin(), chaine.end());
+    // Runs of consecutive sectors become one range: a whole-disk chain is a few ranges.
+    QItemSelection selection;
+    const QAbstractItemModel* m = v->model();
+    for (std::size_t i = 0; i < chaine.size();) {
+        std::size_t j = i;
+        while (j + 1 < chaine.size() && chaine[j + 1] <= chaine[j] + 1) ++j;
+        if (chaine[i] < m->rowCount()) selection.select(m->index(chaine[i], 0), m->index(std::min<int>(chaine[j], m->rowCount() - 1), 0));
+        i = j + 1;
+    }
+    v->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!chaine.empty() && premier < m->rowCount()) {
+        const QModelIndex debut = m->index(premier, 0);
+        // Brought into view at the top, so that the sectors after it show too.
+        const bool enVue = v->viewport()->rect().contains(v->visualRect(debut));
+        v->selectionModel()->setCurrentIndex(debut, QItemSelectionModel::NoUpdate);
+        if (!enVue) v->scrollTo(debut, QAbstractItemView::PositionAtTop);
+    }
+}
+
+void DlgRecuperation::DESELECTION_SECTEURS(int arborescence) {
+    const CurseurAttente attente;
+    list(arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2)->selectionModel()->clearSelection();
+}
+
+std::vector<std::int32_t> DlgRecuperation::valeursChoisies(int id) const {
+    QModelIndexList choisis = list(id)->selectionModel()->selectedRows();
+    std::vector<std::int32_t> valeurs;
+    valeurs.reserve(static_cast<std::size_t>(choisis.size()));
+    for (const QModelIndex& i : choisis) valeurs.push_back(valeurSecteur(static_cast<std::uint16_t>(i.row()), id));
+    // In increasing sector order, whatever order they were picked in.
+    std::sort(valeurs.begin(), valeurs.end());
+    return valeurs;
+}
+
+void DlgRecuperation::messageErreur(const char* texte) {
+    if (m_f.Dialogue)
+        m_f.Dialogue->messageBox("Erreur", texte, interaction::Icon::Exclamation, interaction::Buttons::Ok);
+    else
+        ::ui::showMessageBox(this, "Erreur", texte, interaction::Icon::Exclamation, interaction::Buttons::Ok);
+}
+
+void DlgRecuperation::AJOUTER_SECTEUR(int id) {
+    const std::vector<std::int32_t> valeurs = valeursChoisies(id);
+    if (valeurs.empty()) {
+        messageErreur("Il n'y a aucun secteur selectionné");
+        return;
+    }
+    m_modele101->inserer(-1, valeurs);
+}
+
+void DlgRecuperation::INSERER_SECTEUR(int id) {
+    const std::vector<std::int32_t> valeurs = valeursChoisies(id);
+    if (valeurs.empty()) {
+        messageErreur("Il n'y a aucun secteur selectionné");
+        return;
+    }
+    // One block just before the current item, which stays current.
+    const int c = currentItem();
+    m_modele101->inserer(c, valeurs);
+    if (c != -1) setCurrentItem(c + static_cast<int>(valeurs.size()));
+}
+
+void DlgRecuperation::AJOUTER_SECTEUR_COURANT() {
+    m_modele101->inserer(-1, {valeurSecteur(m_f.SecteurLogique, id_Secteurs1)});
+}
+
+void DlgRecuperation::INSERER_SECTEUR_COURANT() {
+    const int c = currentItem();
+    m_modele101->inserer(c, {valeurSecteur(m_f.SecteurLogique, id_Secteurs1)});
+    if (c != -1) setCurrentItem(c + 1);
+}
+
+void DlgRecuperation::IDHAUT() {
+    const int c = currentItem();
+    if (c == -1 || c == 0) return;
+    const std::int32_t v = m_modele101->valeurs()[static_cast<std::size_t>(c)];
+    m_modele101->supprimer(c);
+    m_modele101->inserer(c - 1, {v});
+    setCurrentItem(c - 1);
+}
+
+void DlgRecuperation::IDBAS() {
+    const int c = currentItem();
+    const int n = m_modele101->rowCount();
+    if (c == -1 || c == n - 1) return;
+    const std::int32_t v = m_modele101->valeurs()[static_cast<std::size_t>(c)];
+    m_modele101->supprimer(c);
+    m_modele101->inserer(c + 1, {v});
+    setCurrentItem(c + 1);
+}
+
+void DlgRecuperation::IDSUPPRIMER() {
+    const int c = currentItem();
+    if (c == -1) return;
+    m_modele101->supprimer(c);
+    const int n = m_modele101->rowCount();
+    setCurrentItem(n == 0 ? -1 : std::min(c, n - 1));
+}
+
+void DlgRecuperation::IDVIDER() {
+    m_modele101->vider();
+    setCurrentItem(-1);
+}
+
+void DlgRecuperation::IDRECUPERER() {
+    if (m_rebuildRunning) return;
+    // A copy: the current-sector commands may add to the list while a question waits.
+    const std::vector<std::int32_t> items = m_modele101->valeurs();
+    m_rebuildRunning = true;
+    try {
+        (void)recovery::IDRECUPERER(m_f, items);
+    } catch (...) {
+        messageErreur("La récupération a été interrompue par une erreur inattendue.");
+    }
+    m_rebuildRunning = false;
+    emit currentSectorChanged();
+}
+
+void DlgRecuperation::AFFICHAGE_INFOS_FICHIER(int id) {
+    const ModeleArborescence* arbre = id == id_Arborescence1 ? m_arbre1 : m_arbre2;
+    const QModelIndex courant = list(id)->selectionModel()->currentIndex();
+    const analysis::tDonneesFichier* d = courant.isValid() ? arbre->noeud(courant.row()) : nullptr;
+    if (!d) return;
+    DlgInfosFichier infos(m_f, *d, this);
+    infos.exec();
+}
+
+void DlgRecuperation::APPLIQUER_OPTIONS_RECUP() {
+    for (QListView* v : {m_liste101, m_liste201, m_liste202, m_liste301, m_liste302}) v->viewport()->update();
+    update();
+    repaint();
+}
+
+bool DlgRecuperation::fermetureRefusee() {
+    if (!m_rebuildRunning) return false;
+    messageErreur("Une récupération est en cours : le dialogue sera fermé quand elle sera terminée.");
+    return true;
+}
+
+void DlgRecuperation::done(int r) {
+    if (fermetureRefusee()) return;
+    QDialog::done(r);
+}
+
+void DlgRecuperation::closeEvent(QCloseEvent* event) {
+    if (fermetureRefusee()) {
+        event->ignore();
+        return;
+    }
+    SAUVEGARDE_COORDONNEES();
+    QDialog::closeEvent(event);
+}
+
+void DlgRecuperation::keyPressEvent(QKeyEvent* event) {
+    // As in the old dialogs: Enter presses the button that has the focus and nothing else
+    // (there is no default button); Escape closes through "&Fermer".
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isEnabled()) b->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace recovery::ui

@@ -1,0 +1,91 @@
+#pragma once
+// The modeless recovery dialog (10015). The main window creates at most one, keeps it in
+// DlgRecuperation and closes it on a new disk.
+
+#include <QDialog>
+
+#include <cstdint>
+#include <vector>
+
+#include "interaction/MainState.h"
+#include "recovery/ui/RecoveryLists.h"
+
+class QListView;
+class QPushButton;
+
+namespace recovery::ui {
+
+class DlgRecuperation : public QDialog {
+    Q_OBJECT
+public:
+    DlgRecuperation(interaction::tFenetrePrincipale& f, QWidget* parent);
+    ~DlgRecuperation() override;
+
+    // The current sector commands of the content window's menu (1213 and 1214): the item
+    // (SecteurLogique, 201), appended, or inserted before the current item of the list.
+    void AJOUTER_SECTEUR_COURANT();
+    void INSERER_SECTEUR_COURANT();
+    // Repaints the lists after the colour options changed.
+    void APPLIQUER_OPTIONS_RECUP();
+    // Stores the dialog's screen rectangle in CoordDlgRecuperation (also done when it goes).
+    void SAUVEGARDE_COORDONNEES();
+    // True while a rebuild runs (its question may be waiting): the dialog must not be closed and
+    // the analysis results must not be released until it ends.
+    [[nodiscard]] bool rebuildRunning() const { return m_rebuildRunning; }
+    // "&Fermer", Escape and close() are refused (with a message) while a rebuild runs.
+    void done(int r) override;
+
+    // The buttons' work, by the design's names; each is also what its button runs.
+    void SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier& noeud, int arborescence);
+    void DESELECTION_SECTEURS(int arborescence);
+    void AJOUTER_SECTEUR(int id);
+    void INSERER_SECTEUR(int id);
+    void AFFICHAGE_INFOS_FICHIER(int id);
+    void IDHAUT();
+    void IDBAS();
+    void IDSUPPRIMER();
+    void IDVIDER();
+    void IDRECUPERER();
+
+    // The item values of the list of sectors to recover, in order, and its current item (−1: none).
+    [[nodiscard]] const std::vector<std::int32_t>& sectorsToRecover() const { return m_modele101->valeurs(); }
+    [[nodiscard]] int currentItem() const;
+    void setCurrentItem(int index);
+    // One of the five lists, by its control id (101, 201, 202, 301, 302).
+    [[nodiscard]] QListView* list(int id) const;
+
+signals:
+    // Emitted when the dialog goes away, after it stored its rectangle in CoordDlgRecuperation.
+    void closed();
+    // Emitted when the rebuild changed and restored the current sector, so views can repaint.
+    void currentSectorChanged();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    interaction::tFenetrePrincipale& m_f;
+    bool m_rebuildRunning = false;
+
+private:
+    void construireControles();
+    void placer();
+    void selectionArborescence(int arborescence, int ligne);
+    [[nodiscard]] std::vector<std::int32_t> valeursChoisies(int id) const;
+    void messageErreur(const char* texte);
+    [[nodiscard]] bool fermetureRefusee();
+
+    SourcesListes m_sources;
+    ModeleTousSecteurs* m_modele1 = nullptr;
+    ModeleTousSecteurs* m_modele2 = nullptr;
+    ModeleARecuperer* m_modele101 = nullptr;
+    ModeleArborescence* m_arbre1 = nullptr;
+    ModeleArborescence* m_arbre2 = nullptr;
+    QListView* m_liste101 = nullptr;
+    QListView* m_liste201 = nullptr;
+    QListView* m_liste202 = nullptr;
+    QListView* m_liste301 = nullptr;
+    QListView* m_liste302 = nullptr;
+};
+
+}  // namespace recovery::ui

@@ -1,0 +1,155 @@
+#pragma once
+// The five owner-drawn lists of the recovery dialog: their models (one 32-bit item value per row,
+// nothing else stored) and the delegate that draws an item from the usage maps and the trees.
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QFont>
+#include <QStyledItemDelegate>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "analysis/UsageMap.h"
+#include "settings/Options.h"
+
+namespace recovery::ui {
+
+// Control ids of the recovery dialog (10015).
+enum : int {
+    id_Secteurs = 101,
+    id_Haut = 111,
+    id_Bas = 112,
+    id_Supprimer = 113,
+    id_Recuperer = 114,
+    id_Vider = 115,
+    id_Secteurs1 = 201,
+    id_Arborescence1 = 202,
+    id_InfosFichier1 = 211,
+    id_Ajouter1 = 212,
+    id_Inserer1 = 213,
+    id_Secteurs2 = 301,
+    id_Arborescence2 = 302,
+    id_InfosFichier2 = 311,
+    id_Ajouter2 = 312,
+    id_Inserer2 = 313,
+};
+
+// The item value of a sector list: low 16 bits the logical sector, high 16 bits the id of the
+// list it came from (201: described by FAT 1's map, anything else: FAT 2's).
+[[nodiscard]] constexpr std::int32_t valeurSecteur(std::uint16_t secteur, int idListe) {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(idListe) << 16) | secteur);
+}
+[[nodiscard]] constexpr std::uint16_t secteurDe(std::int32_t valeur) {
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(valeur) & 0xFFFFu);
+}
+[[nodiscard]] constexpr int listeDe(std::int32_t valeur) {
+    return static_cast<int>(static_cast<std::uint32_t>(valeur) >> 16);
+}
+
+// 0x00BBGGRR to a Qt colour and back.
+[[nodiscard]] QColor versQColor(settings::tCouleur c);
+[[nodiscard]] settings::tCouleur depuisQColor(const QColor& c);
+
+// A name as the tree holds it (bytes of code page 850, NUL-terminated) in Unicode. An erased
+// entry shows "?" in place of its first character; the node keeps its bytes.
+[[nodiscard]] QString nomAffiche(const analysis::tDonneesFichier& d);
+[[nodiscard]] QString depuisCp850(std::string_view octets);
+
+// What a sector list shows after the sector number, and the colour entry it is drawn in.
+[[nodiscard]] QString descriptionSecteur(const analysis::tDonneesSecteur& s);
+[[nodiscard]] int entreeCouleurSecteur(std::uint8_t utilisation);
+
+// The usage maps and trees the lists are drawn from. The dialog keeps its own references so that
+// what it shows stays alive as long as it does, whatever the main window releases meanwhile.
+struct SourcesListes {
+    std::shared_ptr<const analysis::tTabSecteurs> carte1, carte2;
+    std::shared_ptr<const analysis::tRepertoire> arbre1, arbre2;
+    std::uint16_t nbSecteurs = 0;
+
+    [[nodiscard]] const analysis::tTabSecteurs* carte(int idListe) const {
+        return idListe == id_Secteurs1 ? carte1.get() : carte2.get();
+    }
+};
+
+inline constexpr int kRoleValeur = Qt::UserRole + 1;   // the 32-bit item value, as int
+inline constexpr int kRoleNoeud = Qt::UserRole + 2;    // tree lists: the node's record, as quintptr
+
+// Lists 201 and 301: every sector of the disk, row n being sector n. Nothing is stored per row.
+class ModeleTousSecteurs : public QAbstractListModel {
+    Q_OBJECT
+public:
+    ModeleTousSecteurs(int idListe, std::uint16_t nbSecteurs, QObject* parent = nullptr)
+        : QAbstractListModel(parent), m_id(idListe), m_nb(nbSecteurs) {}
+    [[nodiscard]] int idListe() const { return m_id; }
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_nb; }
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+private:
+    int m_id;
+    int m_nb;
+};
+
+// List 101: the sectors to recover, in order, duplicates allowed.
+class ModeleARecuperer : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(m_valeurs.size());
+    }
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+
+    [[nodiscard]] const std::vector<std::int32_t>& valeurs() const { return m_valeurs; }
+    // Inserts at index (−1 or past the end: at the end).
+    void inserer(int index, const std::vector<std::int32_t>& valeurs);
+    void supprimer(int index);
+    void vider();
+private:
+    std::vector<std::int32_t> m_valeurs;
+};
+
+// Lists 202 and 302: the nodes of one tree, files of a directory first, then each of its
+// sub-directories followed by its whole contents. The root itself is not listed.
+class ModeleArborescence : public QAbstractListModel {
+    Q_OBJECT
+public:
+    ModeleArborescence(const analysis::tRepertoire* racine, QObject* parent = nullptr);
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(m_noeuds.size());
+    }
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] const analysis::tDonneesFichier* noeud(int row) const {
+        return row >= 0 && row < rowCount() ? m_noeuds[static_cast<std::size_t>(row)] : nullptr;
+    }
+private:
+    std::vector<const analysis::tDonneesFichier*> m_noeuds;
+};
+
+// Draws one item whole: white or violet background, the focus frame, then the sector and its
+// usage, or the indented node name, in the colour the table gives.
+class DelegueRecuperation : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum class Genre { Secteurs, Arborescence };
+    DelegueRecuperation(Genre genre, const SourcesListes& sources, const settings::tOptionsDlgRecup& couleurs,
+                        QObject* parent = nullptr)
+        : QStyledItemDelegate(parent), m_genre(genre), m_sources(sources), m_couleurs(couleurs) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The colour an unselected item's text is drawn in (what paint uses).
+    [[nodiscard]] QColor couleurTexte(const QModelIndex& index) const;
+    // Where the description starts: 35 pixels, or further when the font is too wide for
+    // a five-digit sector number to end before it.
+    [[nodiscard]] static int colonneDescription(const QFontMetrics& fm);
+
+private:
+    Genre m_genre;
+    const SourcesListes& m_sources;
+    const settings::tOptionsDlgRecup& m_couleurs;
+};
+
+}  // namespace recovery::ui

@@ -1,0 +1,695 @@
+// The recovery dialog, the file information dialog and the colour options, driven like a user
+// would (clicks and keys on the widgets), on real FAT images analysed by the real analysis, with
+// scripted answers standing in for the message boxes and the save dialog.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/Driver.h"
+#include "disk/Identification.h"
+#include "disk/ImageDisk.h"
+#include "disk/Mapfile.h"
+#include "disk/SectorReader.h"
+#include "interaction/MainState.h"
+#include "recovery/ui/DlgInfosFichier.h"
+#include "recovery/ui/DlgOptionsRecup.h"
+#include "recovery/ui/DlgRecuperation.h"
+#include "recovery/ui/RecoveryLists.h"
+#include "tests/support/ScriptedInteraction.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace recovery::ui;
+using testsupport::ScriptedInteraction;
+
+void ensureApplication() {
+    if (QApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_ui";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);   // lives until the process ends
+}
+
+std::vector<std::uint8_t> readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string image(const char* name) { return std::string(DRAVINE_TEST_IMAGES) + "/" + name; }
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "dravine-recovery-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!m_path.empty()) fs::remove_all(m_path, ec);
+    }
+    [[nodiscard]] std::string file(const std::string& name) const { return (m_path / name).string(); }
+    [[nodiscard]] const fs::path& path() const { return m_path; }
+private:
+    fs::path m_path;
+};
+
+// An independent reading of a FAT12 image, as the oracle: the sectors of a file's chain in FAT
+// copy `copy` (0 or 1), in chain order.
+std::vector<std::uint16_t> fat12Chain(const std::vector<std::uint8_t>& img, std::uint16_t cluster, int copy = 0) {
+    const auto u16 = [&](std::size_t o) { return static_cast<unsigned>(img[o] | img[o + 1] << 8); };
+    const unsigned bps = u16(11), spc = img[13], res = u16(14), nfats = img[16], rootents = u16(17), spf = u16(22);
+    const unsigned zone = res + nfats * spf + rootents * 32 / bps;
+    const std::size_t fat = (res + static_cast<unsigned>(copy) * spf) * bps;
+    std::vector<std::uint16_t> out;
+    std::vector<unsigned> seen;
+    while (cluster >= 2 && cluster < 0xFF0 && std::find(seen.begin(), seen.end(), cluster) == seen.end()) {
+        seen.push_back(cluster);
+        for (unsigned s = 0; s < spc; ++s) out.push_back(static_cast<std::uint16_t>(zone + (cluster - 2u) * spc + s));
+        const unsigned w = u16(fat + cluster * 3u / 2u);
+        cluster = static_cast<std::uint16_t>(cluster & 1 ? w >> 4 : w & 0xFFF);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> sectorsOf(const std::vector<std::uint8_t>& img, const std::vector<std::uint16_t>& sectors) {
+    std::vector<std::uint8_t> out;
+    for (const std::uint16_t s : sectors) out.insert(out.end(), img.begin() + s * 512, img.begin() + (s + 1) * 512);
+    return out;
+}
+
+// An Interaction that lets a test act while the save question of a rebuild waits.
+class WaitingInteraction : public ScriptedInteraction {
+public:
+    std::function<void()> whileAsked;
+    std::optional<std::string> askSaveFile(std::string_view caption, std::string_view proposedName,
+                                           std::string_view initialFolder) override {
+        if (whileAsked) whileAsked();
+        return ScriptedInteraction::askSaveFile(caption, proposedName, initialFolder);
+    }
+};
+
+// A disk image (optionally behind a ddrescue mapfile) analysed as the program does once the
+// format is confirmed, and a recovery dialog on it.
+class RecoveryOnImage : public ::testing::Test {
+protected:
+    void open(const std::string& path, const std::string& mapfileText = {}) {
+        ensureApplication();
+        bytes = readFile(path);
+        auto opened = disk::ImageDisk::open(path);
+        ASSERT_TRUE(opened) << opened.error;
+        if (mapfileText.empty()) {
+            disque = std::move(opened.disk);
+        } else {
+            auto map = disk::Mapfile::parse(mapfileText);
+            ASSERT_TRUE(map) << map.error;
+            disque = std::make_unique<disk::MapfileDisk>(std::move(opened.disk), std::move(*map.map));
+        }
+        f.Disque = disque.get();
+        f.Dialogue = &ui;
+        f.Lecteur = 0;
+        ASSERT_EQ(disk::lireSecteurLogique(f, 0), 0);
+        f.NumeroFormat = disk::identifierSecteurAmorcage(f.ContenuSecteur, f.Formats).numeroFormat;
+        f.NbSecteurs = disk::nbSecteurs(f.F());
+        f.ZoneFichiers = disk::zoneFichiers(f.F());
+        analysis::ANALYSE_DISQUETTE(f);
+        ASSERT_TRUE(f.TabSecteurs1);
+        ui.calls.clear();
+        // The user is looking at sector 100.
+        ASSERT_EQ(disk::lireSecteurLogique(f, 100), 0);
+        shown = f.ContenuSecteur;
+        dlg = new DlgRecuperation(f, nullptr);
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    }
+    void TearDown() override {
+        if (dlg) delete dlg.data();
+    }
+
+    int rowOf(int tree, const char* name) const {
+        QAbstractItemModel* m = dlg->list(tree)->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const auto* d = reinterpret_cast<const analysis::tDonneesFichier*>(m->index(r, 0).data(kRoleNoeud).value<quintptr>());
+            if (std::string(d->Nom.data()) == name) return r;
+        }
+        ADD_FAILURE() << "no " << name << " in list " << tree;
+        return -1;
+    }
+    const analysis::tDonneesFichier* node(int tree, int row) const {
+        return reinterpret_cast<const analysis::tDonneesFichier*>(
+            dlg->list(tree)->model()->index(row, 0).data(kRoleNoeud).value<quintptr>());
+    }
+    void clickRow(int id, int row, Qt::KeyboardModifiers mods = {}) {
+        QListView* v = dlg->list(id);
+        const QModelIndex i = v->model()->index(row, 0);
+        v->scrollTo(i);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, mods, v->visualRect(i).center());
+    }
+    void click(const char* button) {
+        auto* b = dlg->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_NE(b, nullptr) << button;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    std::vector<std::uint16_t> selectedSectors(int id) const {
+        std::vector<std::uint16_t> out;
+        for (const QModelIndex& i : dlg->list(id)->selectionModel()->selectedRows()) out.push_back(static_cast<std::uint16_t>(i.row()));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::uint16_t> chainOf(int tree, const char* name, int copy = 0) {
+        return fat12Chain(bytes, node(tree, rowOf(tree, name))->ClusterDepart, copy);
+    }
+    // Picks a file in a tree, adds its sectors and rebuilds it into the scratch folder.
+    std::vector<std::uint8_t> rebuild(int tree, const char* name, const char* add, const std::string& out) {
+        click("id_Vider");
+        clickRow(tree, rowOf(tree, name));
+        click(add);
+        ui.saveFiles.push_back(out);
+        click("id_Recuperer");
+        return readFile(out);
+    }
+    void expectPositionKept() const {
+        EXPECT_EQ(f.SecteurLogique, 100);
+        EXPECT_EQ(f.ContenuSecteur, shown);
+    }
+
+    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<disk::DiskService> disque;
+    WaitingInteraction ui;
+    interaction::tFenetrePrincipale f;
+    interaction::tTab1024 shown{};
+    QPointer<DlgRecuperation> dlg;
+    TempDir tmp;
+};
+
+TEST_F(RecoveryOnImage, ClickingAFileSelectsExactlyItsChainOnItsSide) {
+    open(image("fats_differ.img"));
+    // FAT 2 cuts FRAG.BIN after its first cluster; FAT 1 has the whole fragmented chain.
+    const std::vector<std::uint16_t> whole = chainOf(id_Arborescence1, "frag.bin", 0);
+    ASSERT_GT(whole.size(), 2u);
+    ASSERT_NE(whole.back() - whole.front() + 1u, whole.size()) << "the file should be fragmented";
+
+    clickRow(id_Arborescence1, rowOf(id_Arborescence1, "frag.bin"));
+    std::vector<std::uint16_t> sorted = whole;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(selectedSectors(id_Secteurs1), sorted);
+    EXPECT_EQ(dlg->list(id_Secteurs1)->currentIndex().row(), whole.front());
+    EXPECT_TRUE(selectedSectors(id_Secteurs2).empty());
+
+    clickRow(id_Arborescence2, rowOf(id_Arborescence2, "frag.bin"));
+    EXPECT_EQ(selectedSectors(id_Secteurs2), fat12Chain(bytes, node(id_Arborescence2, rowOf(id_Arborescence2, "frag.bin"))->ClusterDepart, 1));
+    EXPECT_EQ(selectedSectors(id_Secteurs2).size(), 1u);
+    EXPECT_EQ(selectedSectors(id_Secteurs1), sorted) << "the other side keeps its selection";
+
+    // A selection changed by hand comes back by clicking the file again.
+    clickRow(id_Secteurs1, 0);
+    clickRow(id_Arborescence1, rowOf(id_Arborescence1, "frag.bin"));
+    EXPECT_EQ(selectedSectors(id_Secteurs1), sorted);
+}
+
+TEST_F(RecoveryOnImage, ErasedEntriesClearTheSelectionButA05NameIsALiveFile) {
+    open(image("e5_name.img"));
+    // README.TXT's first byte is stored as 0x05: the name shows 0xE5, but the entry is alive.
+    int live = -1, erased = -1;
+    for (int r = 0; r < dlg->list(id_Arborescence1)->model()->rowCount(); ++r) {
+        const auto* d = node(id_Arborescence1, r);
+        if (static_cast<unsigned char>(d->Nom[0]) == 0xE5 && !d->efface() && std::string(d->Nom.data() + 1) == "eadme.txt") live = r;
+        if (d->efface() && !(d->Attribut & 0x10) && erased == -1) erased = r;
+    }
+    ASSERT_NE(live, -1);
+    ASSERT_NE(erased, -1);
+
+    clickRow(id_Arborescence1, live);
+    EXPECT_EQ(selectedSectors(id_Secteurs1), chainOf(id_Arborescence1, "\xE5" "eadme.txt"));
+    EXPECT_EQ(nomAffiche(*node(id_Arborescence1, live)), QString::fromUtf8("Õeadme.txt"));
+
+    clickRow(id_Arborescence1, erased);
+    EXPECT_TRUE(selectedSectors(id_Secteurs1).empty());
+    EXPECT_TRUE(nomAffiche(*node(id_Arborescence1, erased)).startsWith(QLatin1Char('?')));
+    EXPECT_EQ(static_cast<unsigned char>(node(id_Arborescence1, erased)->Nom[0]), 0xE5) << "the node keeps its byte";
+}
+
+TEST_F(RecoveryOnImage, AddThenRebuildGivesTheFileAsMtypeReadsItPaddedToWholeSectors) {
+    open(image("tree1440.img"));
+    QSignalSpy changed(dlg.data(), &DlgRecuperation::currentSectorChanged);
+    for (const char* name : {"readme.txt", "frag.bin"}) {
+        const std::string upper = name == std::string("readme.txt") ? "README.TXT" : "FRAG.BIN";
+        const std::vector<std::uint8_t> mtype = readFile(image(("tree1440." + upper + ".mtype").c_str()));
+        const std::vector<std::uint8_t> got = rebuild(id_Arborescence1, name, "id_Ajouter1", tmp.file(name));
+        ASSERT_EQ(got.size(), (mtype.size() + 511) / 512 * 512) << name;
+        EXPECT_TRUE(std::equal(mtype.begin(), mtype.end(), got.begin())) << name;
+        // The slack of the last sector is the disk's, as the sectors were written whole.
+        EXPECT_EQ(got, sectorsOf(bytes, chainOf(id_Arborescence1, name))) << name;
+        EXPECT_EQ(ui.boxes().back().text, "Opération effectuée sans erreur !");
+        expectPositionKept();
+    }
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(dlg->rebuildRunning());
+}
+
+TEST_F(RecoveryOnImage, TheFat2SideRebuildsWhatFat2Says) {
+    open(image("fats_differ.img"));
+    const std::vector<std::uint8_t> one = rebuild(id_Arborescence2, "frag.bin", "id_Ajouter2", tmp.file("f2"));
+    EXPECT_EQ(one, sectorsOf(bytes, chainOf(id_Arborescence2, "frag.bin", 1)));
+    EXPECT_EQ(one.size(), 512u);
+    const std::vector<std::uint8_t> whole = rebuild(id_Arborescence1, "frag.bin", "id_Ajouter1", tmp.file("f1"));
+    const std::vector<std::uint8_t> mtype = readFile(image("tree1440.FRAG.BIN.mtype"));
+    EXPECT_TRUE(whole.size() >= mtype.size() && std::equal(mtype.begin(), mtype.end(), whole.begin()));
+}
+
+// Unreadable: FRAG.BIN's second sector is marked bad in a ddrescue mapfile.
+class UnreadableSector : public RecoveryOnImage {
+protected:
+    void SetUp() override {
+        const std::string path = image("tree1440.img");
+        const auto img = readFile(path);
+        // The chain from the root entry, read independently.
+        std::uint16_t cluster = 0;
+        for (std::size_t o = 19 * 512; o < 33 * 512; o += 32)
+            if (std::string(reinterpret_cast<const char*>(&img[o]), 11) == "FRAG    BIN") cluster = static_cast<std::uint16_t>(img[o + 26] | img[o + 27] << 8);
+        ASSERT_NE(cluster, 0);
+        chain = fat12Chain(img, cluster);
+        ASSERT_GE(chain.size(), 3u);
+        bad = chain[1];
+        std::ostringstream map;
+        map << std::hex << "# Mapfile\n0x0 + 1\n0x0 0x" << bad * 512 << " +\n0x" << bad * 512 << " 0x200 -\n0x"
+            << (bad + 1) * 512 << " 0x" << img.size() - (bad + 1) * 512 << " +\n";
+        open(path, map.str());
+    }
+    std::vector<std::uint16_t> chain;
+    std::uint16_t bad = 0;
+};
+
+TEST_F(UnreadableSector, YesKeepsGoingWithZerosNoStopsAfterTheGoodSectors) {
+    const std::string question =
+        "Au moins un des secteurs à récupérer est illisible.\n\rPar conséquent, le fichier recréé risque d'être "
+        "inutilisable !\n\r\n\rDésirez-vous poursuivre la récupération ?";
+    ui.answers.push_back(interaction::id_Yes);
+    const std::vector<std::uint8_t> kept = rebuild(id_Arborescence1, "frag.bin", "id_Ajouter1", tmp.file("yes"));
+    std::vector<std::uint8_t> expected = sectorsOf(bytes, chain);
+    std::fill(expected.begin() + 512, expected.begin() + 1024, 0);   // the drive delivered nothing there
+    EXPECT_EQ(kept, expected);
+    auto boxes = ui.boxes();
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[boxes.size() - 2].text, question);
+    EXPECT_EQ(boxes[boxes.size() - 2].buttons, interaction::Buttons::YesNo);
+    EXPECT_EQ(boxes.back().title, "Résultat de la récupération");
+    EXPECT_EQ(boxes.back().text, "Le fichier est peut-être inutilisable.");
+    expectPositionKept();
+
+    ui.answers.push_back(interaction::id_No);
+    const std::vector<std::uint8_t> stopped = rebuild(id_Arborescence1, "frag.bin", "id_Ajouter1", tmp.file("no"));
+    EXPECT_EQ(stopped, sectorsOf(bytes, {chain[0]}));
+    EXPECT_EQ(ui.boxes().back().text, "Opération stoppée pour cause de secteur(s) illisible(s).");
+    expectPositionKept();
+}
+
+TEST_F(RecoveryOnImage, ProposedNameAndFolder) {
+    open(image("tree1440.img"));
+    const auto proposal = [&] {
+        for (auto it = ui.calls.rbegin(); it != ui.calls.rend(); ++it)
+            if (it->kind == "save") return it->text;
+        return std::string();
+    };
+    const std::uint16_t last = static_cast<std::uint16_t>(f.NbSecteurs - 1);   // a free sector
+    const std::uint16_t readme = chainOf(id_Arborescence1, "readme.txt").front();
+    const int erasedRow = rowOf(id_Arborescence1, "\xE5" "el.txt");
+    const std::uint16_t erased = node(id_Arborescence1, erasedRow)->SecteurDepart;
+
+    // Free sector, then a sector of a named file taken from the FAT 2 list: the file's name.
+    clickRow(id_Secteurs1, last);
+    click("id_Ajouter1");
+    clickRow(id_Secteurs2, readme);
+    click("id_Ajouter2");
+    ui.saveFiles.push_back(std::nullopt);   // cancelled: nothing written, nothing shown
+    click("id_Recuperer");
+    EXPECT_EQ(proposal().substr(0, proposal().find('|')), "readme.txt");
+    EXPECT_TRUE(ui.boxes().empty());
+
+    // Only a free sector and the start of an erased entry: the default name.
+    click("id_Vider");
+    clickRow(id_Secteurs1, last);
+    click("id_Ajouter1");
+    clickRow(id_Secteurs1, erased);
+    click("id_Ajouter1");
+    ui.saveFiles.push_back(tmp.file("first.dta"));
+    click("id_Recuperer");
+    EXPECT_EQ(proposal().substr(0, proposal().find('|')), "dravine.dta");
+
+    // The folder of the last rebuild is proposed next time.
+    ui.saveFiles.push_back(std::nullopt);
+    click("id_Recuperer");
+    EXPECT_EQ(proposal().substr(proposal().find('|') + 1), tmp.path().string());
+}
+
+// The list of sectors to recover: one table of operations, each from a known list and current item.
+struct ListCase {
+    const char* name;
+    std::vector<std::uint16_t> before;   // sectors, all from list 201
+    int current;                         // −1: none
+    std::vector<std::uint16_t> picked;   // ctrl-clicked in list 201, in this order
+    const char* button;                  // or "current:add" / "current:insert" for the content window's commands
+    std::vector<std::uint16_t> after;
+    int currentAfter;
+    bool message = false;                // "Il n'y a aucun secteur selectionné"
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
+class ListOperations : public RecoveryOnImage, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListOperations, ChangeTheListAsDesigned) {
+    const ListCase& c = GetParam();
+    open(image("tree1440.img"));
+    for (const std::uint16_t s : c.before) {
+        clickRow(id_Secteurs1, s);
+        click("id_Ajouter1");
+    }
+    dlg->list(id_Secteurs1)->clearSelection();
+    dlg->setCurrentItem(c.current);
+    for (const std::uint16_t s : c.picked) clickRow(id_Secteurs1, s, Qt::ControlModifier);
+    f.SecteurLogique = 40;
+    const std::string b = c.button;
+    if (b == "current:add")
+        dlg->AJOUTER_SECTEUR_COURANT();
+    else if (b == "current:insert")
+        dlg->INSERER_SECTEUR_COURANT();
+    else
+        click(c.button);
+
+    std::vector<std::uint16_t> got;
+    for (const std::int32_t v : dlg->sectorsToRecover()) got.push_back(secteurDe(v));
+    EXPECT_EQ(got, c.after);
+    EXPECT_EQ(dlg->currentItem(), c.currentAfter);
+    for (const std::int32_t v : dlg->sectorsToRecover()) EXPECT_EQ(listeDe(v), id_Secteurs1);
+    const auto boxes = ui.boxes();
+    EXPECT_EQ(!boxes.empty() && boxes.back().text == "Il n'y a aucun secteur selectionné", c.message);
+    EXPECT_EQ(selectedSectors(id_Secteurs1).size(), c.picked.size()) << "the source selection stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListOperations, ::testing::Values(
+    ListCase{"add_in_increasing_order", {}, -1, {7, 3}, "id_Ajouter1", {3, 7}, -1},
+    ListCase{"add_twice_lists_twice", {5}, -1, {5}, "id_Ajouter1", {5, 5}, -1},
+    ListCase{"add_nothing_selected", {1}, -1, {}, "id_Ajouter1", {1}, -1, true},
+    ListCase{"insert_before_current_which_stays", {1, 2, 3}, 1, {11, 10}, "id_Inserer1", {1, 10, 11, 2, 3}, 3},
+    ListCase{"insert_without_current_appends", {1, 2}, -1, {10}, "id_Inserer1", {1, 2, 10}, -1},
+    ListCase{"insert_nothing_selected", {1}, 0, {}, "id_Inserer1", {1}, 0, true},
+    ListCase{"up", {1, 2, 3}, 1, {}, "id_Haut", {2, 1, 3}, 0},
+    ListCase{"up_on_first", {1, 2, 3}, 0, {}, "id_Haut", {1, 2, 3}, 0},
+    ListCase{"up_without_current", {1, 2}, -1, {}, "id_Haut", {1, 2}, -1},
+    ListCase{"down", {1, 2, 3}, 1, {}, "id_Bas", {1, 3, 2}, 2},
+    ListCase{"down_on_last", {1, 2, 3}, 2, {}, "id_Bas", {1, 2, 3}, 2},
+    ListCase{"delete_middle", {1, 2, 3}, 1, {}, "id_Supprimer", {1, 3}, 1},
+    ListCase{"delete_last_makes_new_last_current", {1, 2, 3}, 2, {}, "id_Supprimer", {1, 2}, 1},
+    ListCase{"delete_only_item", {1}, 0, {}, "id_Supprimer", {}, -1},
+    ListCase{"delete_without_current", {1, 2}, -1, {}, "id_Supprimer", {1, 2}, -1},
+    ListCase{"empty", {1, 2, 3}, 1, {}, "id_Vider", {}, -1},
+    ListCase{"current_sector_added", {1, 2}, 0, {}, "current:add", {1, 2, 40}, 0},
+    ListCase{"current_sector_inserted", {1, 2}, 1, {}, "current:insert", {1, 40, 2}, 2},
+    ListCase{"current_sector_inserted_without_current", {1}, -1, {}, "current:insert", {1, 40}, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecoveryOnImage, AClosingCommandWaitsForTheRebuild) {
+    open(image("tree1440.img"));
+    clickRow(id_Arborescence1, rowOf(id_Arborescence1, "readme.txt"));
+    click("id_Ajouter1");
+    const std::vector<std::int32_t> listed = dlg->sectorsToRecover();
+    ui.whileAsked = [&] {
+        EXPECT_TRUE(dlg->rebuildRunning());
+        EXPECT_FALSE(dlg->close());
+        dlg->reject();   // "&Fermer" and Escape take this path
+        QApplication::processEvents();
+        ASSERT_FALSE(dlg.isNull());
+        EXPECT_TRUE(dlg->isVisible());
+        // The content window adds the current sector meanwhile: not written by this rebuild.
+        dlg->AJOUTER_SECTEUR_COURANT();
+    };
+    ui.saveFiles.push_back(tmp.file("waited"));
+    click("id_Recuperer");
+    ui.whileAsked = nullptr;
+    const auto boxes = ui.boxes();
+    ASSERT_GE(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].title, "Erreur");
+    EXPECT_EQ(fs::file_size(tmp.file("waited")), listed.size() * 512);
+    EXPECT_EQ(dlg->sectorsToRecover().size(), listed.size() + 1);
+
+    // Once it is over the dialog closes, and leaves its rectangle behind.
+    dlg->move(123, 77);
+    QSignalSpy closed(dlg.data(), &DlgRecuperation::closed);
+    EXPECT_TRUE(dlg->close());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dlg.isNull());
+    EXPECT_EQ(f.CoordDlgRecuperation.left, 123);
+    EXPECT_EQ(f.CoordDlgRecuperation.top, 77);
+    EXPECT_NE(f.CoordDlgRecuperation.right, 0);
+
+    auto* again = new DlgRecuperation(f, nullptr);
+    again->show();
+    EXPECT_EQ(again->frameGeometry().topLeft(), QPoint(123, 77));
+    EXPECT_EQ(again->frameGeometry().width(), f.CoordDlgRecuperation.right - f.CoordDlgRecuperation.left);
+    EXPECT_TRUE(again->sectorsToRecover().empty()) << "the list is lost with the dialog";
+    dlg = again;
+}
+
+TEST_F(RecoveryOnImage, KeyboardMnemonicsEnterAndEscape) {
+    open(image("tree1440.img"));
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+    // Alt+S goes to the FAT 1 sector list (its label's mnemonic); the arrows move in it.
+    QTest::keyClick(dlg, Qt::Key_S, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), dlg->list(id_Secteurs1));
+    QTest::keyClick(dlg->list(id_Secteurs1), Qt::Key_Down);
+    QTest::keyClick(dlg->list(id_Secteurs1), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(dlg, Qt::Key_A, Qt::AltModifier);   // "&Ajouter -->", pressed as a click is (animated)
+    QTest::qWaitFor([&] { return !dlg->sectorsToRecover().empty(); }, 2000);
+    std::vector<std::uint16_t> got;
+    for (const std::int32_t v : dlg->sectorsToRecover()) got.push_back(secteurDe(v));
+    EXPECT_EQ(got, (std::vector<std::uint16_t>{1, 2}));
+    // Enter in a list presses nothing: no save question comes (the script has none).
+    QTest::keyClick(dlg->list(id_Secteurs1), Qt::Key_Return);
+    EXPECT_TRUE(ui.calls.empty());
+    QTest::keyClick(dlg->list(id_Secteurs1), Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dlg.isNull()) << "Escape closes through \"&Fermer\"";
+}
+
+TEST_F(RecoveryOnImage, FiveThousandSevenHundredSixtySectorsScrollAndSelectAtOnce) {
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
+    open(image("tree2880.img"));
+    const auto t1 = clock::now();
+    ASSERT_EQ(dlg->list(id_Secteurs1)->model()->rowCount(), 5760);
+    QListView* v = dlg->list(id_Secteurs1);
+    v->setFocus();
+    QTest::keyClick(v, Qt::Key_A, Qt::ControlModifier);   // every sector of the disk
+    click("id_Ajouter1");
+    ASSERT_EQ(dlg->sectorsToRecover().size(), 5760u);
+    QTest::keyClick(v, Qt::Key_End);
+    QTest::keyClick(dlg->list(id_Secteurs), Qt::Key_End);
+    (void)v->grab();
+    (void)dlg->list(id_Secteurs)->grab();
+    clickRow(id_Arborescence1, rowOf(id_Arborescence1, "frag.bin"));
+    const auto t2 = clock::now();
+    const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    RecordProperty("open_ms", static_cast<int>(ms(t1 - t0)));
+    RecordProperty("select_add_scroll_ms", static_cast<int>(ms(t2 - t1)));
+    std::printf("analysis+dialog %lld ms; select all, add 5760, scroll, repaint, pick a file %lld ms\n",
+                static_cast<long long>(ms(t1 - t0)), static_cast<long long>(ms(t2 - t1)));
+    EXPECT_LT(ms(t2 - t1), 1500) << "a user would see that";
+}
+
+// What an item of a sector list says, by usage code.
+TEST(RecoveryLists, SectorDescriptions) {
+    analysis::tDonneesFichier hote;
+    std::snprintf(hote.Nom.data(), hote.Nom.size(), "readme.txt");
+    const struct { std::uint8_t us; const analysis::tDonneesFichier* h; std::uint16_t next; const char* text; int colour; } cases[] = {
+        {analysis::us_Alloue, &hote, 57, "readme.txt --> 57", 108},
+        {analysis::us_Alloue, nullptr, 57, "Fichier indéterminé --> 57", 108},
+        {analysis::us_FinDeChaine, &hote, 0, "readme.txt - Fin", 109},
+        {analysis::us_FinDeChaine, nullptr, 0, "Fichier indéterminé - Fin", 109},
+        {analysis::us_Libre, nullptr, 0, "Secteur libre", 110},
+        {analysis::us_Cache, nullptr, 0, "Secteur caché", 107},
+        {analysis::us_FATDefectueuse, nullptr, 0, "??? FAT endommagée", 105},
+        {analysis::us_Amorcage, nullptr, 0, "Zone d'amorçage", 102},
+        {12, nullptr, 0, "FAT n° 2", 104},
+    };
+    for (const auto& c : cases) {
+        const analysis::tDonneesSecteur s{c.us, c.h, c.next};
+        EXPECT_EQ(descriptionSecteur(s).toStdString(), c.text);
+        EXPECT_EQ(entreeCouleurSecteur(c.us), c.colour) << c.text;
+    }
+}
+
+TEST(RecoveryLists, TreeListsFilesFirstThenEachDirectoryWithItsContents) {
+    const auto nom = [](analysis::tDonneesFichier& d, const char* n, std::uint16_t niveau) {
+        std::snprintf(d.Nom.data(), d.Nom.size(), "%s", n);
+        d.Niveau = niveau;
+    };
+    analysis::tRepertoire racine;
+    auto fichier = [&](analysis::tRepertoire& r, const char* n, std::uint16_t niveau) {
+        r.Fichiers.push_back(std::make_unique<analysis::tFichier>());
+        nom(r.Fichiers.back()->Donnees, n, niveau);
+    };
+    auto rep = [&](analysis::tRepertoire& r, const char* n, std::uint16_t niveau) -> analysis::tRepertoire& {
+        r.SousRepertoires.push_back(std::make_unique<analysis::tRepertoire>());
+        nom(r.SousRepertoires.back()->Donnees, n, niveau);
+        return *r.SousRepertoires.back();
+    };
+    fichier(racine, "a", 0);
+    analysis::tRepertoire& d = rep(racine, "D", 0);
+    fichier(racine, "z", 0);
+    fichier(d, "b", 1);
+    analysis::tRepertoire& e = rep(d, "E", 1);
+    fichier(e, "c", 2);
+    rep(racine, "F", 0);
+    const ModeleArborescence m(&racine);
+    std::string order;
+    for (int r = 0; r < m.rowCount(); ++r) order += m.noeud(r)->Nom.data();
+    EXPECT_EQ(order, "azDbEcF");
+    EXPECT_EQ(ModeleArborescence(nullptr).rowCount(), 0);
+}
+
+TEST(FileInformation, DateTimeAndSectorCount) {
+    const struct { std::uint16_t date, heure; const char* text; } dates[] = {
+        {static_cast<std::uint16_t>(21 << 9 | 1 << 5 | 1), static_cast<std::uint16_t>(13 << 11 | 32 << 5 | 15), "  01-01-2001 à 13:32:30"},
+        {0, 0, "  00-00-1980 à 00:00:00"},
+        {static_cast<std::uint16_t>(127 << 9 | 13 << 5 | 31), 0xFFFF, "  31-13-2107 à 31:63:62"},
+    };
+    for (const auto& d : dates) EXPECT_EQ(texteDateHeure(d.date, d.heure).toStdString(), d.text);
+    const struct { std::int32_t taille; std::uint16_t b; const char* text; } sizes[] = {
+        {0, 512, "  0"}, {512, 512, "  1"}, {513, 512, "  2"}, {1024, 512, "  2"}, {1024, 1024, "  1"},
+        {0x7FFFFFFF, 512, "  4194304"},   // a damaged entry's size: no 16-bit wrap
+    };
+    for (const auto& s : sizes) EXPECT_EQ(texteTailleSecteurs(s.taille, s.b).toStdString(), s.text) << s.taille;
+}
+
+// The demo disk: fixed dates (12 March 1999, 14:30), a deleted file, two unreadable sectors.
+class OnDemoDisk : public RecoveryOnImage {
+protected:
+    void SetUp() override {
+        const std::string cmd = "bash '" + std::string(DRAVINE_SOURCE_DIR) + "/scripts/make-demo-disk.sh' '" +
+                                tmp.path().string() + "' >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        open(tmp.file("demo.img"));
+    }
+};
+
+TEST_F(OnDemoDisk, FileInformationOfAKnownEntry) {
+    const int row = rowOf(id_Arborescence1, "notes.txt");
+    clickRow(id_Arborescence1, row);
+    const analysis::tDonneesFichier* notes = node(id_Arborescence1, row);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* info = qobject_cast<DlgInfosFichier*>(QApplication::activeModalWidget());
+        ASSERT_NE(info, nullptr);
+        seen = true;
+        EXPECT_EQ(info->windowTitle(), QString::fromUtf8("Dravine 2.00 - Infos du fichier sélectionné"));
+        EXPECT_EQ(info->texte(id_NomFichier), QStringLiteral("  notes.txt"));
+        EXPECT_EQ(info->texte(id_DateHeure), QString::fromUtf8("  12-03-1999 à 14:30:00"));
+        EXPECT_EQ(info->texte(id_TailleOctets), QStringLiteral("  ") + QString::number(notes->Taille));
+        EXPECT_EQ(info->texte(id_TailleSecteurs), QStringLiteral("  ") + QString::number((notes->Taille + 511) / 512));
+        EXPECT_TRUE(info->coche(id_AttributA));
+        for (const int id : {id_AttributD, id_AttributH, id_AttributS, id_AttributR}) EXPECT_FALSE(info->coche(id)) << id;
+        // The check boxes only show.
+        QTest::mouseClick(qobject_cast<QWidget*>(info->control(id_AttributH)), Qt::LeftButton);
+        EXPECT_FALSE(info->coche(id_AttributH));
+        QTest::mouseClick(qobject_cast<QWidget*>(info->control(1)), Qt::LeftButton);
+    });
+    click("id_InfosFichier1");
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(OnDemoDisk, AColourEditedInTheOptionsShowsInTheLists) {
+    const std::uint16_t libre = static_cast<std::uint16_t>(f.NbSecteurs - 1);
+    QListView* v = dlg->list(id_Secteurs1);
+    v->scrollTo(v->model()->index(libre, 0));
+    const auto hasPixel = [&](QRgb colour) {
+        const QImage img = v->viewport()->grab(v->visualRect(v->model()->index(libre, 0))).toImage();
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+        return false;
+    };
+    ASSERT_TRUE(hasPixel(qRgb(0, 0x80, 0))) << "free sectors start green";
+
+    f.OptionsDlgRecup[115] = 0x123456;   // never used, must come back as it was
+    DlgOptionsRecup options(f.OptionsDlgRecup, nullptr, [&] { dlg->APPLIQUER_OPTIONS_RECUP(); });
+    options.setSelecteur([](settings::tCouleur initiale, QWidget*) -> std::optional<settings::tCouleur> {
+        EXPECT_EQ(initiale, settings::Vert);
+        return 0x0000FF;   // pure red, 0x00BBGGRR
+    });
+    options.show();
+    QTest::mouseClick(qobject_cast<QWidget*>(options.control(id_BtnSecteurLibre)), Qt::LeftButton);
+    const QImage swatch = options.control(210)->grab().toImage();
+    EXPECT_EQ(swatch.pixel(swatch.width() / 2, swatch.height() / 2) & 0xFFFFFF, qRgb(255, 0, 0) & 0xFFFFFF);
+    EXPECT_EQ(f.OptionsDlgRecup[110], settings::Vert) << "only OK writes back";
+    QTest::mouseClick(qobject_cast<QWidget*>(options.control(1)), Qt::LeftButton);
+    EXPECT_EQ(f.OptionsDlgRecup[110], 0x0000FFu);
+    EXPECT_EQ(f.OptionsDlgRecup[115], 0x123456u);
+    EXPECT_TRUE(hasPixel(qRgb(255, 0, 0)));
+    EXPECT_FALSE(hasPixel(qRgb(0, 0x80, 0)));
+}
+
+TEST(ColourOptions, DefaultThenCancelOrOk) {
+    ensureApplication();
+    settings::tOptionsDlgRecup table = settings::couleursInitiales();
+    ASSERT_EQ(table[107], settings::Violet);
+    table[112] = 42;
+    {
+        DlgOptionsRecup d(table, nullptr);
+        QTest::mouseClick(qobject_cast<QWidget*>(d.control(id_Defaut)), Qt::LeftButton);
+        EXPECT_EQ(d.copie()[107], settings::Bleu);
+        QTest::mouseClick(qobject_cast<QWidget*>(d.control(2)), Qt::LeftButton);
+    }
+    EXPECT_EQ(table[107], settings::Violet) << "Annuler keeps the table";
+    {
+        DlgOptionsRecup d(table, nullptr);
+        d.setSelecteur([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>{}; });
+        QTest::mouseClick(qobject_cast<QWidget*>(d.control(id_BtnFichier)), Qt::LeftButton);   // chooser cancelled
+        QTest::mouseClick(qobject_cast<QWidget*>(d.control(id_Defaut)), Qt::LeftButton);
+        QTest::mouseClick(qobject_cast<QWidget*>(d.control(1)), Qt::LeftButton);
+    }
+    EXPECT_EQ(table[107], settings::Bleu);
+    EXPECT_EQ(table[123], settings::Noir);
+    EXPECT_EQ(table[112], 42u);
+}
+
+// Not a check: with DRAVINE_SCREENSHOTS=DIR, leaves DIR/recovery.png of the dialog on the demo
+// disk, a file of the FAT 1 tree picked and added.
+TEST_F(OnDemoDisk, Screenshot) {
+    const QByteArray dir = qgetenv("DRAVINE_SCREENSHOTS");
+    if (dir.isEmpty()) GTEST_SKIP() << "set DRAVINE_SCREENSHOTS to a folder";
+    clickRow(id_Arborescence1, rowOf(id_Arborescence1, "notes.txt"));
+    click("id_Ajouter1");
+    dlg->setCurrentItem(1);
+    dlg->list(id_Secteurs1)->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(dlg->grab().save(QString::fromUtf8(dir) + QStringLiteral("/recovery.png")));
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+// Dialog geometry in dialog units, turned into pixels with the dialog font as Windows does: a
+// horizontal unit is a quarter of the font's average character width, a vertical unit an eighth
+// of its character height. The windows then keep their designed proportions at any font size.
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <vector>
+
+class QWidget;
+
+namespace ui {
+
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font);
+    DialogUnits(int baseX, int baseY) : m_baseX(baseX), m_baseY(baseY) {}
+
+    [[nodiscard]] int baseX() const { return m_baseX; }   // average character width, pixels
+    [[nodiscard]] int baseY() const { return m_baseY; }   // character height, pixels
+    // Rounded as MulDiv rounds.
+    [[nodiscard]] int px(int du) const { return (du * m_baseX + 2) / 4; }
+    [[nodiscard]] int py(int du) const { return (du * m_baseY + 4) / 8; }
+    [[nodiscard]] QRect rect(int x, int y, int w, int h) const { return {px(x), py(y), px(w), py(h)}; }
+    [[nodiscard]] QSize size(int w, int h) const { return {px(w), py(h)}; }
+
+private:
+    int m_baseX;
+    int m_baseY;
+};
+
+// Places the controls of one dialog at their designed places, then lets a control whose text
+// would be cut grow (pushing what stands on its right on the same line), and sizes the dialog to
+// hold everything with the design's right and bottom margins.
+class DialogLayout {
+public:
+    DialogLayout(QWidget* dialog, int widthDu, int heightDu);
+    // A window designed in pixels (the main window's client area).
+    DialogLayout(QWidget* window, QSize designedPixels);
+
+    // The control's designed rectangle, in dialog units; the control becomes a child of the dialog.
+    template <class W>
+    W* place(W* control, int x, int y, int w, int h) {
+        add(control, m_units.rect(x, y, w, h));
+        return control;
+    }
+    // Pixel geometry (the main window's controls are designed in pixels).
+    void placePixels(QWidget* control, const QRect& r) { add(control, r); }
+
+    // Grows what needs it and fixes the dialog's size. Call once every control is placed.
+    void finish(bool fixedSize = true);
+
+    [[nodiscard]] const DialogUnits& units() const { return m_units; }
+    [[nodiscard]] QSize designedSize() const { return m_designed; }
+
+    // The size a control needs to show its whole text, or an invalid size when it has no text.
+    [[nodiscard]] static QSize neededSize(const QWidget* control, int width);
+
+private:
+    void add(QWidget* control, const QRect& r);
+
+    QWidget* m_dialog;
+    DialogUnits m_units;
+    QSize m_designed;
+    struct Item {
+        QWidget* control;
+        QRect rect;
+    };
+    std::vector<Item> m_items;
+};
+
+// Centres a top-level window on its screen, keeping its size: left = (screen width − window
+// width) div 2, top likewise, with the frame counted in the window's size.
+void centreOnScreen(QWidget* window);
+
+}  // namespace ui

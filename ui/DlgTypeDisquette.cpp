@@ -1,0 +1,224 @@
+#include "ui/DlgTypeDisquette.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "ui/Commands.h"
+#include "ui/HelpWindow.h"
+#include "ui/Resources.h"
+
+namespace ui {
+namespace {
+
+constexpr const char* kHexa = "0123456789ABCDEF";
+
+// Draws a row's tab-separated pieces at the list's tab stops, as a Windows list box with tab
+// stops does: the arrow mark at the left edge, the format at the first stop, the size at the second.
+class TabStopDelegate : public QStyledItemDelegate {
+public:
+    TabStopDelegate(QObject* parent, std::vector<int> stops) : QStyledItemDelegate(parent), m_stops(std::move(stops)) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : nullptr;
+        if (style) style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+        painter->save();
+        const bool selected = opt.state & QStyle::State_Selected;
+        painter->setPen(opt.palette.color(opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                                          selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(opt.font);
+        const QStringList pieces = text.split(QLatin1Char('\t'));
+        const QRect r = opt.rect.adjusted(2, 0, -2, 0);
+        for (int k = 0; k < pieces.size(); ++k) {
+            const int x = k == 0 ? 0 : (k - 1 < static_cast<int>(m_stops.size()) ? m_stops[static_cast<std::size_t>(k - 1)] : 0);
+            const int next = k < static_cast<int>(m_stops.size()) && k + 1 < pieces.size()
+                                 ? m_stops[static_cast<std::size_t>(k)]
+                                 : r.width();
+            const QRect cell(r.left() + x, r.top(), std::max(0, next - x), r.height());
+            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pieces[k]);
+        }
+        painter->restore();
+    }
+
+private:
+    std::vector<int> m_stops;   // pixels from the item's left edge
+};
+
+struct Rubrique {
+    int id;
+    const char* text;
+    const char* name;
+};
+constexpr Rubrique kRubriques[] = {
+    {disk::id_Media, "&Descripteur de média (2 digits hexadécimaux)", "Descripteur de média."},
+    {disk::id_NbFaces, "Nombre de &faces (1 ou 2)", "Nombre de faces."},
+    {disk::id_NbPistesFace, "Nombre de &pistes par face (normalement 40 ou 80)", "Nombre de pistes par face."},
+    {disk::id_NbSecteursPiste, "Nombre de &secteurs par piste (souvent 9, 15 ou 18)", "Nombre de secteurs par piste."},
+    {disk::id_NbOctetsSecteur, "Nombre d'oct&ets par secteur (généralement 512)", "Nombre d'octets par secteur."},
+    {disk::id_NbSecteursCluster, "Nombre de secteurs par &cluster (1 ou 2)", "Nombre de secteurs par cluster."},
+    {disk::id_NbSecteursReserves, "Nombre de secteurs &réservés (généralement 1)", "Nombre de secteurs réservés."},
+    {disk::id_NbFATs, "No&mbre de FATs (généralement 2)", "Nombre de FATs."},
+    {disk::id_NbSecteursFAT, "Nombre de secte&urs par FAT", "Nombre de secteurs par FAT."},
+    {disk::id_NbSecteursRacine, "Nombre de secteurs du répertoire rac&ine", "Nombre de secteurs du répertoire racine."},
+    {disk::id_NbSecteursCaches, "Nombre de secteurs cac&hés (théoriquement 0)", "Nombre de secteurs cachés."},
+};
+
+int hexValue(QChar c) {
+    const char ch = static_cast<char>(c.toUpper().toLatin1());
+    for (int v = 0; v < 16; ++v)
+        if (kHexa[v] == ch) return v;
+    return -1;
+}
+
+}  // namespace
+
+const char* tDlgTypeDisquette::nomRubrique(int id) {
+    for (const auto& r : kRubriques)
+        if (r.id == id) return r.name;
+    return "";
+}
+
+tDlgTypeDisquette::tDlgTypeDisquette(QWidget* parent, std::uint8_t& numeroFormat, disk::tTabFormats& formats)
+    : ModalDialog(parent, id_DlgTypeDisquette, kNomProgramme + QStringLiteral(" - Caractéristiques de la disquette"),
+                  212, 240),
+      NumeroFormat(&numeroFormat),
+      CopieNumero(numeroFormat < disk::kNbFormats ? numeroFormat : disk::kLigneSpeciale),
+      m_formats(&formats) {
+    QLabel* typeLabel = label(QStringLiteral("&Type de disquette"), Qt::AlignLeft, 4, 4, 60, 8);
+    m_list = field(id_TypeDisquette, new QListWidget(this), 68, 4, 138, 72);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setUniformItemSizes(true);
+    typeLabel->setBuddy(m_list);
+    label(QStringLiteral("Les formats utilisés dans 999 cas sur 1000 sont indiqués par une flèche"), Qt::AlignHCenter, 4,
+          24, 60, 42);
+
+    for (std::size_t k = 0; k < std::size(kRubriques); ++k) {
+        const int y = 82 + 12 * static_cast<int>(k);
+        QLabel* l = label(QString::fromUtf8(kRubriques[k].text), Qt::AlignLeft, 8, y, 172, 8);
+        auto* e = field(kRubriques[k].id, new QLineEdit(this), 184, y - 2, 22, 12);
+        l->setBuddy(e);
+    }
+    button(1, QStringLiteral("&Ok"), 36, 220, 40, 14, true);
+    button(id_Help, QStringLiteral("&Aide"), 84, 220, 40, 14);
+    button(2, QStringLiteral("A&nnuler"), 132, 220, 40, 14);
+    layout().finish();
+
+    // Set-up. Two tab stops, at 10 and 100 dialog units, then the 13 rows in table order.
+    const DialogUnits& du = layout().units();
+    m_list->setItemDelegate(new TabStopDelegate(m_list, {du.px(10), du.px(100)}));
+    for (std::size_t row = 0; row < disk::kNbFormats; ++row) {
+        const QString prefix = disk::formatCourant(row) ? QStringLiteral(" \u00BB\t") : QStringLiteral("\t");
+        const std::string_view l = disk::libelleFormat(row);
+        auto* item = new QListWidgetItem(prefix + QString::fromUtf8(l.data(), static_cast<qsizetype>(l.size())));
+        item->setToolTip(QString::fromUtf8(l.data(), static_cast<qsizetype>(l.size())).replace(QLatin1Char('\t'), QStringLiteral(" - ")));
+        m_list->addItem(item);
+    }
+    for (const auto& r : kRubriques) edit(r.id)->setMaxLength(4);
+    edit(disk::id_Media)->setMaxLength(2);
+    edit(disk::id_NbFaces)->setMaxLength(1);
+    // The media field turns typed letters to upper case, keeping the caret where it was.
+    QLineEdit* media = edit(disk::id_Media);
+    connect(media, &QLineEdit::textEdited, media, [media](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper == text) return;
+        const int pos = media->cursorPosition();
+        media->setText(upper);
+        media->setCursorPosition(pos);
+    });
+
+    ECRITURE_DONNEES(CopieNumero);
+    m_list->setCurrentRow(CopieNumero);
+    enableFields(CopieNumero >= disk::kLigneSpeciale);
+    connect(m_list, &QListWidget::currentRowChanged, this, &tDlgTypeDisquette::selectionChanged);
+    m_list->setFocus();
+}
+
+QLineEdit* tDlgTypeDisquette::edit(int id) const { return qobject_cast<QLineEdit*>(control(id)); }
+
+void tDlgTypeDisquette::ECRITURE_DONNEES(std::uint8_t i) {
+    if (i >= disk::kNbFormats) return;
+    const disk::tFormatDisquette& row = (*m_formats)[i];
+    const std::uint16_t media = row[disk::id_Media];
+    QString hex;
+    hex += QLatin1Char(kHexa[(media >> 4) & 0xF]);
+    hex += QLatin1Char(kHexa[media & 0xF]);
+    edit(disk::id_Media)->setText(hex);
+    for (int id = disk::id_NbFaces; id <= disk::id_NbSecteursCaches; ++id)
+        // Cut to 4 characters: a five-digit value shows its first four digits.
+        edit(id)->setText(QString::number(row[static_cast<std::uint16_t>(id)]).left(4));
+}
+
+void tDlgTypeDisquette::enableFields(bool enabled) {
+    for (const auto& r : kRubriques) edit(r.id)->setEnabled(enabled);
+}
+
+void tDlgTypeDisquette::selectionChanged(int row) {
+    if (row < 0 || row >= static_cast<int>(disk::kNbFormats)) return;
+    ECRITURE_DONNEES(static_cast<std::uint8_t>(row));
+    enableFields(row > 11);
+}
+
+bool tDlgTypeDisquette::readField(int id, std::uint16_t& value) const {
+    const QString all = edit(id)->text();
+    if (id == disk::id_Media) {
+        const QString t = all.left(2);
+        if (t.size() != 2) return false;
+        const int hi = hexValue(t[0]), lo = hexValue(t[1]);
+        if (hi < 0 || lo < 0) return false;
+        value = static_cast<std::uint16_t>(16 * hi + lo);
+        return true;
+    }
+    const QString t = all.left(id == disk::id_NbFaces ? 1 : 4);
+    if (t.isEmpty()) return false;
+    // Digits only: no sign, no blank, no "$" hexadecimal, so the value always fits 16 bits.
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    const unsigned v = t.toUInt();
+    if (id == disk::id_NbFaces) {
+        if (v != 1 && v != 2) return false;
+    } else if (v == 0 && id != disk::id_NbSecteursReserves && id != disk::id_NbSecteursCaches) {
+        return false;
+    }
+    value = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+bool tDlgTypeDisquette::checkFields() {
+    const int i = m_list->currentRow();
+    if (i != disk::kLigneSpeciale) return true;
+    for (const auto& r : kRubriques) {
+        std::uint16_t v = 0;
+        if (!readField(r.id, v)) {
+            say("Erreur", std::string("Données manquantes ou erronées à la rubrique :\n\r") + r.name,
+                interaction::Icon::Exclamation);
+            QLineEdit* e = edit(r.id);
+            e->selectAll();
+            e->setFocus();
+            return false;
+        }
+        FormatPerso[static_cast<std::uint16_t>(r.id)] = v;
+    }
+    return true;
+}
+
+void tDlgTypeDisquette::writeBack() {
+    const int i = m_list->currentRow();
+    if (i < 0 || i >= static_cast<int>(disk::kNbFormats)) return;
+    if (i == disk::kLigneSpeciale) (*m_formats)[disk::kLigneSpeciale] = FormatPerso;
+    *NumeroFormat = static_cast<std::uint8_t>(i);
+}
+
+void tDlgTypeDisquette::buttonClicked(int id) {
+    if (id == id_Help) HelpWindow::runModal(this, QStringLiteral("type"));
+}
+
+}  // namespace ui

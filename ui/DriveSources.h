@@ -1,0 +1,21 @@
+#pragma once
+// What the drive choice dialog needs to know about the drives: where each one reads from, and a
+// way to put an image file in one of them.
+
+#include <cstdint>
+#include <string>
+
+namespace ui {
+
+struct DriveSources {
+    virtual ~DriveSources() = default;
+    // Where the drive reads from, in French, short enough for one line of the dialog.
+    [[nodiscard]] virtual std::string describe(std::uint8_t drive) const = 0;
+    // The same with whole paths (the dialog's tooltip); empty: the short text says it all.
+    [[nodiscard]] virtual std::string details(std::uint8_t drive) const { (void)drive; return {}; }
+    // Makes the drive read the image at path, with the mapfile found beside it. Returns an empty
+    // text on success, else why not (French), and the drive keeps what it had.
+    virtual std::string useImage(std::uint8_t drive, const std::string& path) = 0;
+};
+
+}  // namespace ui

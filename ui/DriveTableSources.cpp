@@ -1,0 +1,54 @@
+#include "ui/DriveTableSources.h"
+
+#include <vector>
+
+namespace ui {
+
+disk::SourceSpec sourceDepuisImage(const std::string& path, std::string& error) {
+    // The command line's own rule knows where a mapfile stands beside an image; "--" keeps a
+    // name that starts with a dash from reading as an option.
+    const std::vector<std::string> args{"--", path};
+    const disk::DiskArguments parsed = disk::parseDiskArguments(args);
+    error = parsed.error;
+    if (!error.empty()) return {};
+    return parsed.a;
+}
+
+namespace {
+
+void remplacer(std::string& text, const std::string& path) {
+    if (path.empty()) return;
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return;
+    const std::string name = path.substr(slash + 1);
+    for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + name.size()))
+        text.replace(at, path.size(), name);
+}
+
+}  // namespace
+
+std::string DriveTableSources::describe(std::uint8_t drive) const {
+    std::string text = m_table.describe(drive);
+    const disk::SourceSpec& spec = m_table.source(drive);
+    // A device keeps its whole name: "/dev/fd0" says more than "fd0".
+    if (spec.path.rfind("/dev/", 0) != 0 && disk::pathKind(spec.path) != disk::PathKind::Device) remplacer(text, spec.path);
+    remplacer(text, spec.mapPath);
+    return text;
+}
+
+std::string DriveTableSources::details(std::uint8_t drive) const { return m_table.describe(drive); }
+
+std::string DriveTableSources::useImage(std::uint8_t drive, const std::string& path) {
+    std::string error;
+    const disk::SourceSpec spec = sourceDepuisImage(path, error);
+    if (!error.empty()) return error;
+    const disk::SourceSpec before = m_table.source(drive);
+    m_table.setSource(drive, spec);
+    if (const auto refused = m_table.validate(drive)) {
+        m_table.setSource(drive, before);
+        return *refused;
+    }
+    return {};
+}
+
+}  // namespace ui

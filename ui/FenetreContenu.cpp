@@ -1,0 +1,226 @@
+#include "ui/FenetreContenu.h"
+
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+
+#include "disk/Formats.h"
+#include "ui/Codepages.h"
+#include "ui/Commands.h"
+#include "ui/FontMapping.h"
+#include "ui/MainWindow.h"
+#include "ui/Menus.h"
+#include "ui/Resources.h"
+
+namespace ui {
+namespace {
+
+constexpr const char* kHexa = "0123456789ABCDEF";
+
+QColor couleur(settings::tCouleur c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+// Index of a display mode in the glyph tables, or -1 for a mode that draws nothing.
+int indexMode(std::int16_t mode) {
+    switch (mode) {
+        case settings::id_ASCII: return 0;
+        case settings::id_ANSI: return 1;
+        case settings::id_HEXA: return 2;
+        default: return -1;
+    }
+}
+
+QString texteOctet(int mode, std::uint8_t b) {
+    switch (mode) {
+        case 0: return QString(QChar(caractereOem(b)));
+        case 1: return QString(QChar(caractereAnsi(b)));
+        case 2: return QString(QLatin1Char(kHexa[b >> 4])) + QLatin1Char(kHexa[b & 0xF]);
+        default: return {};
+    }
+}
+
+}  // namespace
+
+QString titreContenu(std::uint16_t n) { return kNomProgramme + QStringLiteral(" - Secteur logique n° ") + QString::number(n); }
+
+tFenetreContenu::tFenetreContenu(MainWindow& FenetreParent, settings::TRect* AdresseCoord)
+    : QWidget(&FenetreParent, Qt::Window), m_main(FenetreParent), m_f(FenetreParent.state()), Coord(AdresseCoord) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("FenetreContenu"));
+    setWindowTitle(titreContenu(m_f.SecteurLogique));
+    setWindowIcon(programIcon());
+    // The whole client area is painted each time; nothing needs to be erased by Qt first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    SETUPWINDOW();
+}
+
+tFenetreContenu::~tFenetreContenu() {
+    SAUVEGARDE_COORDONNEES();
+    m_main.fenetreContenuDetruite(this);
+}
+
+std::size_t tFenetreContenu::nbOctets() const {
+    // Only the first F[106] bytes belong to the sector; a custom format of more than 1024 bytes
+    // a sector shows the 1024 the buffer holds.
+    return std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], m_f.ContenuSecteur.size());
+}
+
+void tFenetreContenu::creationFonte() {
+    const int dpi = screen() ? static_cast<int>(std::lround(screen()->logicalDotsPerInchY())) : 96;
+    // The height goes into the options themselves, as the old program did.
+    m_f.OptionsContenu.Fonte.lfHeight = static_cast<std::int16_t>(hauteurLogique(m_f.OptionsContenu.TailleFonte, dpi));
+    FonteContenu = fonteQt(m_f.OptionsContenu.Fonte);
+    const QFontMetrics fm(FonteContenu);
+    HauteurCase = fm.height();
+    LargeurCase = fm.horizontalAdvance(QStringLiteral("FF")) + 2;
+    for (int mode = 0; mode < 3; ++mode)
+        for (int b = 0; b < 256; ++b) {
+            QStaticText& st = m_glyphes[static_cast<std::size_t>(mode)][static_cast<std::size_t>(b)];
+            st.setText(texteOctet(mode, static_cast<std::uint8_t>(b)));
+            st.setTextFormat(Qt::PlainText);
+            st.setPerformanceHint(QStaticText::AggressiveCaching);
+            st.prepare(QTransform(), FonteContenu);
+            m_largeurs[static_cast<std::size_t>(mode)][static_cast<std::size_t>(b)] =
+                static_cast<int>(std::lround(st.size().width()));
+        }
+}
+
+QSize tFenetreContenu::tailleCalculee() const { return {32 * LargeurCase + 4, NbLignes * HauteurCase + 4}; }
+
+void tFenetreContenu::placer(const QRect& r) {
+    // The rectangles hold the frame's corner and the inside's size: move() places the frame,
+    // resize() sizes the inside, so a rectangle read back gives the same window.
+    move(r.topLeft());
+    resize(std::max(1, r.width()), std::max(1, r.height()));
+}
+
+void tFenetreContenu::SETUPWINDOW() {
+    creationFonte();
+    const std::size_t octets = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], disk::kTailleTampon);
+    NbLignes = static_cast<int>(octets / 32 + (octets % 32 != 0 ? 1 : 0));
+    if (Coord != nullptr && Coord->right != 0) {
+        placer(QRect(QPoint(Coord->left, Coord->top), QPoint(Coord->right - 1, Coord->bottom - 1)));
+    } else {
+        // No saved rectangle: the settings put the window right under the main window's inside;
+        // its caption and frame are added here, where they are known.
+        const QPoint at = Coord != nullptr ? QPoint(Coord->left, Coord->top + m_main.margesCadre().height()) : QPoint(0, 0);
+        placer(QRect(at, tailleCalculee()));
+    }
+}
+
+void tFenetreContenu::MODIFICATION_FONTE() {
+    creationFonte();
+    // The corner stays; the size becomes the one that fits the grid, whatever it was.
+    resize(tailleCalculee());
+    update();
+}
+
+void tFenetreContenu::SAUVEGARDE_COORDONNEES() {
+    if (Coord == nullptr) return;
+    auto clip = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
+    const QPoint at = pos();
+    Coord->left = clip(at.x());
+    Coord->top = clip(at.y());
+    Coord->right = clip(at.x() + width());
+    Coord->bottom = clip(at.y() + height());
+    // A right edge of 0 would read as "nothing saved".
+    if (Coord->right == 0) Coord->right = 1;
+}
+
+void tFenetreContenu::AFFICHAGE(std::uint16_t n) {
+    repaint();
+    setWindowTitle(titreContenu(n));
+}
+
+QPoint tFenetreContenu::positionCase(std::size_t k) const {
+    const int l = static_cast<int>(k / 32), c = static_cast<int>(k % 32);
+    return {LargeurCase / 2 + 2 + c * LargeurCase, 3 + l * HauteurCase};
+}
+
+QString tFenetreContenu::texteCase(std::size_t k) const {
+    if (k >= nbOctets()) return {};
+    return texteOctet(indexMode(m_f.OptionsContenu.ModeAffichage), m_f.ContenuSecteur[k]);
+}
+
+QString tFenetreContenu::texteGrille() const {
+    QString out;
+    const std::size_t n = nbOctets();
+    for (std::size_t k = 0; k < n; ++k) {
+        out += texteCase(k);
+        out += (k % 32 == 31 || k + 1 == n) ? QLatin1Char('\n') : QLatin1Char(' ');
+    }
+    return out;
+}
+
+void tFenetreContenu::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Base));
+    // The frame under the cells: the background colour, outlined in dark red whatever the options.
+    const QRect cadre(2, 2, 32 * LargeurCase, NbLignes * HauteurCase);
+    p.fillRect(cadre, couleur(m_f.OptionsContenu.CouleurFond));
+    p.setPen(QPen(couleur(settings::Rouge), 0));
+    p.drawRect(cadre.adjusted(0, 0, -1, -1));
+
+    const int mode = indexMode(m_f.OptionsContenu.ModeAffichage);
+    if (mode < 0) return;
+    p.setFont(FonteContenu);
+    p.setPen(couleur(m_f.OptionsContenu.CouleurTexte));
+    const auto& glyphes = m_glyphes[static_cast<std::size_t>(mode)];
+    const auto& largeurs = m_largeurs[static_cast<std::size_t>(mode)];
+    const std::size_t n = nbOctets();
+    int x = LargeurCase / 2 + 2, y = 3, colonne = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint8_t b = m_f.ContenuSecteur[k];
+        p.drawStaticText(x - largeurs[b] / 2, y, glyphes[b]);
+        if (colonne == 31) {
+            colonne = 0;
+            x = LargeurCase / 2 + 2;
+            y += HauteurCase;
+        } else {
+            ++colonne;
+            x += LargeurCase;
+        }
+    }
+}
+
+QMenu* tFenetreContenu::menuFlottant() {
+    auto* menu = new QMenu(this);
+    QMenu* secteurs = menu->addMenu(QStringLiteral("&Secteurs"));
+    for (const MenuEntry& e : entreesSecteurs()) {
+        if (e.command == 0) {
+            secteurs->addSeparator();
+            continue;
+        }
+        QAction* a = makeCommandAction(secteurs, e.text, e.command);
+        a->setEnabled(m_main.commandeActive(e.command));
+        secteurs->addAction(a);
+        connect(a, &QAction::triggered, this, [this, c = e.command] { routeCommand(this, c); });
+    }
+    return menu;
+}
+
+void tFenetreContenu::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    QMenu* menu = menuFlottant();
+    menu->exec(event->globalPosition().toPoint());
+    delete menu;
+}
+
+bool tFenetreContenu::handleCommand(std::uint16_t command) {
+    if (command >= cm_Debut && command <= cm_100Suiv) {
+        m_main.navigation(command);
+        return true;
+    }
+    if (command == cm_Ajouter || command == cm_Inserer) {
+        m_main.secteurCourantVersRecuperation(command == cm_Inserer);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace ui

@@ -1,0 +1,77 @@
+#pragma once
+// The sector content window: the bytes of the current sector, 32 cells a line, in hexadecimal,
+// as MS-DOS characters or as Windows characters. It keeps no copy of the data: each repaint
+// reads the state's buffer, options and format row.
+
+#include <QFont>
+#include <QStaticText>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+#include "interaction/MainState.h"
+#include "ui/CommandRouting.h"
+
+class QMenu;
+
+namespace ui {
+
+class MainWindow;
+
+class tFenetreContenu : public QWidget, public CommandTarget {
+    Q_OBJECT
+public:
+    // AdresseCoord: the rectangle to open at, where the window stores itself when it goes.
+    tFenetreContenu(MainWindow& FenetreParent, settings::TRect* AdresseCoord);
+    ~tFenetreContenu() override;
+
+    // Repaints at once, then puts n in the caption.
+    void AFFICHAGE(std::uint16_t n);
+    // Builds the font again and gives the window the size that fits the grid.
+    void MODIFICATION_FONTE();
+    void SAUVEGARDE_COORDONNEES();
+
+    bool handleCommand(std::uint16_t command) override;
+
+    // The floating menu (10004), owned by the caller.
+    [[nodiscard]] QMenu* menuFlottant();
+
+    // What cell k shows in the current mode ("" outside the three modes).
+    [[nodiscard]] QString texteCase(std::size_t k) const;
+    // The grid as text: one line per grid line, cells joined by a space.
+    [[nodiscard]] QString texteGrille() const;
+    // Where cell k's text is centred, and the top of its line, in client pixels.
+    [[nodiscard]] QPoint positionCase(std::size_t k) const;
+    [[nodiscard]] QSize tailleCalculee() const;
+
+    [[nodiscard]] int largeurCase() const { return LargeurCase; }
+    [[nodiscard]] int hauteurCase() const { return HauteurCase; }
+    [[nodiscard]] int nbLignes() const { return NbLignes; }
+    [[nodiscard]] const QFont& fonte() const { return FonteContenu; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void SETUPWINDOW();
+    void creationFonte();
+    [[nodiscard]] std::size_t nbOctets() const;
+    void placer(const QRect& frame);
+
+    MainWindow& m_main;
+    interaction::tFenetrePrincipale& m_f;
+    settings::TRect* Coord;
+    QFont FonteContenu;
+    int LargeurCase = 0;
+    int HauteurCase = 0;
+    int NbLignes = 16;
+    // The 256 cell texts of each mode, laid out once per font: a repaint only places them.
+    std::array<std::array<QStaticText, 256>, 3> m_glyphes;
+    std::array<std::array<int, 256>, 3> m_largeurs{};
+};
+
+// "Dravine 2.00 - Secteur logique n° " followed by n.
+[[nodiscard]] QString titreContenu(std::uint16_t n);
+
+}  // namespace ui

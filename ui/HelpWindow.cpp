@@ -1,0 +1,51 @@
+#include "ui/HelpWindow.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ui/DialogUnits.h"
+#include "ui/Resources.h"
+
+namespace ui {
+
+HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent), m_browser(new QTextBrowser(this)) {
+    setWindowTitle(kNomProgramme + QStringLiteral(" - Mode d'emploi"));
+    setWindowIcon(programIcon());
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    m_browser->setOpenExternalLinks(false);
+    m_browser->setSource(QUrl(guideUrl()));
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* close = buttons->addButton(QStringLiteral("&Fermer"), QDialogButtonBox::RejectRole);
+    close->setDefault(true);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(m_browser);
+    box->addWidget(buttons);
+
+    const DialogUnits du(font());
+    resize(du.size(300, 260));
+}
+
+void HelpWindow::showSection(const QString& anchor) {
+    if (anchor.isEmpty())
+        m_browser->scrollToAnchor(QStringLiteral("haut"));
+    else
+        m_browser->scrollToAnchor(anchor);
+}
+
+void HelpWindow::runModal(QWidget* over, const QString& anchor) {
+    HelpWindow w(over);
+    w.setModal(true);
+    w.show();
+    centreOnScreen(&w);
+    w.showSection(anchor);
+    w.exec();
+}
+
+}  // namespace ui

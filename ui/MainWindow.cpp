@@ -1,0 +1,580 @@
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+
+#include "analysis/UsageMap.h"
+#include "disk/Identification.h"
+#include "disk/SectorReader.h"
+#include "recovery/ui/DlgRecuperation.h"
+#include "settings/Settings.h"
+#include "ui/BarreDefil.h"
+#include "ui/CommandHooks.h"
+#include "ui/Commands.h"
+#include "ui/DialogUnits.h"
+#include "ui/DlgAPropos.h"
+#include "ui/DlgDemarrage.h"
+#include "ui/FenetreContenu.h"
+#include "ui/HelpWindow.h"
+#include "ui/Menus.h"
+#include "ui/QtInteraction.h"
+#include "ui/Resources.h"
+
+namespace ui {
+
+using interaction::Buttons;
+using interaction::Icon;
+
+// Hands every question to the real interaction, and grays the menu items here as well.
+class MainWindow::Relais : public interaction::Interaction {
+public:
+    Relais(MainWindow& w, interaction::Interaction& inner) : m_w(w), m_inner(inner) {}
+    interaction::Answer messageBox(std::string_view title, std::string_view text, Icon icon, Buttons buttons) override {
+        return m_inner.messageBox(title, text, icon, buttons);
+    }
+    std::uint8_t chooseDrive() override { return m_inner.chooseDrive(); }
+    bool chooseDiskType(std::uint8_t& numeroFormat, disk::tTabFormats& formats) override {
+        return m_inner.chooseDiskType(numeroFormat, formats);
+    }
+    void progressBegin() override { m_inner.progressBegin(); }
+    void progressOperation(std::uint8_t operation, std::string_view caption) override {
+        m_inner.progressOperation(operation, caption);
+    }
+    void progressResult(std::uint8_t operation, std::string_view resultText) override {
+        m_inner.progressResult(operation, resultText);
+    }
+    void progressEnd() override { m_inner.progressEnd(); }
+    std::optional<std::string> askSaveFile(std::string_view caption, std::string_view proposedName,
+                                           std::string_view initialFolder) override {
+        return m_inner.askSaveFile(caption, proposedName, initialFolder);
+    }
+    void enableCommand(std::uint16_t command, bool enabled) override {
+        m_w.activerCommande(command, enabled);
+        m_inner.enableCommand(command, enabled);
+    }
+    void setBusy(bool busy) override { m_inner.setBusy(busy); }
+
+private:
+    MainWindow& m_w;
+    interaction::Interaction& m_inner;
+};
+
+namespace {
+
+constexpr int kLargeurClient = 470, kHauteurClient = 96;
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowSetup setup)
+    : m_demarrage(std::move(setup.demarrage)),
+      m_lecteurLigneCommande(setup.lecteur),
+      m_verifierLecteur(std::move(setup.verifierLecteur)),
+      m_fichierOptions(std::move(setup.fichierOptions)) {
+    setWindowTitle(kNomProgramme);
+    setWindowIcon(programIcon());
+    setObjectName(QStringLiteral("FenetrePrincipale"));
+
+    if (setup.dialogue == nullptr) {
+        m_qt = std::make_unique<QtInteraction>(this, setup.sources);
+        setup.dialogue = m_qt.get();
+    }
+    m_relais = std::make_unique<Relais>(*this, *setup.dialogue);
+    m_f.Disque = setup.disque;
+    m_f.Dialogue = m_relais.get();
+
+    creationMenu();
+
+    // Settings, then the reset of the fields. The window's rectangle is kept as the frame's
+    // corner and the inside's size (menu bar included): the metrics given make the default
+    // size exactly the 470 x 96 client area under the menu bar.
+    settings::SystemMetrics metrics;
+    metrics.cxFrame = 0;
+    metrics.cyFrame = 0;
+    metrics.cyCaption = 0;
+    metrics.cyMenu = static_cast<std::int16_t>(menuBar()->sizeHint().height());
+    settings::CHARGEMENT_OPTIONS(m_f, m_fichierOptions.value_or(std::string()), metrics);
+    // The recovery dialog opens centred the first time in a run, later at its last place.
+    m_f.CoordDlgRecuperation = settings::TRect{};
+    analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
+    m_f.Repertoire.clear();
+
+    creationControles();
+    appliquerCoordonnees();
+}
+
+MainWindow::~MainWindow() {
+    DESTRUCTION_FENETRE_CONTENU();
+    DESTRUCTION_DLG_RECUPERATION();
+    delete m_aide.data();
+    analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
+    m_f.Dialogue = nullptr;
+}
+
+void MainWindow::creationControles() {
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    DialogLayout layout(client, QSize(kLargeurClient, kHauteurClient));
+
+    ctl_Groupe = new QGroupBox(QStringLiteral("Affichage"), client);
+    layout.placePixels(ctl_Groupe, QRect(8, 0, 152, 88));
+    ctl_ASCII = new QRadioButton(QStringLiteral("ASCII (MS-DOS)"), client);
+    ctl_ANSI = new QRadioButton(QStringLiteral("ANSI (Windows)"), client);
+    ctl_HEXA = new QRadioButton(QStringLiteral("Hexadécimal"), client);
+    m_modes = new QButtonGroup(this);
+    int y = 20;
+    for (auto [button, id] : {std::pair{ctl_ASCII, int(settings::id_ASCII)}, std::pair{ctl_ANSI, int(settings::id_ANSI)},
+                              std::pair{ctl_HEXA, int(settings::id_HEXA)}}) {
+        layout.placePixels(button, QRect(16, y, 128, 20));
+        button->raise();
+        m_modes->addButton(button, id);
+        y += 20;
+    }
+    connect(m_modes, &QButtonGroup::idClicked, this, &MainWindow::IDMODE);
+
+    // In the order of the design: the logical bar first, then face, track, sector.
+    ctl_ScrollSecteurLogique =
+        new tBarreDefil(client, id_ScrollSecteurLogique, 280, 8, 136, 18, 0, 255, QStringLiteral("Secteur logique :"));
+    ctl_ScrollFace = new tBarreDefil(client, id_ScrollFace, 280, 28, 136, 18, 0, 255, QStringLiteral("Face :"));
+    ctl_ScrollPiste = new tBarreDefil(client, id_ScrollPiste, 280, 48, 136, 18, 0, 255, QStringLiteral("Piste :"));
+    ctl_ScrollSecteur = new tBarreDefil(client, id_ScrollSecteur, 280, 68, 136, 18, 0, 255, QStringLiteral("Secteur :"));
+    for (tBarreDefil* bar : {ctl_ScrollSecteurLogique, ctl_ScrollFace, ctl_ScrollPiste, ctl_ScrollSecteur})
+        connect(bar, &tBarreDefil::WMHSCROLL, this, &MainWindow::WMHSCROLL);
+    layout.finish(false);
+    // The labels beside the bars are not in the layout: make room for the widest value label.
+    int right = client->width();
+    for (tBarreDefil* bar : {ctl_ScrollSecteurLogique, ctl_ScrollFace, ctl_ScrollPiste, ctl_ScrollSecteur})
+        right = std::max(right, bar->valeur()->geometry().right() + 4);
+    client->setMinimumSize(right, client->height());
+}
+
+void MainWindow::creationMenu() {
+    const auto& popups = menuPrincipal();
+    for (std::size_t i = 0; i < popups.size(); ++i) {
+        const MenuPopup& popup = popups[i];
+        auto* menu = new QMenu(popup.title, this);
+        for (const MenuEntry& e : popup.entries) {
+            if (e.command == 0) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* a = makeCommandAction(menu, e.text, e.command);
+            if (e.command == cm_ContenuSecteur || e.command == cm_ListeSecteurs) a->setCheckable(true);
+            connect(a, &QAction::triggered, this, [this, a] { commandeChoisie(a); });
+            menu->addAction(a);
+            m_actions[e.command] = a;
+        }
+        if (i + 1 == popups.size()) {
+            // "A&ide" stands at the right end of the menu bar.
+            auto* right = new QMenuBar(menuBar());
+            right->addMenu(menu);
+            menuBar()->setCornerWidget(right, Qt::TopRightCorner);
+        } else {
+            menuBar()->addMenu(menu);
+        }
+    }
+    // The accelerator table: keys of their own, which also act from the content window.
+    for (const Accelerator& k : accelerateurs()) {
+        QAction* a = makeCommandAction(this, QString(), k.command);
+        a->setShortcut(k.key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        a->setObjectName(QStringLiteral("touche%1").arg(k.command));
+        connect(a, &QAction::triggered, this, [this, a] {
+            // As with the old accelerators, a key does nothing while its menu item is grayed.
+            if (commandeActive(commandOf(a))) commandeChoisie(a);
+        });
+        addAction(a);
+    }
+}
+
+void MainWindow::appliquerCoordonnees() {
+    const settings::TRect& r = m_f.CoordFenetrePrincipale;
+    QSize size(r.right - r.left, r.bottom - r.top);
+    const QSize least = minimumSizeHint().expandedTo(QSize(kLargeurClient, kHauteurClient));
+    if (size.width() < least.width() || size.height() < least.height()) size = size.expandedTo(least);
+    QPoint at(r.left, r.top);
+    // A rectangle saved on a screen that is no longer there would hide the window.
+    if (const QScreen* screen = QGuiApplication::screenAt(at + QPoint(20, 20)); screen == nullptr) {
+        if (const QScreen* primary = QGuiApplication::primaryScreen()) at = primary->availableGeometry().topLeft();
+    }
+    move(at);
+    resize(size);
+}
+
+QSize MainWindow::margesCadre() const {
+    const QSize d = frameGeometry().size() - geometry().size();
+    return {std::max(0, d.width()), std::max(0, d.height())};
+}
+
+void MainWindow::SAUVEGARDE_DISPOSITION() {
+    auto clip = [](int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); };
+    const QPoint at = pos();
+    m_f.CoordFenetrePrincipale = {clip(at.x()), clip(at.y()), clip(at.x() + width()), clip(at.y() + height())};
+    if (FenetreContenu) FenetreContenu->SAUVEGARDE_COORDONNEES();
+}
+
+// ---- start-up, new disk, shutdown ----
+
+bool MainWindow::SETUPWINDOW() {
+    bool ok = false;
+    if (m_demarrage) {
+        ok = m_demarrage(this);
+    } else {
+        tDlgDemarrage dlg(this);
+        ok = dlg.exec() == QDialog::Accepted;
+    }
+    if (!ok) {
+        demandeFermeture();
+        return false;
+    }
+    if (m_lecteurLigneCommande <= 1) {
+        const std::string refus = m_verifierLecteur ? m_verifierLecteur(m_lecteurLigneCommande) : std::string();
+        if (refus.empty())
+            m_f.Lecteur = m_lecteurLigneCommande;
+        else
+            m_f.Dialogue->messageBox("Erreur", refus, Icon::Exclamation, Buttons::Ok);
+    }
+    NOUVELLE_DISQUETTE();
+    return !m_fermetureDemandee;
+}
+
+void MainWindow::NOUVELLE_DISQUETTE() {
+    // The analysis only ever grays the FAT commands: a new disk may have both copies again.
+    activerCommande(cm_FAT1, true);
+    activerCommande(cm_FAT2, true);
+    if (!disk::NOUVELLE_DISQUETTE(m_f)) {
+        demandeFermeture();
+        return;
+    }
+    const auto& F = m_f.F();
+    if (QAbstractButton* b = m_modes->button(m_f.OptionsContenu.ModeAffichage)) {
+        b->setChecked(true);
+    } else {
+        // A mode no button stands for (an edited settings file): no button is on.
+        m_modes->setExclusive(false);
+        for (QAbstractButton* other : m_modes->buttons()) other->setChecked(false);
+        m_modes->setExclusive(true);
+    }
+    ctl_ScrollFace->PLAGE(0, F[disk::id_NbFaces] - 1);
+    ctl_ScrollFace->SETPOSITION(0);
+    ctl_ScrollPiste->PLAGE(0, F[disk::id_NbPistesFace] - 1);
+    ctl_ScrollPiste->SETPOSITION(0);
+    ctl_ScrollSecteur->PLAGE(1, F[disk::id_NbSecteursPiste]);
+    ctl_ScrollSecteur->SETPOSITION(1);
+    ctl_ScrollSecteurLogique->PLAGE(0, m_f.NbSecteurs - 1);
+    ctl_ScrollSecteurLogique->SETPOSITION(0);
+    setWindowTitle(QString::fromStdString(disk::TITRE_FENETRE(m_f)));
+    CREATION_FENETRE_CONTENU();
+}
+
+bool MainWindow::recuperationEnCours(const char* pourquoi) {
+    if (!DlgRecuperation || !DlgRecuperation->rebuildRunning()) return false;
+    // The rebuild reads the maps, the trees and the disk: none of them may go while it runs.
+    m_f.Dialogue->messageBox(kNomProgramme.toStdString(),
+                             std::string("Une récupération de fichier est en cours.\n\rAttendez qu'elle soit terminée avant de ") +
+                                 pourquoi + ".",
+                             Icon::Exclamation, Buttons::Ok);
+    return true;
+}
+
+void MainWindow::CMNOUVEAU() {
+    if (recuperationEnCours("changer de disquette")) return;
+    DESTRUCTION_FENETRE_CONTENU();
+    DESTRUCTION_DLG_RECUPERATION();
+    analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
+    analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
+    NOUVELLE_DISQUETTE();
+}
+
+void MainWindow::demandeFermeture() {
+    m_fermetureDemandee = true;
+    // Posted, as the system close command was: the procedure that backed out ends first.
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::CMQUITTER() { close(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (recuperationEnCours("quitter le programme")) {
+        m_fermetureDemandee = false;
+        event->ignore();
+        return;
+    }
+    DESTRUCTION_FENETRE_CONTENU();
+    DESTRUCTION_DLG_RECUPERATION();
+    if (m_aide) m_aide->close();
+    analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
+    event->accept();
+    if (!m_ferme) {
+        m_ferme = true;
+        emit fermee();
+    }
+}
+
+// ---- commands ----
+
+void MainWindow::commandeChoisie(QAction* a) {
+    const std::uint16_t command = commandOf(a);
+    if (command == 0) return;
+    QWidget* start = QApplication::focusWidget();
+    if (start == nullptr) start = QApplication::activeWindow();
+    // A command chosen while none of our windows has the focus goes to the main window.
+    if (start == nullptr || !routeCommand(start, command)) {
+        bool ours = false;
+        for (QWidget* w = start; w != nullptr; w = w->parentWidget()) ours = ours || w == this;
+        if (!ours) handleCommand(command);
+    }
+}
+
+bool MainWindow::handleCommand(std::uint16_t command) {
+    switch (command) {
+        case cm_Nouveau: CMNOUVEAU(); return true;
+        case cm_ListeSecteurs: CMLISTESECTEURS(); return true;
+        case cm_Chercher: rechercheTexte(*this); return true;
+        case cm_ChercherSuivant: rechercheSuivante(*this); return true;
+        case cm_Quitter: CMQUITTER(); return true;
+        case cm_Ajouter:
+        case cm_Inserer: secteurCourantVersRecuperation(command == cm_Inserer); return true;
+        case cm_ContenuSecteur: CMCONTENUSECTEUR(); return true;
+        case cm_OptionsGenerales: CMOPTIONSGENERALES(); return true;
+        case cm_OptionsDlgRecup: CMOPTIONSRECUPERATION(); return true;
+        case cm_OptionsContenu: CMOPTIONSCONTENU(); return true;
+        case cm_Aide: modeEmploi(); return true;
+        case cm_APropos: CMAPROPOS(); return true;
+        default: break;
+    }
+    if (command >= cm_Debut && command <= cm_100Suiv) {
+        navigation(command);
+        return true;
+    }
+    return false;
+}
+
+QAction* MainWindow::action(std::uint16_t command) const {
+    const auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+bool MainWindow::commandeActive(std::uint16_t command) const {
+    const QAction* a = action(command);
+    return a == nullptr || a->isEnabled();
+}
+
+void MainWindow::activerCommande(std::uint16_t command, bool enabled) {
+    if (QAction* a = action(command)) a->setEnabled(enabled);
+}
+
+void MainWindow::COCHAGE_MENU(std::uint16_t Id, bool Cocher) {
+    if (QAction* a = action(Id)) a->setChecked(Cocher);
+}
+
+void MainWindow::CMCONTENUSECTEUR() {
+    // The check mark is the switch; Qt has already flipped it, so the window itself is asked.
+    if (FenetreContenu)
+        DESTRUCTION_FENETRE_CONTENU();
+    else
+        CREATION_FENETRE_CONTENU();
+}
+
+void MainWindow::CREATION_FENETRE_CONTENU() {
+    if (FenetreContenu) {
+        FenetreContenu->raise();
+        FenetreContenu->activateWindow();
+    } else {
+        auto* w = new tFenetreContenu(*this, &m_f.CoordFenetreContenu);
+        for (QAction* a : actions()) w->addAction(a);
+        FenetreContenu = w;
+        w->show();
+    }
+    COCHAGE_MENU(cm_ContenuSecteur, FenetreContenu != nullptr);
+}
+
+void MainWindow::DESTRUCTION_FENETRE_CONTENU() {
+    // Its destructor stores its rectangle, clears FenetreContenu and the check mark.
+    if (FenetreContenu) delete FenetreContenu.data();
+    COCHAGE_MENU(cm_ContenuSecteur, false);
+}
+
+void MainWindow::fenetreContenuDetruite(tFenetreContenu* w) {
+    if (FenetreContenu == w) FenetreContenu = nullptr;
+    COCHAGE_MENU(cm_ContenuSecteur, false);
+}
+
+void MainWindow::CMLISTESECTEURS() {
+    if (DlgRecuperation)
+        DESTRUCTION_DLG_RECUPERATION();
+    else
+        CREATION_DLG_RECUPERATION();
+}
+
+void MainWindow::CREATION_DLG_RECUPERATION() {
+    if (DlgRecuperation) {
+        DlgRecuperation->raise();
+        DlgRecuperation->activateWindow();
+    } else if (m_f.NbSecteurs != 0) {
+        auto* d = new recovery::ui::DlgRecuperation(m_f, this);
+        connect(d, &recovery::ui::DlgRecuperation::closed, this, [this] {
+            DlgRecuperation = nullptr;
+            COCHAGE_MENU(cm_ListeSecteurs, false);
+        });
+        connect(d, &recovery::ui::DlgRecuperation::currentSectorChanged, this, [this] {
+            POSITIONNNEMENT_BARRES_DEFILEMENT();
+            if (FenetreContenu) FenetreContenu->AFFICHAGE(m_f.SecteurLogique);
+        });
+        DlgRecuperation = d;
+        d->show();
+    }
+    COCHAGE_MENU(cm_ListeSecteurs, DlgRecuperation != nullptr);
+}
+
+void MainWindow::DESTRUCTION_DLG_RECUPERATION() {
+    if (DlgRecuperation) {
+        if (DlgRecuperation->rebuildRunning()) return;
+        DlgRecuperation->close();
+        // close() only schedules the deletion; the dialog must go now, before what it shows.
+        delete DlgRecuperation.data();
+    }
+    COCHAGE_MENU(cm_ListeSecteurs, false);
+}
+
+void MainWindow::secteurCourantVersRecuperation(bool inserer) {
+    CREATION_DLG_RECUPERATION();
+    if (!DlgRecuperation) return;
+    if (inserer)
+        DlgRecuperation->INSERER_SECTEUR_COURANT();
+    else
+        DlgRecuperation->AJOUTER_SECTEUR_COURANT();
+}
+
+void MainWindow::CMAPROPOS() {
+    tDlgAPropos dlg(this);
+    dlg.exec();
+}
+
+void MainWindow::CMOPTIONSGENERALES() { dialogueOptionsGenerales(*this); }
+
+void MainWindow::CMOPTIONSRECUPERATION() {
+    if (dialogueOptionsRecuperation(*this)) APPLIQUER_OPTIONS_RECUP();
+}
+
+void MainWindow::CMOPTIONSCONTENU() {
+    if (dialogueOptionsContenu(*this)) APPLIQUER_OPTIONS_CONTENU();
+}
+
+void MainWindow::APPLIQUER_OPTIONS_CONTENU() {
+    if (!FenetreContenu) return;
+    FenetreContenu->MODIFICATION_FONTE();
+    FenetreContenu->AFFICHAGE(m_f.SecteurLogique);
+}
+
+void MainWindow::APPLIQUER_OPTIONS_RECUP() {
+    if (DlgRecuperation) DlgRecuperation->APPLIQUER_OPTIONS_RECUP();
+}
+
+void MainWindow::modeEmploi(const QString& section) {
+    if (!m_aide) {
+        m_aide = new HelpWindow(this);
+        m_aide->setAttribute(Qt::WA_DeleteOnClose);
+        m_aide->setModal(false);
+    }
+    m_aide->show();
+    m_aide->raise();
+    m_aide->activateWindow();
+    m_aide->showSection(section);
+}
+
+// ---- navigation ----
+
+void MainWindow::navigation(std::uint16_t command) {
+    const auto& F = m_f.F();
+    const int S = m_f.SecteurLogique;
+    const int N = m_f.NbSecteurs;
+    if (N == 0) return;   // no disk open
+    const int last = N - 1;
+    std::optional<int> cible;
+    switch (command) {
+        case cm_Debut: if (S > 0) cible = 0; break;
+        case cm_FAT1: cible = disk::premierSecteurFAT1(F); break;
+        case cm_FAT2: cible = disk::premierSecteurFAT2(F); break;
+        case cm_Racine: cible = disk::premierSecteurRacine(F); break;
+        case cm_ZoneFichiers: cible = disk::zoneFichiers(F); break;
+        case cm_Fin: if (S < last) cible = last; break;
+        case cm_SecteurPrec: if (S > 0) cible = S - 1; break;
+        case cm_SecteurSuiv: if (S < last) cible = S + 1; break;
+        case cm_10Prec: if (S > 0) cible = S <= 10 ? 0 : S - 10; break;
+        case cm_10Suiv: if (S < last) cible = S + 10 >= last ? last : S + 10; break;
+        case cm_100Prec: if (S > 0) cible = S <= 100 ? 0 : S - 100; break;
+        case cm_100Suiv: if (S < last) cible = S + 100 >= last ? last : S + 100; break;
+        default: break;
+    }
+    if (cible) allerAuSecteur(static_cast<std::uint16_t>(*cible));
+}
+
+void MainWindow::allerAuSecteur(std::uint16_t n) {
+    m_f.SecteurLogique = n;
+    disk::CALCUL_COORDONNEES_PHYSIQUES(m_f);
+    POSITIONNNEMENT_BARRES_DEFILEMENT();
+    LECTURE_ET_AFFICHAGE_SECTEUR();
+}
+
+void MainWindow::POSITIONNNEMENT_BARRES_DEFILEMENT() {
+    ctl_ScrollFace->SETPOSITION(m_f.Face);
+    ctl_ScrollPiste->SETPOSITION(m_f.Piste);
+    ctl_ScrollSecteur->SETPOSITION(m_f.Secteur);
+    ctl_ScrollSecteurLogique->SETPOSITION(m_f.SecteurLogique);
+}
+
+void MainWindow::LECTURE_ET_AFFICHAGE_SECTEUR() {
+    const std::uint8_t status = disk::LECTURE_SECTEUR(m_f);
+    if (status != disk::kStatusOk) {
+        m_f.Dialogue->messageBox("Erreur", "Impossible de lire le secteur n° " + std::to_string(m_f.SecteurLogique),
+                                 Icon::Exclamation, Buttons::Ok);
+        m_f.ContenuSecteur.fill(0xFF);
+    }
+    if (FenetreContenu) FenetreContenu->AFFICHAGE(m_f.SecteurLogique);
+}
+
+void MainWindow::WMHSCROLL(tBarreDefil* bar, int code) {
+    (void)bar;
+    const int p = ctl_ScrollSecteurLogique->value();
+    if (p != m_f.SecteurLogique) {
+        m_f.SecteurLogique = static_cast<std::uint16_t>(p);
+        disk::CALCUL_COORDONNEES_PHYSIQUES(m_f);
+        ctl_ScrollFace->SETPOSITION(m_f.Face);
+        ctl_ScrollPiste->SETPOSITION(m_f.Piste);
+        ctl_ScrollSecteur->SETPOSITION(m_f.Secteur);
+    } else {
+        m_f.Face = static_cast<std::uint8_t>(ctl_ScrollFace->value());
+        m_f.Piste = static_cast<std::uint8_t>(ctl_ScrollPiste->value());
+        m_f.Secteur = static_cast<std::uint8_t>(ctl_ScrollSecteur->value());
+        disk::CALCUL_COORDONNEES_LOGIQUES(m_f);
+        ctl_ScrollSecteurLogique->SETPOSITION(m_f.SecteurLogique);
+    }
+    if (code == SB_ENDSCROLL) LECTURE_ET_AFFICHAGE_SECTEUR();
+}
+
+void MainWindow::IDMODE(int id) {
+    m_f.OptionsContenu.ModeAffichage = static_cast<std::int16_t>(id);
+    if (FenetreContenu) FenetreContenu->AFFICHAGE(m_f.SecteurLogique);
+}
+
+tBarreDefil* MainWindow::barre(int id) const {
+    for (tBarreDefil* bar : {ctl_ScrollSecteurLogique, ctl_ScrollFace, ctl_ScrollPiste, ctl_ScrollSecteur})
+        if (bar->id() == id) return bar;
+    return nullptr;
+}
+
+tFenetreContenu* MainWindow::fenetreContenu() const { return FenetreContenu; }
+recovery::ui::DlgRecuperation* MainWindow::dlgRecuperation() const { return DlgRecuperation; }
+HelpWindow* MainWindow::fenetreAide() const { return m_aide; }
+
+QRadioButton* MainWindow::boutonMode(int id) const { return qobject_cast<QRadioButton*>(m_modes->button(id)); }
+
+}  // namespace ui

@@ -1,0 +1,156 @@
+#pragma once
+// The main window: the display-mode buttons, the four labelled scroll bars, the menu and the
+// keys, and the two child windows. The program's state (interaction::tFenetrePrincipale) is a
+// member; every procedure of the core works on it, and this window draws it.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "interaction/MainState.h"
+#include "ui/CommandRouting.h"
+
+class QButtonGroup;
+class QGroupBox;
+class QRadioButton;
+
+namespace recovery::ui { class DlgRecuperation; }
+
+namespace ui {
+
+struct DriveSources;
+class HelpWindow;
+class QtInteraction;
+class tBarreDefil;
+class tFenetreContenu;
+
+struct MainWindowSetup {
+    disk::DiskService* disque = nullptr;                 // where sectors come from (not owned)
+    interaction::Interaction* dialogue = nullptr;        // nullptr: the window's own dialogs
+    DriveSources* sources = nullptr;                     // what the drive dialog shows and changes
+    std::function<bool(QWidget* parent)> demarrage;      // the start-up dialog; empty: tDlgDemarrage
+    std::uint8_t lecteur = 255;                          // drive from the command line, 255: ask
+    std::optional<std::string> fichierOptions;           // settings file; nothing: the defaults
+    // Checks the drive the command line named before the first read: an empty text when it can
+    // be used, otherwise why not (French); the drive is then asked for.
+    std::function<std::string(std::uint8_t drive)> verifierLecteur;
+};
+
+class MainWindow : public QMainWindow, public CommandTarget {
+    Q_OBJECT
+public:
+    explicit MainWindow(MainWindowSetup setup);
+    ~MainWindow() override;
+
+    [[nodiscard]] interaction::tFenetrePrincipale& state() { return m_f; }
+    [[nodiscard]] const interaction::tFenetrePrincipale& state() const { return m_f; }
+
+    // Start-up, once the window is shown: the start-up dialog, then the new-disk procedure.
+    // Returns true when a disk is open, false when the program is closing.
+    bool SETUPWINDOW();
+
+    bool handleCommand(std::uint16_t command) override;
+
+    // New disk, child windows, options, about box, quit.
+    void CMNOUVEAU();
+    void CMLISTESECTEURS();
+    void CMCONTENUSECTEUR();
+    void CMAPROPOS();
+    void CMQUITTER();
+    void CMOPTIONSGENERALES();
+    void CMOPTIONSRECUPERATION();
+    void CMOPTIONSCONTENU();
+    void CREATION_FENETRE_CONTENU();
+    void DESTRUCTION_FENETRE_CONTENU();
+    void CREATION_DLG_RECUPERATION();
+    void DESTRUCTION_DLG_RECUPERATION();
+    void COCHAGE_MENU(std::uint16_t Id, bool Cocher);
+    void APPLIQUER_OPTIONS_CONTENU();
+    void APPLIQUER_OPTIONS_RECUP();
+    // The rectangles of the main window and of the open child windows into the state, as the
+    // settings file keeps them.
+    void SAUVEGARDE_DISPOSITION();
+
+    // Navigation: the commands 1201..1212, a move to any sector, reading and showing it.
+    void navigation(std::uint16_t command);
+    void allerAuSecteur(std::uint16_t n);
+    void LECTURE_ET_AFFICHAGE_SECTEUR();
+    void POSITIONNNEMENT_BARRES_DEFILEMENT();
+    void WMHSCROLL(tBarreDefil* bar, int code);
+    void IDMODE(int id);   // IDASCII, IDANSI, IDHEXA
+
+    // The content window's add and insert commands (1213, 1214), from either menu.
+    void secteurCourantVersRecuperation(bool inserer);
+
+    // The user guide, scrolled to a section ("" for the top).
+    void modeEmploi(const QString& section = QString());
+
+    [[nodiscard]] QAction* action(std::uint16_t command) const;
+    [[nodiscard]] bool commandeActive(std::uint16_t command) const;
+    void activerCommande(std::uint16_t command, bool enabled);
+
+    [[nodiscard]] tFenetreContenu* fenetreContenu() const;
+    [[nodiscard]] recovery::ui::DlgRecuperation* dlgRecuperation() const;
+    [[nodiscard]] tBarreDefil* barre(int id) const;
+    [[nodiscard]] QRadioButton* boutonMode(int id) const;
+    [[nodiscard]] QtInteraction* qtInteraction() const { return m_qt.get(); }
+    [[nodiscard]] HelpWindow* fenetreAide() const;
+    [[nodiscard]] const std::optional<std::string>& fichierOptions() const { return m_fichierOptions; }
+    // The size the window manager's frame adds around a window's inside.
+    [[nodiscard]] QSize margesCadre() const;
+    // True once the window asked itself to close (a back-out, or Quitter).
+    [[nodiscard]] bool fermetureDemandee() const { return m_fermetureDemandee; }
+
+    // Called by the content window's destructor.
+    void fenetreContenuDetruite(tFenetreContenu* w);
+
+signals:
+    // The window has closed: the program ends.
+    void fermee();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void creationControles();
+    void creationMenu();
+    void NOUVELLE_DISQUETTE();
+    void demandeFermeture();
+    void commandeChoisie(QAction* a);
+    [[nodiscard]] bool recuperationEnCours(const char* pourquoi);
+    void appliquerCoordonnees();
+
+    class Relais;   // the core's Interaction, with the menu graying done here
+
+    interaction::tFenetrePrincipale m_f;
+    std::unique_ptr<QtInteraction> m_qt;
+    std::unique_ptr<Relais> m_relais;
+    std::function<bool(QWidget*)> m_demarrage;
+    std::uint8_t m_lecteurLigneCommande;
+    std::function<std::string(std::uint8_t)> m_verifierLecteur;
+    std::optional<std::string> m_fichierOptions;
+
+    QGroupBox* ctl_Groupe = nullptr;
+    QRadioButton* ctl_ASCII = nullptr;
+    QRadioButton* ctl_ANSI = nullptr;
+    QRadioButton* ctl_HEXA = nullptr;
+    QButtonGroup* m_modes = nullptr;
+    tBarreDefil* ctl_ScrollFace = nullptr;
+    tBarreDefil* ctl_ScrollPiste = nullptr;
+    tBarreDefil* ctl_ScrollSecteur = nullptr;
+    tBarreDefil* ctl_ScrollSecteurLogique = nullptr;
+
+    QPointer<tFenetreContenu> FenetreContenu;
+    QPointer<recovery::ui::DlgRecuperation> DlgRecuperation;
+    QPointer<HelpWindow> m_aide;
+    std::map<std::uint16_t, QAction*> m_actions;
+    bool m_fermetureDemandee = false;
+    bool m_ferme = false;
+};
+
+}  // namespace ui
