@@ -35,7 +35,36 @@ std::vector<std::string_view> fields(std::string_view line) {
     return out;
 }
 
-std::string quoted(std::string_view s) { return "« " + std::string(s) + " »"; }
+// A field of the file as a message shows it. A damaged mapfile may hold any bytes: the message
+// must stay one short line of UTF-8 that a terminal shows as it is, so bytes that are not UTF-8,
+// control characters (C1 included: U+009B starts a terminal sequence) become '?' and a long field
+// is cut.
+std::string quoted(std::string_view s) {
+    constexpr std::size_t kMaxShown = 40;
+    std::string out;
+    std::size_t i = 0;
+    for (std::size_t shown = 0; i < s.size() && shown < kMaxShown; ++shown) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80                  ? 1
+                              : (c >= 0xC2 && c <= 0xDF) ? 2
+                              : (c >= 0xE0 && c <= 0xEF) ? 3
+                              : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                         : 0;
+        bool ok = n != 0 && n <= s.size() - i;
+        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0u) == 0x80u;
+        if (ok && n == 1 && (c < 0x20 || c == 0x7F)) ok = false;
+        if (ok && n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ok = false;
+        if (!ok) {
+            out += '?';
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    if (i < s.size()) out += "…";
+    return "« " + out + " »";
+}
 
 // A number as a C++ integer constant. Returns the reason when it is not a valid one.
 std::optional<std::string> parseNumber(std::string_view t, std::uint64_t& value, bool decimalOnly = false) {

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test; ends with CTest's summary.
+# Sets up, builds and runs every test: first the core under AddressSanitizer and
+# UndefinedBehaviorSanitizer with the fuzz targets over their seeds, then the whole suite of the
+# normal build, ending with CTest's summary.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build
 bash "$top/scripts/setup.sh" "$build"
+if [ -f "$top/scripts/sanitize.sh" ]; then
+  bash "$top/scripts/sanitize.sh"
+fi
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600

@@ -70,7 +70,14 @@ public:
     void section(const char* name) { m_section = name; }
     void number(const char* key, long v) { m_file.set(m_section, key, std::to_string(v)); }
     void colour(const char* key, tCouleur c) { number(key, static_cast<std::int32_t>(c)); }
-    void text(const char* key, std::string_view v) { m_file.set(m_section, key, v); }
+    // The reader trims blanks around a value and takes off one pair of matching quotes: a text
+    // that would lose either is written inside quotes, so that it reads back as it was.
+    void text(const char* key, std::string_view v) {
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+        const bool quote = !v.empty() && (blank(v.front()) || blank(v.back()) ||
+                                          (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()));
+        m_file.set(m_section, key, quote ? "\"" + std::string(v) + "\"" : std::string(v));
+    }
 
 private:
     ProfileFile& m_file;

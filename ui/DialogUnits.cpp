@@ -58,7 +58,7 @@ QSize DialogLayout::neededSize(const QWidget* control, int width) {
     if (const auto* label = qobject_cast<const QLabel*>(control)) {
         if (label->text().isEmpty() || !label->pixmap().isNull() || label->property("dravineElided").toBool()) return {};
         if (label->wordWrap()) {
-            // Lines the design broke by hand should stay whole: the label widens for them (up
+            // Lines the resource text breaks by hand should stay whole: the label widens for them (up
             // to half again its width) before it wraps them.
             if (label->text().contains(QLatin1Char('\n'))) {
                 int widest = 0;
@@ -77,7 +77,7 @@ QSize DialogLayout::neededSize(const QWidget* control, int width) {
     if (const auto* button = qobject_cast<const QPushButton*>(control)) {
         if (button->text().isEmpty()) return {};
         // Text plus the bevel; the style's own minimum width (80 pixels in Fusion) would make
-        // the design's narrow buttons grow for no reason.
+        // the resources' narrow buttons grow for no reason.
         return {fm.horizontalAdvance(withoutMnemonic(button->text())) + 12, fm.height() + 4};
     }
     if (const auto* button = qobject_cast<const QAbstractButton*>(control)) {

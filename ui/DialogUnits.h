@@ -32,7 +32,7 @@ private:
 
 // Places the controls of one dialog at their designed places, then lets a control whose text
 // would be cut grow (pushing what stands on its right on the same line), and sizes the dialog to
-// hold everything with the design's right and bottom margins.
+// hold everything with the layout's own right and bottom margins.
 class DialogLayout {
 public:
     DialogLayout(QWidget* dialog, int widthDu, int heightDu);

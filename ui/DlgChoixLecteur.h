@@ -17,7 +17,7 @@ class tDlgChoixLecteur : public ModalDialog {
     Q_OBJECT
 public:
     // resultat: the caller's Lecteur; written only by "&A:" (0) and "&B:" (1). sources may be
-    // nullptr: the dialog then shows only the design's buttons.
+    // nullptr: the dialog then shows only its four buttons.
     tDlgChoixLecteur(QWidget* parent, std::uint8_t& resultat, DriveSources* sources);
 
     // Asks for an image file to put in a drive; an empty text when the user cancels. Tests put

@@ -139,7 +139,7 @@ void MainWindow::creationControles() {
     }
     connect(m_modes, &QButtonGroup::idClicked, this, &MainWindow::IDMODE);
 
-    // In the order of the design: the logical bar first, then face, track, sector.
+    // In the order of the resource: the logical bar first, then face, track, sector.
     ctl_ScrollSecteurLogique =
         new tBarreDefil(client, id_ScrollSecteurLogique, 280, 8, 136, 18, 0, 255, QStringLiteral("Secteur logique :"));
     ctl_ScrollFace = new tBarreDefil(client, id_ScrollFace, 280, 28, 136, 18, 0, 255, QStringLiteral("Face :"));
@@ -249,7 +249,10 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     // The analysis only ever grays the FAT commands: a new disk may have both copies again.
     activerCommande(cm_FAT1, true);
     activerCommande(cm_FAT2, true);
-    if (!disk::NOUVELLE_DISQUETTE(m_f)) {
+    m_identificationEnCours = true;
+    const bool pret = disk::NOUVELLE_DISQUETTE(m_f);
+    m_identificationEnCours = false;
+    if (!pret || m_fermerEnsuite) {
         demandeFermeture();
         return;
     }
@@ -302,6 +305,11 @@ void MainWindow::demandeFermeture() {
 void MainWindow::CMQUITTER() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_identificationEnCours) {
+        m_fermerEnsuite = true;
+        event->ignore();
+        return;
+    }
     if (recuperationEnCours("quitter le programme")) {
         m_fermetureDemandee = false;
         event->ignore();

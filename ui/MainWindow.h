@@ -151,6 +151,10 @@ private:
     std::map<std::uint16_t, QAction*> m_actions;
     bool m_fermetureDemandee = false;
     bool m_ferme = false;
+    // While a disk is identified and analysed the state is in use: a close asked for meanwhile
+    // (the window manager's button, during the analysis) waits for the end of the procedure.
+    bool m_identificationEnCours = false;
+    bool m_fermerEnsuite = false;
 };
 
 }  // namespace ui

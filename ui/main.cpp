@@ -22,6 +22,8 @@ constexpr const char* kUsage =
     "  --map FICHIER    le fichier de correspondance de GNU ddrescue de l'image\n"
     "                   (par défaut IMAGE.map ou IMAGE.mapfile, s'il existe)\n"
     "  --settings FICHIER  le fichier d'options (par défaut ~/.config/dravine/DRAVINE.INI)\n"
+    "  --screenshot DOSSIER  parcourt seul chaque fenêtre et en enregistre une image\n"
+    "                   dans DOSSIER (sert à la documentation, sous xvfb-run)\n"
     "  --version        affiche la version\n"
     "  --help           affiche cette aide\n";
 

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the core, its tests and the fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang 14, no GUI), runs every test with CTest, then runs each fuzz target once over its seeds and
+# regression inputs (no open-ended fuzzing). Installs clang 14 and its runtimes when they are
+# missing (as root, like scripts/setup.sh). Ends with "sanitize: N passed, M failed"; the exit
+# status is not 0 when anything failed.
+#   usage: scripts/sanitize.sh [BUILD_DIR]     (default: build-asan)
+set -uo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build-asan}
+start=$(date +%s)
+
+packages=(clang-14 libclang-rt-14-dev cmake ninja-build python3 libgtest-dev libgmock-dev dosfstools mtools)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installation des paquets manquants : ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Ces paquets manquent ; relancez en root (ou avec sudo)." >&2
+    echo "sanitize: 0 passed, 1 failed"
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || {
+    echo "sanitize: 0 passed, 1 failed"
+    exit 1
+  }
+fi
+
+jobs=$(nproc)
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Leaks count as failures; a sanitizer report ends the process with an error.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export QT_QPA_PLATFORM=offscreen
+
+passed=0
+failed=0
+fail_names=()
+summary() {
+  local secs=$(($(date +%s) - start))
+  echo
+  if [ ${#fail_names[@]} -gt 0 ]; then echo "sanitize: failed: ${fail_names[*]}"; fi
+  echo "sanitize: ${secs} s"
+  echo "sanitize: $passed passed, $failed failed"
+}
+
+echo "== build ($build, clang 14, ASan + UBSan)"
+if ! cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWITH_GUI=OFF -DBUILD_TESTING=ON \
+     -DWITH_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 \
+     "-DCMAKE_CXX_FLAGS=-O1 -g $sanitizers" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null ||
+   ! cmake --build "$build" -j "$jobs"; then
+  failed=$((failed + 1))
+  fail_names+=(build)
+  summary
+  exit 1
+fi
+
+echo "== tests"
+log=$build/sanitize-ctest.log
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 2>&1 | tee "$log"
+ctest_status=${PIPESTATUS[0]}
+# "100% tests passed, 0 tests failed out of 312"
+line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+bad=0
+if [ -n "$line" ]; then
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+fi
+# CTest failing without a failed test (a fixture, a crash of CTest itself) is a failure too.
+if [ "$ctest_status" -ne 0 ] && [ "$bad" -eq 0 ]; then failed=$((failed + 1)); fi
+if [ "$ctest_status" -ne 0 ]; then fail_names+=(ctest); fi
+
+echo "== fuzz targets over their seed corpora"
+for corpus in "$top"/fuzz/corpus/*/; do
+  name=$(basename "$corpus")
+  target=$build/fuzz/fuzz_$name
+  inputs=$(find "$corpus" -type f | wc -l)
+  if [ ! -x "$target" ]; then
+    echo "fuzz_$name: missing"
+    failed=$((failed + 1))
+    fail_names+=("fuzz_$name")
+    continue
+  fi
+  out=$build/sanitize-fuzz-$name.log
+  if "$target" -runs=0 -timeout=30 -rss_limit_mb=2048 "$corpus" >"$out" 2>&1; then
+    echo "fuzz_$name: $inputs inputs, ok"
+    passed=$((passed + 1))
+  else
+    echo "fuzz_$name: FAILED ($inputs inputs), see $out"
+    grep -E 'fuzz check failed|ERROR:|SUMMARY:|runtime error' "$out" | head -5
+    failed=$((failed + 1))
+    fail_names+=("fuzz_$name")
+  fi
+done
+
+summary
+[ "$failed" -eq 0 ]

@@ -1,0 +1,98 @@
+// What the main window takes from outside: the drive table behind the drive dialog, and the
+// settings file.
+#include <gtest/gtest.h>
+
+#include <QRadioButton>
+#include <filesystem>
+#include <fstream>
+
+#include "disk/DriveTable.h"
+#include "ui/DriveTableSources.h"
+#include "ui/FenetreContenu.h"
+#include "tests/ui/UiFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("dravine_ui_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).string();
+    }
+};
+
+class Sources : public TempDir {};
+
+TEST_F(Sources, BrowsedImageBringsItsMapfileAndShortNames) {
+    const std::string image = (dir / "rescue.img").string();
+    fs::copy_file(uitest::imagePath("plain144.img"), image);
+    write("rescue.img.map", "# Mapfile\n0x00000000 + 1\n0x00000000 0x00168000 +\n");
+    disk::DriveTable table;
+    ui::DriveTableSources sources(table);
+    EXPECT_EQ(sources.useImage(1, image), "");
+    EXPECT_EQ(table.source(1).path, image);
+    EXPECT_EQ(table.source(1).mapPath, image + ".map");
+    const std::string shown = sources.describe(1);
+    EXPECT_NE(shown.find("rescue.img"), std::string::npos);
+    EXPECT_NE(shown.find("rescue.img.map"), std::string::npos);
+    EXPECT_EQ(shown.find(dir.string()), std::string::npos) << "folders are left to the tooltip";
+    EXPECT_NE(sources.details(1).find(image), std::string::npos);
+    EXPECT_NE(sources.describe(0).find("/dev/fd0"), std::string::npos);
+}
+
+TEST_F(Sources, MapfileThatDoesNotParseIsRefusedAndTheDriveKeepsItsSource) {
+    const std::string image = (dir / "rescue.img").string();
+    fs::copy_file(uitest::imagePath("plain144.img"), image);
+    write("rescue.img.map", "this is not a mapfile\n");
+    disk::DriveTable table;
+    ui::DriveTableSources sources(table);
+    const std::string error = sources.useImage(0, image);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(table.source(0), disk::defaultSource(0));
+}
+
+class Settings : public TempDir {};
+
+TEST_F(Settings, OptionsAndRectanglesFromTheFileAreUsed) {
+    const std::string ini = write("DRAVINE.INI",
+                                  "[Contenu de secteur]\nMode=103\n"
+                                  "[Disposition]\nContenu.Left=40\nContenu.Top=300\nContenu.Right=540\nContenu.Bottom=500\n");
+    testsupport::ScriptedDisk disk(uitest::readFile(uitest::imagePath("plain144.img")));
+    testsupport::ScriptedInteraction ia;
+    disk::setAnalysisProcedure([](interaction::tFenetrePrincipale&) {});
+    ui::MainWindowSetup setup;
+    setup.disque = &disk;
+    setup.dialogue = &ia;
+    setup.demarrage = [](QWidget*) { return true; };
+    setup.fichierOptions = ini;
+    {
+        ui::MainWindow w(setup);
+        w.show();
+        ia.drives = {0};
+        ia.answers = {interaction::id_Ok};
+        ia.diskTypes = {{true}};
+        ASSERT_TRUE(w.SETUPWINDOW());
+        EXPECT_TRUE(w.boutonMode(settings::id_HEXA)->isChecked());
+        ASSERT_NE(w.fenetreContenu(), nullptr);
+        EXPECT_EQ(w.fenetreContenu()->pos(), QPoint(40, 300));
+        EXPECT_EQ(w.fenetreContenu()->size(), QSize(500, 200));
+        EXPECT_EQ(w.fenetreContenu()->texteCase(0), QStringLiteral("EB"));
+    }
+    uitest::settle();
+    disk::setAnalysisProcedure(nullptr);
+    // Nothing is written when the program ends.
+    std::ifstream in(ini);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after.find("Essais"), std::string::npos);
+}
+
+}  // namespace
