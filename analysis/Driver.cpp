@@ -124,8 +124,8 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     }
     // A FAT the disk has makes its command available again after a disk that lacked it.
     if (ui != nullptr) {
-        ui->enableCommand(cm_FAT2, N >= 2);
-        ui->enableCommand(cm_FAT1, N >= 1);
+        ui->enableCommand(interaction::cm_FAT2, N >= 2);
+        ui->enableCommand(interaction::cm_FAT1, N >= 1);
     }
     dlg.resultat(ops_ComparaisonFATs, resultat);
 

@@ -6,13 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "interaction/Commands.h"
+
 namespace interaction { struct tFenetrePrincipale; }
 
 namespace analysis {
-
-// Menu commands that lead to a FAT: grayed when the disk lacks that copy.
-inline constexpr std::uint16_t cm_FAT1 = 1202;
-inline constexpr std::uint16_t cm_FAT2 = 1203;
 
 inline constexpr std::string_view kTitreRapport = "Dravine 2.00 - Résultat de l'analyse";
 

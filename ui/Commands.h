@@ -4,36 +4,12 @@
 
 #include <cstdint>
 
+#include "interaction/Commands.h"
+
 namespace ui {
 
-// Unscoped on purpose: cm_... must read as the bare command constants.
-enum : std::uint16_t {
-    cm_Nouveau = 1101,
-    cm_ListeSecteurs = 1102,
-    cm_Chercher = 1111,
-    cm_ChercherSuivant = 1112,
-    cm_Quitter = 1199,
-    cm_Debut = 1201,
-    cm_FAT1 = 1202,
-    cm_FAT2 = 1203,
-    cm_Racine = 1204,
-    cm_ZoneFichiers = 1205,
-    cm_Fin = 1206,
-    cm_SecteurPrec = 1207,
-    cm_SecteurSuiv = 1208,
-    cm_10Prec = 1209,
-    cm_10Suiv = 1210,
-    cm_100Prec = 1211,
-    cm_100Suiv = 1212,
-    cm_Ajouter = 1213,
-    cm_Inserer = 1214,
-    cm_ContenuSecteur = 1601,
-    cm_OptionsGenerales = 1801,
-    cm_OptionsDlgRecup = 1802,
-    cm_OptionsContenu = 1803,
-    cm_Aide = 1901,
-    cm_APropos = 1999,
-};
+// The command numbers are the core's; the window layer uses them unqualified.
+using namespace interaction::commands;
 
 // Resources: the icon, the menus and the dialogs, by their numbers.
 enum : int {

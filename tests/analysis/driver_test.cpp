@@ -13,6 +13,7 @@
 namespace {
 
 using namespace analysis;
+using namespace interaction::commands;
 using analysistest::Floppy;
 using analysistest::MemoryDisk;
 using Rows = std::array<std::string, 5>;
