@@ -486,7 +486,7 @@ TEST_F(RecoveryOnImage, KeyboardMnemonicsEnterAndEscape) {
     QTest::keyClick(dlg->list(id_Secteurs1), Qt::Key_Down);
     QTest::keyClick(dlg->list(id_Secteurs1), Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(dlg, Qt::Key_A, Qt::AltModifier);   // "&Ajouter -->", pressed as a click is (animated)
-    QTest::qWaitFor([&] { return !dlg->sectorsToRecover().empty(); }, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->sectorsToRecover().empty(); }, 2000));
     std::vector<std::uint16_t> got;
     for (const std::int32_t v : dlg->sectorsToRecover()) got.push_back(secteurDe(v));
     EXPECT_EQ(got, (std::vector<std::uint16_t>{1, 2}));
