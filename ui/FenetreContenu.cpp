@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kHexa = "0123456789ABCDEF";
 
-QColor couleur(settings::tCouleur c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-
 // Index of a display mode in the glyph tables, or -1 for a mode that draws nothing.
 int indexMode(std::int16_t mode) {
     switch (mode) {
@@ -43,6 +41,10 @@ QString texteOctet(int mode, std::uint8_t b) {
 }
 
 }  // namespace
+
+QColor couleurQt(settings::tCouleur c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+QString texteOctetMode(std::int16_t mode, std::uint8_t b) { return texteOctet(indexMode(mode), b); }
 
 QString titreContenu(std::uint16_t n) { return kNomProgramme + QStringLiteral(" - Secteur logique n° ") + QString::number(n); }
 
@@ -145,6 +147,11 @@ QString tFenetreContenu::texteCase(std::size_t k) const {
     return texteOctet(indexMode(m_f.OptionsContenu.ModeAffichage), m_f.ContenuSecteur[k]);
 }
 
+bool tFenetreContenu::caseSurlignee(std::size_t k) const {
+    const auto [debut, fin] = m_main.octetsSurlignes(m_f.SecteurLogique);
+    return k < nbOctets() && k >= debut && k < fin;
+}
+
 QString tFenetreContenu::texteGrille() const {
     QString out;
     const std::size_t n = nbOctets();
@@ -160,21 +167,34 @@ void tFenetreContenu::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), palette().color(QPalette::Base));
     // The frame under the cells: the background colour, outlined in dark red whatever the options.
     const QRect cadre(2, 2, 32 * LargeurCase, NbLignes * HauteurCase);
-    p.fillRect(cadre, couleur(m_f.OptionsContenu.CouleurFond));
-    p.setPen(QPen(couleur(settings::Rouge), 0));
+    p.fillRect(cadre, couleurQt(m_f.OptionsContenu.CouleurFond));
+    p.setPen(QPen(couleurQt(settings::Rouge), 0));
     p.drawRect(cadre.adjusted(0, 0, -1, -1));
 
     const int mode = indexMode(m_f.OptionsContenu.ModeAffichage);
     if (mode < 0) return;
+    // The match of a text search shows in reverse colours, which stand out whatever the
+    // colours chosen, in every mode.
+    const QColor texte = couleurQt(m_f.OptionsContenu.CouleurTexte);
+    const QColor fond = couleurQt(m_f.OptionsContenu.CouleurFond);
+    const auto [surligneDebut, surligneFin] = m_main.octetsSurlignes(m_f.SecteurLogique);
+    const QRect interieur = cadre.adjusted(1, 1, -1, -1);
     p.setFont(FonteContenu);
-    p.setPen(couleur(m_f.OptionsContenu.CouleurTexte));
+    p.setPen(texte);
     const auto& glyphes = m_glyphes[static_cast<std::size_t>(mode)];
     const auto& largeurs = m_largeurs[static_cast<std::size_t>(mode)];
     const std::size_t n = nbOctets();
     int x = LargeurCase / 2 + 2, y = 3, colonne = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint8_t b = m_f.ContenuSecteur[k];
-        p.drawStaticText(x - largeurs[b] / 2, y, glyphes[b]);
+        if (k >= surligneDebut && k < surligneFin) {
+            p.fillRect(QRect(2 + colonne * LargeurCase, y, LargeurCase, HauteurCase).intersected(interieur), texte);
+            p.setPen(fond);
+            p.drawStaticText(x - largeurs[b] / 2, y, glyphes[b]);
+            p.setPen(texte);
+        } else {
+            p.drawStaticText(x - largeurs[b] / 2, y, glyphes[b]);
+        }
         if (colonne == 31) {
             colonne = 0;
             x = LargeurCase / 2 + 2;

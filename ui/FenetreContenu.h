@@ -3,6 +3,7 @@
 // as MS-DOS characters or as Windows characters. It keeps no copy of the data: each repaint
 // reads the state's buffer, options and format row.
 
+#include <QColor>
 #include <QFont>
 #include <QStaticText>
 #include <QWidget>
@@ -48,6 +49,8 @@ public:
     [[nodiscard]] int hauteurCase() const { return HauteurCase; }
     [[nodiscard]] int nbLignes() const { return NbLignes; }
     [[nodiscard]] const QFont& fonte() const { return FonteContenu; }
+    // True when cell k is drawn highlighted, as part of the last match of the text search.
+    [[nodiscard]] bool caseSurlignee(std::size_t k) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,5 +76,10 @@ private:
 
 // "Dravine 2.00 - Secteur logique n° " followed by n.
 [[nodiscard]] QString titreContenu(std::uint16_t n);
+
+// What a byte shows in a display mode (101, 102, 103; "" for any other), and an option colour
+// (0x00BBGGRR) as Qt's: the content window and the options dialog's preview draw alike.
+[[nodiscard]] QString texteOctetMode(std::int16_t mode, std::uint8_t b);
+[[nodiscard]] QColor couleurQt(settings::tCouleur c);
 
 }  // namespace ui

@@ -101,8 +101,12 @@ MainWindow::MainWindow(MainWindowSetup setup)
     metrics.cyCaption = 0;
     metrics.cyMenu = static_cast<std::int16_t>(menuBar()->sizeHint().height());
     settings::CHARGEMENT_OPTIONS(m_f, m_fichierOptions.value_or(std::string()), metrics);
-    // The recovery dialog opens centred the first time in a run, later at its last place.
-    m_f.CoordDlgRecuperation = settings::TRect{};
+    // The recovery dialog opens where the settings file put it, as the content window does, so
+    // that a saved layout comes back whole; a place on no screen of this machine would hide
+    // it, and it then opens centred.
+    if (const settings::TRect& r = m_f.CoordDlgRecuperation;
+        r.right != 0 && QGuiApplication::screenAt(QPoint(r.left, r.top) + QPoint(20, 20)) == nullptr)
+        m_f.CoordDlgRecuperation = settings::TRect{};
     analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
     m_f.Repertoire.clear();
 
@@ -218,6 +222,7 @@ void MainWindow::SAUVEGARDE_DISPOSITION() {
     const QPoint at = pos();
     m_f.CoordFenetrePrincipale = {clip(at.x()), clip(at.y()), clip(at.x() + width()), clip(at.y() + height())};
     if (FenetreContenu) FenetreContenu->SAUVEGARDE_COORDONNEES();
+    if (DlgRecuperation) DlgRecuperation->SAUVEGARDE_COORDONNEES();
 }
 
 // ---- start-up, new disk, shutdown ----
@@ -249,6 +254,7 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     // The analysis only ever grays the FAT commands: a new disk may have both copies again.
     activerCommande(cm_FAT1, true);
     activerCommande(cm_FAT2, true);
+    m_surlignage = {};   // a match belongs to the disk it was found on
     m_identificationEnCours = true;
     const bool pret = disk::NOUVELLE_DISQUETTE(m_f);
     m_identificationEnCours = false;
@@ -257,14 +263,7 @@ void MainWindow::NOUVELLE_DISQUETTE() {
         return;
     }
     const auto& F = m_f.F();
-    if (QAbstractButton* b = m_modes->button(m_f.OptionsContenu.ModeAffichage)) {
-        b->setChecked(true);
-    } else {
-        // A mode no button stands for (an edited settings file): no button is on.
-        m_modes->setExclusive(false);
-        for (QAbstractButton* other : m_modes->buttons()) other->setChecked(false);
-        m_modes->setExclusive(true);
-    }
+    cocherBoutonMode();
     ctl_ScrollFace->PLAGE(0, F[disk::id_NbFaces] - 1);
     ctl_ScrollFace->SETPOSITION(0);
     ctl_ScrollPiste->PLAGE(0, F[disk::id_NbPistesFace] - 1);
@@ -275,6 +274,17 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     ctl_ScrollSecteurLogique->SETPOSITION(0);
     setWindowTitle(QString::fromStdString(disk::TITRE_FENETRE(m_f)));
     CREATION_FENETRE_CONTENU();
+}
+
+void MainWindow::cocherBoutonMode() {
+    if (QAbstractButton* b = m_modes->button(m_f.OptionsContenu.ModeAffichage)) {
+        b->setChecked(true);
+    } else {
+        // A mode no button stands for (an edited settings file): no button is on.
+        m_modes->setExclusive(false);
+        for (QAbstractButton* other : m_modes->buttons()) other->setChecked(false);
+        m_modes->setExclusive(true);
+    }
 }
 
 bool MainWindow::recuperationEnCours(const char* pourquoi) {
@@ -315,6 +325,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The saving choices of the general options, while every window still has its place;
+    // once, however many times the window is asked to close.
+    if (!m_ferme) enregistrementEnQuittant(*this);
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
     if (m_aide) m_aide->close();
@@ -473,7 +486,10 @@ void MainWindow::CMOPTIONSRECUPERATION() {
 }
 
 void MainWindow::CMOPTIONSCONTENU() {
-    if (dialogueOptionsContenu(*this)) APPLIQUER_OPTIONS_CONTENU();
+    if (!dialogueOptionsContenu(*this)) return;
+    APPLIQUER_OPTIONS_CONTENU();
+    // The mode buttons follow the mode chosen, so they never stand for one not in use.
+    if (m_f.NbSecteurs != 0) cocherBoutonMode();
 }
 
 void MainWindow::APPLIQUER_OPTIONS_CONTENU() {
@@ -577,6 +593,17 @@ tBarreDefil* MainWindow::barre(int id) const {
     for (tBarreDefil* bar : {ctl_ScrollSecteurLogique, ctl_ScrollFace, ctl_ScrollPiste, ctl_ScrollSecteur})
         if (bar->id() == id) return bar;
     return nullptr;
+}
+
+std::pair<std::size_t, std::size_t> MainWindow::octetsSurlignes(std::uint16_t n) const {
+    const Surlignage& s = m_surlignage;
+    if (!s.actif || n < s.secteur) return {0, 0};
+    if (n == s.secteur) return {s.debut, std::size_t{s.debut} + s.longueur};
+    // The sectors after it hold the rest of the match, from their first byte on.
+    const std::size_t taille = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], m_f.ContenuSecteur.size());
+    const std::size_t avant = (std::size_t{n} - s.secteur - 1) * taille;
+    if (taille == 0 || avant >= s.suite) return {0, 0};
+    return {0, std::min<std::size_t>(taille, s.suite - avant)};
 }
 
 tFenetreContenu* MainWindow::fenetreContenu() const { return FenetreContenu; }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "interaction/MainState.h"
 #include "ui/CommandRouting.h"
@@ -87,6 +88,21 @@ public:
     // The content window's add and insert commands (1213, 1214), from either menu.
     void secteurCourantVersRecuperation(bool inserer);
 
+    // The bytes of the last match of the text search, which the content window highlights: in
+    // the sector where the match starts, and the part that runs on into the sectors after it.
+    struct Surlignage {
+        bool actif = false;
+        std::uint16_t secteur = 0;
+        std::uint16_t debut = 0;      // first byte in that sector
+        std::uint16_t longueur = 0;   // bytes in that sector
+        std::uint32_t suite = 0;      // bytes in the sectors after it
+    };
+    // Takes effect at the content window's next repaint.
+    void setSurlignage(const Surlignage& s) { m_surlignage = s; }
+    [[nodiscard]] const Surlignage& surlignage() const { return m_surlignage; }
+    // The highlighted bytes of sector n, [first, second); first == second when none.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> octetsSurlignes(std::uint16_t n) const;
+
     // The user guide, scrolled to a section ("" for the top).
     void modeEmploi(const QString& section = QString());
 
@@ -124,6 +140,7 @@ private:
     void commandeChoisie(QAction* a);
     [[nodiscard]] bool recuperationEnCours(const char* pourquoi);
     void appliquerCoordonnees();
+    void cocherBoutonMode();
 
     class Relais;   // the core's Interaction, with the menu graying done here
 
@@ -149,6 +166,7 @@ private:
     QPointer<recovery::ui::DlgRecuperation> DlgRecuperation;
     QPointer<HelpWindow> m_aide;
     std::map<std::uint16_t, QAction*> m_actions;
+    Surlignage m_surlignage;
     bool m_fermetureDemandee = false;
     bool m_ferme = false;
     // While a disk is identified and analysed the state is in use: a close asked for meanwhile

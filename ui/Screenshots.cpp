@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,12 +20,17 @@
 
 #include "disk/SectorReader.h"
 #include "recovery/ui/DlgRecuperation.h"
+#include "search/TextSearch.h"
 #include "ui/BarreDefil.h"
+#include "ui/CommandHooks.h"
 #include "ui/Commands.h"
 #include "ui/DlgAPropos.h"
 #include "ui/DlgChoixLecteur.h"
 #include "ui/DlgDemarrage.h"
 #include "ui/DlgOperation.h"
+#include "ui/DlgOptionsContenu.h"
+#include "ui/DlgOptionsGenerales.h"
+#include "ui/DlgRecherche.h"
 #include "ui/DlgTypeDisquette.h"
 #include "ui/FenetreContenu.h"
 #include "ui/HelpWindow.h"
@@ -123,6 +129,20 @@ void ScreenshotTour::dialogShown(QWidget* w) {
     } else if (auto* d = qobject_cast<tDlgTypeDisquette*>(w)) {
         capture(d, QStringLiteral("type-disquette"));
         cliquer(d->control(1));
+    } else if (auto* d = qobject_cast<tDlgRecherche*>(w)) {
+        // An accented word of the demo disk, written there by Windows.
+        d->edit(search::id_Texte)->setText(QStringLiteral("réunion"));
+        d->edit(search::id_Texte)->deselect();
+        QTimer::singleShot(kDelai, d, [this, d] {
+            capture(d, QStringLiteral("recherche"));
+            cliquer(d->control(1));
+        });
+    } else if (auto* d = qobject_cast<tDlgOptionsContenu*>(w)) {
+        capture(d, QStringLiteral("options-contenu"));
+        cliquer(d->control(2));
+    } else if (auto* d = qobject_cast<tDlgOptionsGenerales*>(w)) {
+        capture(d, QStringLiteral("options-generales"));
+        cliquer(d->control(2));
     } else if (auto* d = qobject_cast<tDlgAPropos*>(w)) {
         capture(d, QStringLiteral("a-propos"));
         cliquer(d->control(1));
@@ -217,7 +237,21 @@ void ScreenshotTour::start() {
                 });
             }
         },
-        [=, this] { m_window.CMAPROPOS(); },
+        [=, this] {
+            // The text search: the dialog, then the match it lands on, in the Windows mode.
+            mode(settings::id_ANSI);
+            m_window.allerAuSecteur(0);
+            rechercheTexte(m_window);
+        },
+        [=, this] {
+            if (QWidget* c = contenu()) capture(c, QStringLiteral("resultat-recherche"));
+            m_window.CMOPTIONSCONTENU();
+        },
+        [=, this] { m_window.CMOPTIONSGENERALES(); },
+        [=, this] {
+            mode(settings::id_ASCII);
+            m_window.CMAPROPOS();
+        },
         [=, this] { m_window.modeEmploi(); },
         [=, this] {
             if (HelpWindow* h = m_window.fenetreAide()) {

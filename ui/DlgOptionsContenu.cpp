@@ -1,0 +1,224 @@
+#include "ui/DlgOptionsContenu.h"
+
+#include <QColorDialog>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+
+#include "disk/Formats.h"
+#include "settings/Settings.h"
+#include "ui/Commands.h"
+#include "ui/FenetreContenu.h"
+#include "ui/FontMapping.h"
+#include "ui/HelpWindow.h"
+#include "ui/Resources.h"
+
+namespace ui {
+
+using settings::tCouleur;
+
+namespace {
+
+int dpiDe(const QWidget* w) {
+    const QScreen* s = w->screen();
+    return s != nullptr ? static_cast<int>(std::lround(s->logicalDotsPerInchY())) : 96;
+}
+
+tCouleur depuisQt(const QColor& c) {
+    return static_cast<tCouleur>(c.red()) | static_cast<tCouleur>(c.green()) << 8 | static_cast<tCouleur>(c.blue()) << 16;
+}
+
+std::optional<tCouleur> selecteurCouleurQt(tCouleur initiale, QWidget* proprietaire) {
+    // The custom colours start white at each call: none is remembered from one call to the next.
+    for (int i = 0; i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, QColor(255, 255, 255));
+    const QColor c = QColorDialog::getColor(couleurQt(initiale), proprietaire);
+    if (!c.isValid()) return std::nullopt;
+    return depuisQt(c);
+}
+
+std::optional<QFont> selecteurFonteQt(const QFont& initiale, QWidget* proprietaire) {
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, initiale, proprietaire);
+    if (!ok) return std::nullopt;
+    return f;
+}
+
+}  // namespace
+
+// ---- preview ----
+
+tApercuContenu::tApercuContenu(const interaction::tFenetrePrincipale& f, const settings::tOptionsContenu& options,
+                               QWidget* parent)
+    : QWidget(parent), m_f(f), m_options(options) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void tApercuContenu::paintEvent(QPaintEvent*) {
+    // A font built anew at each drawing, its height from the size at this screen's resolution.
+    settings::TLogFont lf = m_options.Fonte;
+    lf.lfHeight = static_cast<std::int16_t>(hauteurLogique(m_options.TailleFonte, dpiDe(this)));
+    const QFont font = fonteQt(lf);
+    const QFontMetrics fm(font);
+    const int H = fm.height();
+    const int L = fm.horizontalAdvance(QStringLiteral("FF")) + 2;
+    m_case = QSize(L, H);
+
+    QPainter p(this);
+    p.setClipRect(rect());
+    p.fillRect(rect(), couleurQt(m_options.CouleurFond));
+    p.setPen(QPen(Qt::black, 0));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+
+    p.setFont(font);
+    p.setPen(couleurQt(m_options.CouleurTexte));
+    const std::size_t n = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], m_f.ContenuSecteur.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const int l = static_cast<int>(k / 32), c = static_cast<int>(k % 32);
+        const int y = 3 + l * H;
+        if (y > height()) break;
+        const int x = L / 2 + 2 + c * L;
+        if (x - L / 2 > width()) continue;
+        const QString t = texteOctetMode(m_options.ModeAffichage, m_f.ContenuSecteur[k]);
+        if (t.isEmpty()) continue;
+        p.drawText(QRect(x - L / 2, y, L, H), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, t);
+    }
+}
+
+// ---- dialog ----
+
+tDlgOptionsContenu::tDlgOptionsContenu(QWidget* parent, const interaction::tFenetrePrincipale& f,
+                                       settings::tOptionsContenu& Adresse)
+    : ModalDialog(parent, id_DlgOptionsContenu, kNomProgramme + QStringLiteral(" - Options d'affichage de secteur"), 311,
+                  170),
+      Options(&Adresse),
+      CopieOptions(Adresse),
+      m_selecteurCouleur(selecteurCouleurQt),
+      m_selecteurFonte(selecteurFonteQt) {
+    layout().place(new QGroupBox(QStringLiteral("Mode d'affichage par défaut"), this), 93, 0, 124, 44);
+    const struct { int id; const char* texte; int y; } modes[] = {
+        {settings::id_ASCII, "En &ASCII (caractères MS-DOS)", 10},
+        {settings::id_ANSI, "En AN&SI (caractères Windows)", 20},
+        {settings::id_HEXA, "En &Hexadécimal", 30},
+    };
+    for (const auto& m : modes) {
+        auto* b = field(m.id, new QRadioButton(QString::fromUtf8(m.texte), this), 100, m.y, 112, 10);
+        // toggled, not clicked: the arrow keys move the check mark from button to button too.
+        connect(b, &QRadioButton::toggled, this, [this, id = m.id](bool on) {
+            if (on && CopieOptions.ModeAffichage != id) commande(id);
+        });
+    }
+    button(id_CouleurFond, QStringLiteral("Couleur du &fond"), 4, 48, 60, 14);
+    button(id_CouleurTexte, QStringLiteral("Couleur du &texte"), 4, 64, 60, 14);
+    button(id_Police, QStringLiteral("&Caractères"), 4, 80, 60, 14);
+    button(id_Defaut, QStringLiteral("&Défaut"), 4, 100, 60, 14);
+    button(id_Ok, QStringLiteral("&Ok"), 4, 120, 60, 14, true);
+    button(id_Help, QStringLiteral("A&ide"), 4, 136, 60, 14);
+    button(id_Cancel, QStringLiteral("A&nnuler"), 4, 152, 60, 14);
+    m_apercu = field(id_Apercu, new tApercuContenu(f, CopieOptions, this), 68, 48, 240, 118);
+    layout().finish();
+
+    // Set-up: the button of the copy's mode (none for a mode outside the three).
+    cocherMode();
+}
+
+QRadioButton* tDlgOptionsContenu::boutonMode(int id) const { return qobject_cast<QRadioButton*>(control(id)); }
+
+void tDlgOptionsContenu::cocherMode() {
+    for (int id = settings::id_ASCII; id <= settings::id_HEXA; ++id) {
+        QRadioButton* b = boutonMode(id);
+        // Auto-exclusive buttons cannot all be off unless the rule is lifted meanwhile.
+        b->setAutoExclusive(false);
+        b->setChecked(id == CopieOptions.ModeAffichage);
+        b->setAutoExclusive(true);
+    }
+}
+
+int tDlgOptionsContenu::pixelsParPouce() const { return dpiDe(this); }
+
+void tDlgOptionsContenu::buttonClicked(int id) {
+    if (id == id_Help)
+        HelpWindow::runModal(this, QStringLiteral("options-contenu"));
+    else
+        commande(id);
+}
+
+void tDlgOptionsContenu::commande(int id) {
+    bool redessiner = false;
+    switch (id) {
+        case settings::id_ASCII:
+        case settings::id_ANSI:
+        case settings::id_HEXA:
+            CopieOptions.ModeAffichage = static_cast<std::int16_t>(id);
+            redessiner = true;
+            break;
+        case id_CouleurFond:
+        case id_CouleurTexte: {
+            tCouleur& c = id == id_CouleurFond ? CopieOptions.CouleurFond : CopieOptions.CouleurTexte;
+            if (!m_selecteurCouleur) break;
+            if (const std::optional<tCouleur> choisie = m_selecteurCouleur(c, this)) {
+                c = *choisie & 0x00FFFFFFu;
+                redessiner = true;
+            }
+            break;
+        }
+        case id_Police: {
+            if (!m_selecteurFonte) break;
+            // The chooser starts from the working font, its height set from the size here.
+            CopieOptions.Fonte.lfHeight = static_cast<std::int16_t>(hauteurLogique(CopieOptions.TailleFonte, pixelsParPouce()));
+            if (const std::optional<QFont> choisie = m_selecteurFonte(fontePourSelecteur(CopieOptions), this)) {
+                fonteChoisie(CopieOptions, *choisie, pixelsParPouce());
+                redessiner = true;
+            }
+            break;
+        }
+        case id_Defaut:
+            CopieOptions = settings::tOptionsContenu{};
+            cocherMode();
+            redessiner = true;
+            break;
+        default: break;
+    }
+    if (redessiner) m_apercu->repaint();
+}
+
+void tDlgOptionsContenu::writeBack() { *Options = CopieOptions; }
+
+QFont fontePourSelecteur(const settings::tOptionsContenu& o) {
+    QFont f = fonteQt(o.Fonte);
+    f.setPointSize(std::max<int>(1, o.TailleFonte));
+    return f;
+}
+
+void fonteChoisie(settings::tOptionsContenu& o, const QFont& font, int pixelsPerInch) {
+    const QString famille = font.family();
+    // "System" is drawn with the machine's fixed-pitch font: taking that font back is no change.
+    const bool resteSystem = nomFonte(o.Fonte).compare(QStringLiteral("System"), Qt::CaseInsensitive) == 0 &&
+                             famille.compare(familleEffective(QStringLiteral("System")), Qt::CaseInsensitive) == 0;
+    if (!resteSystem) {
+        ecrireNomFonte(o.Fonte, famille);
+        // FIXED_PITCH with FF_MODERN, or VARIABLE_PITCH with FF_DONTCARE, as Windows records them.
+        o.Fonte.lfPitchAndFamily = QFontInfo(font).fixedPitch() ? 0x31 : 0x02;
+    }
+    o.Fonte.lfWeight = static_cast<std::int16_t>(std::clamp(static_cast<int>(font.weight()), 100, 900));
+    o.Fonte.lfItalic = font.italic() ? 1 : 0;
+    o.Fonte.lfUnderline = font.underline() ? 1 : 0;
+    o.Fonte.lfStrikeOut = font.strikeOut() ? 1 : 0;
+    // The size in tenths of a point, divided by 10: whole points, the fraction dropped.
+    int taille = 0;
+    if (font.pointSizeF() > 0)
+        taille = static_cast<int>(std::floor(font.pointSizeF() * 10.0 + 0.5)) / 10;
+    else if (font.pixelSize() > 0 && pixelsPerInch > 0)
+        taille = font.pixelSize() * 72 / pixelsPerInch;
+    o.TailleFonte = static_cast<std::int16_t>(std::clamp(taille, settings::kTailleMin, settings::kTailleMax));
+    o.Fonte.lfHeight = static_cast<std::int16_t>(hauteurLogique(o.TailleFonte, pixelsPerInch));
+}
+
+}  // namespace ui

@@ -1,0 +1,89 @@
+#pragma once
+// The content window's display options (10018): the mode, the background and text colours and
+// the font, tried on a copy in a preview of the current sector and handed back only on OK.
+
+#include <QFont>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "interaction/MainState.h"
+#include "settings/Options.h"
+#include "ui/ModalDialog.h"
+
+class QRadioButton;
+
+namespace ui {
+
+enum : int {
+    id_DlgOptionsContenu = 10018,
+    id_CouleurFond = 104,
+    id_CouleurTexte = 105,
+    id_Police = 106,
+    id_Apercu = 107,
+    id_Defaut = 131,
+};
+
+// The preview (control 107): the current sector drawn with the dialog's working copy, in a black
+// outline, from the preview's top-left corner; what does not fit is cut off.
+class tApercuContenu : public QWidget {
+    Q_OBJECT
+public:
+    tApercuContenu(const interaction::tFenetrePrincipale& f, const settings::tOptionsContenu& options, QWidget* parent);
+
+    // The cell size the last drawing used (the width of "FF" plus 2, its height).
+    [[nodiscard]] QSize tailleCase() const { return m_case; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const interaction::tFenetrePrincipale& m_f;
+    const settings::tOptionsContenu& m_options;
+    QSize m_case;
+};
+
+class tDlgOptionsContenu : public ModalDialog {
+    Q_OBJECT
+public:
+    // f: the current sector and format the preview shows. Adresse: the options to edit (the
+    // main window's OptionsContenu), written only by OK.
+    tDlgOptionsContenu(QWidget* parent, const interaction::tFenetrePrincipale& f, settings::tOptionsContenu& Adresse);
+
+    // Who picks a colour and a font: Qt's dialogs unless replaced (tests). Nothing: cancelled.
+    using SelecteurCouleur = std::function<std::optional<settings::tCouleur>(settings::tCouleur initiale, QWidget* proprietaire)>;
+    using SelecteurFonte = std::function<std::optional<QFont>(const QFont& initiale, QWidget* proprietaire)>;
+    void setSelecteurCouleur(SelecteurCouleur s) { m_selecteurCouleur = std::move(s); }
+    void setSelecteurFonte(SelecteurFonte s) { m_selecteurFonte = std::move(s); }
+
+    [[nodiscard]] const settings::tOptionsContenu& copie() const { return CopieOptions; }
+    [[nodiscard]] tApercuContenu* apercu() const { return m_apercu; }
+    [[nodiscard]] QRadioButton* boutonMode(int id) const;
+
+    // The commands of the dialog's buttons, by id (101..103, 104, 105, 106, 131).
+    void commande(int id);
+
+protected:
+    void writeBack() override;
+    void buttonClicked(int id) override;
+
+private:
+    void cocherMode();
+    void choisirFonte();
+    [[nodiscard]] int pixelsParPouce() const;
+
+    settings::tOptionsContenu* Options;
+    settings::tOptionsContenu CopieOptions;
+    tApercuContenu* m_apercu = nullptr;
+    SelecteurCouleur m_selecteurCouleur;
+    SelecteurFonte m_selecteurFonte;
+};
+
+// What a font chosen in Qt's font dialog becomes in the options: face, weight, italic,
+// underline, strike-out, pitch, and the size in whole points (kept from 1 to 1000). A family that
+// is only what "System" is drawn with leaves the face "System". The other fields stay.
+void fonteChoisie(settings::tOptionsContenu& o, const QFont& font, int pixelsPerInch);
+// The font Qt's font dialog opens on: the options' font at their size in points.
+[[nodiscard]] QFont fontePourSelecteur(const settings::tOptionsContenu& o);
+
+}  // namespace ui

@@ -1,0 +1,94 @@
+#include "ui/DlgOptionsGenerales.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <algorithm>
+
+#include "settings/Settings.h"
+#include "ui/Commands.h"
+#include "ui/HelpWindow.h"
+#include "ui/Resources.h"
+
+namespace ui {
+
+tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssais, bool& enregistrerDisposition,
+                                           bool& enregistrerOptions, Enregistrement enregistrer)
+    : ModalDialog(parent, id_DlgOptionsGenerales, kNomProgramme + QStringLiteral(" - Options générales"), 210, 80),
+      OptionNbEssais(&nbEssais),
+      OptionEnregistrerDisposition(&enregistrerDisposition),
+      OptionEnregistrerOptions(&enregistrerOptions),
+      CopieOptionNbEssais(nbEssais),
+      CopieOptionEnregistrerDisposition(enregistrerDisposition),
+      CopieOptionEnregistrerOptions(enregistrerOptions),
+      m_enregistrer(std::move(enregistrer)) {
+    QLabel* l = label(QStringLiteral("Nombre d'essais de &lecture d'un secteur de disquette :"), Qt::AlignLeft, 4, 4,
+                      182, 8);
+    // 16 units hold three digits in a Windows edit; Qt's frame and margins take more room, so
+    // the field widens to the right as far as three digits need.
+    auto* e = new QLineEdit(this);
+    const DialogUnits& du = layout().units();
+    const int besoin = QFontMetrics(e->font()).horizontalAdvance(QStringLiteral("000")) + 12;   // pixels
+    field(id_NbEssais, e, 188, 2, std::max(16, (besoin * 4 + du.baseX() - 1) / du.baseX()), 12);
+    l->setBuddy(e);
+    label(QStringLiteral("(entre 1 et 10)"), Qt::AlignHCenter, 4, 12, 182, 8);
+    field(id_EnregistrerDisposition,
+          new QCheckBox(QStringLiteral("Enregistrer la &disposition des fenêtres en quittant"), this), 14, 22, 174, 10);
+    field(id_EnregistrerOptions,
+          new QCheckBox(QStringLiteral("Enregistrer &automatiquement les options en quittant"), this), 14, 32, 182, 10);
+    button(id_EnregistrerMaintenant, QStringLiteral("&Enregistrer toutes les options maintenant !"), 6, 44, 198, 14);
+    button(id_Ok, QStringLiteral("&Ok"), 36, 62, 42, 14, true);
+    button(id_Help, QStringLiteral("A&ide"), 84, 62, 42, 14);
+    button(id_Cancel, QStringLiteral("A&nnuler"), 132, 62, 42, 14);
+    layout().finish();
+
+    // Set-up.
+    e->setMaxLength(3);
+    e->setText(QString::number(CopieOptionNbEssais));
+    caseACocher(id_EnregistrerDisposition)->setChecked(CopieOptionEnregistrerDisposition);
+    caseACocher(id_EnregistrerOptions)->setChecked(CopieOptionEnregistrerOptions);
+    e->selectAll();
+    e->setFocus();
+}
+
+QLineEdit* tDlgOptionsGenerales::essais() const { return qobject_cast<QLineEdit*>(control(id_NbEssais)); }
+QCheckBox* tDlgOptionsGenerales::caseACocher(int id) const { return qobject_cast<QCheckBox*>(control(id)); }
+
+int tDlgOptionsGenerales::ANALYSE_VALEURS() {
+    const QString texte = essais()->text().left(3).trimmed();
+    int n = CopieOptionNbEssais;   // an empty field keeps the count from the opening
+    if (!texte.isEmpty()) {
+        // Digits only: a sign, a letter or a blank inside are not a count.
+        bool digits = true;
+        for (const QChar c : texte) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        n = digits ? texte.toInt() : -1;
+    }
+    if (n < settings::kEssaisMin || n > settings::kEssaisMax) {
+        say("Erreur", "Nombre d'essais de lecture de secteur : veuillez entrer un nombre entre 1 et 10",
+            interaction::Icon::Exclamation);
+        essais()->selectAll();
+        essais()->setFocus();
+        return id_NbEssais;
+    }
+    *OptionNbEssais = static_cast<std::uint8_t>(n);
+    *OptionEnregistrerDisposition = caseACocher(id_EnregistrerDisposition)->isChecked();
+    *OptionEnregistrerOptions = caseACocher(id_EnregistrerOptions)->isChecked();
+    return 0;
+}
+
+void tDlgOptionsGenerales::IDENREGISTRERMAINTENANT() {
+    if (ANALYSE_VALEURS() != 0) return;
+    if (!m_enregistrer) return;
+    const std::string erreur = m_enregistrer();
+    if (!erreur.empty()) say("Erreur", erreur, interaction::Icon::Exclamation);
+}
+
+void tDlgOptionsGenerales::buttonClicked(int id) {
+    if (id == id_EnregistrerMaintenant)
+        IDENREGISTRERMAINTENANT();
+    else if (id == id_Help)
+        HelpWindow::runModal(this, QStringLiteral("options-generales"));
+}
+
+}  // namespace ui

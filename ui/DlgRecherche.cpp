@@ -1,0 +1,74 @@
+#include "ui/DlgRecherche.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "search/TextSearch.h"
+#include "ui/Commands.h"
+#include "ui/HelpWindow.h"
+#include "ui/Resources.h"
+
+namespace ui {
+
+tDlgRecherche::tDlgRecherche(QWidget* parent, const interaction::tFenetrePrincipale& f,
+                             interaction::tDonneesRecherche& AdresseDonnees)
+    : ModalDialog(parent, id_DlgRecherche, kNomProgramme + QStringLiteral(" - Recherche de texte"), 244, 84),
+      m_f(f),
+      Donnees(&AdresseDonnees),
+      DonneesTemp(AdresseDonnees) {
+    QLabel* texte = label(QStringLiteral("&Texte à rechercher :"), Qt::AlignLeft, 6, 6, 68, 8);
+    auto* e101 = field(search::id_Texte, new QLineEdit(this), 76, 4, 162, 12);
+    texte->setBuddy(e101);
+    field(search::id_Casse, new QCheckBox(QStringLiteral("&Respecter les majuscules / minuscules"), this), 51, 18, 142, 10);
+    QLabel* debut = label(QStringLiteral("&Commencer au secteur logique n°"), Qt::AlignLeft, 6, 34, 112, 8);
+    auto* e103 = field(search::id_Secteur1, new QLineEdit(this), 120, 32, 34, 12);
+    debut->setBuddy(e103);
+    QLabel* fin = label(QStringLiteral("T&erminer au secteur logique n°"), Qt::AlignLeft, 6, 48, 112, 8);
+    auto* e104 = field(search::id_Secteur2, new QLineEdit(this), 120, 46, 34, 12);
+    fin->setBuddy(e104);
+    label(QStringLiteral("Par défaut, les bornes correspondent à la zone de fichiers entière"), Qt::AlignLeft, 160, 32,
+          80, 28);
+    button(id_Ok, QStringLiteral("&Ok"), 48, 64, 44, 14, true);
+    button(id_Help, QStringLiteral("A&ide"), 100, 64, 44, 14);
+    button(id_Cancel, QStringLiteral("A&nnuler"), 152, 64, 44, 14);
+    layout().finish();
+
+    // Set-up: the record's values in the fields.
+    e101->setMaxLength(static_cast<int>(search::kTexteMax));
+    e101->setText(QString::fromStdString(DonneesTemp.Texte));
+    casse()->setChecked(DonneesTemp.RespecterCasse);
+    e103->setMaxLength(5);
+    e104->setMaxLength(5);
+    e103->setText(QString::number(DonneesTemp.Secteur1));
+    e104->setText(QString::number(DonneesTemp.Secteur2));
+    e101->selectAll();
+    e101->setFocus();
+}
+
+QLineEdit* tDlgRecherche::edit(int id) const { return qobject_cast<QLineEdit*>(control(id)); }
+QCheckBox* tDlgRecherche::casse() const { return qobject_cast<QCheckBox*>(control(search::id_Casse)); }
+
+bool tDlgRecherche::checkFields() {
+    const search::SearchFieldCheck check =
+        search::checkSearchFields(m_f, edit(search::id_Texte)->text().toStdString(), casse()->isChecked(),
+                                  edit(search::id_Secteur1)->text().toStdString(),
+                                  edit(search::id_Secteur2)->text().toStdString());
+    if (check.failedField != 0) {
+        // No message: the faulty field, selected, says it.
+        QLineEdit* e = edit(check.failedField);
+        e->selectAll();
+        e->setFocus();
+        return false;
+    }
+    DonneesTemp = check.donnees;
+    return true;
+}
+
+void tDlgRecherche::writeBack() { *Donnees = DonneesTemp; }
+
+void tDlgRecherche::buttonClicked(int id) {
+    if (id == id_Help) HelpWindow::runModal(this, QStringLiteral("recherche"));
+}
+
+}  // namespace ui
