@@ -148,14 +148,16 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
     }
     if (!defauts.empty()) message(f, titre, kTexteSecteurDefectueux, Icon::Information);
 
-    map.fill(tDonneesSecteur{});
+    // make_shared gave every record its initial value already: no second pass over the 9360.
 
     // Zones before the file area, in sector order; nothing is written at or past the 9360 records.
     const std::uint32_t fin = disk::kNbEnregistrements;
     std::uint32_t s = 0;
     for (; s < R && s < fin; ++s) map[s].Utilisation = us_Amorcage;
+    // A custom row may count up to 255 copies; an 8-bit code holds copies 1 to 245 (11 to 255),
+    // so the copies beyond share the last code rather than wrapping onto another usage.
     for (s = R; s < R + N * S && s < fin; ++s)
-        map[s].Utilisation = static_cast<std::uint8_t>(us_FAT1 + (s - R) / S);
+        map[s].Utilisation = static_cast<std::uint8_t>(std::min<std::uint32_t>(us_FAT1 + (s - R) / S, 0xFFu));
     for (s = R + N * S; s < R + N * S + D && s < fin; ++s) map[s].Utilisation = us_Racine;
     for (s = R + N * S + D; s < R + N * S + D + H && s < fin; ++s) map[s].Utilisation = us_Cache;
 

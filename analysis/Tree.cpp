@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -145,7 +146,9 @@ std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRe
             bool fin = false;
             code = fusion(code, traiterSecteur(f, p, rep, niveau, false, static_cast<std::uint16_t>(n), tampon, fin));
         }
-        rep->Donnees.Taille += B;
+        // A deeper directory starts from its entry's size, which a damaged entry can put near
+        // 2^31: the count stops at the largest size instead of overflowing.
+        rep->Donnees.Taille = rep->Donnees.Taille > INT32_MAX - B ? INT32_MAX : rep->Donnees.Taille + B;
         if (code == er_Memoire) break;
         n = p.Secteurs[n].SectSuiv;
         if (n == 0) break;

@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
 # Times, as whole processes and in one run, dravine-cli tree and report against the peers of the
 # field on the same images: fls -r -p (The Sleuth Kit) and fsck.fat -n (dosfstools). Prints the
-# mean of each, the ratios, and the peak memory of dravine-cli report.
+# mean of each, the ratios, and the peak memory of dravine-cli report. Then, when they were
+# built, the in-process analysis of the images (core_bench) and the time the window takes to be
+# on screen offscreen (dravine with DRAVINE_STARTUP_PROBE=1, which ends once the start-up dialog
+# is painted). Ends with each goal and whether it is met; the exit status is 1 when one is not.
 #   usage: bench/compare.sh [BUILD_DIR] [IMAGE_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 images=${2:-$build/bench-images}
 cli=$build/cli/dravine-cli
+gui=$build/ui/dravine
+core_bench=$build/bench/core_bench
 
-for tool in hyperfine fls fsck.fat /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install hyperfine sleuthkit dosfstools time)" >&2; exit 1; }
+for tool in hyperfine fls fsck.fat /usr/bin/time python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install hyperfine sleuthkit dosfstools time python3)" >&2; exit 1; }
 done
 [ -x "$cli" ] || { echo "missing: $cli (build first)" >&2; exit 1; }
-if [ ! -f "$images/fd288.img" ]; then
+if [ ! -f "$images/fd288.img" ] || [ ! -f "$images/fd144.img" ]; then
   maker=$top/../shared/bench/make-bench-images.sh
   [ -f "$maker" ] || { echo "no benchmark images in $images and no $maker" >&2; exit 1; }
   bash "$maker" "$images" >/dev/null 2>&1
 fi
 
+goals=$(mktemp)
+trap 'rm -f "$goals"' EXIT
+# goal NAME VALUE LIMIT UNIT: met when VALUE < LIMIT
+goal() { echo "$1|$2|$3|$4" >>"$goals"; }
+
 mean() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"])' "$@"; }
 
+linkage=$(file -b "$cli" 2>/dev/null | grep -oE 'static-pie linked|statically linked|dynamically linked' || echo "?")
+echo "dravine-cli: $linkage"
 for name in fd144 fd288; do
   img=$images/$name.img
   json=$(mktemp)
@@ -37,5 +49,64 @@ for label, t in (("tree", tree), ("report", report)):
     print(f"  {label:6}: {fls / t:5.2f}x faster than fls, {fsck / t:5.2f}x faster than fsck.fat")
 print(f"  peak memory of dravine-cli report: {rss} KB ({'under' if rss < 8192 else 'OVER'} 8 MB)")
 PY
+  for cmd in tree report; do
+    t=$([ "$cmd" = tree ] && echo "$t_tree" || echo "$t_report")
+    goal "$name: dravine-cli $cmd vs fls -r -p" "$t" "$t_fls" s
+    goal "$name: dravine-cli $cmd vs fsck.fat -n" "$t" "$t_fsck" s
+  done
+  goal "$name: peak memory of dravine-cli report" "$rss" 8192 KB
   rm -f "$json"
 done
+
+if [ -x "$core_bench" ]; then
+  json=$(mktemp)
+  "$core_bench" "$images" --benchmark_filter='ANALYSE_DISQUETTE' --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=json >"$json" 2>/dev/null
+  while IFS='|' read -r bname t; do
+    echo "in process: $bname $(python3 -c "print(f'{$t * 1e3:.3f}')") ms (median of 5)"
+    goal "$bname under 2 ms" "$t" 0.002 s
+  done < <(python3 - "$json" <<'PY'
+import json, sys
+units = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        print(f'{b["run_name"]}|{b["real_time"] * units[b["time_unit"]]}')
+PY
+)
+  rm -f "$json"
+else
+  echo "no $core_bench (configure with -DWITH_BENCH=ON): the in-process analysis is not timed"
+fi
+
+if [ -x "$gui" ]; then
+  json=$(mktemp)
+  probe=$(DRAVINE_STARTUP_PROBE=1 QT_QPA_PLATFORM=offscreen "$gui" "$images/fd288.img" 2>/dev/null || true)
+  DRAVINE_STARTUP_PROBE=1 QT_QPA_PLATFORM=offscreen \
+    hyperfine -N --warmup 3 --min-runs 30 --export-json "$json" "$gui $images/fd288.img" >/dev/null 2>&1
+  t_gui=$(mean "$json" 0)
+  rm -f "$json"
+  echo "dravine, offscreen, from exec to the start-up dialog painted: $(python3 -c "print(f'{$t_gui * 1e3:.1f}')") ms (mean of 30 runs)"
+  [ -n "$probe" ] && echo "  ${probe#dravine: }"
+  goal "dravine: first window on screen (offscreen) under 300 ms" "$t_gui" 0.3 s
+else
+  echo "no $gui (configure with -DWITH_GUI=ON): the start-up is not timed"
+fi
+
+echo
+echo "goals:"
+python3 - "$goals" <<'PY'
+import sys
+missed = 0
+for line in open(sys.argv[1]):
+    name, value, limit, unit = line.rstrip("\n").split("|")
+    value, limit = float(value), float(limit)
+    ok = value < limit
+    missed += not ok
+    if unit == "s":
+        shown = f"{value * 1e3:.3f} ms against {limit * 1e3:.3f} ms"
+    else:
+        shown = f"{value:.0f} {unit} against {limit:.0f} {unit}"
+    print(f"  {'met   ' if ok else 'MISSED'} {name}: {shown}")
+print("all goals met" if missed == 0 else f"{missed} goal(s) missed")
+sys.exit(1 if missed else 0)
+PY

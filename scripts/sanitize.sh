@@ -43,7 +43,7 @@ summary() {
   local secs=$(($(date +%s) - start))
   echo
   if [ ${#fail_names[@]} -gt 0 ]; then echo "sanitize: failed: ${fail_names[*]}"; fi
-  echo "sanitize: ${secs} s"
+  echo "sanitize: ${secs} s, ${skipped:-0} tests skipped"
   echo "sanitize: $passed passed, $failed failed"
 }
 
@@ -71,6 +71,9 @@ if [ -n "$line" ]; then
   passed=$((passed + total - bad))
   failed=$((failed + bad))
 fi
+# CTest counts a skipped test (one that needs what this machine lacks) among the passed ones.
+skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$log")
+passed=$((passed - skipped))
 # CTest failing without a failed test (a fixture, a crash of CTest itself) is a failure too.
 if [ "$ctest_status" -ne 0 ] && [ "$bad" -eq 0 ]; then failed=$((failed + 1)); fi
 if [ "$ctest_status" -ne 0 ]; then fail_names+=(ctest); fi

@@ -12,6 +12,7 @@
 #include "ui/MainWindow.h"
 #include "ui/Resources.h"
 #include "ui/Screenshots.h"
+#include "ui/StartupProbe.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    ui::installStartupProbe();   // only with DRAVINE_STARTUP_PROBE set: times the start-up
     // QApplication takes its own options (-platform, -style...) out of argv.
     QApplication app(argc, argv);
     std::vector<std::string> diskArgs;

@@ -5,7 +5,7 @@ every entry points at cluster 2, directories chained back to the root or to them
 that marks the whole disk bad. Every verb on every one must end in bounded time with a clear
 outcome: exit 0, or exit 2 with one line on stderr (exit 3 only where --on-bad stop meets an
 unreadable sector, with its one line too), never a signal; and the source's bytes are the same
-after each command.
+after each command. Notes about what the analysis met may come before the failure's line.
 
 usage: test_badinput.py DRAVINE_CLI IMAGES_DIR WORK_DIR
 """
@@ -144,6 +144,10 @@ class Table(unittest.TestCase):
         fifo = os.path.join(WORK, 'a-fifo.img')
         os.mkfifo(fifo)
         cls.sources['fifo'] = (fifo, None)
+        add('mapfile-is-a-fifo', tree)
+        cls.sources['mapfile-is-a-fifo'] = (cls.sources['mapfile-is-a-fifo'][0], fifo)
+        add('mapfile-is-a-folder', tree)
+        cls.sources['mapfile-is-a-folder'] = (cls.sources['mapfile-is-a-folder'][0], folder)
 
     @staticmethod
     def commands(path, map_path):
@@ -172,21 +176,28 @@ class Table(unittest.TestCase):
         self.assertIn(p.returncode, allowed, f'{args}: exit {p.returncode}\n{err}')
         self.assertNotIn('Sanitizer', err)
         self.assertNotIn('runtime error', err)
+        # Notes may come first (the format fallback, what the analysis met); the failure itself
+        # is one line, the last one.
         if p.returncode != 0:
             lines = err.splitlines()
-            self.assertEqual(len(lines), 1, f'{args}: exit {p.returncode} needs one line, got:\n{err}')
-            self.assertTrue(lines[0].startswith('dravine-cli: '), lines[0])
+            errors = [line for line in lines
+                      if line.startswith('dravine-cli: ') and not line.startswith('dravine-cli: attention')]
+            self.assertEqual(len(errors), 1, f'{args}: exit {p.returncode} needs one error line, got:\n{err}')
+            self.assertEqual(lines[-1], errors[0], f'{args}: the error is not the last line:\n{err}')
+            self.assertNotIn('\r', err)
         return p
 
     def test_every_verb_on_every_source(self):
+        def digests(path, map_path):
+            # A FIFO or a folder has no bytes to compare (and reading a FIFO would wait).
+            return tuple(sha256(p) if p and os.path.isfile(p) else None for p in (path, map_path))
+
         for name, (path, map_path) in sorted(self.sources.items()):
-            regular = os.path.isfile(path)
-            before = (sha256(path) if regular else None, sha256(map_path) if map_path else None)
+            before = digests(path, map_path)
             for args, may_stop in self.commands(path, map_path):
                 with self.subTest(source=name, command=args[0], args=' '.join(args[2:])):
                     self.run_cli(args, may_stop)
-                    after = (sha256(path) if regular else None, sha256(map_path) if map_path else None)
-                    self.assertEqual(before, after, 'the source changed')
+                    self.assertEqual(before, digests(path, map_path), 'the source changed')
 
     def test_what_each_refused_source_says(self):
         expected = {
@@ -194,6 +205,8 @@ class Table(unittest.TestCase):
             'folder': 'est un dossier',
             'fifo': "n'est ni un fichier ni un périphérique",
             'mapfile-garbage': 'ligne 4',
+            'mapfile-is-a-fifo': "n'est pas un fichier ordinaire",
+            'mapfile-is-a-folder': "n'est pas un fichier ordinaire",
         }
         for name, words in expected.items():
             path, map_path = self.sources[name]

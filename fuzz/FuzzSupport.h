@@ -1,0 +1,308 @@
+#pragma once
+// What the fuzz targets share: a reader of the input's leading control bytes, a disk held in
+// memory that serves the rest of the input as an image (a few sectors unreadable, the first reads
+// "no disk" if asked), an Interaction that shows nothing, and the checks that end a run when
+// the core did something it must never do. No test framework: a failed check aborts, and
+// libFuzzer keeps the input that got there.
+
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "analysis/Driver.h"
+#include "analysis/Tree.h"
+#include "analysis/UsageMap.h"
+#include "disk/DiskService.h"
+#include "disk/Formats.h"
+#include "disk/Identification.h"
+#include "disk/ImageDisk.h"
+#include "interaction/Interaction.h"
+#include "interaction/MainState.h"
+
+namespace fuzzsupport {
+
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+inline void check(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
+
+// Takes control bytes from the front of the input; what is left is the payload. Past the end
+// every byte reads as 0, so any input, even an empty one, is a valid one.
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : m_rest(data, size) {}
+    std::uint8_t byte() {
+        if (m_rest.empty()) return 0;
+        const std::uint8_t b = m_rest.front();
+        m_rest = m_rest.subspan(1);
+        return b;
+    }
+    std::uint16_t word() {
+        const std::uint16_t lo = byte();
+        return static_cast<std::uint16_t>(lo | (byte() << 8));
+    }
+    [[nodiscard]] std::span<const std::uint8_t> rest() const { return m_rest; }
+
+private:
+    std::span<const std::uint8_t> m_rest;
+};
+
+// True when text is well-formed UTF-8 (what every text shown to the user must be).
+inline bool validUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        if (c < 0x80) n = 0;
+        else if (c >= 0xC2 && c <= 0xDF) n = 1;
+        else if (c >= 0xE0 && c <= 0xEF) n = 2;
+        else if (c >= 0xF0 && c <= 0xF4) n = 3;
+        else return false;
+        if (s.size() - i <= n) return false;
+        for (std::size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// The sectors of an image held in memory. The image may be shorter than the disk it stands for
+// (size): bytes past the data read as zeros, bytes past size do not exist (a cut image).
+// Unreadable sectors answer kStatusCrcError after delivering the first `partial` bytes of the
+// sector, as a drive may; the first noMediumLeft reads answer "no disk".
+class MemoryDisk final : public disk::DiskService {
+public:
+    std::span<const std::uint8_t> data;
+    std::uint64_t size = 0;
+    std::bitset<65536> failing;
+    std::size_t partial = 0;
+    int noMediumLeft = 0;
+    std::uint64_t reads = 0;
+
+    void serve(std::span<const std::uint8_t> bytes, std::uint64_t diskSize) {
+        data = bytes;
+        size = diskSize;
+    }
+
+    // What one read of the sector at byte offset `offset` puts into out, and its status: the
+    // oracle of the rebuild target uses it to know the bytes a file must hold.
+    std::uint8_t deliver(std::uint64_t offset, std::span<std::uint8_t> out) const {
+        const std::size_t bps = out.size();
+        const std::uint64_t logical = bps ? offset / bps : 0;
+        std::size_t count = out.size();
+        std::uint8_t status = disk::kStatusOk;
+        if (logical < failing.size() && failing[logical]) {
+            count = std::min(partial, count);
+            status = disk::kStatusCrcError;
+        }
+        if (offset >= size) {
+            count = 0;
+            status = disk::kStatusSectorNotFound;
+        } else if (offset + count > size) {
+            count = static_cast<std::size_t>(size - offset);
+            status = disk::kStatusSectorNotFound;
+        }
+        const std::size_t held =
+            offset < data.size() ? static_cast<std::size_t>(std::min<std::uint64_t>(count, data.size() - offset)) : 0;
+        if (held != 0) std::memcpy(out.data(), data.data() + offset, held);
+        if (count > held) std::memset(out.data() + held, 0, count - held);
+        return status;
+    }
+
+    std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                      const disk::Geometry& geometry, std::span<std::uint8_t> out) override {
+        (void)drive;
+        ++reads;
+        if (noMediumLeft > 0) {
+            --noMediumLeft;
+            return disk::kStatusNoMedium;
+        }
+        if (!disk::positionValide(geometry, head, sector)) return disk::kStatusSectorNotFound;
+        check(geometry.bytesPerSector != 0 && out.size() <= geometry.bytesPerSector, "read bigger than a sector");
+        return deliver(geometry.offset(head, track, sector), out);
+    }
+    void reset(std::uint8_t) override {}
+};
+
+// Shows nothing. OK/Cancel questions get OK okLeft times, then Cancel; Yes/No questions get
+// yesNo; the disk type dialog confirms its first opening (on the row it opened on, or on
+// diskTypeRow) and is cancelled at any later one, so a refused row cannot loop.
+class SilentInteraction final : public interaction::Interaction {
+public:
+    int okLeft = 1;
+    interaction::Answer yesNo = interaction::id_No;
+    std::optional<std::uint8_t> diskTypeRow;
+    std::optional<std::string> saveAnswer;
+    int okCancelAsked = 0;
+    int diskTypeAsked = 0;
+    int boxes = 0;
+    int busy = 0;
+    std::uint8_t diskTypeOpenedOn = 255;
+
+    interaction::Answer messageBox(std::string_view title, std::string_view text, interaction::Icon,
+                                   interaction::Buttons buttons) override {
+        ++boxes;
+        check(validUtf8(title) && validUtf8(text), "message box text is not UTF-8");
+        switch (buttons) {
+        case interaction::Buttons::Ok:
+            return interaction::id_Ok;
+        case interaction::Buttons::OkCancel:
+            ++okCancelAsked;
+            return okLeft-- > 0 ? interaction::id_Ok : interaction::id_Cancel;
+        case interaction::Buttons::YesNo:
+            return yesNo;
+        }
+        return interaction::id_Cancel;
+    }
+    std::uint8_t chooseDrive() override { return 0; }
+    bool chooseDiskType(std::uint8_t& numeroFormat, disk::tTabFormats&) override {
+        if (diskTypeAsked++ > 0) return false;
+        diskTypeOpenedOn = numeroFormat;
+        if (diskTypeRow) numeroFormat = *diskTypeRow;
+        return true;
+    }
+    void progressBegin() override {}
+    void progressOperation(std::uint8_t, std::string_view caption) override {
+        check(validUtf8(caption), "progress caption is not UTF-8");
+    }
+    void progressResult(std::uint8_t, std::string_view) override {}
+    void progressEnd() override {}
+    std::optional<std::string> askSaveFile(std::string_view caption, std::string_view proposedName,
+                                           std::string_view) override {
+        check(validUtf8(caption) && validUtf8(proposedName), "save question is not UTF-8");
+        return saveAnswer;
+    }
+    void enableCommand(std::uint16_t, bool) override {}
+    void setBusy(bool on) override {
+        busy += on ? 1 : -1;
+        check(busy >= 0, "wait cursor released more often than taken");
+    }
+};
+
+// Every node of a tree, depth first, with the checks that hold for any tree the builder makes.
+inline void collectNodes(const analysis::tRepertoire& r, std::uint16_t depth,
+                         std::vector<const analysis::tDonneesFichier*>& out) {
+    check(depth <= analysis::kProfondeurMax + 1, "tree deeper than its bound");
+    check(std::find(r.Donnees.Nom.begin(), r.Donnees.Nom.end(), '\0') != r.Donnees.Nom.end(), "name not terminated");
+    out.push_back(&r.Donnees);
+    for (const auto& d : r.SousRepertoires) {
+        check(d != nullptr, "null directory node");
+        check(d->Donnees.Niveau == depth, "directory at the wrong level");
+        collectNodes(*d, static_cast<std::uint16_t>(depth + 1), out);
+    }
+    for (const auto& file : r.Fichiers) {
+        check(file != nullptr, "null file node");
+        check(file->Donnees.Niveau == depth, "file at the wrong level");
+        check(std::find(file->Donnees.Nom.begin(), file->Donnees.Nom.end(), '\0') != file->Donnees.Nom.end(),
+              "name not terminated");
+        out.push_back(&file->Donnees);
+    }
+}
+
+// What must hold after any analysis: no map or tree for a format the buffers cannot take; links
+// inside the map; every owner a node of a live tree; every chain walk ending inside the disk.
+inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
+    const bool refused = !disk::formatHorsLimites(f.F()).empty();
+    if (refused) {
+        check(!f.TabSecteurs1 && !f.TabSecteurs2 && !f.pTeteArbreFAT1 && !f.pTeteArbreFAT2,
+              "a refused format has maps or trees");
+        return;
+    }
+    const std::uint16_t N = f.F()[disk::id_NbFATs];
+    check(N == 0 || f.TabSecteurs1 != nullptr, "FAT 1 analysed without a map");
+
+    std::vector<const analysis::tDonneesFichier*> nodes;
+    // The root of a tree sits at level 0 with its entries; sub-directory entries one deeper.
+    auto walk = [&](const analysis::tRepertoire* root) {
+        if (root == nullptr) return;
+        nodes.push_back(&root->Donnees);
+        for (const auto& d : root->SousRepertoires) {
+            check(d->Donnees.Niveau == 0, "root directory entry not at level 0");
+            collectNodes(*d, 1, nodes);
+        }
+        for (const auto& file : root->Fichiers) {
+            check(file->Donnees.Niveau == 0, "root file not at level 0");
+            nodes.push_back(&file->Donnees);
+        }
+    };
+    walk(f.pTeteArbreFAT1.get());
+    if (f.pTeteArbreFAT2 != f.pTeteArbreFAT1) walk(f.pTeteArbreFAT2.get());
+    const std::unordered_set<const analysis::tDonneesFichier*> live(nodes.begin(), nodes.end());
+
+    const std::uint16_t T = f.NbSecteurs;
+    for (const auto* map : {f.TabSecteurs1.get(), f.TabSecteurs2.get()}) {
+        if (map == nullptr) continue;
+        for (std::size_t s = 0; s < map->size(); ++s) {
+            const analysis::tDonneesSecteur& rec = (*map)[s];
+            check(rec.SectSuiv < disk::kNbEnregistrements, "link outside the map");
+            check(rec.Utilisation <= analysis::us_Amorcage ||
+                      (rec.Utilisation >= analysis::us_FAT1 && rec.Utilisation < analysis::us_FAT1 + N),
+                  "unknown usage code");
+            check(rec.FichierHote == nullptr || live.count(rec.FichierHote) != 0, "owner is not a node of a tree");
+        }
+        // Entries that start on the same sector have the same chain: walk each start once, or a
+        // tree of many paths to few directories costs more to check than to build.
+        std::bitset<65536> walked;
+        for (const auto* d : nodes) {
+            if (d->ClusterDepart < 2 || walked[d->SecteurDepart]) continue;
+            walked.set(d->SecteurDepart);
+            const auto chain = analysis::chaineFichier(*map, *d, T);
+            check(chain.size() <= T, "chain longer than the disk");
+            for (const std::uint16_t s : chain) check(s < T, "chain leaves the disk");
+        }
+    }
+    check(!analysis::TEXTE_RAPPORT(f).empty(), "empty report");
+}
+
+// The state ready for an analysis of disk, as the new-disk procedure leaves it.
+inline void prepareState(interaction::tFenetrePrincipale& f, disk::DiskService& disk, interaction::Interaction& ui) {
+    f.Disque = &disk;
+    f.Dialogue = &ui;
+    analysis::INITIALISATION_CHAMPS_ANALYSE(f);
+    f.Lecteur = 0;
+    f.NbEssais = 1;
+}
+
+// Input layout shared by the analysis and rebuild targets:
+//   byte 0   bit 0: 0 = a 1.44 MB disk (row 10, the payload padded or cut to 2880 sectors),
+//                   1 = a disk of the payload's own size, its format from its boot sector when
+//                       the program can analyse it (custom rows included), else row 10;
+//            bits 1-3: how many sectors are unreadable (their numbers follow, 16 bits each);
+//            bit 4: with bit 0, keep the boot sector's row even when it must be refused;
+//            bits 5-7: unreadable sectors deliver 0, 1, 64, 256 or 511 bytes before failing
+//   then     2 bytes per unreadable sector, then the image.
+inline void prepareImage(Input& in, MemoryDisk& disk, interaction::tFenetrePrincipale& f) {
+    const std::uint8_t flags = in.byte();
+    const unsigned nbFailing = (flags >> 1) & 7u;
+    for (unsigned i = 0; i < nbFailing; ++i) disk.failing.set(in.word());
+    static constexpr std::size_t kPartial[8] = {0, 1, 64, 256, 511, 0, 0, 0};
+    disk.partial = kPartial[(flags >> 5) & 7u];
+    const auto image = in.rest();
+
+    if ((flags & 1u) == 0) {
+        disk.serve(image.first(std::min<std::size_t>(image.size(), 2880u * 512u)), 2880u * 512u);
+        f.NumeroFormat = 10;
+    } else {
+        disk.serve(image, image.size());
+        const disk::Identification id =
+            disk::identifierSecteurAmorcage(image.first(std::min<std::size_t>(image.size(), 1024)), f.Formats);
+        f.NumeroFormat = id.numeroFormat;
+        if ((flags & 0x10u) == 0 && !disk::formatHorsLimites(f.F()).empty()) f.NumeroFormat = 10;
+    }
+    f.NbSecteurs = disk::nbSecteurs(f.F());
+    f.ZoneFichiers = disk::zoneFichiers(f.F());
+}
+
+}  // namespace fuzzsupport

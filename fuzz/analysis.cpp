@@ -1,0 +1,32 @@
+// The whole analysis (FAT comparison, both usage maps, both trees, the report) on any image: a
+// 1.44 MB disk whatever the bytes say, or a disk of the input's size in the format its boot sector
+// gives. Input layout: see fuzzsupport::prepareImage.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "analysis/Driver.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace fuzzsupport;
+    Input in(data, size);
+    MemoryDisk disk;
+    SilentInteraction ui;
+    interaction::tFenetrePrincipale f;
+    prepareState(f, disk, ui);
+    prepareImage(in, disk, f);
+
+    analysis::ANALYSE_DISQUETTE(f);
+    checkAnalysis(f);
+    check(ui.busy == 0, "wait cursor left on");
+
+    // A second analysis of the same disk releases the first and finds the same.
+    const bool same1 = f.ErreurArborescence1, same2 = f.ErreurArborescence2;
+    const bool fats = f.FATsIdentiques;
+    analysis::ANALYSE_DISQUETTE(f);
+    check(same1 == f.ErreurArborescence1 && same2 == f.ErreurArborescence2 && fats == f.FATsIdentiques,
+          "a second analysis of the same disk differs");
+    analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(f);
+    return 0;
+}

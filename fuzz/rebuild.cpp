@@ -1,0 +1,154 @@
+// The rebuild of files from their chains: after the whole analysis of an image, a few tree
+// entries chosen by the input have their chain walked and written out, cut to their size or not,
+// stopping or going on at an unreadable sector; then the "Récupérer" button runs on a list mixing
+// those sectors with sectors the input names. Every byte written is checked against the image.
+//
+// Input layout, before the image part of fuzzsupport::prepareImage:
+//   byte      bit 0: FAT 2's tree and map; bit 1: keep unreadable sectors; bit 2: cut to the
+//             entry's size; bit 3: run the button; bits 4-5: how many entries, less one
+//   2 bytes per entry: its index among the tree's nodes
+//   2 bytes x 3: sectors added to the button's list (high bit: FAT 2's list)
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/Driver.h"
+#include "analysis/Tree.h"
+#include "disk/SectorReader.h"
+#include "fuzz/FuzzSupport.h"
+#include "recovery/Rebuild.h"
+
+namespace {
+
+using namespace fuzzsupport;
+
+// A file held in memory that the rebuild can open by path: no disk writes, no clean-up.
+struct MemoryFile {
+    int fd = -1;
+    std::string path;
+    MemoryFile() {
+        fd = ::memfd_create("dravine-fuzz-rebuild", 0);
+        if (fd < 0) fail("memfd_create");
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    std::vector<std::uint8_t> contents() const {
+        std::vector<std::uint8_t> out;
+        std::uint8_t buf[65536];
+        off_t at = 0;
+        for (;;) {
+            const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+            if (n <= 0) break;
+            out.insert(out.end(), buf, buf + n);
+            at += n;
+        }
+        return out;
+    }
+};
+
+MemoryFile& output() {
+    static MemoryFile file;
+    return file;
+}
+
+// What the file must hold for these sectors: each one as a read delivers it (zeros where it
+// delivers nothing), up to the first unreadable one when stopping, cut to limit bytes.
+std::vector<std::uint8_t> expected(const MemoryDisk& disk, const interaction::tFenetrePrincipale& f,
+                                   const std::vector<std::uint16_t>& sectors, bool keep, std::uint64_t limit,
+                                   bool& stopped) {
+    const std::size_t bps = f.F()[disk::id_NbOctetsSecteur];
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> sector(bps);
+    stopped = false;
+    for (const std::uint16_t n : sectors) {
+        if (out.size() >= limit) break;
+        std::fill(sector.begin(), sector.end(), 0);
+        if (disk.deliver(static_cast<std::uint64_t>(n) * bps, sector) != disk::kStatusOk && !keep) {
+            stopped = true;
+            break;
+        }
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(bps, limit - out.size()));
+        out.insert(out.end(), sector.begin(), sector.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Input in(data, size);
+    MemoryDisk disk;
+    SilentInteraction ui;
+    interaction::tFenetrePrincipale f;
+    prepareState(f, disk, ui);
+
+    // The choices come first so that the image, which must stay last, keeps its offsets.
+    const std::uint8_t choice = in.byte();
+    const unsigned nbEntries = ((choice >> 4) & 3u) + 1;
+    std::uint16_t picks[4] = {};
+    for (unsigned i = 0; i < nbEntries; ++i) picks[i] = in.word();
+    std::uint16_t extra[3] = {};
+    for (auto& e : extra) e = in.word();
+    prepareImage(in, disk, f);
+
+    analysis::ANALYSE_DISQUETTE(f);
+    const int fat = (choice & 1u) ? 2 : 1;
+    const bool keep = (choice & 2u) != 0;
+    const bool trim = (choice & 4u) != 0;
+    const auto& map = fat == 2 ? f.TabSecteurs2 : f.TabSecteurs1;
+    const auto& root = fat == 2 ? f.pTeteArbreFAT2 : f.pTeteArbreFAT1;
+
+    // Somewhere to come back to: the rebuild must leave the current sector as it found it.
+    f.SecteurLogique = static_cast<std::uint16_t>(f.NbSecteurs > 0 ? extra[0] % f.NbSecteurs : 0);
+    disk::CALCUL_COORDONNEES_PHYSIQUES(f);
+    for (std::size_t i = 0; i < f.ContenuSecteur.size(); ++i) f.ContenuSecteur[i] = static_cast<std::uint8_t>(i * 7);
+    const std::uint16_t shown = f.SecteurLogique;
+    const interaction::tTab1024 shownBytes = f.ContenuSecteur;
+
+    MemoryFile& file = output();
+    std::vector<std::int32_t> items;
+    if (map && root) {
+        std::vector<const analysis::tDonneesFichier*> nodes;
+        collectNodes(*root, 0, nodes);
+        for (unsigned i = 0; i < nbEntries; ++i) {
+            const analysis::tDonneesFichier& d = *nodes[picks[i] % nodes.size()];
+            const std::vector<std::uint16_t> chain = analysis::chaineFichier(*map, d, f.NbSecteurs);
+            recovery::WriteOptions options;
+            options.policy = keep ? recovery::BadSectorPolicy::Keep : recovery::BadSectorPolicy::Stop;
+            if (trim) options.tailleMax = static_cast<std::uint64_t>(std::max<std::int32_t>(d.Taille, 0));
+            const recovery::WriteResult r = recovery::writeSectors(f, chain, file.path, options);
+            check(r.refusal.empty(), "a rebuild of an analysed disk was refused");
+
+            bool stopped = false;
+            const auto want = expected(disk, f, chain, keep, options.tailleMax.value_or(UINT64_MAX), stopped);
+            const auto got = file.contents();
+            check(got == want, "rebuilt file differs from the sectors of the image");
+            check(r.bytesWritten == got.size(), "bytes written miscounted");
+            check(stopped == (r.error == analysis::er_LectureSecteur), "stop at an unreadable sector misreported");
+            check(stopped || r.error == analysis::er_Aucune, "unexpected rebuild error");
+            check(f.SecteurLogique == shown && f.ContenuSecteur == shownBytes, "current sector not given back");
+            for (const std::uint16_t s : chain) items.push_back(static_cast<std::int32_t>((fat == 2 ? 301 : 201) << 16 | s));
+        }
+    }
+
+    // The button, on the chains and on sectors the input names (inside the disk, as the lists hold).
+    if ((choice & 8u) != 0 && f.NbSecteurs > 0 && disk::formatHorsLimites(f.F()).empty()) {
+        for (const std::uint16_t e : extra) {
+            const auto list = (e & 0x8000u) ? 301 : 201;
+            items.push_back(static_cast<std::int32_t>(list << 16 | ((e & 0x7FFFu) % f.NbSecteurs)));
+        }
+        ui.saveAnswer = file.path;
+        ui.yesNo = keep ? interaction::id_Yes : interaction::id_No;
+        const recovery::RebuildResult r = recovery::IDRECUPERER(f, items);
+        check(r.outcome == recovery::RebuildOutcome::Done, "the button did not rebuild");
+        const std::string name = recovery::proposedFileName(f, items);
+        check(!name.empty() && name.find('/') == std::string::npos && validUtf8(name), "unsafe proposed name");
+        check(f.SecteurLogique == shown && f.ContenuSecteur == shownBytes, "current sector not given back");
+    }
+    check(ui.busy == 0, "wait cursor left on");
+    return 0;
+}

@@ -1,0 +1,60 @@
+# Installs the build tree into a scratch root and checks what a desktop and a packager expect:
+# both programs in bin/ answering --version with the project's version, the menu entry, the
+# icons and the man pages in their places, and the window starting offscreen.
+#   cmake -DBUILD_DIR=... -DSTAGE=... -DVERSION=... -DWITH_GUI=ON|OFF -P check-install.cmake
+file(REMOVE_RECURSE ${STAGE})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE}/usr
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc})")
+endif()
+
+set(expected bin/dravine-cli share/man/man1/dravine-cli.1 share/doc/dravine/README.md)
+set(programs dravine-cli)
+if(WITH_GUI)
+  list(APPEND programs dravine)
+  list(APPEND expected bin/dravine share/man/man1/dravine.1 share/applications/dravine.desktop
+       share/icons/hicolor/scalable/apps/dravine.svg)
+  foreach(size 16 24 32 48 64 128 256)
+    list(APPEND expected share/icons/hicolor/${size}x${size}/apps/dravine.png)
+  endforeach()
+endif()
+foreach(f ${expected})
+  if(NOT EXISTS ${STAGE}/usr/${f})
+    message(FATAL_ERROR "not installed: usr/${f}")
+  endif()
+endforeach()
+
+# The same version from both programs, the project's, without a display.
+foreach(p ${programs})
+  execute_process(COMMAND ${STAGE}/usr/bin/${p} --version OUTPUT_VARIABLE out RESULT_VARIABLE rc
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "${p} ${VERSION}")
+    message(FATAL_ERROR "${p} --version gave '${out}' (exit ${rc}), not '${p} ${VERSION}'")
+  endif()
+endforeach()
+
+# The version in the man pages, and a menu entry that starts the installed program.
+file(READ ${STAGE}/usr/share/man/man1/dravine-cli.1 man)
+if(NOT man MATCHES "\"Dravine ${VERSION}\"")
+  message(FATAL_ERROR "dravine-cli.1 does not carry version ${VERSION}")
+endif()
+if(WITH_GUI)
+  file(READ ${STAGE}/usr/share/applications/dravine.desktop entry)
+  # Three plain checks: a list of these lines would split at their ';'.
+  if(NOT entry MATCHES "\nExec=dravine %f\n" OR NOT entry MATCHES "\nIcon=dravine\n"
+     OR NOT entry MATCHES "\nCategories=Utility;System;\n")
+    message(FATAL_ERROR "dravine.desktop lacks its Exec, Icon or Categories line")
+  endif()
+endif()
+# The installed window starts headless and shows its start-up dialog (then the probe ends it).
+if(WITH_GUI)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env DRAVINE_STARTUP_PROBE=1 QT_QPA_PLATFORM=offscreen
+                          ${STAGE}/usr/bin/dravine
+                  OUTPUT_VARIABLE out ERROR_QUIET RESULT_VARIABLE rc TIMEOUT 60)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "boîte de démarrage à [0-9.]+ ms")
+    message(FATAL_ERROR "the installed dravine did not reach its start-up dialog (exit ${rc}): ${out}")
+  endif()
+endif()
+file(REMOVE_RECURSE ${STAGE})
+message(STATUS "installed layout and versions are right")
