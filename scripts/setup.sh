@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 
-packages=(build-essential cmake ninja-build pkg-config python3 qt6-base-dev libgl-dev
+packages=(build-essential cmake ninja-build pkg-config python3 qt6-base-dev libgl-dev qt6-translations-l10n
           libgtest-dev libgmock-dev libbenchmark-dev dosfstools mtools fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,9 @@
 // dravine [A:|B:|IMAGE] [--map FILE] [--settings FILE] [--version] [--help]
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,6 +76,11 @@ int main(int argc, char** argv) {
     }
 
     QApplication::setApplicationName(QStringLiteral("Dravine"));
+    // The program speaks French: Qt's own dialogs (the file and colour choosers) follow.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    QTranslator qtFrench;
+    if (qtFrench.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtFrench);
     QApplication::setWindowIcon(ui::programIcon());
     // The program ends when the main window closes, whatever else is open.
     QApplication::setQuitOnLastWindowClosed(false);
