@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 
 packages=(build-essential cmake ninja-build pkg-config python3 qt6-base-dev libgl-dev qt6-translations-l10n
-          libgtest-dev libgmock-dev libbenchmark-dev dosfstools mtools fonts-dejavu-core)
+          libgtest-dev libgmock-dev libbenchmark-dev dosfstools mtools gddrescue fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
