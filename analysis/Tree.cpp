@@ -35,6 +35,9 @@ struct Parcours {
     std::uint32_t limite;                 // sectors that may index the map: min(NbSecteurs, 9360)
     std::vector<std::uint16_t> chemin;    // start sectors of the directories being read
     std::uint32_t lecturesRestantes = kLecturesRepertoiresMax;
+    // A directory was left unread because of the depth limit or the read budget: the tree is
+    // incomplete, and the report must not call it "correcte".
+    bool tronque = false;
 };
 
 // (ClusterDepart - 2) x C + ZoneFichiers; a value that 16 bits cannot hold becomes 0xFFFF, which
@@ -68,9 +71,15 @@ void marquer(Parcours& p, const tDonneesFichier& d) {
 
 // A directory is read only when it has data in the file area, lies inside the disk, is not one
 // of the directories being read above it (a loop), is not too deep, and the budget allows.
-bool lisible(const Parcours& p, const tDonneesFichier& d, std::uint16_t niveau) {
-    return d.ClusterDepart >= 2 && d.SecteurDepart < p.limite && niveau <= kProfondeurMax &&
-           p.lecturesRestantes > 0 && std::find(p.chemin.begin(), p.chemin.end(), d.SecteurDepart) == p.chemin.end();
+bool lisible(Parcours& p, const tDonneesFichier& d, std::uint16_t niveau) {
+    if (d.ClusterDepart < 2 || d.SecteurDepart >= p.limite ||
+        std::find(p.chemin.begin(), p.chemin.end(), d.SecteurDepart) != p.chemin.end())
+        return false;
+    if (niveau > kProfondeurMax || p.lecturesRestantes == 0) {
+        p.tronque = true;
+        return false;
+    }
+    return true;
 }
 
 std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRepertoire* rep, std::uint16_t niveau);
@@ -153,6 +162,7 @@ std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRe
         n = p.Secteurs[n].SectSuiv;
         if (n == 0) break;
     }
+    if (p.lecturesRestantes == 0 && n != 0 && n < p.limite && !vus[n]) p.tronque = true;
     return code;
 }
 
@@ -192,7 +202,8 @@ std::uint8_t ANALYSE_REPERTOIRE(interaction::tFenetrePrincipale& f, tRepertoire*
         Parcours p{Secteurs, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
         p.chemin.reserve(kProfondeurMax + 2);
         p.chemin.push_back(pRCourant->Donnees.SecteurDepart);
-        return lireRepertoire(f, p, pRCourant, Niveau);
+        const std::uint8_t code = lireRepertoire(f, p, pRCourant, Niveau);
+        return p.tronque ? fusion(code, er_LectureSecteur) : code;
     } catch (const std::bad_alloc&) {
         return er_Memoire;
     }
@@ -207,12 +218,12 @@ std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint1
 
     std::shared_ptr<tRepertoire> racine;
     std::uint8_t code = er_Aucune;
+    Parcours p{*carte, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
     try {
         racine = std::make_shared<tRepertoire>();
         racine->Donnees.Nom = {'\\', 0};
         racine->Donnees.Attribut = 0x14;
 
-        Parcours p{*carte, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
         // Reserved so that entering a directory never allocates: depth is bounded.
         p.chemin.reserve(kProfondeurMax + 2);
 
@@ -235,6 +246,7 @@ std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint1
     } catch (const std::bad_alloc&) {
         code = er_Memoire;
     }
+    if (p.tronque) code = fusion(code, er_LectureSecteur);
     champ = racine;
     return code;
 }

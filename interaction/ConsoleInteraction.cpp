@@ -20,7 +20,11 @@ Answer ConsoleInteraction::messageBox(std::string_view title, std::string_view t
     if (!keepTitle.empty() && title.substr(0, keepTitle.size()) == keepTitle) {
         keptText = plainText(text);
     } else if (m_notes != nullptr && buttons == Buttons::Ok) {
-        std::fprintf(m_notes, "%.*s : %s\n", static_cast<int>(title.size()), title.data(), plainText(text).c_str());
+        // One line a note, so scripts can read stderr line by line.
+        std::string line = plainText(text);
+        for (char& c : line)
+            if (c == '\n') c = ' ';
+        std::fprintf(m_notes, "%.*s : %s\n", static_cast<int>(title.size()), title.data(), line.c_str());
     }
     switch (buttons) {
     case Buttons::Ok: return id_Ok;

@@ -303,13 +303,13 @@ TEST_F(TreeOnFloppy, DirectoryNamingItselfOrAnAncestorIsNotReadAgain) {
     EXPECT_EQ(up->Donnees.Taille, 0);
 }
 
-TEST_F(TreeOnFloppy, NestingDeeperThanTheLimitIsListedNotRead) {
+TEST_F(TreeOnFloppy, NestingDeeperThanTheLimitIsListedNotReadAndTheTreeIsIncomplete) {
     fl.entry(19, 0, "D          ", kDir, 2);
     for (std::uint16_t k = 2; k < 102; ++k) {
         fl.chain({k});
         fl.entry(sec(k), 0, "D          ", kDir, static_cast<std::uint16_t>(k + 1));
     }
-    ASSERT_EQ(build(), er_Aucune);
+    ASSERT_EQ(build(), er_LectureSecteur);   // listed, not read: the report says "endommagée."
     const tRepertoire* r = &root();
     int depth = 0;
     while (!r->SousRepertoires.empty()) {
@@ -321,7 +321,7 @@ TEST_F(TreeOnFloppy, NestingDeeperThanTheLimitIsListedNotRead) {
     EXPECT_EQ(disk.reads(sec(2 + kProfondeurMax)), 0);
 }
 
-TEST_F(TreeOnFloppy, DirectoriesNamingTheSameDirectoryTwiceStayBounded) {
+TEST_F(TreeOnFloppy, DirectoriesNamingTheSameDirectoryTwiceStayBoundedAndTheTreeIsIncomplete) {
     // Each of 40 directories names the next one twice: read naively, 2^40 directories.
     fl.entry(19, 0, "D          ", kDir, 2);
     for (std::uint16_t k = 2; k < 42; ++k) {
@@ -329,7 +329,7 @@ TEST_F(TreeOnFloppy, DirectoriesNamingTheSameDirectoryTwiceStayBounded) {
         fl.entry(sec(k), 0, "A          ", kDir, static_cast<std::uint16_t>(k + 1));
         fl.entry(sec(k), 1, "B          ", kDir, static_cast<std::uint16_t>(k + 1));
     }
-    ASSERT_EQ(build(), er_Aucune);
+    ASSERT_EQ(build(), er_LectureSecteur);   // the budget ran out before the graph did
     long total = 0;
     for (const auto& [sector, n] : disk.readsOf) total += n;
     EXPECT_LE(total, static_cast<long>(kLecturesRepertoiresMax) + 1);   // and the root's sector
