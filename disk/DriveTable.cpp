@@ -16,8 +16,8 @@ SourceSpec defaultSource(std::uint8_t drive) { return {drive == 1 ? "/dev/fd1" :
 DriveTable::DriveTable() : DriveTable(defaultSource(0), defaultSource(1)) {}
 
 DriveTable::DriveTable(SourceSpec a, SourceSpec b) {
-    m_slots[0].spec = std::move(a);
-    m_slots[1].spec = std::move(b);
+    m_slots[0].where = std::move(a);
+    m_slots[1].where = std::move(b);
 }
 
 DriveTable::~DriveTable() = default;
@@ -33,29 +33,29 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
     std::unique_ptr<DiskService> disk;
     BlockDevice* device = nullptr;
     std::uint8_t status = kStatusOk;
-    const PathKind kind = pathKind(slot.spec.path);
+    const PathKind kind = pathKind(slot.where.path);
     if (kind == PathKind::File || kind == PathKind::Other) {
         // The image factory tells a directory or a FIFO apart with its own words.
-        auto opened = ImageDisk::open(slot.spec.path);
+        auto opened = ImageDisk::open(slot.where.path);
         if (!opened) {
             slot.error = opened.error;
             return kStatusControllerFailure;
         }
         disk = std::move(opened.disk);
     } else {
-        auto drive = std::make_unique<BlockDevice>(slot.spec.path);
+        auto drive = std::make_unique<BlockDevice>(slot.where.path);
         device = drive.get();
         status = drive->open();
         disk = std::move(drive);
     }
 
-    if (!slot.spec.mapPath.empty()) {
-        auto map = Mapfile::load(slot.spec.mapPath);
+    if (!slot.where.mapPath.empty()) {
+        auto map = Mapfile::load(slot.where.mapPath);
         if (!map) {
             slot.error = map.error;
             return kStatusControllerFailure;
         }
-        disk = std::make_unique<MapfileDisk>(std::move(disk), std::move(*map.map), slot.spec.mapPath);
+        disk = std::make_unique<MapfileDisk>(std::move(disk), std::move(*map.map), slot.where.mapPath);
     }
     slot.disk = std::move(disk);
     slot.device = device;
@@ -84,7 +84,7 @@ bool DriveTable::isSource(const std::string& path) const {
     for (const Slot& slot : m_slots) {
         if (slot.disk && slot.disk->isSource(path)) return true;
         // Not opened yet (or not openable): compare with what it would open.
-        for (const std::string* p : {&slot.spec.path, &slot.spec.mapPath}) {
+        for (const std::string* p : {&slot.where.path, &slot.where.mapPath}) {
             const auto mine = FileIdentity::ofPath(*p);
             if (mine && mine->sameAs(*target)) return true;
         }
@@ -92,21 +92,21 @@ bool DriveTable::isSource(const std::string& path) const {
     return false;
 }
 
-void DriveTable::setSource(std::uint8_t drive, SourceSpec spec) {
+void DriveTable::setSource(std::uint8_t drive, SourceSpec where) {
     if (drive >= kNbLecteurs) return;
-    m_slots[drive] = Slot{std::move(spec), nullptr, nullptr, {}};
+    m_slots[drive] = Slot{std::move(where), nullptr, nullptr, {}};
 }
 
 const SourceSpec& DriveTable::source(std::uint8_t drive) const {
     static const SourceSpec none;
-    return drive < kNbLecteurs ? m_slots[drive].spec : none;
+    return drive < kNbLecteurs ? m_slots[drive].where : none;
 }
 
 std::string DriveTable::describe(std::uint8_t drive) const {
     if (drive >= kNbLecteurs) return "Aucun lecteur";
-    const SourceSpec& spec = m_slots[drive].spec;
-    std::string text = (pathKind(spec.path) == PathKind::File ? "Image " : "Périphérique ") + spec.path;
-    if (!spec.mapPath.empty()) text += " (carte " + spec.mapPath + ")";
+    const SourceSpec& where = m_slots[drive].where;
+    std::string text = (pathKind(where.path) == PathKind::File ? "Image " : "Périphérique ") + where.path;
+    if (!where.mapPath.empty()) text += " (carte " + where.mapPath + ")";
     return text;
 }
 

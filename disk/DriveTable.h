@@ -51,7 +51,7 @@ public:
     [[nodiscard]] bool isSource(const std::string& path) const override;
 
     // Changes a drive's source; the old one is closed, the new one opens at the next read.
-    void setSource(std::uint8_t drive, SourceSpec spec);
+    void setSource(std::uint8_t drive, SourceSpec where);
     [[nodiscard]] const SourceSpec& source(std::uint8_t drive) const;
 
     // Where the drive reads from, for the user: "Image disk.img (carte disk.img.map)",
@@ -67,7 +67,7 @@ public:
 
 private:
     struct Slot {
-        SourceSpec spec;
+        SourceSpec where;
         std::unique_ptr<DiskService> disk;
         BlockDevice* device = nullptr;   // the drive inside disk, when the source is a device
         std::string error;

@@ -29,10 +29,10 @@ void remplacer(std::string& text, const std::string& path) {
 
 std::string DriveTableSources::describe(std::uint8_t drive) const {
     std::string text = m_table.describe(drive);
-    const disk::SourceSpec& spec = m_table.source(drive);
+    const disk::SourceSpec& where = m_table.source(drive);
     // A device keeps its whole name: "/dev/fd0" says more than "fd0".
-    if (spec.path.rfind("/dev/", 0) != 0 && disk::pathKind(spec.path) != disk::PathKind::Device) remplacer(text, spec.path);
-    remplacer(text, spec.mapPath);
+    if (where.path.rfind("/dev/", 0) != 0 && disk::pathKind(where.path) != disk::PathKind::Device) remplacer(text, where.path);
+    remplacer(text, where.mapPath);
     return text;
 }
 
@@ -40,10 +40,10 @@ std::string DriveTableSources::details(std::uint8_t drive) const { return m_tabl
 
 std::string DriveTableSources::useImage(std::uint8_t drive, const std::string& path) {
     std::string error;
-    const disk::SourceSpec spec = sourceDepuisImage(path, error);
+    const disk::SourceSpec where = sourceDepuisImage(path, error);
     if (!error.empty()) return error;
     const disk::SourceSpec before = m_table.source(drive);
-    m_table.setSource(drive, spec);
+    m_table.setSource(drive, where);
     if (const auto refused = m_table.validate(drive)) {
         m_table.setSource(drive, before);
         return *refused;

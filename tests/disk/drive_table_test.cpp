@@ -90,7 +90,7 @@ TEST_F(DriveTableTest, SourcesThatCannotBeUsed) {
     disktest::writeFile(empty, {});
     const std::string img = image("disk.img", 0);
     struct Case {
-        SourceSpec spec;
+        SourceSpec where;
         std::string error;
     };
     const Case cases[] = {
@@ -100,8 +100,8 @@ TEST_F(DriveTableTest, SourcesThatCannotBeUsed) {
         {{"/dev/null", ""}, "n'est ni un fichier ni un périphérique de disque"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec.path);
-        DriveTable table(c.spec, defaultSource(1));
+        SCOPED_TRACE(c.where.path);
+        DriveTable table(c.where, defaultSource(1));
         const auto error = table.validate(0);
         ASSERT_TRUE(error);
         EXPECT_NE(error->find(c.error), std::string::npos) << *error;
