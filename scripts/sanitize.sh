@@ -11,23 +11,10 @@ build=${1:-$top/build-asan}
 start=$(date +%s)
 
 packages=(clang-14 libclang-rt-14-dev cmake ninja-build python3 libgtest-dev libgmock-dev dosfstools mtools)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installation des paquets manquants : ${missing[*]}"
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Ces paquets manquent ; relancez en root (ou avec sudo)." >&2
-    echo "sanitize: 0 passed, 1 failed"
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || {
-    echo "sanitize: 0 passed, 1 failed"
-    exit 1
-  }
-fi
+bash "$top/scripts/install-packages.sh" "${packages[@]}" || {
+  echo "sanitize: 0 passed, 1 failed"
+  exit 1
+}
 
 jobs=$(nproc)
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
