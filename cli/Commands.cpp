@@ -221,21 +221,6 @@ const tDonneesFichier* findEntry(const tRepertoire& root, const std::string& pat
     return found;
 }
 
-// A message of the core on one line: its "\n\r" breaks, meant for a message box, become spaces,
-// so that a failure is always the single last line of stderr.
-std::string oneLine(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n' || c == '\r') {
-            if (!out.empty() && out.back() != ' ') out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-}
-
 int writeOut(tFenetrePrincipale& f, const std::vector<std::uint16_t>& sectors, const Arguments& args,
              std::optional<std::uint64_t> limit) {
     recovery::WriteOptions options;
@@ -243,7 +228,7 @@ int writeOut(tFenetrePrincipale& f, const std::vector<std::uint16_t>& sectors, c
     options.tailleMax = limit;
     const recovery::WriteResult r = recovery::writeSectors(f, sectors, args.output, options);
     if (!r.refusal.empty()) {
-        std::fprintf(stderr, "dravine-cli: %s\n", oneLine(r.refusal).c_str());
+        std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(r.refusal).c_str());
         return kExitUsage;
     }
     if (r.error == analysis::er_LectureSecteur) {
@@ -429,7 +414,7 @@ std::string parseArguments(const std::vector<std::string>& args, Arguments& out)
 int run(const Arguments& args) {
     Session s;
     if (const std::string error = openAndAnalyse(args, s); !error.empty()) {
-        std::fprintf(stderr, "dravine-cli: %s\n", oneLine(error).c_str());
+        std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(error).c_str());
         return kExitUsage;
     }
     if (args.command == "report") return report(s);

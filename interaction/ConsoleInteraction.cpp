@@ -16,15 +16,25 @@ std::string ConsoleInteraction::plainText(std::string_view text) {
     return out;
 }
 
+std::string ConsoleInteraction::oneLine(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 Answer ConsoleInteraction::messageBox(std::string_view title, std::string_view text, Icon, Buttons buttons) {
     if (!keepTitle.empty() && title.substr(0, keepTitle.size()) == keepTitle) {
         keptText = plainText(text);
     } else if (m_notes != nullptr && buttons == Buttons::Ok) {
         // One line a note, so scripts can read stderr line by line.
-        std::string line = plainText(text);
-        for (char& c : line)
-            if (c == '\n') c = ' ';
-        std::fprintf(m_notes, "%.*s : %s\n", static_cast<int>(title.size()), title.data(), line.c_str());
+        std::fprintf(m_notes, "%.*s : %s\n", static_cast<int>(title.size()), title.data(), oneLine(text).c_str());
     }
     switch (buttons) {
     case Buttons::Ok: return id_Ok;

@@ -42,6 +42,9 @@ public:
 
     // "\n\r" line breaks as plain newlines.
     [[nodiscard]] static std::string plainText(std::string_view text);
+    // The whole message on one line: its breaks become single spaces, so a message is always
+    // one line of stderr.
+    [[nodiscard]] static std::string oneLine(std::string_view text);
 
 private:
     std::FILE* m_notes;
