@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "disk/Formats.h"
@@ -47,6 +48,9 @@ struct tDonneesFichier {
     // erased test must look here and not at the name.
     std::uint8_t PremierOctet = 0;
     std::uint16_t ClusterDepart = 0;   // the entry's first cluster; below 2 the file has no data
+    // UTF-8 long name of a valid VFAT set just before the entry; empty when there is none (the 8.3
+    // name then stands alone).
+    std::string longName;
 
     [[nodiscard]] bool efface() const { return PremierOctet == 0xE5; }
 };
