@@ -80,10 +80,13 @@ private:
 };
 
 // What a font chosen in Qt's font dialog becomes in the options: face, weight, italic,
-// underline, strike-out, pitch, and the size in whole points (kept from 1 to 1000). A family that
-// is only what "System" is drawn with leaves the face "System". The other fields stay.
+// underline, strike-out, pitch, and the size in whole points (kept from 1 to 1000). The face,
+// the pitch, the weight and the slant change only where the choice differs from what the dialog
+// opened on, so the same font taken back ("System", a face this machine lacks, a weight it draws
+// as the nearest) leaves the record as it was. The other fields stay.
 void fonteChoisie(settings::tOptionsContenu& o, const QFont& font, int pixelsPerInch);
-// The font Qt's font dialog opens on: the options' font at their size in points.
+// The font Qt's font dialog opens on: the face and style the content window is drawn with, at
+// the options' size in points.
 [[nodiscard]] QFont fontePourSelecteur(const settings::tOptionsContenu& o);
 
 }  // namespace ui

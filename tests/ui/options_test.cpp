@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -232,6 +234,60 @@ TEST_F(ContentOptions, SystemFontTakenBackStaysSystem) {
     EXPECT_EQ(o.Fonte.lfPitchAndFamily, 1);
     EXPECT_EQ(o.TailleFonte, 12);
     EXPECT_EQ(o.Fonte.lfHeight, -16);
+}
+
+// Qt's own font dialog, opened from the "Caractères" button and confirmed untouched: it shows the
+// face and style the content window is drawn with, and OK leaves the options as they were.
+TEST_F(ContentOptions, FontDialogOpensOnTheDrawnFontAndOkUntouchedChangesNothing) {
+    struct Case {
+        const char* name;
+        const char* face;
+        std::int16_t weight;
+        std::uint8_t italic, pitch;
+        std::int16_t size;
+    };
+    const Case cases[] = {
+        {"System, the default", "System", 400, 0, 1, 10},
+        {"fixed face, regular", "DejaVu Sans Mono", 400, 0, 0x31, 12},
+        {"proportional face, bold", "DejaVu Sans", 700, 0, 0x22, 9},
+        {"serif face, italic", "DejaVu Serif", 400, 1, 0x12, 14},
+        {"weight the face lacks", "DejaVu Sans Mono", 500, 0, 0x31, 10},
+        {"face this machine lacks, weight left to the font", "Courier New Windows", 0, 0, 0x31, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::ecrireNomFonte(f.OptionsContenu.Fonte, QString::fromUtf8(c.face));
+        f.OptionsContenu.Fonte.lfWeight = c.weight;
+        f.OptionsContenu.Fonte.lfItalic = c.italic;
+        f.OptionsContenu.Fonte.lfPitchAndFamily = c.pitch;
+        f.OptionsContenu.TailleFonte = c.size;
+        ui::tDlgOptionsContenu d(nullptr, f, f.OptionsContenu);
+        settings::tOptionsContenu avant = d.copie();
+        const QFontInfo drawn(ui::fonteQt(avant.Fonte));
+
+        bool seen = false;
+        QFont openedOn;
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+            if (chooser == nullptr) return;
+            seen = true;
+            openedOn = chooser->currentFont();
+            chooser->accept();
+        });
+        button(d, ui::id_Police)->click();
+        ASSERT_TRUE(seen) << "Qt's font dialog did not open";
+        EXPECT_EQ(openedOn.family(), drawn.family());
+        EXPECT_EQ(openedOn.italic(), c.italic != 0);
+        EXPECT_EQ(openedOn.bold(), c.weight >= 600);
+        EXPECT_EQ(openedOn.pointSize(), c.size);
+
+        avant.Fonte.lfHeight = d.copie().Fonte.lfHeight;   // derived from the size at this screen
+        EXPECT_EQ(d.copie(), avant);
+        button(d, ui::id_Ok)->click();
+        EXPECT_EQ(ui::nomFonte(f.OptionsContenu.Fonte), QString::fromUtf8(c.face));
+        EXPECT_EQ(f.OptionsContenu.Fonte.lfItalic, c.italic);
+        EXPECT_EQ(f.OptionsContenu.Fonte.lfWeight, c.weight);
+    }
 }
 
 TEST_F(ContentOptions, DefaultButtonAndAModeOfNoButton) {
