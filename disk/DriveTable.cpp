@@ -105,7 +105,12 @@ const SourceSpec& DriveTable::source(std::uint8_t drive) const {
 std::string DriveTable::describe(std::uint8_t drive) const {
     if (drive >= kNbLecteurs) return "Aucun lecteur";
     const SourceSpec& where = m_slots[drive].where;
-    std::string text = (pathKind(where.path) == PathKind::File ? "Image " : "Périphérique ") + where.path;
+    const PathKind kind = pathKind(where.path);
+    struct stat st {};
+    const bool folder = kind == PathKind::Other && ::stat(where.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // A missing path is a drive whose device is not there (yet): it stays a device.
+    const char* what = kind == PathKind::File ? "Image " : folder ? "Dossier " : kind == PathKind::Other ? "Fichier spécial " : "Périphérique ";
+    std::string text = what + where.path;
     if (!where.mapPath.empty()) text += " (carte " + where.mapPath + ")";
     return text;
 }
@@ -120,6 +125,12 @@ std::optional<std::string> DriveTable::validate(std::uint8_t drive) {
     if (drive >= kNbLecteurs) return "Ce lecteur n'existe pas : seuls A: et B: peuvent être lus.";
     (void)ensureOpen(m_slots[drive]);
     return openError(drive);
+}
+
+std::optional<std::string> DriveTable::validateOrRestoreDefault(std::uint8_t drive) {
+    std::optional<std::string> refusal = validate(drive);
+    if (refusal && drive < kNbLecteurs) setSource(drive, defaultSource(drive));
+    return refusal;
 }
 
 PathKind pathKind(const std::string& path) {

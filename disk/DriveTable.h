@@ -55,7 +55,7 @@ public:
     [[nodiscard]] const SourceSpec& source(std::uint8_t drive) const;
 
     // Where the drive reads from, for the user: "Image disk.img (carte disk.img.map)",
-    // "Périphérique /dev/fd0".
+    // "Périphérique /dev/fd0", "Dossier photos" for a folder no drive can read.
     [[nodiscard]] std::string describe(std::uint8_t drive) const;
 
     // Why the drive's source could not be opened at its last attempt (French), if it could not.
@@ -64,6 +64,9 @@ public:
     // Opens the source now and returns openError(): the front ends check a source given on the
     // command line or chosen in a dialog before they start.
     std::optional<std::string> validate(std::uint8_t drive);
+    // validate(), and on a refusal the drive goes back to its default source, so that the drive
+    // choice that follows offers the drive, never the source just refused. Returns the reason.
+    std::optional<std::string> validateOrRestoreDefault(std::uint8_t drive);
 
 private:
     struct Slot {

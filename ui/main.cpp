@@ -94,8 +94,11 @@ int main(int argc, char** argv) {
     setup.lecteur = parsed.drive;
     setup.fichierOptions = settingsPath.empty() ? settings::cheminParDefaut() : settingsPath;
     // A disk named on the command line that cannot be used (a mapfile that does not parse, a
-    // file that cannot be read) is reported with its reason; the drive is then asked for.
-    setup.verifierLecteur = [&drives](std::uint8_t drive) { return drives.validate(drive).value_or(std::string()); };
+    // file that cannot be read, an empty file, a folder) is reported with its reason; the drive
+    // is then asked for, back on its own device.
+    setup.verifierLecteur = [&drives](std::uint8_t drive) {
+        return drives.validateOrRestoreDefault(drive).value_or(std::string());
+    };
 
     ui::MainWindow window(setup);
     QObject::connect(&window, &ui::MainWindow::fermee, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -60,6 +60,71 @@ TEST_F(Sources, MapfileThatDoesNotParseIsRefusedAndTheDriveKeepsItsSource) {
     EXPECT_EQ(table.source(0), disk::defaultSource(0));
 }
 
+// A source named on the command line that cannot be used is reported, then the drive choice
+// offers drive A: back on its own device, and nothing is analysed.
+TEST_F(Sources, RefusedCommandLineSourceIsLeftOutOfTheDriveChoice) {
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason;   // part of the message
+    };
+    fs::create_directory(dir / "adir");
+    const std::vector<Case> cases{
+        {"empty file", write("empty.img", ""), "est vide"},
+        {"folder", (dir / "adir").string(), "dossier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const disk::DiskArguments parsed = disk::parseDiskArguments(std::vector<std::string>{c.path});
+        ASSERT_EQ(parsed.error, "");
+        ASSERT_EQ(parsed.drive, 0);
+        disk::DriveTable table(parsed.a, parsed.b);
+        ui::DriveTableSources sources(table);
+        testsupport::ScriptedInteraction ia;
+        int analyses = 0;
+        static int* counter = nullptr;
+        counter = &analyses;
+        disk::setAnalysisProcedure([](interaction::tFenetrePrincipale&) { ++*counter; });
+        ui::MainWindowSetup setup;
+        setup.disque = &table;
+        setup.sources = &sources;
+        setup.dialogue = &ia;
+        setup.lecteur = parsed.drive;
+        setup.demarrage = [](QWidget*) { return true; };
+        setup.verifierLecteur = [&table](std::uint8_t d) { return table.validateOrRestoreDefault(d).value_or(""); };
+        {
+            ui::MainWindow w(setup);
+            w.show();
+            ia.drives = {255};   // the user quits at the drive choice
+            EXPECT_FALSE(w.SETUPWINDOW());
+            const auto boxes = ia.boxes();
+            ASSERT_FALSE(boxes.empty());
+            EXPECT_EQ(boxes.front().title, "Erreur");
+            EXPECT_NE(boxes.front().text.find(c.reason), std::string::npos) << boxes.front().text;
+            ASSERT_GE(ia.calls.size(), 2u);
+            EXPECT_EQ(ia.calls[1].kind, "drive");
+            for (const auto& call : ia.calls) EXPECT_NE(call.kind, "disktype");
+        }
+        uitest::settle();
+        disk::setAnalysisProcedure(nullptr);
+        EXPECT_EQ(analyses, 0);
+        EXPECT_EQ(table.source(0), disk::defaultSource(0));
+        EXPECT_EQ(sources.describe(0), "Périphérique /dev/fd0");
+    }
+}
+
+// What the drive choice says of each kind of source, named as the user knows it.
+TEST_F(Sources, EachKindOfSourceIsNamedForWhatItIs) {
+    fs::create_directory(dir / "adir");
+    const std::string image = write("disk.img", std::string(512, '\0'));
+    disk::DriveTable table;
+    EXPECT_EQ(table.describe(0), "Périphérique /dev/fd0");
+    table.setSource(0, {image, {}});
+    EXPECT_EQ(table.describe(0), "Image " + image);
+    table.setSource(0, {(dir / "adir").string(), {}});
+    EXPECT_EQ(table.describe(0), "Dossier " + (dir / "adir").string());
+}
+
 class Settings : public TempDir {};
 
 TEST_F(Settings, OptionsAndRectanglesFromTheFileAreUsed) {
