@@ -82,7 +82,8 @@ std::uint8_t BlockDevice::open() {
     return kStatusOk;
 }
 
-std::uint8_t BlockDevice::readDirect(std::uint64_t offset, std::span<std::uint8_t> out) {
+std::uint8_t BlockDevice::readDirect(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& delivered) {
+    delivered = 0;
     if (out.empty()) return kStatusOk;
     const std::uint64_t bs = m_blockSize;
     const std::uint64_t start = offset - offset % bs;
@@ -93,10 +94,7 @@ std::uint8_t BlockDevice::readDirect(std::uint64_t offset, std::span<std::uint8_
     const std::size_t capacity = (length + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment;
     std::unique_ptr<std::uint8_t, FreeDeleter> buffer(
         static_cast<std::uint8_t*>(std::aligned_alloc(kBufferAlignment, capacity)));
-    if (!buffer) {
-        std::size_t delivered = 0;
-        return readAt(m_fd.get(), offset, out, delivered);
-    }
+    if (!buffer) return readAt(m_fd.get(), offset, out, delivered);
 
     constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
     std::size_t got = 0;
@@ -114,7 +112,6 @@ std::uint8_t BlockDevice::readDirect(std::uint64_t offset, std::span<std::uint8_
                 const int flags = ::fcntl(m_fd.get(), F_GETFL);
                 if (flags >= 0) (void)::fcntl(m_fd.get(), F_SETFL, flags & ~O_DIRECT);
                 m_direct = false;
-                std::size_t delivered = 0;
                 return readAt(m_fd.get(), offset, out, delivered);
             }
             status = statusFromErrno(errno);
@@ -130,6 +127,7 @@ std::uint8_t BlockDevice::readDirect(std::uint64_t offset, std::span<std::uint8_
     if (got > skip) {
         const std::size_t useful = std::min<std::size_t>(got - static_cast<std::size_t>(skip), out.size());
         std::memcpy(out.data(), buffer.get() + skip, useful);
+        delivered = useful;
         if (useful == out.size()) return kStatusOk;
     }
     return status == kStatusOk ? static_cast<std::uint8_t>(kStatusSectorNotFound) : status;
@@ -140,17 +138,30 @@ std::uint8_t BlockDevice::read(std::uint8_t drive, std::uint8_t head, std::uint8
     (void)drive;
     if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
     if (const std::uint8_t status = open(); status != kStatusOk) return status;
-    const std::uint64_t offset = geometry.offset(head, track, sector);
-    std::uint8_t status = kStatusOk;
-    if (m_direct) {
-        status = readDirect(offset, out);
-    } else {
-        std::size_t delivered = 0;
-        status = readAt(m_fd.get(), offset, out, delivered);
-    }
+    std::size_t delivered = 0;
+    return readSpan(geometry.offset(head, track, sector), out, delivered);
+}
+
+std::uint8_t BlockDevice::readSpan(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& delivered) {
+    const std::uint8_t status = m_direct ? readDirect(offset, out, delivered) : readAt(m_fd.get(), offset, out, delivered);
     // The disk went away: open again next time, so a disk inserted meanwhile is seen.
     if (status == kStatusNoMedium) m_fd.close();
     return status;
+}
+
+std::uint8_t BlockDevice::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& geometry,
+                                    std::span<std::uint8_t> out, std::span<std::uint8_t> statuses) {
+    (void)drive;
+    if (!trackValide(geometry, head, out, statuses)) return kStatusSectorNotFound;
+    if (const std::uint8_t status = open(); status != kStatusOk) {
+        std::fill_n(statuses.begin(), geometry.sectorsPerTrack, status);
+        return status;
+    }
+    // One request for the whole track: the drive reads it in one revolution. When it fails the
+    // driver does not say which sector did, so the caller reads them one by one.
+    std::size_t delivered = 0;
+    const std::uint8_t status = readSpan(geometry.offset(head, track, 1), out.first(trackBytes(geometry)), delivered);
+    return settleTrack(status, delivered, geometry, statuses);
 }
 
 void BlockDevice::reset(std::uint8_t drive) {

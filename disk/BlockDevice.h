@@ -22,6 +22,10 @@ public:
     // the good sectors of the same page.
     [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                                     const Geometry& geometry, std::span<std::uint8_t> out) override;
+    // The whole track in one request (one revolution on a drive); see DiskService::readTrack().
+    [[nodiscard]] std::uint8_t readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
+                                         const Geometry& geometry, std::span<std::uint8_t> out,
+                                         std::span<std::uint8_t> statuses) override;
     // The floppy driver's reset where it accepts it; otherwise the device is closed and opened
     // again at the next read, which makes the driver look at the disk-change line again.
     void reset(std::uint8_t drive) override;
@@ -37,7 +41,8 @@ public:
     [[nodiscard]] bool isOpen() const { return m_fd.isOpen(); }
 
 private:
-    std::uint8_t readDirect(std::uint64_t offset, std::span<std::uint8_t> out);
+    std::uint8_t readDirect(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& delivered);
+    std::uint8_t readSpan(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& delivered);
 
     std::string m_path;
     FileHandle m_fd;

@@ -2,6 +2,7 @@
 // What the program needs from a floppy drive: read one sector, reset the drive. It stands where
 // the BIOS disk service stood, so it speaks in BIOS statuses.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,6 +16,9 @@ enum : std::uint8_t {
     kStatusCrcError = 0x10,         // the medium delivered no good data for this sector
     kStatusControllerFailure = 0x20,  // the source cannot be used at all (refused, no access)
     kStatusNoMedium = 0x80,         // time-out: no disk, drive not ready, device missing
+    // Not a BIOS answer: a track read in one request failed, so what each of its sectors would
+    // have given on its own is not known. Only readTrack() gives it, never read().
+    kStatusUnknown = 0xFF,
 };
 
 // How a drive's (head, track, sector) maps to a byte offset in a linear source: the confirmed
@@ -43,12 +47,39 @@ struct DiskService {
                                             std::uint8_t sector, const Geometry& geometry,
                                             std::span<std::uint8_t> out) = 0;
 
+    // Reads the whole track (geometry.sectorsPerTrack sectors from sector 1) into out, sector i
+    // at (i - 1) * bytesPerSector, and each sector's status into statuses[i - 1]. out must hold
+    // sectorsPerTrack * bytesPerSector bytes and statuses sectorsPerTrack entries, or nothing is
+    // read and kStatusSectorNotFound is returned. Returns kStatusOk when every sector was read,
+    // kStatusNoMedium when there is no medium, otherwise the first failed sector's status. A
+    // backend that reads the track in one request and fails marks the sectors it cannot tell
+    // apart kStatusUnknown; the caller reads those one by one. A failed sector's bytes are as
+    // read() leaves them. This default reads the sectors one by one, in order, and stops at "no
+    // medium" (the rest are kStatusUnknown).
+    [[nodiscard]] virtual std::uint8_t readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
+                                                 const Geometry& geometry, std::span<std::uint8_t> out,
+                                                 std::span<std::uint8_t> statuses);
+
     // Resets the drive after a failed read. Its outcome is not looked at.
     virtual void reset(std::uint8_t drive) = 0;
 
     // True when writing to path would write to a file or device this service reads from (same
     // device and inode), so that a rebuilt file can never land on its own source.
     [[nodiscard]] virtual bool isSource(const std::string& path) const { (void)path; return false; }
+
+    // The disk in the drive may have changed (the insert prompt was shown, a new disk was asked
+    // for): anything remembered of the old one must go. Nothing to do for a source without memory.
+    virtual void diskMayHaveChanged(std::uint8_t drive) { (void)drive; }
 };
+
+// The default track read, for a backend that overrides readTrack() but falls back on it.
+[[nodiscard]] std::uint8_t readTrackBySector(DiskService& disk, std::uint8_t drive, std::uint8_t head,
+                                             std::uint8_t track, const Geometry& geometry,
+                                             std::span<std::uint8_t> out, std::span<std::uint8_t> statuses);
+
+// The bytes a whole track takes.
+[[nodiscard]] constexpr std::size_t trackBytes(const Geometry& g) {
+    return static_cast<std::size_t>(g.sectorsPerTrack) * g.bytesPerSector;
+}
 
 }  // namespace disk

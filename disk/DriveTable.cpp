@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "disk/BlockDevice.h"
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
+#include "disk/ReadCache.h"
 
 namespace disk {
 
@@ -46,7 +48,9 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
         auto drive = std::make_unique<BlockDevice>(slot.where.path);
         device = drive.get();
         status = drive->open();
-        disk = std::move(drive);
+        // A drive pays a revolution for every read: each good sector is read once, a whole track
+        // at a time. An image is read again each time, as another program may be writing it.
+        disk = std::make_unique<ReadCache>(std::move(drive), ReadCache::Fetch::Track);
     }
 
     if (!slot.where.mapPath.empty()) {
@@ -67,10 +71,33 @@ std::uint8_t DriveTable::read(std::uint8_t drive, std::uint8_t head, std::uint8_
                               const Geometry& geometry, std::span<std::uint8_t> out) {
     if (drive >= kNbLecteurs) return kStatusNoMedium;
     Slot& slot = m_slots[drive];
-    if (const std::uint8_t status = ensureOpen(slot); status != kStatusOk) return status;
+    if (const std::uint8_t status = ensureOpen(slot); status != kStatusOk) return failedOpen(slot, drive, status);
     const std::uint8_t status = slot.disk->read(drive, head, track, sector, geometry, out);
     if (slot.device) slot.error = slot.device->lastError();
     return status;
+}
+
+std::uint8_t DriveTable::failedOpen(Slot& slot, std::uint8_t drive, std::uint8_t status) {
+    // The drive has no disk now: the one that comes next may be another.
+    if (status == kStatusNoMedium && slot.disk) slot.disk->diskMayHaveChanged(drive);
+    return status;
+}
+
+std::uint8_t DriveTable::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& geometry,
+                                   std::span<std::uint8_t> out, std::span<std::uint8_t> statuses) {
+    if (drive >= kNbLecteurs) return kStatusNoMedium;
+    Slot& slot = m_slots[drive];
+    if (const std::uint8_t status = ensureOpen(slot); status != kStatusOk) {
+        if (trackValide(geometry, head, out, statuses)) std::fill_n(statuses.begin(), geometry.sectorsPerTrack, status);
+        return failedOpen(slot, drive, status);
+    }
+    const std::uint8_t status = slot.disk->readTrack(drive, head, track, geometry, out, statuses);
+    if (slot.device) slot.error = slot.device->lastError();
+    return status;
+}
+
+void DriveTable::diskMayHaveChanged(std::uint8_t drive) {
+    if (drive < kNbLecteurs && m_slots[drive].disk) m_slots[drive].disk->diskMayHaveChanged(drive);
 }
 
 void DriveTable::reset(std::uint8_t drive) {

@@ -46,7 +46,12 @@ public:
     // A drive other than 0 and 1 gives kStatusNoMedium.
     [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                                     const Geometry& geometry, std::span<std::uint8_t> out) override;
+    [[nodiscard]] std::uint8_t readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
+                                         const Geometry& geometry, std::span<std::uint8_t> out,
+                                         std::span<std::uint8_t> statuses) override;
     void reset(std::uint8_t drive) override;
+    // Forgets what the drive's read cache holds.
+    void diskMayHaveChanged(std::uint8_t drive) override;
     // True for the image, the mapfile or the device of either drive.
     [[nodiscard]] bool isSource(const std::string& path) const override;
 
@@ -76,6 +81,7 @@ private:
         std::string error;
     };
     std::uint8_t ensureOpen(Slot& slot);
+    static std::uint8_t failedOpen(Slot& slot, std::uint8_t drive, std::uint8_t status);
 
     std::array<Slot, kNbLecteurs> m_slots;
 };

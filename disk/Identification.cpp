@@ -109,6 +109,8 @@ bool NOUVELLE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     while (status == kStatusNoMedium) {
         if (ui.messageBox("C'est parti !", prompt, Icon::Exclamation, Buttons::OkCancel) != interaction::id_Ok)
             return false;
+        // The user may have put another disk in: nothing read from the last one may stand for it.
+        if (f.Disque != nullptr) f.Disque->diskMayHaveChanged(f.Lecteur);
         status = LECTURE_SECTEUR(f);
     }
 

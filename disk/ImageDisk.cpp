@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -71,6 +72,26 @@ std::uint8_t statusFromErrno(int err) {
     default:
         return kStatusControllerFailure;
     }
+}
+
+std::uint8_t settleTrack(std::uint8_t status, std::size_t delivered, const Geometry& geometry,
+                         std::span<std::uint8_t> statuses) {
+    const std::size_t spt = geometry.sectorsPerTrack;
+    const std::size_t bps = geometry.bytesPerSector;
+    if (status == kStatusOk) {
+        std::fill_n(statuses.begin(), spt, kStatusOk);
+        return kStatusOk;
+    }
+    const std::uint8_t rest = status == kStatusSectorNotFound ? status : std::uint8_t{kStatusUnknown};
+    for (std::size_t i = 0; i < spt; ++i) statuses[i] = (i + 1) * bps <= delivered ? std::uint8_t{kStatusOk} : rest;
+    return status;
+}
+
+bool trackValide(const Geometry& geometry, std::uint8_t head, std::span<const std::uint8_t> out,
+                 std::span<const std::uint8_t> statuses) {
+    const std::size_t spt = geometry.sectorsPerTrack;
+    return spt >= 1 && spt <= 255 && geometry.bytesPerSector > 0 && head < geometry.heads &&
+           out.size() >= trackBytes(geometry) && statuses.size() >= spt;
 }
 
 bool positionValide(const Geometry& geometry, std::uint8_t head, std::uint8_t sector) {
@@ -148,6 +169,16 @@ std::uint8_t ImageDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t
     if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
     std::size_t delivered = 0;
     return readAt(m_fd.get(), geometry.offset(head, track, sector), out, delivered);
+}
+
+std::uint8_t ImageDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& geometry,
+                                  std::span<std::uint8_t> out, std::span<std::uint8_t> statuses) {
+    (void)drive;
+    if (!trackValide(geometry, head, out, statuses)) return kStatusSectorNotFound;
+    std::size_t delivered = 0;
+    const std::uint8_t status =
+        readAt(m_fd.get(), geometry.offset(head, track, 1), out.first(trackBytes(geometry)), delivered);
+    return settleTrack(status, delivered, geometry, statuses);
 }
 
 bool ImageDisk::isSource(const std::string& path) const {

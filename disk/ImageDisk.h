@@ -62,6 +62,18 @@ struct FileIdentity {
 // A French text for a failed open(), naming the path.
 [[nodiscard]] std::string openErrorText(const std::string& path, int err);
 
+// The statuses of a track that one request read: sectors wholly among the delivered bytes are
+// read; when the request ended at the end of the source (kStatusSectorNotFound) the others were
+// not found; after any other failure they cannot be told apart (kStatusUnknown). Returns the
+// track's status as readTrack() gives it.
+[[nodiscard]] std::uint8_t settleTrack(std::uint8_t status, std::size_t delivered, const Geometry& geometry,
+                                       std::span<std::uint8_t> statuses);
+
+// What readTrack() refuses before reading anything: a head or a track shape the buffers or the
+// geometry do not allow.
+[[nodiscard]] bool trackValide(const Geometry& geometry, std::uint8_t head, std::span<const std::uint8_t> out,
+                               std::span<const std::uint8_t> statuses);
+
 // A backend, or why it could not be made (a French text for the user).
 template <class T>
 struct OpenResult {
@@ -81,6 +93,10 @@ public:
     // delivers nothing; a sector cut by the end gives the same status with the bytes that exist.
     [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                                     const Geometry& geometry, std::span<std::uint8_t> out) override;
+    // One read of the track's bytes.
+    [[nodiscard]] std::uint8_t readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
+                                         const Geometry& geometry, std::span<std::uint8_t> out,
+                                         std::span<std::uint8_t> statuses) override;
     void reset(std::uint8_t drive) override { (void)drive; }   // a file has nothing to reset
     [[nodiscard]] bool isSource(const std::string& path) const override;
 

@@ -217,6 +217,15 @@ std::uint8_t MapfileDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8
     return m_inner->read(drive, head, track, sector, geometry, out);
 }
 
+std::uint8_t MapfileDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
+                                    const Geometry& geometry, std::span<std::uint8_t> out,
+                                    std::span<std::uint8_t> statuses) {
+    if (!trackValide(geometry, head, out, statuses)) return kStatusSectorNotFound;
+    if (m_map.finished(geometry.offset(head, track, 1), trackBytes(geometry)))
+        return m_inner->readTrack(drive, head, track, geometry, out, statuses);
+    return readTrackBySector(*this, drive, head, track, geometry, out, statuses);
+}
+
 bool MapfileDisk::isSource(const std::string& path) const {
     if (m_inner->isSource(path)) return true;
     if (m_mapPath.empty()) return false;

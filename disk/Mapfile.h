@@ -75,7 +75,13 @@ public:
 
     [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                                     const Geometry& geometry, std::span<std::uint8_t> out) override;
+    // The inner source's track read when the map marks the whole track finished, else one
+    // sector at a time so the unfinished ones fail as read() says.
+    [[nodiscard]] std::uint8_t readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
+                                         const Geometry& geometry, std::span<std::uint8_t> out,
+                                         std::span<std::uint8_t> statuses) override;
     void reset(std::uint8_t drive) override { m_inner->reset(drive); }
+    void diskMayHaveChanged(std::uint8_t drive) override { m_inner->diskMayHaveChanged(drive); }
     // The image and the mapfile both: a rebuilt file must not overwrite the user's map either.
     [[nodiscard]] bool isSource(const std::string& path) const override;
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "disk/BlockDevice.h"
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
+#include "disk/ReadCache.h"
 #include "tests/disk/DiskTestFiles.h"
+#include "tests/support/DriveModel.h"
 #include "tests/support/ScriptedDisk.h"
 
 namespace {
@@ -50,6 +53,20 @@ const Backend kBackends[] = {
     {"ScriptedDisk",
      [](const disktest::TempDir&, const std::string&, const std::vector<std::uint8_t>& bytes) {
          return std::unique_ptr<DiskService>(std::make_unique<testsupport::ScriptedDisk>(bytes));
+     }},
+    {"DriveModel",
+     [](const disktest::TempDir&, const std::string&, const std::vector<std::uint8_t>& bytes) {
+         return std::unique_ptr<DiskService>(std::make_unique<testsupport::DriveModel>(bytes, kGeometry));
+     }},
+    {"ReadCacheBySector",
+     [](const disktest::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
+         return std::unique_ptr<DiskService>(
+             std::make_unique<ReadCache>(std::unique_ptr<DiskService>(ImageDisk::open(image).disk), ReadCache::Fetch::Sector));
+     }},
+    {"ReadCacheByTrack",
+     [](const disktest::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
+         return std::unique_ptr<DiskService>(
+             std::make_unique<ReadCache>(std::make_unique<BlockDevice>(image), ReadCache::Fetch::Track));
      }},
 };
 
@@ -151,6 +168,43 @@ TEST_P(BackendContract, ResetChangesNothingOfWhatIsRead) {
     disk->reset(0);
     ASSERT_EQ(readInto(1, 1, 2, 512), kStatusOk);
     EXPECT_TRUE(matches(kGeometry.offset(1, 1, 2), 512));
+}
+
+// The track read gives the same bytes as the sector reads, in one buffer, with a status each.
+TEST_P(BackendContract, ATrackReadIsItsSectorsInOrder) {
+    std::vector<std::uint8_t> out(18 * 512 + 1, kSentinel);
+    std::vector<std::uint8_t> statuses(18, kSentinel);
+    for (std::uint8_t track = 0; track < kTracks; ++track)
+        for (std::uint8_t head = 0; head < 2; ++head) {
+            ASSERT_EQ(disk->readTrack(0, head, track, kGeometry, out, statuses), kStatusOk);
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + 18 * 512,
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(kGeometry.offset(head, track, 1))));
+            EXPECT_EQ(out.back(), kSentinel);
+            EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kStatusOk), 18);
+        }
+}
+
+TEST_P(BackendContract, ATrackCutByTheEndSaysWhichSectorsAreThere) {
+    std::vector<std::uint8_t> out(18 * 512, kSentinel);
+    std::vector<std::uint8_t> statuses(18, kSentinel);
+    EXPECT_NE(disk->readTrack(0, 0, kTracks, kGeometry, out, statuses), kStatusOk);
+    for (const std::uint8_t st : statuses) EXPECT_NE(st, kStatusOk);
+    EXPECT_TRUE(std::all_of(out.begin() + kTail, out.end(), [](std::uint8_t b) { return b == kSentinel; }));
+}
+
+TEST_P(BackendContract, ATrackReadRefusesWhatItCannotHold) {
+    struct Case {
+        const char* name;
+        std::uint8_t head;
+        std::size_t bytes, statuses;
+    };
+    for (const Case c : {Case{"head off the geometry", 2, 18 * 512, 18}, Case{"short buffer", 0, 18 * 512 - 1, 18},
+                         Case{"short status list", 0, 18 * 512, 17}}) {
+        std::vector<std::uint8_t> out(c.bytes, kSentinel);
+        std::vector<std::uint8_t> statuses(c.statuses, kSentinel);
+        EXPECT_EQ(disk->readTrack(0, c.head, 0, kGeometry, out, statuses), kStatusSectorNotFound) << c.name;
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == kSentinel; })) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendContract, ::testing::ValuesIn(kBackends),
