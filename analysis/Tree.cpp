@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "analysis/LongName.h"
 #include "interaction/MainState.h"
 
 namespace analysis {
@@ -15,7 +16,7 @@ using tVus = std::bitset<disk::kNbEnregistrements>;
 
 constexpr std::size_t kTailleEntree = 32;
 constexpr std::uint8_t kAttrRepertoire = 0x10;
-constexpr std::uint8_t kAttrVolume = 0x08;   // also set in long-name entries (0x0F)
+constexpr std::uint8_t kAttrVolume = 0x08;
 
 std::uint16_t lireLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t lireLe32(const std::uint8_t* p) {
@@ -85,26 +86,38 @@ bool lisible(Parcours& p, const tDonneesFichier& d, std::uint16_t niveau) {
 std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRepertoire* rep, std::uint16_t niveau);
 
 // Takes the entries of the sector in tampon (the sector n just read). racine: the root directory,
-// where volume labels and long-name entries are skipped and a zero entry ends the whole
-// directory (finRacine). Returns the merged code of the sub-directories read from here.
+// where volume labels are skipped and a zero entry ends the whole directory (finRacine). In every
+// directory a long-name slot is no entry of its own: it names the entry it precedes, and a set
+// may run on from the directory's previous sector (noms). Returns the merged code of the
+// sub-directories read from here.
 std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRepertoire* rep, std::uint16_t niveau,
-                            bool racine, std::uint16_t n, const interaction::tTab1024& tampon, bool& finRacine) {
+                            bool racine, std::uint16_t n, const interaction::tTab1024& tampon, LongNameReader& noms,
+                            bool& finRacine) {
     const std::size_t B = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], tampon.size());
     std::uint8_t code = er_Aucune;
     // B is at most 1024, so every entry taken (offset below B, a multiple of 32) lies in the buffer.
     for (std::size_t off = 0; off < B; off += kTailleEntree) {
         const std::uint8_t* e = tampon.data() + off;
         if (e[0] == 0) {
+            noms.reset();
             finRacine = racine;
             break;
         }
+        if (estEntreeNomLong(e)) {
+            noms.take(e);
+            continue;
+        }
         const std::uint8_t attr = e[11];
         if ((attr & kAttrRepertoire) != 0) {
-            if (e[0] == '.') continue;
+            if (e[0] == '.') {
+                noms.reset();
+                continue;
+            }
             tRepertoire* enfant = nullptr;
             try {
                 auto noeud = std::make_unique<tRepertoire>();
                 remplir(f, e, true, niveau, noeud->Donnees);
+                noeud->Donnees.longName = noms.finish(e);
                 if (racine) noeud->Donnees.Taille = 0;
                 enfant = noeud.get();
                 rep->SousRepertoires.push_back(std::move(noeud));
@@ -123,11 +136,13 @@ std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRe
                 if (code == er_Memoire) return code;
             }
         } else if (racine && (attr & kAttrVolume) != 0) {
+            noms.reset();
             continue;
         } else {
             try {
                 auto noeud = std::make_unique<tFichier>();
                 remplir(f, e, false, niveau, noeud->Donnees);
+                noeud->Donnees.longName = noms.finish(e);
                 rep->Fichiers.push_back(std::move(noeud));
             } catch (const std::bad_alloc&) {
                 return er_Memoire;
@@ -143,6 +158,7 @@ std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRe
     std::uint8_t code = er_Aucune;
     tVus vus;
     interaction::tTab1024 tampon;
+    LongNameReader noms;
     std::uint32_t n = rep->Donnees.SecteurDepart;
     while (n < p.limite && !vus[n] && p.lecturesRestantes > 0) {
         vus.set(n);
@@ -150,10 +166,12 @@ std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRe
         if (disk::lireSecteurLogique(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
             // The chain is in the map, not in the sector: the directory's next sectors still read.
             code = fusion(code, er_LectureSecteur);
+            noms.reset();
         } else {
             tampon = f.ContenuSecteur;
             bool fin = false;
-            code = fusion(code, traiterSecteur(f, p, rep, niveau, false, static_cast<std::uint16_t>(n), tampon, fin));
+            code = fusion(code,
+                          traiterSecteur(f, p, rep, niveau, false, static_cast<std::uint16_t>(n), tampon, noms, fin));
         }
         // A deeper directory starts from its entry's size, which a damaged entry can put near
         // 2^31: the count stops at the largest size instead of overflowing.
@@ -231,16 +249,18 @@ std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint1
         const std::uint32_t debut = disk::premierSecteurRacine(row);
         const std::uint32_t nb = std::max<std::uint32_t>(row[disk::id_NbSecteursRacine], 1);
         interaction::tTab1024 tampon;
+        LongNameReader noms;
         for (std::uint32_t i = 0; i < nb; ++i) {
             const std::uint16_t n = disk::u16(debut + i);
             if (disk::lireSecteurLogique(f, n) != disk::kStatusOk) {
                 // One unreadable root sector does not hide the entries of the next ones.
                 code = fusion(code, er_LectureSecteur);
+                noms.reset();
                 continue;
             }
             tampon = f.ContenuSecteur;
             bool fin = false;
-            code = fusion(code, traiterSecteur(f, p, racine.get(), 0, true, n, tampon, fin));
+            code = fusion(code, traiterSecteur(f, p, racine.get(), 0, true, n, tampon, noms, fin));
             if (code == er_Memoire || fin) break;
         }
     } catch (const std::bad_alloc&) {

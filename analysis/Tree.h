@@ -36,6 +36,9 @@ void ATTRIBUTION_FICHIER_SECTEURS(tTabSecteurs& Secteurs, std::uint16_t SecteurD
 std::uint8_t ANALYSE_REPERTOIRE(interaction::tFenetrePrincipale& f, tRepertoire* pRCourant, tTabSecteurs& Secteurs,
                                 std::uint16_t Niveau);
 
+// In every directory, long-name slots (attribute 0x0F) are not nodes: a valid set gives the entry
+// that follows it its longName (LongName.h).
+//
 // Builds the tree of copy NumeroFAT (1 or 2) on TabSecteurs1 or TabSecteurs2 and stores its root
 // in pTeteArbreFAT1 or pTeteArbreFAT2, partial when the code is not 0. Returns er_Aucune,
 // er_LectureSecteur (an unreadable directory sector: every other sector is still read) or

@@ -66,6 +66,11 @@ std::string nodeName(const tDonneesFichier& d) {
 void appendNodeFields(std::string& out, const tDonneesFichier& d) {
     out += "{\"name\":";
     appendJsonString(out, nodeName(d));
+    out += ",\"long_name\":";
+    if (d.longName.empty())
+        out += "null";
+    else
+        appendJsonString(out, d.longName);
     out += ",\"attr\":" + std::to_string(d.Attribut);
     out += ",\"time\":" + std::to_string(d.Heure);
     out += ",\"date\":" + std::to_string(d.Date);
@@ -188,7 +193,12 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The node at DIR/SUB/name.ext ('/' or '\' between parts), names compared without ASCII case.
+// A path part names a node by its short or its long name, without ASCII case.
+bool namesNode(const tDonneesFichier& d, std::string_view part) {
+    return sameNameIgnoringCase(nodeName(d), part) || (!d.longName.empty() && sameNameIgnoringCase(d.longName, part));
+}
+
+// The node at DIR/SUB/name.ext ('/' or '\' between parts), each part a short or a long name.
 // Live entries win over erased ones of the same name.
 const tDonneesFichier* findEntry(const tRepertoire& root, const std::string& path) {
     std::vector<std::string> parts;
@@ -207,14 +217,14 @@ const tDonneesFichier* findEntry(const tRepertoire& root, const std::string& pat
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const tRepertoire* next = nullptr;
         for (const auto& d : dir->SousRepertoires)
-            if (sameNameIgnoringCase(nodeName(d->Donnees), parts[i]) && (next == nullptr || next->Donnees.efface()))
+            if (namesNode(d->Donnees, parts[i]) && (next == nullptr || next->Donnees.efface()))
                 next = d.get();
         if (next == nullptr) return nullptr;
         dir = next;
     }
     const tDonneesFichier* found = nullptr;
     auto consider = [&](const tDonneesFichier& d) {
-        if (sameNameIgnoringCase(nodeName(d), parts.back()) && (found == nullptr || found->efface())) found = &d;
+        if (namesNode(d, parts.back()) && (found == nullptr || found->efface())) found = &d;
     };
     for (const auto& file : dir->Fichiers) consider(file->Donnees);
     for (const auto& d : dir->SousRepertoires) consider(d->Donnees);

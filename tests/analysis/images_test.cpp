@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,11 +69,11 @@ Listing parseMdir(const std::string& text) {
 }
 
 // The same listing from a rebuilt tree, as mtools shows a sound disk: no erased entries (nor what
-// lies below them) and no long-name entries, which the tree keeps as files below the root.
+// lies below them). Long-name slots are never nodes, so none can show here.
 void listTree(const tRepertoire& r, const std::string& path, Listing& out) {
     auto& here = out[path];
     for (const auto& fi : r.Fichiers) {
-        if (fi->Donnees.efface() || fi->Donnees.Attribut == 0x0F) continue;
+        if (fi->Donnees.efface()) continue;
         here.insert(upper(disk::cp850ToUtf8(fi->Donnees.Nom.data())) + " " + std::to_string(fi->Donnees.Taille));
     }
     for (const auto& d : r.SousRepertoires) {
@@ -146,8 +147,9 @@ TEST_P(RealImage, TreeMatchesMdirAndRowsAreClean) {
     for (const auto& fi : root.Fichiers) EXPECT_EQ(fi->Donnees.Attribut & 0x08, 0) << fi->Donnees.Nom.data();
     const tRepertoire* sub2 = findDir(root, "DOCS/SUB1/SUB2");
     ASSERT_NE(sub2, nullptr);
+    EXPECT_EQ(sub2->Fichiers.size(), 2u);
     EXPECT_TRUE(std::any_of(sub2->Fichiers.begin(), sub2->Fichiers.end(),
-                            [](const auto& fi) { return fi->Donnees.Attribut == 0x0F; }));
+                            [](const auto& fi) { return fi->Donnees.longName == "Nom long dans sous-rep.txt"; }));
     EXPECT_EQ(sub2->Fichiers.front()->Donnees.Niveau, 3);
 }
 
@@ -181,6 +183,61 @@ INSTANTIATE_TEST_SUITE_P(Formats, RealImage,
                                            ImageCase{"tree1200", 6}, ImageCase{"tree1440", 10},
                                            ImageCase{"tree2880", disk::kLigneSpeciale}, ImageCase{"e5_name", 10},
                                            ImageCase{"bad_clusters", 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Directory path in long names where there are some ("Dossier à part/Sous-dossier ç") ->
+// "SHORT.EXT|long name" lines ("README.TXT|" without one), as `mdir -/ -a` lists them.
+Listing parseMdirLongNames(const std::string& text) {
+    static const std::regex line(R"(^(.+?) +(?:\d+|<DIR>) +\d{4}-\d\d-\d\d +\d?\d:\d\d ?(?: (.*))?$)");
+    Listing out;
+    std::istringstream in(text);
+    std::string l, dir;
+    bool inDir = false;
+    while (std::getline(in, l)) {
+        if (l.rfind("Directory for ::/", 0) == 0) {
+            dir = l.substr(17);
+            out[dir];
+            inDir = true;
+            continue;
+        }
+        std::smatch m;
+        if (!inDir || !std::regex_match(l, m, line) || m[1] == "." || m[1] == "..") continue;
+        std::istringstream head(m[1].str());
+        std::string name, ext;
+        head >> name >> ext;
+        out[dir].insert(upper(ext.empty() ? name : name + "." + ext) + "|" + m[2].str());
+    }
+    return out;
+}
+
+void listTreeLongNames(const tRepertoire& r, const std::string& path, Listing& out) {
+    auto& here = out[path];
+    auto line = [](const tDonneesFichier& d) { return upper(disk::cp850ToUtf8(d.Nom.data())) + "|" + d.longName; };
+    for (const auto& fi : r.Fichiers) {
+        EXPECT_NE(fi->Donnees.Attribut, 0x0F) << "a long-name slot became a node in " << path;
+        if (!fi->Donnees.efface()) here.insert(line(fi->Donnees));
+    }
+    for (const auto& d : r.SousRepertoires) {
+        if (d->Donnees.efface()) continue;
+        here.insert(line(d->Donnees));
+        const std::string name = d->Donnees.longName.empty() ? disk::cp850ToUtf8(d->Donnees.Nom.data()) : d->Donnees.longName;
+        listTreeLongNames(*d, path.empty() ? name : path + "/" + name, out);
+    }
+}
+
+// Long names as mtools reads them: accents, 13, 26 and 255 characters, a set over two sectors,
+// long directory names; where a set has a bad checksum or a broken sequence, the short name alone.
+class LongNames : public RealImage {};
+TEST_P(LongNames, MatchMdir) {
+    const Listing expected = parseMdirLongNames(readText(oracle(".mdir")));
+    ASSERT_GE(expected.size(), 2u);
+    Listing got;
+    listTreeLongNames(*f.pTeteArbreFAT1, "", got);
+    EXPECT_EQ(got, expected);
+}
+INSTANTIATE_TEST_SUITE_P(Images, LongNames,
+                         ::testing::Values(ImageCase{"long_names", 10}, ImageCase{"lfn_damaged", 10},
+                                           ImageCase{"tree1440", 10}, ImageCase{"tree720", 9}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::map<std::string, std::string> damage(const std::string& name) {

@@ -118,7 +118,7 @@ TEST_F(TreeOnFloppy, SubDirectoryAlongItsChain) {
     fl.entry(sec(3), 2, "A       TXT", kFile, 0);
     // A zero entry ends this sector only: the next one of the chain is still read.
     fl.entry(sec(4), 0, "B       TXT", kFile, 0);
-    fl.entry(sec(4), 1, "LONG       ", 0x0F, 0);   // long-name entries and labels are files here
+    fl.entry(sec(4), 1, "LONG       ", 0x0F, 0);   // a long-name slot is no node, here as in the root
     fl.entry(sec(4), 2, ".       DOT", kFile, 0);   // a dot entry without the directory bit too: "." + "." + ext
     fl.entry(sec(4), 3, "SUB        ", kDir, 5, 77);
     fl.chain({5});
@@ -127,7 +127,7 @@ TEST_F(TreeOnFloppy, SubDirectoryAlongItsChain) {
 
     const tRepertoire* docs = findDir(root(), "DOCS");
     ASSERT_NE(docs, nullptr);
-    EXPECT_EQ(names(docs->Fichiers), (Names{"a.txt", "b.txt", "long", "..dot"}));
+    EXPECT_EQ(names(docs->Fichiers), (Names{"a.txt", "b.txt", "..dot"}));
     EXPECT_EQ(docs->Donnees.Taille, 2 * 512);
     EXPECT_EQ(docs->Donnees.Niveau, 0);
     EXPECT_EQ(docs->Fichiers[0]->Donnees.Niveau, 1);

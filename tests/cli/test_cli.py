@@ -191,6 +191,36 @@ class TreeAndExtract(unittest.TestCase):
         self.assertEqual(digest(IMG), before)
 
 
+class LongNames(unittest.TestCase):
+    def test_tree_gives_long_names_and_path_takes_either_name(self):
+        img = os.path.join(IMAGES, 'long_names.img')
+        tree = json.loads(run('tree', img, check_rc=0).stdout)
+        names = {p: n['long_name'] for p, n in walk(tree['root'])}
+        self.assertEqual(names['/DOSSIE~1/SOUS-D~1/fichie~1.txt'], 'Fichier numéro 1.txt')
+        self.assertEqual(names['/rappor~1'], 'Rapport-2027a')
+        self.assertIsNone(names['/readme.txt'])
+        self.assertIsNone(tree['root']['long_name'])
+        want = read(os.path.join(IMAGES, 'long_names.Dossier à part_Sous-dossier ç_Fichier numéro 1.txt.mtype'))
+        out = os.path.join(WORK, 'long.bin')
+        for path in ('Dossier à part/Sous-dossier ç/Fichier numéro 1.txt', 'DOSSIE~1/SOUS-DOSSIER ç/FICHIE~1.TXT',
+                     '/dossier à part/SOUS-D~1/fichier numéro 1.txt'):
+            with self.subTest(path=path):
+                os.makedirs(WORK, exist_ok=True)
+                run('extract', img, '--fat', '1', '--path', path, '-o', out, '--trim', check_rc=0)
+                self.assertEqual(read(out), want)
+        # a broken set leaves the short name alone, and only it finds the file
+        img = os.path.join(IMAGES, 'lfn_damaged.img')
+        names = {p: n['long_name'] for p, n in walk(json.loads(run('tree', img, check_rc=0).stdout)['root'])}
+        self.assertIsNone(names['/rappor~1'])
+        self.assertEqual(run('extract', img, '--fat', '1', '--path', 'Rapport-2027a', '-o', out).returncode, 2)
+
+    def test_demo_long_name_slots_are_not_nodes(self):
+        tree = json.loads(run('tree', IMG, check_rc=0).stdout)
+        nodes = dict(walk(tree['root']))
+        self.assertFalse([p for p, n in nodes.items() if n['attr'] == 0x0F])
+        self.assertEqual(nodes['/DOCS/budget~1.txt']['long_name'], 'budget-previsionnel-2027.txt')
+
+
 class Map(unittest.TestCase):
     def test_every_sector_has_a_line_and_json_lines_parse(self):
         text = run('map', IMG, check_rc=0).stdout.decode().splitlines()

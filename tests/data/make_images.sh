@@ -91,6 +91,10 @@ elif cmd == 'entrysector':                # IMG PATH -> logical sector holding t
     print(d.entry(args[0]) // d.bps)
 elif cmd == 'setfat':                     # IMG CLUSTER VALUE COPIES ("12", "2")
     d.setfat(int(args[0], 0), int(args[1], 0), [int(c) - 1 for c in args[2]]); d.save()
+elif cmd == 'xorslot':                    # IMG PATH BACK OFFSET MASK: a byte of the BACK-th slot before PATH
+    o = d.entry(args[0]) - 32 * int(args[1]) + int(args[2], 0)
+    d.b[o] ^= int(args[3], 0)
+    d.save()
 elif cmd == 'setentry':                   # IMG PATH OFFSET BYTE... (bytes of the entry)
     o = d.entry(args[0]) + int(args[1], 0)
     for i, v in enumerate(args[2:]):
@@ -230,3 +234,28 @@ mkfs.fat -C -F 12 -f 2 -r 112 -s 2 -S 512 -h 0 -g 2/9 -M 0xF9 -i 12345678 -n "DR
 populate bad_clusters.img 1024
 oracles bad_clusters.img
 printf 'bad_sectors=600 601 602 603 1300 1301\n' >bad_clusters.damage
+
+# Long names: accents, names that fill exactly one slot (13 characters) and two (26), the longest
+# (255, in a sub-directory, so that its 21 slots run over a sector), a directory with a long name,
+# and names without one (upper case, and lower case that only the case flags record).
+mkfs.fat -C -F 12 -f 2 -r 224 -s 1 -S 512 -h 0 -i 12345678 -n "DRAVINE" --invariant long_names.img 1440 >/dev/null
+lfn="$work/lfn"
+mkdir -p "$lfn"
+printf 'court\n' >"$lfn/data"
+touch -d @946684800 "$lfn/data"
+# mtools cuts a name at 255 bytes of the locale's encoding: the longest name is in ASCII.
+n255=$("$py" -c 'print(("Un nom vraiment long, " * 12)[:251] + ".txt")')
+for name in "Été à Genève.txt" "Rapport-2027a" "Liste des courses de Noël!" README.TXT notes.txt; do
+    mcopy -i long_names.img -m "$lfn/data" "::$name"
+done
+mmd -i long_names.img "::Dossier à part" "::Dossier à part/Sous-dossier ç"
+mcopy -i long_names.img -m "$lfn/data" "::Dossier à part/$n255"
+mcopy -i long_names.img -m "$lfn/data" "::Dossier à part/Sous-dossier ç/Fichier numéro 1.txt"
+oracles long_names.img "Dossier à part/Sous-dossier ç/Fichier numéro 1.txt"
+# The single slot of Rapport-2027a gets a wrong checksum; the second slot of the 26-character
+# name says 3 instead of 1. mtools then shows the short names alone.
+copy long_names lfn_damaged
+fat xorslot lfn_damaged.img RAPPOR~1 1 13 0x01
+fat xorslot lfn_damaged.img LISTED~1 1 0 0x02
+printf 'bad_checksum=RAPPOR~1\nbroken_sequence=LISTED~1\n' >lfn_damaged.damage
+oracles lfn_damaged.img README.TXT

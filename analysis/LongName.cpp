@@ -1,0 +1,91 @@
+#include "analysis/LongName.h"
+
+namespace analysis {
+namespace {
+
+// Byte offsets of the 13 UCS-2 characters of a slot, little-endian.
+constexpr std::array<std::uint8_t, 13> kPositions{1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr std::size_t kNomMax = 255;
+
+void appendCodePoint(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::uint8_t sommeNomCourt(const std::uint8_t* EntreeRepertoire) {
+    std::uint8_t somme = 0;
+    for (int i = 0; i < 11; ++i)
+        somme = static_cast<std::uint8_t>(((somme & 1) << 7) + (somme >> 1) + EntreeRepertoire[i]);
+    return somme;
+}
+
+std::string utf16ToUtf8(const char16_t* units, std::size_t count) {
+    std::string out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            appendCodePoint(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            appendCodePoint(out, 0xFFFD);
+        } else {
+            appendCodePoint(out, u);
+        }
+    }
+    return out;
+}
+
+void LongNameReader::take(const std::uint8_t* slot) {
+    const std::uint8_t sequence = slot[0];
+    const std::uint8_t rang = sequence & 0x3F;
+    if (sequence == 0xE5 || rang == 0 || rang > kSlotsMax) {
+        m_active = false;
+        return;
+    }
+    if ((sequence & 0x40) != 0) {
+        // A new set starts here, whatever came before: a set left unfinished is dropped.
+        m_active = true;
+        m_total = rang;
+        m_checksum = slot[13];
+    } else if (!m_active || rang + 1 != m_expected || slot[13] != m_checksum) {
+        m_active = false;
+        return;
+    }
+    m_expected = rang;
+    char16_t* part = m_units.data() + (rang - 1) * kParSlot;
+    for (std::size_t i = 0; i < kParSlot; ++i)
+        part[i] = static_cast<char16_t>(slot[kPositions[i]] | (slot[kPositions[i] + 1] << 8));
+}
+
+std::string LongNameReader::finish(const std::uint8_t* shortEntry) {
+    if (!m_active) return {};
+    m_active = false;
+    if (m_expected != 1 || sommeNomCourt(shortEntry) != m_checksum) return {};
+    // The name ends at a 0x0000 unit, padded with 0xFFFF; a name that fills its last slot has neither.
+    const std::size_t capacite = m_total * kParSlot;
+    std::size_t longueur = 0;
+    while (longueur < capacite && m_units[longueur] != 0) {
+        if (m_units[longueur] == 0xFFFF) return {};
+        ++longueur;
+    }
+    if (longueur == 0 || longueur > kNomMax) return {};
+    return utf16ToUtf8(m_units.data(), longueur);
+}
+
+}  // namespace analysis
