@@ -73,6 +73,7 @@ void rebuildOneMegabyte(benchmark::State& state) {
         (std::filesystem::temp_directory_path() / ("dravine-bench-" + std::to_string(::getpid()) + ".dta")).string();
     recovery::WriteOptions options;
     options.policy = recovery::BadSectorPolicy::Stop;
+    options.output.force = true;   // the same file each time
     for (auto _ : state) {
         const recovery::WriteResult r = recovery::writeSectors(s.f, sectors, path, options);
         if (r.error != analysis::er_Aucune || r.bytesWritten != 2048u * 512u) {

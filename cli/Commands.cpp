@@ -236,21 +236,22 @@ int writeOut(tFenetrePrincipale& f, const std::vector<std::uint16_t>& sectors, c
     recovery::WriteOptions options;
     options.policy = args.keepBad ? recovery::BadSectorPolicy::Keep : recovery::BadSectorPolicy::Stop;
     options.tailleMax = limit;
+    options.output.force = true;
     const recovery::WriteResult r = recovery::writeSectors(f, sectors, args.output, options);
     if (!r.refusal.empty()) {
         std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(r.refusal).c_str());
         return kExitUsage;
     }
     if (r.error == analysis::er_LectureSecteur) {
-        std::fprintf(stderr, "dravine-cli: %s\n", recovery::resultText(r.error, r.badSectorsKept, args.output).c_str());
+        std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(recovery::resultText(r.error, r.badSectorsKept, args.output, r.reason)).c_str());
         return kExitBadSector;
     }
     if (r.error != analysis::er_Aucune) {
-        std::fprintf(stderr, "dravine-cli: %s\n", recovery::resultText(r.error, r.badSectorsKept, args.output).c_str());
+        std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(recovery::resultText(r.error, r.badSectorsKept, args.output, r.reason)).c_str());
         return kExitUsage;
     }
     if (r.badSectorsKept)
-        std::fprintf(stderr, "dravine-cli: %s\n", recovery::resultText(r.error, r.badSectorsKept, args.output).c_str());
+        std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(recovery::resultText(r.error, r.badSectorsKept, args.output, r.reason)).c_str());
     return kExitOk;
 }
 

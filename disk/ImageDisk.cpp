@@ -1,11 +1,15 @@
 #include "disk/ImageDisk.h"
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <limits>
 #include <utility>
 
@@ -26,9 +30,44 @@ void FileHandle::close() {
 
 namespace {
 
-FileIdentity identityOf(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::uint64_t>(st.st_rdev), S_ISBLK(st.st_mode)};
+constexpr unsigned kLoopMajor = 7;   // the loop driver's block major (Documentation/admin-guide/devices.txt)
+
+// The backing file of a loop device: LOOP_GET_STATUS64 gives its device and inode even when it was
+// renamed or deleted since; without access to the node, sysfs gives its path. A partition of a loop
+// device (major blkext) is looked up through its parent in sysfs.
+bool loopBacking(const struct stat& st, int fd, FileIdentity& out) {
+    const unsigned maj = major(st.st_rdev);
+    const unsigned min = minor(st.st_rdev);
+    if (maj == kLoopMajor && fd >= 0) {
+        loop_info64 info {};
+        if (::ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
+            out.hasBacking = true;
+            out.backingDev = info.lo_device;
+            out.backingIno = info.lo_inode;
+            return true;
+        }
+        if (errno == ENXIO) return false;   // a loop device with nothing bound
+    }
+    const std::string sys = "/sys/dev/block/" + std::to_string(maj) + ":" + std::to_string(min);
+    for (const char* rel : {"/loop/backing_file", "/../loop/backing_file"}) {
+        std::ifstream in(sys + rel);
+        std::string path;
+        if (!in || !std::getline(in, path) || path.empty()) continue;
+        struct stat backing {};
+        if (::stat(path.c_str(), &backing) != 0) return false;
+        out.hasBacking = true;
+        out.backingDev = static_cast<std::uint64_t>(backing.st_dev);
+        out.backingIno = static_cast<std::uint64_t>(backing.st_ino);
+        return true;
+    }
+    return false;
+}
+
+FileIdentity identityOf(const struct stat& st, int fd = -1) {
+    FileIdentity id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                    static_cast<std::uint64_t>(st.st_rdev), S_ISBLK(st.st_mode)};
+    if (id.blockDevice) (void)loopBacking(st, fd, id);
+    return id;
 }
 
 // Why a file of this kind cannot serve as an image, or empty when it can.
@@ -45,18 +84,26 @@ std::string refusal(const std::string& path, const struct stat& st) {
 std::optional<FileIdentity> FileIdentity::ofPath(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISBLK(st.st_mode) && major(st.st_rdev) == kLoopMajor) {
+        // Opening a loop device read-only has no effect on it; the ioctl needs a descriptor.
+        const FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        return identityOf(st, fd.get());
+    }
     return identityOf(st);
 }
 
 std::optional<FileIdentity> FileIdentity::ofFd(int fd) {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
-    return identityOf(st);
+    return identityOf(st, fd);
 }
 
 bool FileIdentity::sameAs(const FileIdentity& other) const {
     if (dev == other.dev && ino == other.ino) return true;
-    return blockDevice && other.blockDevice && rdev == other.rdev;
+    if (blockDevice && other.blockDevice && rdev == other.rdev) return true;
+    if (hasBacking && backingDev == other.dev && backingIno == other.ino) return true;
+    if (other.hasBacking && other.backingDev == dev && other.backingIno == ino) return true;
+    return hasBacking && other.hasBacking && backingDev == other.backingDev && backingIno == other.backingIno;
 }
 
 std::uint8_t statusFromErrno(int err) {
@@ -160,7 +207,8 @@ OpenResult<ImageDisk> ImageDisk::open(const std::string& path) {
     if (::fstat(fd.get(), &opened) != 0) return {nullptr, openErrorText(path, errno)};
     if (std::string why = refusal(path, opened); !why.empty()) return {nullptr, why};
 
-    return {std::unique_ptr<ImageDisk>(new ImageDisk(path, std::move(fd), identityOf(opened))), {}};
+    const FileIdentity identity = identityOf(opened, fd.get());
+    return {std::unique_ptr<ImageDisk>(new ImageDisk(path, std::move(fd), identity)), {}};
 }
 
 std::uint8_t ImageDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,

@@ -33,12 +33,17 @@ private:
 };
 
 // What makes two paths the same file: device and inode, or, for two block device nodes, the
-// device they stand for.
+// device they stand for. A loop device also stands for the file behind it, so writing to either
+// would write to the other.
 struct FileIdentity {
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
     std::uint64_t rdev = 0;
     bool blockDevice = false;
+    // The backing file of a loop device (or of a partition of one), as the loop driver reports it.
+    bool hasBacking = false;
+    std::uint64_t backingDev = 0;
+    std::uint64_t backingIno = 0;
 
     [[nodiscard]] static std::optional<FileIdentity> ofPath(const std::string& path);   // follows links
     [[nodiscard]] static std::optional<FileIdentity> ofFd(int fd);

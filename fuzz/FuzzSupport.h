@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,28 @@ namespace fuzzsupport {
 }
 inline void check(bool ok, const char* what) {
     if (!ok) fail(what);
+}
+
+// A private folder for the files a target writes, in /dev/shm when there is one (its flushes cost
+// nothing), removed with what it holds when the process exits, so a long campaign of many
+// processes leaves nothing behind.
+inline const std::string& scratchFolder() {
+    struct Folder {
+        std::string path;
+        Folder() {
+            std::error_code ec;
+            const bool shm = std::filesystem::is_directory("/dev/shm", ec);
+            std::string tmpl = std::string(shm ? "/dev/shm" : "/tmp") + "/dravine-fuzz.XXXXXX";
+            if (::mkdtemp(tmpl.data()) == nullptr) fail("mkdtemp");
+            path = tmpl;
+        }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 // Takes control bytes from the front of the input; what is left is the payload. Past the end

@@ -9,7 +9,7 @@
 //   2 bytes per entry: its index among the tree's nodes
 //   2 bytes x 3: sectors added to the button's list (high bit: FAT 2's list)
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -27,31 +27,27 @@ namespace {
 
 using namespace fuzzsupport;
 
-// A file held in memory that the rebuild can open by path: no disk writes, no clean-up.
-struct MemoryFile {
-    int fd = -1;
-    std::string path;
-    MemoryFile() {
-        fd = ::memfd_create("dravine-fuzz-rebuild", 0);
-        if (fd < 0) fail("memfd_create");
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
+// The rebuilt file, in the target's scratch folder: the writer renames a temporary file over
+// it, so it must be a real file in a real folder.
+struct OutputPath {
+    std::string path = scratchFolder() + "/rebuilt.bin";
     std::vector<std::uint8_t> contents() const {
         std::vector<std::uint8_t> out;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return out;
         std::uint8_t buf[65536];
-        off_t at = 0;
         for (;;) {
-            const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+            const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n <= 0) break;
             out.insert(out.end(), buf, buf + n);
-            at += n;
         }
+        ::close(fd);
         return out;
     }
 };
 
-MemoryFile& output() {
-    static MemoryFile file;
+OutputPath& output() {
+    static OutputPath file;
     return file;
 }
 
@@ -109,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t shown = f.SecteurLogique;
     const interaction::tTab1024 shownBytes = f.ContenuSecteur;
 
-    MemoryFile& file = output();
+    OutputPath& file = output();
     std::vector<std::int32_t> items;
     if (map && root) {
         std::vector<const analysis::tDonneesFichier*> nodes;
@@ -119,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::vector<std::uint16_t> chain = analysis::chaineFichier(*map, d, f.NbSecteurs);
             recovery::WriteOptions options;
             options.policy = keep ? recovery::BadSectorPolicy::Keep : recovery::BadSectorPolicy::Stop;
+            options.output.force = true;   // the same file each time
             if (trim) options.tailleMax = static_cast<std::uint64_t>(std::max<std::int32_t>(d.Taille, 0));
             const recovery::WriteResult r = recovery::writeSectors(f, chain, file.path, options);
             check(r.refusal.empty(), "a rebuild of an analysed disk was refused");

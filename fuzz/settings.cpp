@@ -24,16 +24,7 @@ namespace {
 
 using namespace fuzzsupport;
 
-const std::string& folder() {
-    static const std::string dir = [] {
-        struct stat st {};
-        std::string base = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-        std::string tmpl = base + "/dravine-fuzz-settings.XXXXXX";
-        if (::mkdtemp(tmpl.data()) == nullptr) fail("mkdtemp");
-        return tmpl;
-    }();
-    return dir;
-}
+const std::string& folder() { return scratchFolder(); }
 
 void writeFile(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -113,14 +113,9 @@ std::string formatRefusal(const interaction::tFenetrePrincipale& f) {
 }
 
 std::string targetRefusal(const interaction::tFenetrePrincipale& f, const std::string& path) {
-    if (f.Disque != nullptr && f.Disque->isSource(path))
-        return "Le fichier " + path +
-               " est la disquette ou l'image en cours de lecture.\n\r"
-               "Le fichier recréé doit être écrit sur un autre support.";
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return path + " est un répertoire.\n\rVeuillez indiquer un nom de fichier.";
-    return {};
+    OutputOptions options;
+    options.force = true;
+    return checkTarget(path, f.Disque, options).message;
 }
 
 WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std::uint16_t> sectors,
@@ -133,12 +128,19 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
         return r;
     }
 
-    const interaction::PositionGardee restore(f);
-    int handle = -1;
-    if (!CREATION_FICHIER(path, handle)) {
+    OutputFile out = OutputFile::create(path, f.Disque, options.output);
+    if (out.status() == OutputStatus::Refused) {
         r.error = er_CreationFichier;
+        r.refusal = out.error();
         return r;
     }
+    if (!out) {
+        r.error = er_CreationFichier;
+        r.reason = out.error();
+        return r;
+    }
+
+    const interaction::PositionGardee restore(f);
 
     const std::size_t size = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], disk::kTailleTampon);
     std::uint64_t remaining = options.tailleMax.value_or(std::numeric_limits<std::uint64_t>::max());
@@ -154,32 +156,40 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
             }
             r.badSectorsKept = true;
         }
-        const auto n = static_cast<std::int16_t>(std::min<std::uint64_t>(size, remaining));
-        if (!ECRITURE_FICHIER(handle, f.ContenuSecteur.data(), n)) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining));
+        if (!out.write(std::span<const std::uint8_t>(f.ContenuSecteur.data(), n))) {
             r.error = er_EcritureFichier;
+            r.reason = out.error();
             break;
         }
-        remaining -= static_cast<std::uint64_t>(n);
-        r.bytesWritten += static_cast<std::uint64_t>(n);
+        remaining -= n;
+        r.bytesWritten += n;
     }
-    if (!FERMETURE_FICHIER(handle) && r.error == er_Aucune) r.error = er_FermetureFichier;
+    // Stopped or complete, the file takes the target's name; only a signal leaves it unnamed.
+    if (!out.commit() || out.status() == OutputStatus::CloseFailed) {
+        if (r.error == er_Aucune || r.error == er_LectureSecteur) {
+            r.error = er_FermetureFichier;
+            r.reason = out.error();
+        }
+    }
     return r;
 }
 
-std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string_view path) {
+std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string_view path, std::string_view reason) {
     const std::string pathText(path);
+    const std::string why = reason.empty() ? std::string() : "\n\r" + std::string(reason);
     switch (error) {
     case er_Aucune:
         return badSectorsKept ? "Le fichier est peut-être inutilisable." : "Opération effectuée sans erreur !";
     case er_LectureSecteur:
         return "Opération stoppée pour cause de secteur(s) illisible(s).";
     case er_CreationFichier:
-        return "Impossible de créer le fichier " + pathText + ".";
+        return "Impossible de créer le fichier " + pathText + "." + why;
     case er_EcritureFichier:
         return "Erreur d'écriture dans le fichier " + pathText +
-               " : il ne contient que les secteurs écrits avant l'erreur.";
+               " : il ne contient que les secteurs écrits avant l'erreur." + why;
     case er_FermetureFichier:
-        return "Erreur à la fermeture du fichier " + pathText + " : il est peut-être incomplet.";
+        return "Erreur à la fermeture du fichier " + pathText + " : il est peut-être incomplet." + why;
     default:
         return "Erreur " + std::to_string(static_cast<unsigned>(error)) + " lors de la récupération.";
     }
@@ -232,14 +242,16 @@ RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const st
     sectorNumbers.reserve(list.size());
     for (const std::int32_t item : list) sectorNumbers.push_back(itemSector(item));
 
-    r.write = writeSectors(f, sectorNumbers, r.path, {});
+    WriteOptions options;
+    options.output.force = true;   // the save dialog asked before it proposed an existing file
+    r.write = writeSectors(f, sectorNumbers, r.path, options);
     if (!r.write.refusal.empty()) {
         r.outcome = RebuildOutcome::Refused;
         showError(f, r.write.refusal);
         return r;
     }
     r.outcome = RebuildOutcome::Done;
-    (void)f.Dialogue->messageBox("Résultat de la récupération", resultText(r.write.error, r.write.badSectorsKept, r.path),
+    (void)f.Dialogue->messageBox("Résultat de la récupération", resultText(r.write.error, r.write.badSectorsKept, r.path, r.write.reason),
                                  Icon::Information, Buttons::Ok);
     return r;
 }

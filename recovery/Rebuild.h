@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "analysis/UsageMap.h"
+#include "recovery/OutputFile.h"
 
 namespace interaction { struct tFenetrePrincipale; }
 
@@ -33,6 +34,8 @@ struct WriteOptions {
     BadSectorPolicy policy = BadSectorPolicy::Ask;
     // Cut the output to this many bytes; sectors wholly beyond it are not read.
     std::optional<std::uint64_t> tailleMax;
+    // Whether an existing file may be replaced, whether "-" is standard output.
+    OutputOptions output;
 };
 
 struct WriteResult {
@@ -42,24 +45,31 @@ struct WriteResult {
     // Not empty: the format or the target was refused before anything was created (French, for
     // the user); error is then er_CreationFichier.
     std::string refusal;
+    // Why the file could not be created, written or closed (French, one sentence), for resultText.
+    std::string reason;
 };
 
 // Why the current format cannot be rebuilt (sectors above the 1024-byte buffer, or of 0 bytes),
 // or empty.
 [[nodiscard]] std::string formatRefusal(const interaction::tFenetrePrincipale& f);
-// Why path cannot receive a rebuilt file: it is the disk or image being read, or a directory.
-// Empty when it can.
+// Why path cannot receive a rebuilt file: it is the disk or image being read or a file it reads
+// (a loop device and its backing file count as one), a device, a FIFO or a directory. Empty when
+// it can; an existing file can (the window asked before).
 [[nodiscard]] std::string targetRefusal(const interaction::tFenetrePrincipale& f, const std::string& path);
 
-// Writes the listed logical sectors to path, in order, F[106] bytes each, after the two checks
-// above. A kept unreadable sector gets the bytes the disk service delivered for it and zeros in
-// place of the rest, never the previous sector's bytes. What was written before a stop stays.
+// Writes the listed logical sectors to path, in order, F[106] bytes each, after the format check
+// and the target checks of OutputFile (an existing file only with options.output.force). The
+// bytes go to a temporary file renamed over path at the end, also after a stop or a write error:
+// path then holds what was written before it. A kept unreadable sector gets the bytes the disk
+// service delivered for it and zeros in place of the rest, never the previous sector's bytes.
 // SecteurLogique, the physical position and ContenuSecteur are as before on return.
 [[nodiscard]] WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std::uint16_t> sectors,
                                        const std::string& path, const WriteOptions& options = {});
 
-// Text of the result box ("Résultat de la récupération") for an outcome.
-[[nodiscard]] std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string_view path);
+// Text of the result box ("Résultat de la récupération") for an outcome; reason (WriteResult's)
+// follows the sentence of a creation, write or close failure.
+[[nodiscard]] std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string_view path,
+                                     std::string_view reason = {});
 
 // The name proposed for the file: the host of the first listed sector that belongs to a named,
 // not erased, file of the map its item comes from (high 16 bits 201: FAT 1's map, else FAT 2's),

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -339,14 +341,26 @@ TEST_F(Rebuild, CreateAndWriteFailuresAreReported) {
         const auto r = recovery::IDRECUPERER(f, items);
         EXPECT_EQ(r.write.error, er_CreationFichier);
         EXPECT_EQ(resultBox().title, "Résultat de la récupération");
-        EXPECT_EQ(resultBox().text, "Impossible de créer le fichier " + missing + ".");
+        EXPECT_EQ(resultBox().text, "Impossible de créer le fichier " + missing + ".\n\rLe dossier " +
+                                        (dir / "absent").string() + " n'existe pas.");
     }
-    if (fs::exists("/dev/full")) {   // every write fails with ENOSPC
-        ui.saveFiles.push_back("/dev/full");
+    {   // a file size limit of 600 bytes: the second sector's write fails (EFBIG), as on a full medium
+        const fs::path out = dir / "limited.dta";
+        ui.saveFiles.push_back(out.string());
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 600;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
         const auto r = recovery::IDRECUPERER(f, items);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(r.write.error, er_EcritureFichier);
-        EXPECT_NE(resultBox().text.find("/dev/full"), std::string::npos);
-        EXPECT_EQ(disk.readsOf[34], 0);
+        EXPECT_NE(resultBox().text.find(out.string()), std::string::npos);
+        EXPECT_NE(resultBox().text.find("taille"), std::string::npos);
+        // What was written before the error is there, under the name asked for.
+        EXPECT_EQ(readFile(out).size(), 600u);
     }
     expectPositionKept();
 }
