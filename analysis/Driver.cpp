@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "analysis/Consistency.h"
 #include "analysis/FatAnalysis.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
@@ -37,7 +38,8 @@ std::string conseil(std::uint16_t N, bool fat1, bool arbre1, bool fat2, bool arb
             if (fat2) return deux(kA1, kE);
             return arbre2 ? deux(kA12, kE) : std::string(kA2);
         }
-        return std::string(kA12);
+        // A sound FAT 1 and tree: FAT 2 is offered as well only when it is as sound.
+        return fat2 || arbre2 ? std::string(kA1) : std::string(kA12);
     }
     if (N == 1) return arbre1 ? deux(kA1, kE) : std::string(kA1);
     return std::string(kP);
@@ -89,6 +91,8 @@ std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f) {
     t += "Méthode de travail conseillée :";
     t += "\n\r";
     t += conseil(N, f.ErreurFAT1, f.ErreurArborescence1, f.ErreurFAT2, f.ErreurArborescence2);
+    const std::string suite = damageLines(f);
+    if (!suite.empty()) t += "\n\r\n\r" + suite;
     return t;
 }
 
@@ -170,6 +174,9 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
         f.ErreurArborescence2 = true;
     }
     dlg.resultat(ops_ArborescenceFAT2, resultat);
+
+    // The comparison stops at the first difference: what the analysis met afterwards counts too.
+    evaluateCopies(f);
 
     if (ui != nullptr) {
         ui->progressEnd();

@@ -99,6 +99,8 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
     const bool copie1 = NumeroFAT == 1;
     const std::string_view titre = copie1 ? "Analyse de la FAT 1" : "Analyse de la FAT 2";
     auto& champ = copie1 ? f.TabSecteurs1 : f.TabSecteurs2;
+    auto& champImage = copie1 ? f.fatImage1 : f.fatImage2;
+    champImage.reset();
 
     const auto& row = f.F();
     const std::uint32_t B = row[disk::id_NbOctetsSecteur];
@@ -118,16 +120,19 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
         return false;
     };
 
-    // The image starts zero-filled: FAT bytes that no readable sector covers decode as free.
-    std::vector<std::uint8_t> image;
+    // The image starts zero-filled: FAT bytes that no readable sector covers decode as free. It
+    // is kept with the copy's unreadable sectors for the merge of the two copies.
+    std::shared_ptr<FatImage> lecture;
     std::shared_ptr<tTabSecteurs> carte;
     tListeDefauts defauts;
     try {
-        image.assign(disk::kTailleImageFAT, 0);
+        lecture = std::make_shared<FatImage>();
+        lecture->bytes.assign(disk::kTailleImageFAT, 0);
         carte = std::make_shared<tTabSecteurs>();
     } catch (const std::bad_alloc&) {
         return penurie();
     }
+    std::vector<std::uint8_t>& image = lecture->bytes;
     champ = carte;
     tTabSecteurs& map = *carte;
 
@@ -141,12 +146,14 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
         } else {
             try {
                 defauts.push_back({debut});
+                lecture->unreadable.push_back(n);
             } catch (const std::bad_alloc&) {
                 return penurie();
             }
         }
     }
     if (!defauts.empty()) message(f, titre, kTexteSecteurDefectueux, Icon::Information);
+    champImage = lecture;
 
     // make_shared gave every record its initial value already: no second pass over the 9360.
 

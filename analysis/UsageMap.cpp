@@ -16,16 +16,24 @@ void INITIALISATION_CHAMPS_ANALYSE(interaction::tFenetrePrincipale& f) {
     f.ErreurFAT1 = false;
     f.ErreurFAT2 = false;
     f.FATsIdentiques = false;
-    // Dropping the references here releases nothing that a caller forgot: the owners are these
-    // four fields alone.
-    f.pTeteArbreFAT1.reset();
-    f.pTeteArbreFAT2.reset();
-    f.TabSecteurs1.reset();
-    f.TabSecteurs2.reset();
+    // Dropping the references here releases nothing that a caller forgot: the owners are the
+    // fields that procedure releases.
+    DESALLOCATION_VARIABLES_DYNAMIQUES(f);
+    f.readLog.clear();
     f.ZoneFichiers = 0;
 }
 
 void DESALLOCATION_VARIABLES_DYNAMIQUES(interaction::tFenetrePrincipale& f) {
+    // What points into the trees goes first.
+    f.consistency1 = {};
+    f.consistency2 = {};
+    f.consistencyMerged = {};
+    f.merge = {};
+    f.mergedTreeError = false;
+    f.mergedTree.reset();
+    f.mergedMap.reset();
+    f.fatImage1.reset();
+    f.fatImage2.reset();
     f.pTeteArbreFAT1.reset();
     f.pTeteArbreFAT2.reset();
     f.TabSecteurs1.reset();

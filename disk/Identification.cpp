@@ -111,6 +111,7 @@ bool NOUVELLE_DISQUETTE(interaction::tFenetrePrincipale& f) {
             return false;
         // The user may have put another disk in: nothing read from the last one may stand for it.
         if (f.Disque != nullptr) f.Disque->diskMayHaveChanged(f.Lecteur);
+        f.readLog.clear();
         status = LECTURE_SECTEUR(f);
     }
 

@@ -44,6 +44,11 @@ std::uint8_t LECTURE_SECTEUR(interaction::tFenetrePrincipale& f) {
         status = f.Disque->read(f.Lecteur, f.Face, f.Piste, f.Secteur, geometry, out);
         if (status != kStatusOk) f.Disque->reset(f.Lecteur);
     } while (status != kStatusOk && attempts < f.NbEssais);
+    const std::uint64_t lba = geometry.offset(f.Face, f.Piste, f.Secteur) / std::max<std::uint16_t>(geometry.bytesPerSector, 1);
+    if (lba < kNbEnregistrements && status != kStatusNoMedium) {
+        f.readLog.read.set(lba);
+        f.readLog.failed.set(lba, status != kStatusOk);
+    }
     return status;
 }
 

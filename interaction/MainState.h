@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "analysis/Copies.h"
 #include "analysis/UsageMap.h"
 #include "disk/DiskService.h"
 #include "disk/Formats.h"
@@ -58,6 +59,21 @@ struct tFenetrePrincipale {
     std::shared_ptr<analysis::tTabSecteurs> TabSecteurs1;
     std::shared_ptr<analysis::tTabSecteurs> TabSecteurs2;
     std::uint16_t ZoneFichiers = 0;
+    // What the analysis read of each FAT copy (fatImage2 stays empty when FAT 2 shares FAT 1's
+    // map), and how each copy's chains agree with its tree's entries.
+    std::shared_ptr<const analysis::FatImage> fatImage1;
+    std::shared_ptr<const analysis::FatImage> fatImage2;
+    analysis::Consistency consistency1;
+    analysis::Consistency consistency2;
+    // The copy merged from the two per FAT sector, made only where it is shown
+    // (analysis::ensureMerged); it may designate FAT 1's map and tree when there is nothing to merge.
+    std::shared_ptr<analysis::tTabSecteurs> mergedMap;
+    std::shared_ptr<analysis::tRepertoire> mergedTree;
+    bool mergedTreeError = false;
+    analysis::Consistency consistencyMerged;
+    analysis::MergeInfo merge;
+    // Every sector read or failed since this disk was put in (disk::LECTURE_SECTEUR keeps it).
+    disk::ReadLog readLog;
 
     std::string Repertoire;   // folder last used for a rebuilt file
     tDonneesRecherche DonneesRecherche;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 #include <string>
 
 #include "analysis/Driver.h"
@@ -109,8 +110,9 @@ TEST_F(Driver, DifferingFatsGetAMapAndTreeEach) {
     EXPECT_NE(f.TabSecteurs1, f.TabSecteurs2);
     EXPECT_NE(f.pTeteArbreFAT1, f.pTeteArbreFAT2);
     EXPECT_FALSE(f.FATsIdentiques);
-    EXPECT_EQ(reportShown(), report("correcte.", "correcte.", "correcte.", "correcte.", kA12));
-    // FAT 2 cut FRAG.BIN after its first cluster.
+    // FAT 2 cut FRAG.BIN after its first cluster: its chain contradicts the entry's size.
+    EXPECT_EQ(reportShown(), report("correcte.", "correcte.", "endommagée.", "correcte.", kA1) +
+                                 "\n\r\n\rFAT 2 : 1 fichier incohérent (chaîne coupée : 1).");
     const auto* frag1 = analysistest::findNode(*f.pTeteArbreFAT1, "frag.bin");
     const auto* frag2 = analysistest::findNode(*f.pTeteArbreFAT2, "frag.bin");
     ASSERT_TRUE(frag1 && frag2);
@@ -228,7 +230,10 @@ TEST(Report, AdviceForEveryCombinationOfFlags) {
         {0, 1, 1, -1, kA1 + "\n\r" + kE},
         {0, 1, 0, 1, kA12 + "\n\r" + kE},
         {0, 1, 0, 0, kA2},
-        {0, 0, -1, -1, kA12},
+        // A sound FAT 1 and tree: "FAT 1 ou 2" only when FAT 2 and its tree are as sound.
+        {0, 0, 1, -1, kA1},
+        {0, 0, 0, 1, kA1},
+        {0, 0, 0, 0, kA12},
     };
     interaction::tFenetrePrincipale f;
     auto matches = [](int want, bool have) { return want < 0 || want == static_cast<int>(have); };
@@ -273,5 +278,60 @@ TEST(Report, CaptionAndResultTexts) {
     EXPECT_TRUE(libelleResultat(-1).empty());
     EXPECT_TRUE(libelleResultat(3).empty());
 }
+
+// The report on real damaged images: a copy in which the analysis met an unreadable sector, or
+// whose chains contradict the directory entries, is never "correcte.".
+struct DamageCase {
+    const char* name;
+    const char* image;
+    std::set<std::uint64_t> failing;
+    const char *fat1, *tree1, *fat2, *tree2;
+    std::string advice;
+    std::string lines;   // after the advice and an empty line
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportOnDamage : public ::testing::TestWithParam<DamageCase> {};
+TEST_P(ReportOnDamage, ConditionsAdviceAndCounts) {
+    const DamageCase& c = GetParam();
+    interaction::tFenetrePrincipale f;
+    MemoryDisk disk;
+    testsupport::ScriptedInteraction ui;
+    disk.bytes = MemoryDisk::loadFile(analysistest::imagePath(std::string(c.image) + ".img"));
+    ASSERT_FALSE(disk.bytes.empty()) << c.image;
+    disk.failing = c.failing;
+    analysistest::prepare(f, 10, &disk, &ui);
+    ANALYSE_DISQUETTE(f);
+    std::string want = report(c.fat1, c.tree1, c.fat2, c.tree2, c.advice);
+    if (!c.lines.empty()) want += "\n\r\n\r" + c.lines;
+    EXPECT_EQ(TEXTE_RAPPORT(f), want);
+}
+
+const char* const kOkW = "correcte.";
+const char* const kBad = "endommagée.";
+INSTANTIATE_TEST_SUITE_P(
+    Images, ReportOnDamage,
+    ::testing::Values(
+        DamageCase{"intact", "tree1440", {}, kOkW, kOkW, kOkW, kOkW, kA12, ""},
+        // The comparison stops at FAT 1's first sector, which differs: it never meets sector 9.
+        DamageCase{"unreadable_fat1_sector_past_a_difference", "fats_differ", {9}, kBad, kOkW, kBad, kOkW, kP,
+                   "FAT 2 : 1 fichier incohérent (chaîne coupée : 1)."},
+        DamageCase{"unreadable_fat2_sector", "tree1440", {18}, kOkW, kOkW, kBad, kOkW, kA1, ""},
+        DamageCase{"fat1_first_sector_zero", "fat1_first_sector_zero", {}, kBad, kBad, kOkW, kOkW, kA2,
+                   "FAT 1 : 27 fichiers incohérents (début sur un cluster non alloué : 27)."},
+        DamageCase{"cross_link", "cross_link", {}, kBad, kOkW, kBad, kOkW, kP,
+                   "FAT 1 : 2 fichiers incohérents (chaîne trop longue : 1, croisement : 1).\n\r"
+                   "FAT 2 : 2 fichiers incohérents (chaîne trop longue : 1, croisement : 1)."},
+        DamageCase{"loop_in_chain", "loop_in_chain", {}, kBad, kBad, kBad, kBad, kP,
+                   "FAT 1 : 2 fichiers incohérents (boucle : 2).\n\rFAT 2 : 2 fichiers incohérents (boucle : 2)."},
+        DamageCase{"dir_loop", "dir_loop", {}, kBad, kBad, kBad, kBad, kP,
+                   "FAT 1 : 6 fichiers incohérents (répertoire en double : 2, croisement : 4).\n\r"
+                   "FAT 2 : 6 fichiers incohérents (répertoire en double : 2, croisement : 4)."},
+        DamageCase{"chain_past_disk", "chain_past_disk", {}, kBad, kBad, kBad, kBad, kP,
+                   "FAT 1 : 3 fichiers incohérents (sortie du disque : 3).\n\r"
+                   "FAT 2 : 3 fichiers incohérents (sortie du disque : 3)."},
+        DamageCase{"fats_differ", "fats_differ", {}, kOkW, kOkW, kBad, kOkW, kA1,
+                   "FAT 2 : 1 fichier incohérent (chaîne coupée : 1)."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

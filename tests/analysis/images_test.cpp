@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "analysis/Consistency.h"
 #include "analysis/Driver.h"
 #include "analysis/Tree.h"
 #include "disk/CodePages.h"
@@ -131,6 +132,9 @@ protected:
 TEST_P(RealImage, TreeMatchesMdirAndRowsAreClean) {
     EXPECT_EQ(ui.progressResults, (std::array<std::string, 5>{"OK", "OK", "Pas d'application", "OK", "Pas d'application"}));
     EXPECT_EQ(f.pTeteArbreFAT2, f.pTeteArbreFAT1);
+    // An intact disk of every format: every chain agrees with its entry, the report says so.
+    EXPECT_FALSE(f.consistency1.any()) << faultLabel(f.consistency1.faults.front().fault);
+    EXPECT_FALSE(f.ErreurFAT1 || f.ErreurFAT2 || f.ErreurArborescence1 || f.ErreurArborescence2);
     const Listing expected = parseMdir(readText(oracle(".mdir")));
     ASSERT_GE(expected.size(), 5u);
     Listing got;

@@ -259,3 +259,8 @@ fat xorslot lfn_damaged.img RAPPOR~1 1 13 0x01
 fat xorslot lfn_damaged.img LISTED~1 1 0 0x02
 printf 'bad_checksum=RAPPOR~1\nbroken_sequence=LISTED~1\n' >lfn_damaged.damage
 oracles lfn_damaged.img README.TXT
+
+# The first sector of FAT 1 is all zeros: in FAT 1 every file and directory starts on a free
+# cluster; FAT 2 is whole.
+copy tree1440 fat1_first_sector_zero
+dd if=/dev/zero of=fat1_first_sector_zero.img bs=512 seek=1 count=1 conv=notrunc status=none

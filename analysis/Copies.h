@@ -1,0 +1,81 @@
+#pragma once
+// Beyond the two FAT copies of the analysis: what was read of each copy, how each agrees with the
+// directory entries, and a third copy merged from the two per FAT sector. Plain values kept in
+// the state beside the copies' maps and trees.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "analysis/UsageMap.h"
+
+namespace interaction { struct tFenetrePrincipale; }
+
+namespace analysis {
+
+enum class Copy : std::uint8_t { Fat1 = 1, Fat2 = 2, Merged = 3 };
+
+// One FAT copy as the analysis read it: its bytes (unreadable sectors left zero) and the index,
+// from 0 within the copy, of every sector of it that could not be read.
+struct FatImage {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> unreadable;
+};
+
+// Why a live entry and its chain in a copy disagree. In order of precedence: a node gets the
+// first that applies.
+enum class Fault : std::uint8_t {
+    None,
+    OutsideDisk,       // the chain starts or leads past the disk (or to cluster 1)
+    StartNotAllocated, // the first cluster is free, reserved or bad (a directory: or below 2)
+    DirectoryTwice,    // a directory whose first cluster another live directory, or an ancestor, has
+    Loop,              // the chain comes back onto itself
+    Cut,               // a link leads to a free, reserved or bad cluster, or the chain is shorter than the size
+    TooLong,           // the chain is longer than the size says
+    CrossLinked,       // the chain shares sectors with another live entry's
+};
+inline constexpr std::size_t kNbFaults = 8;
+
+// French label of a fault, as the report counts them.
+[[nodiscard]] std::string_view faultLabel(Fault fault);
+
+struct NodeFault {
+    const tDonneesFichier* node = nullptr;   // into the tree of the same copy
+    Fault fault = Fault::None;
+    bool directory = false;
+};
+
+// The check of one copy: every inconsistent live entry, in the tree's order.
+struct Consistency {
+    std::vector<NodeFault> faults;
+    std::array<std::uint32_t, kNbFaults> counts{};   // by Fault
+    bool treeFault = false;                          // an inconsistent entry is a directory
+    [[nodiscard]] bool any() const { return !faults.empty(); }
+    [[nodiscard]] Fault of(const tDonneesFichier* node) const;
+};
+
+// Where each sector of the merged FAT comes from.
+enum class MergeSource : std::uint8_t {
+    Same,        // both copies read it and agree
+    Fat1Only,    // FAT 2 could not be read there
+    Fat2Only,    // FAT 1 could not be read there
+    Neither,     // unreadable in both: its entries are lost, the chains through them cut
+    Disputed1,   // both read, they differ, FAT 1 taken (more entries agree with it, or a tie)
+    Disputed2,   // both read, they differ, FAT 2 taken
+};
+
+struct MergeSector {
+    MergeSource source = MergeSource::Same;
+    std::uint32_t agree1 = 0;   // live entries consistent through this sector, in each copy
+    std::uint32_t agree2 = 0;
+};
+
+// The merge of the last analysis: one record per FAT sector (empty when no merge was made).
+struct MergeInfo {
+    std::vector<MergeSector> sectors;
+    [[nodiscard]] std::size_t disputed() const;
+};
+
+}  // namespace analysis
