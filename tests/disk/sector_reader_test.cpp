@@ -138,4 +138,22 @@ TEST_F(SectorReader, NoDiskServiceMeansNoDisk) {
     EXPECT_EQ(ui.busyDepth, 0);
 }
 
+// The log behind the damage list: a sector read, one that failed after all its attempts, one
+// that read at a later try, and a missing medium, which says nothing of the sector.
+TEST_F(SectorReader, LogOfReadsAndFailures) {
+    f.NbEssais = 2;
+    disk.alwaysFail(40);
+    disk.script(41, {0x10, 0x10, 0x10});   // fails this time (two attempts), reads the next
+    for (const std::uint16_t n : {7, 40, 41}) (void)lireSecteurLogique(f, n);
+    EXPECT_TRUE(f.readLog.read[7] && f.readLog.read[40] && f.readLog.read[41]);
+    EXPECT_FALSE(f.readLog.failed[7]);
+    EXPECT_TRUE(f.readLog.failed[40] && f.readLog.failed[41]);
+    (void)lireSecteurLogique(f, 41);
+    EXPECT_FALSE(f.readLog.failed[41]);
+    disk.wholeDisk = kStatusNoMedium;
+    (void)lireSecteurLogique(f, 50);
+    EXPECT_FALSE(f.readLog.read[50]);
+    EXPECT_EQ(f.readLog.read.count(), 3u);
+}
+
 }  // namespace
