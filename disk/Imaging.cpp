@@ -1,0 +1,451 @@
+#include "disk/Imaging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "disk/AtomicFile.h"
+#include "disk/ImageDisk.h"
+#include "disk/Mapfile.h"
+
+namespace disk {
+
+std::vector<MapArea> areasOfStates(std::span<const char> states, std::uint32_t bytesPerSector) {
+    std::vector<MapArea> areas;
+    for (std::size_t i = 0; i < states.size();) {
+        std::size_t j = i;
+        while (j < states.size() && states[j] == states[i]) ++j;
+        areas.push_back({static_cast<std::uint64_t>(i) * bytesPerSector,
+                         static_cast<std::uint64_t>(j - i) * bytesPerSector, states[i]});
+        i = j;
+    }
+    return areas;
+}
+
+std::string localTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+std::string mapfileText(const std::vector<MapArea>& areas, std::uint64_t currentPos, char currentStatus,
+                        unsigned pass, const std::string& commandLine, const std::string& startTime) {
+    std::string text = "# Mapfile. Created by Dravine " DRAVINE_VERSION "\n";
+    std::string line = commandLine;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    text += "# Command line: " + line + "\n";
+    text += "# Start time:   " + startTime + "\n";
+    text += "# Current time: " + localTimeText() + "\n";
+    text += currentStatus == '+' ? "# Finished\n" : currentStatus == '?' ? "# Copying non-tried blocks... Pass " + std::to_string(pass) + "\n"
+                                                                       : "# Retrying bad sectors... Retry " + std::to_string(pass - 1) + "\n";
+    text += "# current_pos  current_status  current_pass\n";
+    char row[96];
+    std::snprintf(row, sizeof row, "0x%08" PRIX64 "     %c               %u\n", currentPos, currentStatus, pass);
+    text += row;
+    text += "#      pos        size  status\n";
+    for (const MapArea& a : areas) {
+        std::snprintf(row, sizeof row, "0x%08" PRIX64 "  0x%08" PRIX64 "  %c\n", a.pos, a.size, a.status);
+        text += row;
+    }
+    return text;
+}
+
+namespace {
+
+bool sameFile(const std::string& a, const std::string& b) {
+    const auto ia = FileIdentity::ofPath(a);
+    const auto ib = FileIdentity::ofPath(b);
+    return ia && ib && ia->sameAs(*ib);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class Imager {
+public:
+    Imager(DiskService& source, std::uint8_t drive, const Geometry& g, std::uint16_t cylinders,
+           const ImagingTarget& target, const ImagingOptions& options, ImagingObserver& observer,
+           std::function<double()> clock)
+        : m_source(source), m_drive(drive), m_g(g), m_cylinders(cylinders), m_target(target), m_options(options),
+          m_observer(observer), m_clock(std::move(clock)) {
+        m_tracks = static_cast<std::uint32_t>(cylinders) * g.heads;
+        m_states.assign(static_cast<std::size_t>(m_tracks) * g.sectorsPerTrack, kNotTried);
+        m_startTime = localTimeText();
+    }
+
+    ImagingResult run() {
+        if (std::string why = refusal(); !why.empty()) return refused(std::move(why));
+        if (std::string why = openTargets(); !why.empty()) return refused(std::move(why));
+        m_started = m_clock();
+
+        unsigned pass = m_resumePass;
+        if (pass <= 1) {
+            m_pass = 1;
+            report(0, 0);
+            for (std::uint32_t t = 0; t < m_tracks; ++t) {
+                bool worked = false;
+                if (!firstPass(t, worked)) return stop();
+                if (worked && !save(trackEnd(t), kNotTried)) return stop();
+                if (worked) report(t, m_tracks - t - 1);
+            }
+            pass = 2;
+        }
+        for (; pass <= m_options.passes && m_options.retries > 0 && count(kBad) > 0; ++pass) {
+            m_pass = pass;
+            // A retry pass starts on a recalibrated drive, as ddrescue's users are told to do.
+            m_source.reset(m_drive);
+            const std::uint64_t from = pass == m_resumePass ? m_resumePos : 0;
+            for (std::uint32_t t = 0; t < m_tracks; ++t) {
+                if (trackEnd(t) <= from) continue;
+                bool worked = false;
+                if (!retryPass(t, from, worked)) return stop();
+                if (worked && !save(trackEnd(t), kBad)) return stop();
+                if (worked) report(t, 0);
+            }
+        }
+        m_pass = std::max(m_pass, 1u);
+        if (!save(0, kGood)) return stop();
+        ImagingResult r = result();
+        r.outcome = r.bad == 0 && r.notTried == 0 ? ImagingOutcome::Complete : ImagingOutcome::SomeBad;
+        return r;
+    }
+
+private:
+    [[nodiscard]] std::size_t sectorBytes() const { return m_g.bytesPerSector; }
+    [[nodiscard]] std::uint64_t totalBytes() const { return static_cast<std::uint64_t>(m_states.size()) * sectorBytes(); }
+    [[nodiscard]] std::uint64_t trackEnd(std::uint32_t t) const {
+        return static_cast<std::uint64_t>(t + 1) * m_g.sectorsPerTrack * sectorBytes();
+    }
+    [[nodiscard]] std::uint32_t count(char state) const {
+        return static_cast<std::uint32_t>(std::count(m_states.begin(), m_states.end(), state));
+    }
+
+    std::string refusal() const {
+        if (m_options.passes == 0) return "Il faut au moins une passe.";
+        if (m_g.heads == 0 || m_g.sectorsPerTrack == 0 || m_g.sectorsPerTrack > 255 || m_g.bytesPerSector == 0 ||
+            m_cylinders == 0 || m_cylinders > 256)
+            return "Le format de la disquette ne permet pas d'en faire une image.";
+        const std::string& img = m_target.imagePath;
+        const std::string& map = m_target.mapPath;
+        if (img.empty() || map.empty()) return "Il faut un fichier image et un fichier de correspondance.";
+        if (img == map || sameFile(img, map))
+            return "L'image et son fichier de correspondance doivent être deux fichiers différents.";
+        for (const std::string* p : {&img, &map}) {
+            if (m_source.isSource(*p))
+                return "Le fichier " + *p + " est la source elle-même : l'image ne peut pas être écrite sur ce qu'elle lit.";
+            if (std::string why = targetRefusal(*p); !why.empty()) return why;
+        }
+        return {};
+    }
+
+    // Opens or creates the image; takes the states from the mapfile when going on.
+    std::string openTargets() {
+        const bool haveImage = exists(m_target.imagePath);
+        const bool haveMap = exists(m_target.mapPath);
+        bool fresh = m_options.force || (!haveImage && !haveMap);
+        if (!fresh) {
+            if (!haveImage)
+                return "Le fichier de correspondance " + m_target.mapPath + " existe mais pas l'image " +
+                       m_target.imagePath + " : utilisez --force pour recommencer.";
+            if (!haveMap)
+                return "L'image " + m_target.imagePath + " existe déjà sans son fichier de correspondance " +
+                       m_target.mapPath + " : utilisez --force pour la remplacer.";
+            auto loaded = Mapfile::load(m_target.mapPath);
+            if (!loaded) return loaded.error + " Utilisez --force pour recommencer.";
+            if (std::string why = takeStates(*loaded.map); !why.empty()) return why;
+            m_resumed = true;
+        }
+        const int fd = ::open(m_target.imagePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) return openErrorText(m_target.imagePath, errno);
+        m_image = FileHandle(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "La destination " + m_target.imagePath + " n'est pas un fichier ordinaire.";
+        // Zeros wherever nothing was read: a fresh image is emptied first, then sized.
+        if ((fresh && ::ftruncate(fd, 0) != 0) || ::ftruncate(fd, static_cast<off_t>(totalBytes())) != 0)
+            return "Impossible de donner sa taille à l'image " + m_target.imagePath + " : " + std::strerror(errno);
+        m_pass = m_resumed ? m_mapPass : 1;
+        if (!save(m_resumed ? m_resumePos : 0, m_resumed ? m_mapStatus : kNotTried))
+            return m_writeError;
+        return {};
+    }
+
+    std::string takeStates(const Mapfile& map) {
+        std::uint64_t end = 0;
+        for (const MapArea& a : map.areas()) end = std::max(end, a.pos + a.size);
+        if (end != totalBytes())
+            return "Le fichier de correspondance " + m_target.mapPath + " couvre " + std::to_string(end) +
+                   " octets, la disquette en compte " + std::to_string(totalBytes()) +
+                   " : ce n'est pas celui de cette image. Utilisez --force pour recommencer.";
+        const auto& areas = map.areas();
+        std::size_t a = 0;
+        for (std::size_t i = 0; i < m_states.size(); ++i) {
+            const std::uint64_t pos = static_cast<std::uint64_t>(i) * sectorBytes();
+            if (map.finished(pos, sectorBytes())) {
+                m_states[i] = kGood;
+                continue;
+            }
+            while (a < areas.size() && areas[a].pos + areas[a].size <= pos) ++a;
+            const bool untried = a < areas.size() && areas[a].pos <= pos && areas[a].status == '?';
+            m_states[i] = untried ? kNotTried : kBad;
+        }
+        m_resumePos = map.currentPos();
+        m_lastPos = m_resumePos;
+        m_mapStatus = map.currentStatus();
+        const unsigned pass = std::max(map.currentPass().value_or(1), 1u);
+        m_mapPass = pass;
+        // A finished imaging run again retries what is still bad, from the first retry pass.
+        if (map.currentStatus() == '+') {
+            m_resumePass = 2;
+            m_resumePos = 0;
+        } else {
+            m_resumePass = map.currentStatus() == '?' ? 1 : std::max(pass, 2u);
+        }
+        if (count(kNotTried) > 0) m_resumePass = 1;
+        return {};
+    }
+
+    bool stopAsked() {
+        if (m_stopped) return true;
+        if (m_observer.stopRequested()) {
+            m_stopped = true;
+            m_stopMessage = "Image interrompue : relancez la même commande pour la continuer.";
+            m_stopOutcome = ImagingOutcome::Stopped;
+        }
+        return m_stopped;
+    }
+
+    // True when the source still answers; otherwise the imaging stops there.
+    bool sourceAnswers(std::uint8_t status) {
+        if (status != kStatusNoMedium && status != kStatusControllerFailure) return true;
+        m_stopped = true;
+        m_stopOutcome = ImagingOutcome::SourceLost;
+        m_stopMessage = status == kStatusNoMedium
+                            ? "La disquette ne répond plus (pas de disque, lecteur débranché) : l'image est arrêtée, "
+                              "relancez la même commande pour la continuer."
+                            : "La source ne peut plus être lue : l'image est arrêtée, relancez la même commande pour la continuer.";
+        return false;
+    }
+
+    std::uint8_t trackHead(std::uint32_t t) const { return static_cast<std::uint8_t>(t % m_g.heads); }
+    std::uint8_t trackCylinder(std::uint32_t t) const { return static_cast<std::uint8_t>(t / m_g.heads); }
+    std::size_t firstOf(std::uint32_t t) const { return static_cast<std::size_t>(t) * m_g.sectorsPerTrack; }
+
+    bool writeSector(std::size_t lba, const std::uint8_t* bytes) {
+        std::size_t done = 0;
+        const auto offset = static_cast<off_t>(lba * sectorBytes());
+        while (done < sectorBytes()) {
+            const ssize_t n = ::pwrite(m_image.get(), bytes + done, sectorBytes() - done, offset + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                writeFailed("Erreur d'écriture dans l'image " + m_target.imagePath + " : " +
+                            std::strerror(n < 0 ? errno : ENOSPC));
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    void writeFailed(std::string why) {
+        m_stopped = true;
+        m_stopOutcome = ImagingOutcome::WriteFailed;
+        m_stopMessage = why;
+        m_writeError = std::move(why);
+    }
+
+    bool markGood(std::size_t lba, const std::uint8_t* bytes) {
+        if (!writeSector(lba, bytes)) return false;
+        m_states[lba] = kGood;
+        return true;
+    }
+    bool markBad(std::size_t lba) {
+        // The image keeps zeros there, whatever half a sector the drive may have delivered.
+        m_zeros.assign(sectorBytes(), 0);
+        if (!writeSector(lba, m_zeros.data())) return false;
+        m_states[lba] = kBad;
+        return true;
+    }
+
+    bool readOne(std::uint32_t t, std::size_t i, std::uint8_t& status) {
+        if (stopAsked()) return false;
+        m_buffer.assign(sectorBytes(), 0);
+        status = m_source.read(m_drive, trackHead(t), trackCylinder(t), static_cast<std::uint8_t>(i + 1), m_g, m_buffer);
+        return sourceAnswers(status);
+    }
+
+    bool firstPass(std::uint32_t t, bool& worked) {
+        const std::size_t spt = m_g.sectorsPerTrack;
+        const std::size_t first = firstOf(t);
+        const auto begin = m_states.begin() + static_cast<std::ptrdiff_t>(first);
+        if (std::none_of(begin, begin + static_cast<std::ptrdiff_t>(spt), [](char c) { return c == kNotTried; }))
+            return true;
+        worked = true;
+        m_lastPos = first * sectorBytes();
+        std::vector<std::uint8_t> statuses(spt, kStatusUnknown);
+        const bool whole = std::all_of(begin, begin + static_cast<std::ptrdiff_t>(spt), [](char c) { return c == kNotTried; });
+        if (whole) {
+            // A track partly done is read sector by sector, so no finished sector is read again.
+            if (stopAsked()) return false;
+            m_track.assign(spt * sectorBytes(), 0);
+            const std::uint8_t status =
+                m_source.readTrack(m_drive, trackHead(t), trackCylinder(t), m_g, m_track, statuses);
+            if (!sourceAnswers(status)) return false;
+            for (std::size_t i = 0; i < spt; ++i) {
+                if (statuses[i] == kStatusOk && !markGood(first + i, m_track.data() + i * sectorBytes())) return false;
+                if (statuses[i] != kStatusOk && statuses[i] != kStatusUnknown && !markBad(first + i)) return false;
+            }
+        }
+        for (std::size_t i = 0; i < spt; ++i) {
+            if (m_states[first + i] != kNotTried) continue;
+            std::uint8_t status = kStatusOk;
+            if (!readOne(t, i, status)) return false;
+            if (!(status == kStatusOk ? markGood(first + i, m_buffer.data()) : markBad(first + i))) return false;
+        }
+        return true;
+    }
+
+    bool retryPass(std::uint32_t t, std::uint64_t from, bool& worked) {
+        const std::size_t first = firstOf(t);
+        for (std::size_t i = 0; i < m_g.sectorsPerTrack; ++i) {
+            const std::size_t lba = first + i;
+            if (m_states[lba] != kBad || lba * sectorBytes() < from) continue;
+            worked = true;
+            m_lastPos = lba * sectorBytes();
+            for (unsigned attempt = 0; attempt < m_options.retries; ++attempt) {
+                std::uint8_t status = kStatusOk;
+                if (!readOne(t, i, status)) return false;
+                if (status == kStatusOk) {
+                    if (!markGood(lba, m_buffer.data())) return false;
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Replaces the mapfile; the image's bytes reach the disk first, so the map never says more
+    // than the image holds.
+    bool save(std::uint64_t pos, char status) {
+        if (m_options.sync && m_image.isOpen() && ::fdatasync(m_image.get()) != 0) {
+            writeFailed("Erreur d'écriture dans l'image " + m_target.imagePath + " : " + std::strerror(errno));
+            return false;
+        }
+        const std::string text =
+            mapfileText(areasOfStates(m_states, m_g.bytesPerSector), pos, status, std::max(m_pass, 1u),
+                        m_options.commandLine, m_startTime);
+        if (std::string why = replaceFile(m_target.mapPath, text, m_options.sync); !why.empty()) {
+            writeFailed(std::move(why));
+            return false;
+        }
+        return true;
+    }
+
+    void report(std::uint32_t t, std::uint32_t tracksLeft) {
+        ImagingProgress p;
+        p.pass = m_pass;
+        p.passes = m_options.passes;
+        p.cylinder = trackCylinder(t);
+        p.head = trackHead(t);
+        p.good = count(kGood);
+        p.bad = count(kBad);
+        p.notTried = count(kNotTried);
+        p.total = static_cast<std::uint32_t>(m_states.size());
+        p.states = m_states;
+        const double elapsed = m_clock() - m_started;
+        ++m_reports;
+        if (m_reports > 1 && elapsed > 0) {
+            // A track read and a retry both cost about a revolution.
+            const double perRequest = elapsed / static_cast<double>(m_reports - 1);
+            const unsigned retryPassesLeft = m_options.passes > std::max(m_pass, 1u) ? m_options.passes - std::max(m_pass, 1u) : 0;
+            p.secondsLeft = perRequest * (tracksLeft + static_cast<double>(p.bad) * m_options.retries * retryPassesLeft);
+        }
+        m_observer.progress(p);
+    }
+
+    ImagingResult result() const {
+        ImagingResult r;
+        r.good = count(kGood);
+        r.bad = count(kBad);
+        r.notTried = count(kNotTried);
+        r.resumed = m_resumed;
+        for (std::size_t i = 0; i < m_states.size(); ++i)
+            if (m_states[i] != kGood) r.badSectors.push_back(static_cast<std::uint32_t>(i));
+        return r;
+    }
+
+    ImagingResult refused(std::string why) const {
+        ImagingResult r;
+        r.outcome = ImagingOutcome::Refused;
+        r.message = std::move(why);
+        return r;
+    }
+
+    ImagingResult stop() {
+        // Whatever stopped it, the mapfile says what was done (unless writing it is what failed).
+        if (m_stopOutcome != ImagingOutcome::WriteFailed) {
+            const std::uint64_t pos = m_lastPos;
+            (void)save(pos, m_pass <= 1 ? kNotTried : kBad);
+        }
+        ImagingResult r = result();
+        r.outcome = m_stopOutcome;
+        r.message = m_stopMessage;
+        return r;
+    }
+
+    DiskService& m_source;
+    std::uint8_t m_drive;
+    Geometry m_g;
+    std::uint16_t m_cylinders;
+    ImagingTarget m_target;
+    ImagingOptions m_options;
+    ImagingObserver& m_observer;
+    std::function<double()> m_clock;
+
+    std::uint32_t m_tracks = 0;
+    std::vector<char> m_states;
+    FileHandle m_image;
+    std::vector<std::uint8_t> m_track, m_buffer, m_zeros;
+    std::string m_startTime;
+    double m_started = 0;
+    unsigned m_reports = 0;
+    unsigned m_pass = 0;
+    bool m_resumed = false;
+    unsigned m_resumePass = 1;
+    std::uint64_t m_resumePos = 0;
+    char m_mapStatus = kNotTried;
+    unsigned m_mapPass = 1;
+    std::uint64_t m_lastPos = 0;
+    bool m_stopped = false;
+    ImagingOutcome m_stopOutcome = ImagingOutcome::Stopped;
+    std::string m_stopMessage;
+    std::string m_writeError;
+};
+
+}  // namespace
+
+ImagingResult imageDisk(DiskService& source, std::uint8_t drive, const Geometry& geometry, std::uint16_t cylinders,
+                        const ImagingTarget& target, const ImagingOptions& options, ImagingObserver& observer,
+                        const std::function<double()>& clockSeconds) {
+    std::function<double()> clock = clockSeconds;
+    if (!clock)
+        clock = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    Imager imager(source, drive, geometry, cylinders, target, options, observer, std::move(clock));
+    return imager.run();
+}
+
+}  // namespace disk

@@ -1,0 +1,153 @@
+#include "disk/Merge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "disk/AtomicFile.h"
+#include "disk/ImageDisk.h"
+#include "disk/Imaging.h"
+#include "disk/Mapfile.h"
+
+namespace disk {
+
+namespace {
+
+struct Opened {
+    FileHandle fd;
+    Mapfile map;
+    std::uint64_t fileSize = 0;
+};
+
+bool samePath(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const auto ia = FileIdentity::ofPath(a);
+    const auto ib = FileIdentity::ofPath(b);
+    return ia && ib && ia->sameAs(*ib);
+}
+
+}  // namespace
+
+MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string& outImage, const std::string& outMap,
+                        std::uint32_t blockSize, const std::string& commandLine) {
+    MergeResult r;
+    if (inputs.empty()) {
+        r.error = "Il faut au moins une image à fusionner.";
+        return r;
+    }
+    if (blockSize == 0) blockSize = 512;
+    if (samePath(outImage, outMap)) {
+        r.error = "L'image fusionnée et son fichier de correspondance doivent être deux fichiers différents.";
+        return r;
+    }
+    for (const MergeInput& in : inputs)
+        for (const std::string* out : {&outImage, &outMap})
+            for (const std::string* p : {&in.imagePath, &in.mapPath})
+                if (samePath(*out, *p)) {
+                    r.error = "La destination " + *out + " est l'une des lectures à fusionner : elle ne peut pas être écrasée.";
+                    return r;
+                }
+    for (const std::string* out : {&outImage, &outMap})
+        if (std::string why = targetRefusal(*out); !why.empty()) {
+            r.error = why;
+            return r;
+        }
+
+    std::vector<Opened> opened;
+    for (const MergeInput& in : inputs) {
+        auto image = ImageDisk::open(in.imagePath);
+        if (!image) {
+            r.error = image.error;
+            return r;
+        }
+        auto map = Mapfile::load(in.mapPath);
+        if (!map) {
+            r.error = map.error;
+            return r;
+        }
+        const int fd = ::open(in.imagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            r.error = openErrorText(in.imagePath, errno);
+            if (fd >= 0) ::close(fd);
+            return r;
+        }
+        Opened o{FileHandle(fd), std::move(*map.map), static_cast<std::uint64_t>(st.st_size)};
+        for (const MapArea& a : o.map.areas()) r.size = std::max(r.size, a.pos + a.size);
+        opened.push_back(std::move(o));
+    }
+
+    r.sectors = (r.size + blockSize - 1) / blockSize;
+    std::vector<char> states(static_cast<std::size_t>(r.sectors), kBad);
+    AtomicFile image(outImage);
+    std::vector<std::uint8_t> kept(blockSize), other(blockSize);
+    for (std::uint64_t n = 0; n < r.sectors && image.ok(); ++n) {
+        const std::uint64_t pos = n * blockSize;
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, r.size - pos));
+        std::optional<std::size_t> from;
+        bool untried = true;
+        for (std::size_t i = 0; i < opened.size(); ++i) {
+            Opened& o = opened[i];
+            const bool good = o.map.finished(pos, length) && pos + length <= o.fileSize;
+            if (!good) {
+                // '?' in every read that lacks it: not tried; any other status: bad.
+                for (const MapArea& a : o.map.areas())
+                    if (a.pos <= pos && pos < a.pos + a.size && a.status != '?') untried = false;
+                continue;
+            }
+            std::vector<std::uint8_t>& into = from ? other : kept;
+            std::size_t got = 0;
+            if (readAt(o.fd.get(), pos, std::span(into).first(length), got) != kStatusOk) {
+                r.error = "Lecture impossible de " + inputs[i].imagePath + " à l'octet " + std::to_string(pos) + ".";
+                return r;
+            }
+            if (!from) {
+                from = i;
+            } else if (!std::equal(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(length), other.begin())) {
+                r.conflicts.push_back({n, *from, i});
+            }
+        }
+        if (from) {
+            states[static_cast<std::size_t>(n)] = kGood;
+            ++r.good;
+            (void)image.write(std::span<const std::uint8_t>(kept).first(length));
+        } else {
+            states[static_cast<std::size_t>(n)] = untried ? kNotTried : kBad;
+            std::fill(kept.begin(), kept.end(), std::uint8_t{0});
+            (void)image.write(std::span<const std::uint8_t>(kept).first(length));
+        }
+    }
+
+    std::vector<MapArea> areas = areasOfStates(states, blockSize);
+    if (!areas.empty()) areas.back().size = r.size - areas.back().pos;   // the last block may be short
+    std::string text = mapfileText(areas, 0, '+', 1, commandLine, localTimeText());
+    std::string notes;
+    for (const MergeConflict& c : r.conflicts) {
+        char line[160];
+        std::snprintf(line, sizeof line, "# conflict: sector %" PRIu64 " (0x%08" PRIX64 "), kept input %zu, differs in input %zu\n",
+                      c.sector, c.sector * blockSize, c.kept + 1, c.other + 1);
+        notes += line;
+    }
+    // Comments go before the status line, where ddrescue and its tools skip them.
+    const std::size_t at = text.find("# current_pos");
+    text.insert(at == std::string::npos ? 0 : at, notes);
+
+    if (!image.commit()) {
+        r.error = image.error();
+        return r;
+    }
+    if (std::string why = replaceFile(outMap, text); !why.empty()) {
+        r.error = why;
+        return r;
+    }
+    return r;
+}
+
+}  // namespace disk

@@ -1,0 +1,256 @@
+// Imaging a disk into an image and a ddrescue mapfile, on the drive model: what is read, how
+// often, what the files say, and how a stopped imaging goes on.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "disk/Imaging.h"
+#include "disk/Mapfile.h"
+#include "tests/disk/DiskTestFiles.h"
+#include "tests/support/DriveModel.h"
+#include "tests/support/ScriptedDisk.h"
+
+namespace {
+
+using namespace disk;
+using testsupport::DriveModel;
+
+constexpr Geometry k144{2, 18, 512};
+constexpr std::uint16_t kCylinders = 80;
+constexpr std::size_t kSectors = 2880;
+
+// Stops after `limit` requests when set; counts the progress reports.
+struct Observer : ImagingObserver {
+    long limit = -1;
+    long asked = 0;
+    int reports = 0;
+    ImagingProgress last;
+    void progress(const ImagingProgress& p) override {
+        ++reports;
+        last = p;
+    }
+    bool stopRequested() override { return limit >= 0 && asked++ >= limit; }
+};
+
+// The mapfile without its comments (times, command line): what two runs must agree on.
+std::string mapBody(const std::string& path) {
+    std::ifstream in(path);
+    std::string line, body;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') body += line + "\n";
+    return body;
+}
+
+struct Target {
+    disktest::TempDir dir;
+    ImagingTarget target{dir.file("disk.img"), dir.file("disk.img.map")};
+    // Syncing at every track is for power cuts; the tests do without, bar the first one.
+    bool sync = false;
+    ImagingResult go(DiskService& source, ImagingObserver& o, ImagingOptions options = {}) {
+        options.sync = sync;
+        return imageDisk(source, 0, k144, kCylinders, target, options, o);
+    }
+    ImagingResult go(DiskService& source, ImagingOptions options = {}) {
+        Observer o;
+        return go(source, o, options);
+    }
+};
+
+// Ten bad sectors over five tracks: two on each.
+const std::vector<std::uint32_t> kTenBad = {3, 17, 400, 401, 1000, 1010, 1500, 1517, 2879, 2870};
+
+TEST(Imaging, ACleanDiskIsReadOnceATrackARequest) {
+    const auto bytes = disktest::patternImage(kSectors * 512);
+    DriveModel drive(bytes, k144);
+    Target run;
+    run.sync = true;
+    Observer o;
+    const ImagingResult r = run.go(drive, o);
+    EXPECT_EQ(r.outcome, ImagingOutcome::Complete);
+    EXPECT_EQ(r.good, kSectors);
+    EXPECT_EQ(disktest::readFile(run.target.imagePath), bytes);
+    EXPECT_EQ(drive.counters().requests, 160u);
+    EXPECT_EQ(drive.counters().trackReads, 160u);
+    EXPECT_EQ(drive.counters().cylindersStepped, 79u);
+    EXPECT_EQ(drive.counters().resets, 0u);
+    EXPECT_GE(o.reports, 160);
+    EXPECT_EQ(o.last.good, kSectors);
+
+    const auto map = Mapfile::load(run.target.mapPath);
+    ASSERT_TRUE(map) << map.error;
+    EXPECT_EQ(map.map->currentStatus(), '+');
+    ASSERT_EQ(map.map->areas().size(), 1u);
+    EXPECT_EQ(map.map->areas()[0], (MapArea{0, kSectors * 512, '+'}));
+}
+
+TEST(Imaging, BadSectorsAreRetriedInLaterPassesOnlyAndLeftAsZeros) {
+    const auto bytes = disktest::patternImage(kSectors * 512);
+    DriveModel drive(bytes, k144);
+    for (const auto n : kTenBad) drive.setBad(n);
+    Target run;
+    ImagingOptions options;
+    options.passes = 3;
+    options.retries = 3;
+    const ImagingResult r = run.go(drive, options);
+    EXPECT_EQ(r.outcome, ImagingOutcome::SomeBad);
+    std::vector<std::uint32_t> expected = kTenBad;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(r.badSectors, expected);
+    EXPECT_EQ(drive.counters().resets, 2u);   // one before each retry pass
+
+    const auto image = disktest::readFile(run.target.imagePath);
+    ASSERT_EQ(image.size(), bytes.size());
+    for (std::uint32_t n = 0; n < kSectors; ++n) {
+        const bool bad = std::count(expected.begin(), expected.end(), n) != 0;
+        const auto at = static_cast<std::ptrdiff_t>(n) * 512;
+        if (bad) {
+            EXPECT_TRUE(std::all_of(image.begin() + at, image.begin() + at + 512, [](std::uint8_t b) { return b == 0; })) << n;
+            // Pass 1: at most the track read and one read on its own; then three in each retry pass.
+            EXPECT_LE(drive.readsOf(n), 2u + 3u + 3u) << n;
+            EXPECT_GE(drive.readsOf(n), 1u + 3u + 3u) << n;
+        } else {
+            ASSERT_TRUE(std::equal(image.begin() + at, image.begin() + at + 512, bytes.begin() + at)) << n;
+            ASSERT_EQ(drive.readsOf(n), 1u) << n;
+        }
+    }
+    const auto map = Mapfile::load(run.target.mapPath);
+    ASSERT_TRUE(map) << map.error;
+    for (const auto n : expected) EXPECT_FALSE(map.map->finished(n * 512ull, 512)) << n;
+    EXPECT_TRUE(map.map->finished(4 * 512, 13 * 512));
+    EXPECT_EQ(map.map->currentPass(), 3u);
+}
+
+TEST(Imaging, AWeakSectorIsRecoveredByALaterPass) {
+    const auto bytes = disktest::patternImage(kSectors * 512);
+    struct Case {
+        unsigned failures, passes, retries;
+        ImagingOutcome outcome;
+    };
+    for (const Case c : {Case{2, 3, 3, ImagingOutcome::Complete}, Case{4, 3, 1, ImagingOutcome::SomeBad},
+                         Case{4, 3, 2, ImagingOutcome::Complete}, Case{2, 1, 3, ImagingOutcome::SomeBad}}) {
+        DriveModel drive(bytes, k144);
+        drive.setWeak(700, c.failures);
+        Target run;
+        ImagingOptions options;
+        options.passes = c.passes;
+        options.retries = c.retries;
+        const ImagingResult r = run.go(drive, options);
+        EXPECT_EQ(r.outcome, c.outcome) << c.failures << " failures, " << c.passes << " passes, " << c.retries << " retries";
+        if (c.outcome == ImagingOutcome::Complete) EXPECT_EQ(disktest::readFile(run.target.imagePath), bytes);
+    }
+}
+
+// Stopped after so many requests, then run again the same way: the same image and mapfile as
+// one run that was never stopped, and no finished sector read twice.
+TEST(Imaging, AStoppedImagingGoesOnFromItsMapfile) {
+    const auto bytes = disktest::patternImage(kSectors * 512);
+    auto badDrive = [&] {
+        DriveModel d(bytes, k144);
+        for (const auto n : kTenBad) d.setBad(n);
+        d.setWeak(1200, 4);
+        return d;
+    };
+    DriveModel reference = badDrive();
+    Target whole;
+    ASSERT_EQ(whole.go(reference).outcome, ImagingOutcome::SomeBad);
+    // The stops below fall in pass 1 (its first 220 requests or so) and in both retry passes.
+    ASSERT_GT(reference.counters().requests, 275u);
+
+    for (const long stopAt : {0L, 1L, 5L, 59L, 160L, 175L, 200L, 230L, 250L, 270L}) {
+        DriveModel drive = badDrive();
+        Target run;
+        Observer first;
+        first.limit = stopAt;
+        const ImagingResult r1 = run.go(drive, first);
+        EXPECT_EQ(r1.outcome, ImagingOutcome::Stopped) << stopAt;
+        EXPECT_TRUE(Mapfile::load(run.target.mapPath)) << stopAt;
+        for (int again = 0; again < 2; ++again) {   // a second stop, later on
+            Observer next;
+            next.limit = again == 0 ? 30 : -1;
+            const ImagingResult r = run.go(drive, next);
+            EXPECT_TRUE(r.resumed) << stopAt;
+        }
+        EXPECT_EQ(disktest::readFile(run.target.imagePath), disktest::readFile(whole.target.imagePath)) << stopAt;
+        EXPECT_EQ(mapBody(run.target.mapPath), mapBody(whole.target.mapPath)) << stopAt;
+        for (std::uint32_t n = 0; n < kSectors; ++n)
+            if (std::count(kTenBad.begin(), kTenBad.end(), n) == 0 && n != 1200) ASSERT_LE(drive.readsOf(n), 1u) << stopAt << " sector " << n;
+    }
+}
+
+TEST(Imaging, ALostDiskStopsWithTheMapfileWrittenAndGoesOnWhenBack) {
+    const auto bytes = disktest::patternImage(kSectors * 512);
+    DriveModel drive(bytes, k144);
+    Target run;
+    struct Pull : Observer {
+        DriveModel* d = nullptr;
+        bool stopRequested() override {
+            if (++asked == 50) d->removed = true;
+            return false;
+        }
+    } pull;
+    pull.d = &drive;
+    const ImagingResult r = run.go(drive, pull);
+    EXPECT_EQ(r.outcome, ImagingOutcome::SourceLost);
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_EQ(r.good, 49u * 18);
+    drive.removed = false;
+    EXPECT_EQ(run.go(drive).outcome, ImagingOutcome::Complete);
+    EXPECT_EQ(disktest::readFile(run.target.imagePath), bytes);
+}
+
+TEST(Imaging, RefusesTargetsItCannotUse) {
+    const auto bytes = disktest::patternImage(kSectors * 512);
+    struct Case {
+        const char* name;
+        void (*setUp)(Target&, testsupport::ScriptedDisk&, ImagingOptions&);
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the image is the source", [](Target& r, testsupport::ScriptedDisk& s, ImagingOptions&) { s.sourcePaths.insert(r.target.imagePath); }, true},
+        {"the mapfile is the source's", [](Target& r, testsupport::ScriptedDisk& s, ImagingOptions&) { s.sourcePaths.insert(r.target.mapPath); }, true},
+        {"image and mapfile are one file", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { r.target.mapPath = r.target.imagePath; }, true},
+        {"the image is a folder", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { ::mkdir(r.target.imagePath.c_str(), 0700); }, true},
+        {"no pass", [](Target&, testsupport::ScriptedDisk&, ImagingOptions& o) { o.passes = 0; }, true},
+        {"an image without its mapfile", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { disktest::writeText(r.target.imagePath, "old"); }, true},
+        {"... replaced with --force",
+         [](Target& r, testsupport::ScriptedDisk&, ImagingOptions& o) {
+             disktest::writeText(r.target.imagePath, "old");
+             o.force = true;
+         },
+         false},
+        {"a mapfile without its image", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { disktest::writeText(r.target.mapPath, "0 ? 1\n0 0x168000 ?\n"); }, true},
+        {"the mapfile of another size",
+         [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) {
+             disktest::writeText(r.target.imagePath, "old");
+             disktest::writeText(r.target.mapPath, "0 ? 1\n0 0xB4000 ?\n");
+         },
+         true},
+        {"a damaged mapfile",
+         [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) {
+             disktest::writeText(r.target.imagePath, "old");
+             disktest::writeText(r.target.mapPath, "rubbish\n");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScriptedDisk source(bytes);
+        Target run;
+        ImagingOptions options;
+        c.setUp(run, source, options);
+        const ImagingResult r = run.go(source, options);
+        if (c.refused) {
+            EXPECT_EQ(r.outcome, ImagingOutcome::Refused) << c.name;
+            EXPECT_FALSE(r.message.empty()) << c.name;
+            EXPECT_EQ(source.reads, 0) << c.name;
+        } else {
+            EXPECT_EQ(r.outcome, ImagingOutcome::Complete) << c.name << ": " << r.message;
+            EXPECT_EQ(disktest::readFile(run.target.imagePath), bytes) << c.name;
+        }
+    }
+}
+
+}  // namespace
