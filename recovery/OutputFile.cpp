@@ -429,6 +429,26 @@ bool OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> byt
     return true;
 }
 
+bool OutputFile::resize(std::uint64_t size) {
+    if (m_fd < 0 || m_status != OutputStatus::Ok || !m_inPlace) return false;
+    if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) {
+        const int err = errno;
+        fail(OutputStatus::WriteFailed, err, reasonText(err));
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::syncData() {
+    if (m_fd < 0 || m_status != OutputStatus::Ok || !m_inPlace) return false;
+    if (::fdatasync(m_fd) != 0 && errno != EINVAL) {
+        const int err = errno;
+        fail(OutputStatus::WriteFailed, err, reasonText(err));
+        return false;
+    }
+    return true;
+}
+
 void OutputFile::setModificationTime(std::time_t when) { m_mtime = when; }
 
 bool OutputFile::commit() {

@@ -94,6 +94,11 @@ public:
     bool write(std::span<const std::uint8_t> bytes);
     // In-place files only: all of bytes at offset.
     bool writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // In-place files only: the file cut or lengthened to size bytes (a longer file reads zeros
+    // there), and its data synced now, without ending the write (an imaging syncs at every
+    // track, before its mapfile says what the image holds).
+    bool resize(std::uint64_t size);
+    bool syncData();
     // Given to the file at commit().
     void setModificationTime(std::time_t when);
 

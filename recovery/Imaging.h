@@ -19,7 +19,7 @@
 #include "disk/DiskService.h"
 #include "disk/Mapfile.h"
 
-namespace disk {
+namespace recovery {
 
 struct ImagingOptions {
     unsigned passes = 3;    // pass 1 and the retry passes after it; at least 1
@@ -77,25 +77,26 @@ struct ImagingTarget {
 };
 
 // Images `cylinders` cylinders of the geometry from source's drive. The source is only read.
-// Refused before anything is opened: a target that is the source (source.isSource), the image
-// and the mapfile being one file, a target that is not a regular file, passes 0. An existing
+// Refused before anything is opened: a target that is the source or one of its files, the image
+// and the mapfile being one file, a target that is not a regular file, passes 0 (the checks of
+// OutputFile). An existing
 // image is continued only with its own mapfile covering the same size; otherwise it is refused
 // unless options.force, which starts it over. clockSeconds gives the time for the estimate
 // (steady clock when empty).
-[[nodiscard]] ImagingResult imageDisk(DiskService& source, std::uint8_t drive, const Geometry& geometry,
+[[nodiscard]] ImagingResult imageDisk(disk::DiskService& source, std::uint8_t drive, const disk::Geometry& geometry,
                                       std::uint16_t cylinders, const ImagingTarget& target,
                                       const ImagingOptions& options, ImagingObserver& observer,
                                       const std::function<double()>& clockSeconds = {});
 
 // The areas of a mapfile for one state letter per sector of bytesPerSector bytes.
-[[nodiscard]] std::vector<MapArea> areasOfStates(std::span<const char> states, std::uint32_t bytesPerSector);
+[[nodiscard]] std::vector<disk::MapArea> areasOfStates(std::span<const char> states, std::uint32_t bytesPerSector);
 
 // A mapfile's text as ddrescue writes it: the header comments, the status line, the areas.
-[[nodiscard]] std::string mapfileText(const std::vector<MapArea>& areas, std::uint64_t currentPos,
+[[nodiscard]] std::string mapfileText(const std::vector<disk::MapArea>& areas, std::uint64_t currentPos,
                                       char currentStatus, unsigned pass, const std::string& commandLine,
                                       const std::string& startTime);
 
 // "2026-12-24 10:20:33", local time: the stamps of the mapfile's header.
 [[nodiscard]] std::string localTimeText();
 
-}  // namespace disk
+}  // namespace recovery

@@ -1,4 +1,4 @@
-#include "disk/Imaging.h"
+#include "recovery/Imaging.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +12,19 @@
 #include <cstring>
 #include <ctime>
 
-#include "disk/AtomicFile.h"
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
+#include "recovery/OutputFile.h"
 
-namespace disk {
+namespace recovery {
+
+using disk::FileHandle;
+using disk::FileIdentity;
+using disk::Geometry;
+using disk::MapArea;
+using disk::Mapfile;
+using disk::DiskService;
+using namespace disk;   // the BIOS statuses
 
 std::vector<MapArea> areasOfStates(std::span<const char> states, std::uint32_t bytesPerSector) {
     std::vector<MapArea> areas;
@@ -118,6 +126,10 @@ public:
         }
         m_pass = std::max(m_pass, 1u);
         if (!save(0, kGood)) return stop();
+        if (!m_image.commit()) {
+            writeFailed("Erreur d'écriture dans l'image " + m_target.imagePath + ". " + m_image.error());
+            return stop();
+        }
         ImagingResult r = result();
         r.outcome = r.bad == 0 && r.notTried == 0 ? ImagingOutcome::Complete : ImagingOutcome::SomeBad;
         return r;
@@ -143,10 +155,10 @@ private:
         if (img.empty() || map.empty()) return "Il faut un fichier image et un fichier de correspondance.";
         if (img == map || sameFile(img, map))
             return "L'image et son fichier de correspondance doivent être deux fichiers différents.";
+        // Replacing either is decided below, from the mapfile; here only what may never be written.
         for (const std::string* p : {&img, &map}) {
-            if (m_source.isSource(*p))
-                return "Le fichier " + *p + " est la source elle-même : l'image ne peut pas être écrite sur ce qu'elle lit.";
-            if (std::string why = targetRefusal(*p); !why.empty()) return why;
+            const TargetCheck check = checkTarget(*p, &m_source, OutputOptions{.force = true});
+            if (check.refusal != Refusal::None) return check.message;
         }
         return {};
     }
@@ -168,14 +180,14 @@ private:
             if (std::string why = takeStates(*loaded.map); !why.empty()) return why;
             m_resumed = true;
         }
-        const int fd = ::open(m_target.imagePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) return openErrorText(m_target.imagePath, errno);
-        m_image = FileHandle(fd);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "La destination " + m_target.imagePath + " n'est pas un fichier ordinaire.";
+        m_image = OutputFile::openInPlace(m_target.imagePath, &m_source, OutputOptions{.force = true});
+        if (!m_image) {
+            if (m_image.status() == OutputStatus::Refused) return m_image.error();
+            return "Impossible de créer l'image " + m_target.imagePath + ". " + m_image.error();
+        }
         // Zeros wherever nothing was read: a fresh image is emptied first, then sized.
-        if ((fresh && ::ftruncate(fd, 0) != 0) || ::ftruncate(fd, static_cast<off_t>(totalBytes())) != 0)
-            return "Impossible de donner sa taille à l'image " + m_target.imagePath + " : " + std::strerror(errno);
+        if ((fresh && !m_image.resize(0)) || !m_image.resize(totalBytes()))
+            return "Impossible de donner sa taille à l'image " + m_target.imagePath + ". " + m_image.error();
         m_pass = m_resumed ? m_mapPass : 1;
         if (!save(m_resumed ? m_resumePos : 0, m_resumed ? m_mapStatus : kNotTried))
             return m_writeError;
@@ -244,19 +256,9 @@ private:
     std::size_t firstOf(std::uint32_t t) const { return static_cast<std::size_t>(t) * m_g.sectorsPerTrack; }
 
     bool writeSector(std::size_t lba, const std::uint8_t* bytes) {
-        std::size_t done = 0;
-        const auto offset = static_cast<off_t>(lba * sectorBytes());
-        while (done < sectorBytes()) {
-            const ssize_t n = ::pwrite(m_image.get(), bytes + done, sectorBytes() - done, offset + static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                writeFailed("Erreur d'écriture dans l'image " + m_target.imagePath + " : " +
-                            std::strerror(n < 0 ? errno : ENOSPC));
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
+        if (m_image.writeAt(lba * sectorBytes(), std::span<const std::uint8_t>(bytes, sectorBytes()))) return true;
+        writeFailed("Erreur d'écriture dans l'image " + m_target.imagePath + ". " + m_image.error());
+        return false;
     }
 
     void writeFailed(std::string why) {
@@ -339,15 +341,17 @@ private:
     // Replaces the mapfile; the image's bytes reach the disk first, so the map never says more
     // than the image holds.
     bool save(std::uint64_t pos, char status) {
-        if (m_options.sync && m_image.isOpen() && ::fdatasync(m_image.get()) != 0) {
-            writeFailed("Erreur d'écriture dans l'image " + m_target.imagePath + " : " + std::strerror(errno));
+        if (m_options.sync && m_image && !m_image.syncData()) {
+            writeFailed("Erreur d'écriture dans l'image " + m_target.imagePath + ". " + m_image.error());
             return false;
         }
         const std::string text =
             mapfileText(areasOfStates(m_states, m_g.bytesPerSector), pos, status, std::max(m_pass, 1u),
                         m_options.commandLine, m_startTime);
-        if (std::string why = replaceFile(m_target.mapPath, text, m_options.sync); !why.empty()) {
-            writeFailed(std::move(why));
+        OutputFile map = OutputFile::create(m_target.mapPath, &m_source, OutputOptions{.force = true});
+        if (!map || !map.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) ||
+            !map.commit()) {
+            writeFailed("Impossible d'écrire le fichier de correspondance " + m_target.mapPath + ". " + map.error());
             return false;
         }
         return true;
@@ -416,7 +420,7 @@ private:
 
     std::uint32_t m_tracks = 0;
     std::vector<char> m_states;
-    FileHandle m_image;
+    OutputFile m_image;
     std::vector<std::uint8_t> m_track, m_buffer, m_zeros;
     std::string m_startTime;
     double m_started = 0;
@@ -448,4 +452,4 @@ ImagingResult imageDisk(DiskService& source, std::uint8_t drive, const Geometry&
     return imager.run();
 }
 
-}  // namespace disk
+}  // namespace recovery

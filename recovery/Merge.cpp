@@ -1,4 +1,4 @@
-#include "disk/Merge.h"
+#include "recovery/Merge.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +11,20 @@
 #include <cstring>
 #include <optional>
 
-#include "disk/AtomicFile.h"
 #include "disk/ImageDisk.h"
-#include "disk/Imaging.h"
+#include "recovery/Imaging.h"
 #include "disk/Mapfile.h"
+#include "recovery/OutputFile.h"
 
-namespace disk {
+namespace recovery {
+
+using disk::FileHandle;
+using disk::FileIdentity;
+using disk::Geometry;
+using disk::MapArea;
+using disk::Mapfile;
+using disk::DiskService;
+using namespace disk;   // the BIOS statuses
 
 namespace {
 
@@ -36,7 +44,7 @@ bool samePath(const std::string& a, const std::string& b) {
 }  // namespace
 
 MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string& outImage, const std::string& outMap,
-                        std::uint32_t blockSize, const std::string& commandLine) {
+                        std::uint32_t blockSize, const std::string& commandLine, bool force) {
     MergeResult r;
     if (inputs.empty()) {
         r.error = "Il faut au moins une image à fusionner.";
@@ -54,11 +62,17 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
                     r.error = "La destination " + *out + " est l'une des lectures à fusionner : elle ne peut pas être écrasée.";
                     return r;
                 }
-    for (const std::string* out : {&outImage, &outMap})
-        if (std::string why = targetRefusal(*out); !why.empty()) {
-            r.error = why;
+    for (const std::string* out : {&outImage, &outMap}) {
+        const TargetCheck check = checkTarget(*out, nullptr, OutputOptions{.force = force});
+        if (check.refusal == Refusal::Exists) {
+            r.error = "Le fichier " + *out + " existe déjà : utilisez --force pour le remplacer.";
             return r;
         }
+        if (check.refusal != Refusal::None) {
+            r.error = check.message;
+            return r;
+        }
+    }
 
     std::vector<Opened> opened;
     for (const MergeInput& in : inputs) {
@@ -86,9 +100,13 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
 
     r.sectors = (r.size + blockSize - 1) / blockSize;
     std::vector<char> states(static_cast<std::size_t>(r.sectors), kBad);
-    AtomicFile image(outImage);
+    OutputFile image = OutputFile::create(outImage, nullptr, OutputOptions{.force = force});
+    if (!image) {
+        r.error = "Impossible de créer l'image " + outImage + ". " + image.error();
+        return r;
+    }
     std::vector<std::uint8_t> kept(blockSize), other(blockSize);
-    for (std::uint64_t n = 0; n < r.sectors && image.ok(); ++n) {
+    for (std::uint64_t n = 0; n < r.sectors && image; ++n) {
         const std::uint64_t pos = n * blockSize;
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, r.size - pos));
         std::optional<std::size_t> from;
@@ -140,14 +158,16 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
     text.insert(at == std::string::npos ? 0 : at, notes);
 
     if (!image.commit()) {
-        r.error = image.error();
+        r.error = "Erreur d'écriture dans l'image " + outImage + ". " + image.error();
         return r;
     }
-    if (std::string why = replaceFile(outMap, text); !why.empty()) {
-        r.error = why;
+    OutputFile map = OutputFile::create(outMap, nullptr, OutputOptions{.force = force});
+    if (!map || !map.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) ||
+        !map.commit()) {
+        r.error = "Impossible d'écrire le fichier de correspondance " + outMap + ". " + map.error();
         return r;
     }
     return r;
 }
 
-}  // namespace disk
+}  // namespace recovery

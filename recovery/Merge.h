@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace disk {
+namespace recovery {
 
 struct MergeInput {
     std::string imagePath;
@@ -32,9 +32,10 @@ struct MergeResult {
 // the largest extent of the inputs' mapfiles; bytes an input's image does not hold count as not
 // read in it. A sector read good in one input is '+' in the output map; a conflicting one too,
 // with a comment line for each conflict in the map. Refused: fewer than one input, an output
-// that is one of the inputs (image or map), an unreadable input or mapfile.
+// that is one of the inputs (image or map), an existing output without force, an unreadable input
+// or mapfile.
 [[nodiscard]] MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string& outImage,
                                       const std::string& outMap, std::uint32_t blockSize = 512,
-                                      const std::string& commandLine = {});
+                                      const std::string& commandLine = {}, bool force = false);
 
-}  // namespace disk
+}  // namespace recovery

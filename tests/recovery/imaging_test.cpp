@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "disk/Imaging.h"
+#include "recovery/Imaging.h"
 #include "disk/Mapfile.h"
 #include "tests/disk/DiskTestFiles.h"
 #include "tests/support/DriveModel.h"
@@ -17,6 +17,7 @@
 namespace {
 
 using namespace disk;
+using namespace recovery;
 using testsupport::DriveModel;
 
 constexpr Geometry k144{2, 18, 512};
@@ -210,8 +211,19 @@ TEST(Imaging, RefusesTargetsItCannotUse) {
         bool refused;
     };
     const Case cases[] = {
-        {"the image is the source", [](Target& r, testsupport::ScriptedDisk& s, ImagingOptions&) { s.sourcePaths.insert(r.target.imagePath); }, true},
-        {"the mapfile is the source's", [](Target& r, testsupport::ScriptedDisk& s, ImagingOptions&) { s.sourcePaths.insert(r.target.mapPath); }, true},
+        {"the image is the source, even with --force",
+         [](Target& r, testsupport::ScriptedDisk& s, ImagingOptions& o) {
+             disktest::writeText(r.target.imagePath, "source");
+             s.sourcePaths.insert(r.target.imagePath);
+             o.force = true;
+         },
+         true},
+        {"the mapfile is the source's",
+         [](Target& r, testsupport::ScriptedDisk& s, ImagingOptions&) {
+             disktest::writeText(r.target.mapPath, "0 + 1\n0 0x168000 +\n");
+             s.sourcePaths.insert(r.target.mapPath);
+         },
+         true},
         {"image and mapfile are one file", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { r.target.mapPath = r.target.imagePath; }, true},
         {"the image is a folder", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { ::mkdir(r.target.imagePath.c_str(), 0700); }, true},
         {"no pass", [](Target&, testsupport::ScriptedDisk&, ImagingOptions& o) { o.passes = 0; }, true},

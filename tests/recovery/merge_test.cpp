@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "disk/Mapfile.h"
-#include "disk/Merge.h"
+#include "recovery/Merge.h"
 #include "tests/disk/DiskTestFiles.h"
 
 namespace {
 
 using namespace disk;
+using namespace recovery;
 
 constexpr std::size_t kSectors = 40;
 
