@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/ImagingCommands.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr std::string_view kUsage =
     "  dravine-cli map     IMAGE [--map MAPFILE] [--fat 1|2] [--json] [--format ROW]\n"
     "  dravine-cli extract IMAGE [--map MAPFILE] --fat N --path DIR/SUB/NAME.EXT -o OUT [--trim] [--on-bad stop|keep]\n"
     "  dravine-cli sectors IMAGE [--map MAPFILE] --list 33,34,40-45 -o OUT [--on-bad stop|keep]\n"
+    "  dravine-cli image   SOURCE OUT.img [--map SOURCE_MAP] [--out-map OUT.map] [--passes N] [--retries R] [--force]\n"
+    "  dravine-cli merge   A.img B.img ... -o OUT.img [--force]\n"
     "  dravine-cli --help | --version\n"
     "\n"
     "IMAGE is a floppy image (.img, .ima, .dsk, .vfd, any size) or a device (/dev/fd0, a USB floppy),\n"
@@ -40,7 +43,16 @@ constexpr std::string_view kUsage =
     "  --on-bad stop (default) ends at the first unreadable sector with exit 3; keep writes the bytes\n"
     "           the disk delivered (zeros for the rest) and goes on\n"
     "\n"
-    "Exit: 0 done, 2 bad arguments or unusable image, 3 stopped at an unreadable sector.\n";
+    "  image    reads SOURCE (a drive, an image) once into OUT.img with a GNU ddrescue mapfile\n"
+    "           (OUT.img.map, or --out-map): pass 1 reads whole tracks, each later pass (--passes,\n"
+    "           default 3) retries the sectors still bad --retries times (default 3). Run again the\n"
+    "           same way, it goes on from the mapfile; an existing image without its mapfile needs\n"
+    "           --force. Unread sectors are zeros in OUT.img.\n"
+    "  merge    several reads of one disk, each with its mapfile beside it, into OUT.img and\n"
+    "           OUT.img.map; a sector read good twice with other bytes is listed as a conflict\n"
+    "\n"
+    "Exit: 0 done, 2 bad arguments or unusable image, 3 stopped at an unreadable sector,\n"
+    "4 image or merge left sectors unread or conflicting, 130 interrupted (image: run it again).\n";
 
 }  // namespace
 
@@ -58,6 +70,25 @@ int main(int argc, char** argv) {
                 std::printf("dravine-cli %s\n", DRAVINE_VERSION);
                 return 0;
             }
+        }
+        if (!args.empty() && (args[0] == "image" || args[0] == "merge")) {
+            std::string commandLine = "dravine-cli";
+            for (const auto& a : args) commandLine += " " + a;
+            std::string error;
+            int code = cli::kExitUsage;
+            if (args[0] == "image") {
+                cli::ImageArguments image;
+                error = cli::parseImageArguments(args, image);
+                image.commandLine = commandLine;
+                if (error.empty()) code = cli::runImage(image);
+            } else {
+                cli::MergeArguments merge;
+                error = cli::parseMergeArguments(args, merge);
+                merge.commandLine = commandLine;
+                if (error.empty()) code = cli::runMerge(merge);
+            }
+            if (!error.empty()) std::fprintf(stderr, "dravine-cli: %s (voir dravine-cli --help)\n", error.c_str());
+            return code;
         }
         cli::Arguments parsed;
         if (const std::string error = cli::parseArguments(args, parsed); !error.empty()) {

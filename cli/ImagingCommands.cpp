@@ -1,0 +1,309 @@
+#include "cli/ImagingCommands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+#include "disk/DriveTable.h"
+#include "disk/Formats.h"
+#include "disk/Identification.h"
+#include "disk/SectorReader.h"
+#include "interaction/ConsoleInteraction.h"
+#include "interaction/MainState.h"
+#include "recovery/Imaging.h"
+#include "recovery/Merge.h"
+#include "recovery/OutputFile.h"
+
+namespace cli {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+
+volatile std::sig_atomic_t g_interrupts = 0;
+
+extern "C" void onInterrupt(int) {
+    if (g_interrupts++ > 0) {
+        recovery::removePartialFiles();
+        ::_exit(kExitInterrupted);
+    }
+}
+
+void fail(const std::string& text) {
+    std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(text).c_str());
+}
+
+std::string duration(double seconds) {
+    const auto s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+// The progress line, rewritten in place on a terminal; nothing when stderr is a file or a pipe,
+// which would only fill with lines.
+class ProgressLine final : public recovery::ImagingObserver {
+public:
+    ProgressLine() : m_tty(::isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLine() override { finish(); }
+
+    void progress(const recovery::ImagingProgress& p) override {
+        if (!m_tty) return;
+        std::string left = p.secondsLeft >= 0 ? ", reste environ " + duration(p.secondsLeft) : "";
+        std::fprintf(stderr, "\rPasse %u/%u, piste %u, face %u : %u bons, %u illisibles, %u non lus%s\033[K", p.pass,
+                     p.passes, static_cast<unsigned>(p.cylinder), static_cast<unsigned>(p.head), p.good, p.bad,
+                     p.notTried, left.c_str());
+        std::fflush(stderr);
+        m_shown = true;
+    }
+    bool stopRequested() override { return interruptRequested(); }
+    void finish() {
+        if (m_shown) std::fputc('\n', stderr);
+        m_shown = false;
+    }
+
+private:
+    bool m_tty;
+    bool m_shown = false;
+};
+
+// The source's format from its boot sector, as the other commands find it. Empty on success.
+std::string identify(interaction::tFenetrePrincipale& f, const ImageArguments& args) {
+    const std::uint8_t status = disk::lireSecteurLogique(f, 0);
+    if (status == disk::kStatusNoMedium) return "aucune disquette dans " + args.source;
+    bool fallback = true;
+    const char* why = "le secteur d'amorçage est illisible";
+    if (status == disk::kStatusOk) {
+        const disk::Identification id = disk::identifierSecteurAmorcage(
+            std::span<const std::uint8_t>(f.ContenuSecteur.data(), std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], f.ContenuSecteur.size())),
+            f.Formats);
+        f.NumeroFormat = id.numeroFormat;
+        fallback = id.finding == disk::Finding::Absurd;
+        why = "les données du secteur d'amorçage semblent absurdes";
+    }
+    if (fallback) {
+        f.NumeroFormat = args.format.value_or(10);
+        std::string label(disk::libelleFormat(f.NumeroFormat));
+        std::replace(label.begin(), label.end(), '\t', '/');
+        std::fprintf(stderr, "dravine-cli: attention : %s ; format n° %u utilisé (%s)\n", why,
+                     static_cast<unsigned>(f.NumeroFormat), label.c_str());
+    }
+    if (const std::string_view refusal = disk::formatHorsLimites(f.F()); !refusal.empty()) return std::string(refusal);
+    return {};
+}
+
+}  // namespace
+
+void installInterruptHandler() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;   // no SA_RESTART: a read waiting on the drive comes back at once
+    (void)::sigaction(SIGINT, &action, nullptr);
+}
+
+bool interruptRequested() { return g_interrupts > 0; }
+
+std::string sectorRanges(const std::vector<std::uint32_t>& sectors, std::size_t limit) {
+    std::string text;
+    std::size_t items = 0;
+    for (std::size_t i = 0; i < sectors.size();) {
+        std::size_t j = i;
+        while (j + 1 < sectors.size() && sectors[j + 1] == sectors[j] + 1) ++j;
+        if (items == limit) {
+            text += ", ...";
+            break;
+        }
+        if (!text.empty()) text += ", ";
+        text += std::to_string(sectors[i]);
+        if (j > i) text += "-" + std::to_string(sectors[j]);
+        ++items;
+        i = j + 1;
+    }
+    return text;
+}
+
+namespace {
+
+bool parseCount(const std::string& text, unsigned max, unsigned& out) {
+    if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    out = static_cast<unsigned>(std::stoul(text));
+    return out <= max;
+}
+
+}  // namespace
+
+std::string parseImageArguments(const std::vector<std::string>& args, ImageArguments& out) {
+    out = ImageArguments{};
+    std::vector<std::string> positional;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) return false;
+            into = args[++i];
+            return !into.empty();
+        };
+        std::string v;
+        if (a == "--map") {
+            if (!value(out.sourceMap)) return "--map attend un fichier";
+        } else if (a == "--out-map") {
+            if (!value(out.outMap)) return "--out-map attend un fichier";
+        } else if (a == "--passes") {
+            if (!value(v) || !parseCount(v, 99, out.passes) || out.passes == 0) return "--passes attend un nombre de 1 à 99";
+        } else if (a == "--retries") {
+            if (!value(v) || !parseCount(v, 99, out.retries)) return "--retries attend un nombre de 0 à 99";
+        } else if (a == "--format") {
+            unsigned row = 0;
+            if (!value(v) || !parseCount(v, 12, row)) return "--format attend un numéro de format de 0 à 12";
+            out.format = static_cast<std::uint8_t>(row);
+        } else if (a == "--force") {
+            out.force = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return "option inconnue : " + a;
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() < 2) return "image demande une SOURCE et un fichier image";
+    if (positional.size() > 2) return "argument en trop : " + positional[2];
+    out.source = positional[0];
+    out.output = positional[1];
+    return {};
+}
+
+std::string parseMergeArguments(const std::vector<std::string>& args, MergeArguments& out) {
+    out = MergeArguments{};
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o" || a == "--output") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return "-o attend un fichier";
+            out.output = args[++i];
+        } else if (a == "--force") {
+            out.force = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return "option inconnue : " + a;
+        } else {
+            out.inputs.push_back(a);
+        }
+    }
+    if (out.inputs.empty()) return "merge demande au moins une image";
+    if (out.output.empty()) return "merge demande -o FICHIER";
+    return {};
+}
+
+int runImage(const ImageArguments& args) {
+    if (args.passes == 0) {
+        fail("--passes attend un nombre d'au moins 1");
+        return kExitUsage;
+    }
+    std::vector<std::string> diskArgs{args.source};
+    if (!args.sourceMap.empty()) {
+        diskArgs.push_back("--map");
+        diskArgs.push_back(args.sourceMap);
+    }
+    const disk::DiskArguments parsed = disk::parseDiskArguments(diskArgs);
+    if (!parsed.error.empty()) {
+        fail(parsed.error);
+        return kExitUsage;
+    }
+    if (parsed.drive != 0 || parsed.a.path.empty() || disk::pathKind(args.source) == disk::PathKind::Missing) {
+        fail("source introuvable : " + args.source);
+        return kExitUsage;
+    }
+    disk::DriveTable drives;
+    drives.setSource(0, parsed.a);
+    if (const auto error = drives.validate(0)) {
+        fail(*error);
+        return kExitUsage;
+    }
+
+    interaction::ConsoleInteraction console;
+    interaction::tFenetrePrincipale f;
+    f.Disque = &drives;
+    f.Dialogue = &console;
+    f.Lecteur = 0;
+    if (std::string error = identify(f, args); !error.empty()) {
+        fail(error);
+        return kExitUsage;
+    }
+
+    installInterruptHandler();
+    recovery::ImagingOptions options;
+    options.passes = args.passes;
+    options.retries = args.retries;
+    options.force = args.force;
+    options.commandLine = args.commandLine;
+    const recovery::ImagingTarget target{args.output, args.outMap.empty() ? args.output + ".map" : args.outMap};
+    ProgressLine line;
+    const auto started = std::chrono::steady_clock::now();
+    const recovery::ImagingResult r =
+        recovery::imageDisk(drives, 0, f.geometrie(), f.F()[disk::id_NbPistesFace], target, options, line);
+    line.finish();
+
+    if (r.outcome == recovery::ImagingOutcome::Refused) {
+        fail(r.message);
+        return kExitUsage;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::uint32_t total = r.good + r.bad + r.notTried;
+    std::printf("Image %s, carte %s%s\n", target.imagePath.c_str(), target.mapPath.c_str(),
+                r.resumed ? " (reprise de la carte existante)" : "");
+    std::printf("Secteurs lus : %u sur %u\n", r.good, total);
+    if (r.bad > 0) std::printf("Secteurs illisibles : %u\n", r.bad);
+    if (r.notTried > 0) std::printf("Secteurs pas encore lus : %u\n", r.notTried);
+    if (!r.badSectors.empty()) std::printf("Secteurs manquants : %s\n", sectorRanges(r.badSectors).c_str());
+    std::printf("Durée : %s\n", duration(seconds).c_str());
+    switch (r.outcome) {
+    case recovery::ImagingOutcome::Complete: return kExitOk;
+    case recovery::ImagingOutcome::SomeBad: return kExitIncomplete;
+    case recovery::ImagingOutcome::Stopped:
+        fail(r.message);
+        return kExitInterrupted;
+    default:
+        fail(r.message);
+        return kExitUsage;
+    }
+}
+
+int runMerge(const MergeArguments& args) {
+    if (args.inputs.empty()) {
+        fail("merge demande au moins une image");
+        return kExitUsage;
+    }
+    std::vector<recovery::MergeInput> inputs;
+    for (const std::string& image : args.inputs) {
+        std::string map;
+        for (const char* suffix : {".map", ".mapfile"})
+            if (map.empty() && disk::pathKind(image + suffix) == disk::PathKind::File) map = image + suffix;
+        if (map.empty()) {
+            fail("pas de fichier de correspondance pour " + image + " (" + image + ".map ou " + image + ".mapfile)");
+            return kExitUsage;
+        }
+        inputs.push_back({image, map});
+    }
+    const std::string outMap = args.output + ".map";
+    const recovery::MergeResult r = recovery::mergeImages(inputs, args.output, outMap, 512, args.commandLine, args.force);
+    if (!r.error.empty()) {
+        fail(r.error);
+        return kExitUsage;
+    }
+    for (const recovery::MergeConflict& c : r.conflicts)
+        std::printf("Conflit : secteur %llu lu différemment dans %s et %s ; les octets de %s sont gardés\n",
+                    static_cast<unsigned long long>(c.sector), args.inputs[c.kept].c_str(), args.inputs[c.other].c_str(),
+                    args.inputs[c.kept].c_str());
+    std::printf("Image %s, carte %s\n", args.output.c_str(), outMap.c_str());
+    std::printf("Secteurs lus : %llu sur %llu\n", static_cast<unsigned long long>(r.good),
+                static_cast<unsigned long long>(r.sectors));
+    if (!r.conflicts.empty()) std::printf("Conflits : %zu\n", r.conflicts.size());
+    return r.complete() ? kExitOk : kExitIncomplete;
+}
+
+}  // namespace cli
