@@ -11,6 +11,8 @@
 #include "disk/DriveTable.h"
 #include "disk/Formats.h"
 #include "disk/Identification.h"
+#include "disk/ImageDisk.h"
+#include "disk/Mapfile.h"
 #include "disk/SectorReader.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainState.h"
@@ -227,9 +229,21 @@ int runImage(const ImageArguments& args) {
 
     interaction::ConsoleInteraction console;
     interaction::tFenetrePrincipale f;
-    f.Disque = &drives;
     f.Dialogue = &console;
     f.Lecteur = 0;
+    const std::string outMap = args.outMap.empty() ? args.output + ".map" : args.outMap;
+    // Going on from a mapfile that has the boot sector: it is read from the image, so the drive
+    // gives no finished sector twice. Otherwise from the source.
+    std::unique_ptr<disk::DiskService> resumed;
+    if (!args.force && disk::pathKind(args.output) == disk::PathKind::File &&
+        disk::pathKind(outMap) == disk::PathKind::File) {
+        auto image = disk::ImageDisk::open(args.output);
+        auto map = disk::Mapfile::load(outMap);
+        if (image && map && map.map->finished(0, 512))
+            resumed = std::make_unique<disk::MapfileDisk>(std::move(image.disk), std::move(*map.map));
+    }
+    f.Disque = resumed ? resumed.get() : static_cast<disk::DiskService*>(&drives);
+    if (resumed && disk::lireSecteurLogique(f, 0) != disk::kStatusOk) f.Disque = &drives;
     if (std::string error = identify(f, args); !error.empty()) {
         fail(error);
         return kExitUsage;
@@ -241,7 +255,7 @@ int runImage(const ImageArguments& args) {
     options.retries = args.retries;
     options.force = args.force;
     options.commandLine = args.commandLine;
-    const recovery::ImagingTarget target{args.output, args.outMap.empty() ? args.output + ".map" : args.outMap};
+    const recovery::ImagingTarget target{args.output, outMap};
     ProgressLine line;
     const auto started = std::chrono::steady_clock::now();
     const recovery::ImagingResult r =
