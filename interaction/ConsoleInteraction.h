@@ -43,8 +43,12 @@ public:
     // "\n\r" line breaks as plain newlines.
     [[nodiscard]] static std::string plainText(std::string_view text);
     // The whole message on one line: its breaks become single spaces, so a message is always
-    // one line of stderr.
+    // one line of stderr; then as terminalSafe() makes it.
     [[nodiscard]] static std::string oneLine(std::string_view text);
+    // Text a terminal shows as it is: a byte that is not part of valid UTF-8 and every control
+    // character (C0, DEL, C1: U+009B starts a terminal sequence as ESC does) become \xHH escapes,
+    // so a file name given as an argument cannot colour, move or clear the user's terminal.
+    [[nodiscard]] static std::string terminalSafe(std::string_view text);
 
 private:
     std::FILE* m_notes;

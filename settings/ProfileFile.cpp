@@ -178,11 +178,19 @@ ProfileFile::Line ProfileFile::classify(std::string text, std::string eol) {
     Line l;
     l.text = std::move(text);
     l.eol = std::move(eol);
-    if (l.text.size() > kMaxLineLength) return l;
+    const bool tooLong = l.text.size() > kMaxLineLength;
     const std::string_view s = l.text;
     std::size_t p = 0;
     while (p < s.size() && isBlank(s[p])) ++p;
     if (p == s.size() || s[p] == ';') return l;
+    if (tooLong) {
+        // Not read, but its key is named so that writing the key replaces this line.
+        const auto eq = s.find('=', p);
+        if (s[p] == '[' || eq == std::string_view::npos) return l;
+        l.name = trim(s.substr(p, eq - p));
+        if (!l.name.empty()) l.kind = Kind::LongKey;
+        return l;
+    }
     if (s[p] == '[') {
         const auto close = s.find(']', p + 1);
         if (close == std::string_view::npos) return l;
@@ -249,16 +257,29 @@ void ProfileFile::set(std::string_view section, std::string_view key, std::strin
         return;
     }
     std::size_t after = *s;   // the line after which a new key goes
-    for (std::size_t i = *s + 1; i < m_lines.size() && m_lines[i].kind != Kind::Section; ++i) {
-        Line& l = m_lines[i];
-        if (l.kind != Kind::Key) continue;
+    // The line the reader reads, else the first line of the key too long to be read.
+    std::optional<std::size_t> read, longLine;
+    std::size_t end = *s + 1;
+    for (; end < m_lines.size() && m_lines[end].kind != Kind::Section; ++end) {
+        const Line& l = m_lines[end];
+        if (l.kind != Kind::Key && l.kind != Kind::LongKey) continue;
         if (equalsNoCase(l.name, key)) {
-            l = classify(l.name + "=" + v, std::move(l.eol));
-            return;
+            if (l.kind == Kind::Key && !read) read = end;
+            if (l.kind == Kind::LongKey && !longLine) longLine = end;
         }
-        after = i;
+        after = end;
     }
-    insertAt(after + 1, std::string(key) + "=" + v);
+    if (!read && !longLine) {
+        insertAt(after + 1, std::string(key) + "=" + v);
+        return;
+    }
+    const std::size_t at = read.value_or(*longLine);
+    m_lines[at] = classify(m_lines[at].name + "=" + v, std::move(m_lines[at].eol));
+    // Another unreadable line of the key would come back as a second value once shortened by hand.
+    for (std::size_t i = end; i-- > *s + 1;) {
+        if (i != at && m_lines[i].kind == Kind::LongKey && equalsNoCase(m_lines[i].name, key))
+            m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(i));
+    }
 }
 
 std::string ProfileFile::text() const {

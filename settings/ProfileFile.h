@@ -9,7 +9,8 @@
 // keys before any section) are ignored for reading and kept, byte for byte, on writing.
 //
 // Writing: a key already there is replaced in place, a new key goes after the last key of its
-// section, a new section at the end. Each kept line keeps its own line end; new lines take the
+// section, a new section at the end. A key line too long to be read is replaced too (and any
+// other such line of the key in its section dropped), so a save never leaves the key twice. Each kept line keeps its own line end; new lines take the
 // line end of the file's first line, CRLF for a new file. The file is replaced atomically.
 
 #include <cstddef>
@@ -50,7 +51,8 @@ public:
     [[nodiscard]] const std::string& error() const { return m_error; }
 
 private:
-    enum class Kind { Other, Section, Key };
+    // LongKey: a key line longer than kMaxLineLength, ignored for reading, replaced on writing.
+    enum class Kind { Other, Section, Key, LongKey };
     struct Line {
         std::string text;   // without its line end
         std::string eol;    // "\r\n", "\n", or "" for a last line without one

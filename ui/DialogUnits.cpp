@@ -189,4 +189,20 @@ void centreOnScreen(QWidget* window) {
     window->move(s.x() + (s.width() - w) / 2, s.y() + (s.height() - h) / 2);
 }
 
+QRect fitToArea(const QRect& wanted, QSize minimum, const QRect& area) {
+    // The minimum wins over the area: a window too small to use is worse than one that overhangs.
+    const int w = std::max(minimum.width(), std::min(std::max(wanted.width(), 1), area.width()));
+    const int h = std::max(minimum.height(), std::min(std::max(wanted.height(), 1), area.height()));
+    const int x = std::max(area.left(), std::min(wanted.left(), area.left() + area.width() - w));
+    const int y = std::max(area.top(), std::min(wanted.top(), area.top() + area.height() - h));
+    return {x, y, w, h};
+}
+
+QRect fitToScreen(const QRect& wanted, QSize minimum) {
+    const QScreen* screen = QGuiApplication::screenAt(wanted.topLeft() + QPoint(20, 20));
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {wanted.topLeft(), wanted.size().expandedTo(minimum)};
+    return fitToArea(wanted, minimum, screen->availableGeometry());
+}
+
 }  // namespace ui

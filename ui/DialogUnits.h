@@ -74,4 +74,11 @@ private:
 // width) div 2, top likewise, with the frame counted in the window's size.
 void centreOnScreen(QWidget* window);
 
+// A window's rectangle (frame corner, inside size) as it can be used: at least minimum, at most
+// the area, moved inside it. A settings file may hold any 16-bit values.
+[[nodiscard]] QRect fitToArea(const QRect& wanted, QSize minimum, const QRect& area);
+// The same on the available area of the screen under the rectangle's top-left corner, or of the
+// primary screen when that corner is on none.
+[[nodiscard]] QRect fitToScreen(const QRect& wanted, QSize minimum);
+
 }  // namespace ui

@@ -11,6 +11,7 @@
 #include "disk/Formats.h"
 #include "ui/Codepages.h"
 #include "ui/Commands.h"
+#include "ui/DialogUnits.h"
 #include "ui/FontMapping.h"
 #include "ui/MainWindow.h"
 #include "ui/Menus.h"
@@ -95,8 +96,13 @@ QSize tFenetreContenu::tailleCalculee() const { return {32 * LargeurCase + 4, Nb
 void tFenetreContenu::placer(const QRect& r) {
     // The rectangles hold the frame's corner and the inside's size: move() places the frame,
     // resize() sizes the inside, so a rectangle read back gives the same window.
-    move(r.topLeft());
-    resize(std::max(1, r.width()), std::max(1, r.height()));
+    // At least a quarter of the grid, eight columns by four lines, where the grid is larger: a
+    // rectangle of a few pixels from a settings file would show nothing.
+    const QSize grid = tailleCalculee();
+    const QSize least(std::min(grid.width(), 8 * LargeurCase + 4), std::min(grid.height(), 4 * HauteurCase + 4));
+    const QRect fitted = fitToScreen(r, least);
+    move(fitted.topLeft());
+    resize(fitted.size());
 }
 
 void tFenetreContenu::SETUPWINDOW() {

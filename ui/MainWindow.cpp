@@ -104,9 +104,15 @@ MainWindow::MainWindow(MainWindowSetup setup)
     // The recovery dialog opens where the settings file put it, as the content window does, so
     // that a saved layout comes back whole; a place on no screen of this machine would hide
     // it, and it then opens centred.
-    if (const settings::TRect& r = m_f.CoordDlgRecuperation;
-        r.right != 0 && QGuiApplication::screenAt(QPoint(r.left, r.top) + QPoint(20, 20)) == nullptr)
-        m_f.CoordDlgRecuperation = settings::TRect{};
+    if (settings::TRect& r = m_f.CoordDlgRecuperation;
+        r.right != 0 && QGuiApplication::screenAt(QPoint(r.left, r.top) + QPoint(20, 20)) == nullptr) {
+        r = settings::TRect{};
+    } else if (r.right != 0) {
+        // Kept as it will be shown, so a save before the dialog opens writes no absurd values.
+        const QRect fitted = fitToScreen(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)), QSize(1, 1));
+        r = {static_cast<std::int16_t>(fitted.left()), static_cast<std::int16_t>(fitted.top()),
+             static_cast<std::int16_t>(fitted.left() + fitted.width()), static_cast<std::int16_t>(fitted.top() + fitted.height())};
+    }
     analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
     m_f.Repertoire.clear();
 
@@ -203,13 +209,11 @@ void MainWindow::appliquerCoordonnees() {
     QSize size(r.right - r.left, r.bottom - r.top);
     const QSize least = minimumSizeHint().expandedTo(QSize(kLargeurClient, kHauteurClient));
     if (size.width() < least.width() || size.height() < least.height()) size = size.expandedTo(least);
-    QPoint at(r.left, r.top);
-    // A rectangle saved on a screen that is no longer there would hide the window.
-    if (const QScreen* screen = QGuiApplication::screenAt(at + QPoint(20, 20)); screen == nullptr) {
-        if (const QScreen* primary = QGuiApplication::primaryScreen()) at = primary->availableGeometry().topLeft();
-    }
-    move(at);
-    resize(size);
+    // A rectangle saved on a screen that is no longer there, or larger than this one, would hide
+    // the window or part of it.
+    const QRect fitted = fitToScreen(QRect(QPoint(r.left, r.top), size), least);
+    move(fitted.topLeft());
+    resize(fitted.size());
 }
 
 QSize MainWindow::margesCadre() const {

@@ -160,8 +160,8 @@ void DlgRecuperation::construireControles() {
 
 void DlgRecuperation::placer() {
     const settings::TRect& r = m_f.CoordDlgRecuperation;
-    if (r.right != 0)
-        move(r.left, r.top);   // the size is the layout's; the saved rectangle gives the place
+    if (r.right != 0)   // the size is the layout's; the saved rectangle gives the place
+        move(::ui::fitToScreen(QRect(QPoint(r.left, r.top), frameGeometry().size()), QSize()).topLeft());
     else
         ::ui::centreOnScreen(this);
 }

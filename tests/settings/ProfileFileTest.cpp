@@ -105,3 +105,26 @@ TEST(ProfileFile, AValueCannotStartALineOfItsOwn) {
     EXPECT_FALSE(p.get("Options", "Essais"));
     EXPECT_EQ(p.text().find("\n[Options]"), std::string::npos);
 }
+
+// A key line too long to be read is ignored for reading; a save must replace it, not add the key
+// a second time below it (which a hand-edit shortening the long line would then shadow).
+TEST(ProfileFile, AnUnreadablyLongKeyLineIsReplaced) {
+    const std::string longValue(ProfileFile::kMaxLineLength + 10, '9');
+    const std::string longLine = "Essais=" + longValue + "\r\n";
+    struct Case { const char* name; std::string before; std::string after; };
+    const Case cases[] = {
+        {"alone", "[Options]\r\n" + longLine + "Auto=1\r\n", "[Options]\r\nEssais=3\r\nAuto=1\r\n"},
+        {"twice", "[Options]\r\n" + longLine + longLine, "[Options]\r\nEssais=3\r\n"},
+        {"before_a_readable_line", "[Options]\r\n" + longLine + "Essais=7\r\n", "[Options]\r\nEssais=3\r\n"},
+        {"other_section_kept", "[Autre]\r\n" + longLine + "[Options]\r\n", "[Autre]\r\n" + longLine + "[Options]\r\nEssais=3\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileFile p;
+        p.parse(c.before);
+        EXPECT_EQ(p.get("Options", "Essais"), c.name == std::string("before_a_readable_line") ? std::optional<std::string>("7") : std::nullopt);
+        p.set("Options", "Essais", "3");
+        EXPECT_EQ(p.text(), c.after);
+        EXPECT_EQ(p.get("Options", "Essais"), "3");
+    }
+}

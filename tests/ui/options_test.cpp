@@ -10,7 +10,9 @@
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -471,6 +473,42 @@ TEST_F(SettingsFile, RecoveryDialogOpensAtItsSavedPlaceWhenThatIsOnAScreen) {
         << "[Disposition]\nRecup.Left=-9000\nRecup.Top=60\nRecup.Right=-8000\nRecup.Bottom=500\n";
     start(ini);
     EXPECT_EQ(state().CoordDlgRecuperation, settings::TRect{}) << "a place on no screen: centred instead";
+}
+
+// Rectangles a settings file may hold (any 16-bit values) are fitted to the screen and to a size
+// the window can be used at, and a save writes the fitted values back.
+TEST_F(SettingsFile, SavedRectanglesAreFittedToTheScreen) {
+    struct Case { const char* name; const char* layout; };
+    const Case cases[] = {
+        {"huge", "Principale.Left=-32768\nPrincipale.Top=-32768\nPrincipale.Right=1\nPrincipale.Bottom=32767\n"
+                 "Contenu.Left=32000\nContenu.Top=-32000\nContenu.Right=32767\nContenu.Bottom=32767\n"},
+        {"tiny", "Principale.Left=10\nPrincipale.Top=10\nPrincipale.Right=13\nPrincipale.Bottom=39\n"
+                 "Contenu.Left=100\nContenu.Top=100\nContenu.Right=103\nContenu.Bottom=129\n"},
+        {"past_the_right_edge", "Principale.Left=5000\nPrincipale.Top=0\nPrincipale.Right=5470\nPrincipale.Bottom=150\n"
+                                "Contenu.Left=790\nContenu.Top=590\nContenu.Right=1400\nContenu.Bottom=900\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(ini, std::ios::binary) << "[Options]\nDisposition=1\n[Disposition]\n" << c.layout;
+        start(ini);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        for (QWidget* win : {static_cast<QWidget*>(w.get()), static_cast<QWidget*>(w->fenetreContenu())}) {
+            ASSERT_NE(win, nullptr);
+            EXPECT_TRUE(area.contains(QRect(win->pos(), win->size()))) << win->x() << "," << win->y() << " " << win->width() << "x" << win->height();
+            EXPECT_GE(win->width(), 100);
+            EXPECT_GE(win->height(), 50);
+        }
+        stop();
+        settings::ProfileFile file;
+        ASSERT_EQ(file.load(ini), settings::ProfileFile::LoadResult::Ok);
+        for (const char* window : {"Principale", "Contenu"}) {
+            const auto get = [&](const char* edge) { return std::stoi(file.get("Disposition", std::string(window) + "." + edge).value_or("0")); };
+            EXPECT_LE(get("Right") - get("Left"), area.width()) << window;
+            EXPECT_GE(get("Right") - get("Left"), 100) << window;
+            EXPECT_GE(get("Left"), area.left()) << window;
+            EXPECT_LE(get("Bottom"), area.bottom() + 1) << window;
+        }
+    }
 }
 
 TEST_F(SettingsFile, ContentOptionsOkReshapesTheWindowAndTheModeButtonsFollow) {
