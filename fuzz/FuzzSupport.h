@@ -246,7 +246,11 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     check(N == 0 || f.TabSecteurs1 != nullptr, "FAT 1 analysed without a map");
 
-    std::vector<const analysis::tDonneesFichier*> nodes;
+    // Kept from run to run with their capacity: a fuzzer runs this thousands of times a second,
+    // and fresh buffers each time cost page faults under the sanitizers more than the checks do.
+    static std::vector<const analysis::tDonneesFichier*> nodes;
+    static std::bitset<65536> walked;
+    nodes.clear();
     // The root of a tree sits at level 0 with its entries; sub-directory entries one deeper.
     auto walk = [&](const analysis::tRepertoire* root) {
         if (root == nullptr) return;
@@ -262,7 +266,8 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
     };
     walk(f.pTeteArbreFAT1.get());
     if (f.pTeteArbreFAT2 != f.pTeteArbreFAT1) walk(f.pTeteArbreFAT2.get());
-    const std::unordered_set<const analysis::tDonneesFichier*> live(nodes.begin(), nodes.end());
+    // Sorted, the nodes answer "is this a live node?" without the allocations of a hash set.
+    std::sort(nodes.begin(), nodes.end());
 
     const std::uint16_t T = f.NbSecteurs;
     for (const auto* map : {f.TabSecteurs1.get(), f.TabSecteurs2.get()}) {
@@ -273,11 +278,12 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
             check(rec.Utilisation <= analysis::us_Amorcage ||
                       (rec.Utilisation >= analysis::us_FAT1 && rec.Utilisation < analysis::us_FAT1 + N),
                   "unknown usage code");
-            check(rec.FichierHote == nullptr || live.count(rec.FichierHote) != 0, "owner is not a node of a tree");
+            check(rec.FichierHote == nullptr || std::binary_search(nodes.begin(), nodes.end(), rec.FichierHote),
+                  "owner is not a node of a tree");
         }
         // Entries that start on the same sector have the same chain: walk each start once, or a
         // tree of many paths to few directories costs more to check than to build.
-        std::bitset<65536> walked;
+        walked.reset();
         for (const auto* d : nodes) {
             if (d->ClusterDepart < 2 || walked[d->SecteurDepart]) continue;
             walked.set(d->SecteurDepart);

@@ -26,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // thousand nodes (a directory named over and over) take long under the sanitizers and add
     // nothing a small one does not show: they are analysed once.
     std::size_t nodes = 0;
+    static std::vector<const analysis::tDonneesFichier*> all;   // its capacity kept between runs
     for (const auto* root : {f.pTeteArbreFAT1.get(), f.pTeteArbreFAT2.get()}) {
         if (root == nullptr) continue;
-        std::vector<const analysis::tDonneesFichier*> all;
+        all.clear();
         collectNodes(*root, 0, all);
         nodes += all.size();
     }

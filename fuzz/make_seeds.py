@@ -134,6 +134,35 @@ def damaged(tiny):
     return out
 
 
+def whole_disk(work, name, kb, layout):
+    """A whole small floppy, every sector of it, filled by mtools nearly to the end: directories
+    three deep, files of one to many clusters, and one file written into the gaps that deleted
+    files left, so its chain jumps about. Text contents, so git stores the seed small."""
+    img = os.path.join(work, name + '.img')
+    run('mkfs.fat', '-C', '-F', '12', '--invariant', '-i', '12345678', '-n', name.upper()[:11], *layout, img, str(kb))
+    src = os.path.join(work, name)
+    os.makedirs(src, exist_ok=True)
+
+    def make(fname, size):
+        line = ('%s, ligne de texte pour remplir la disquette.\r\n' % fname).encode()
+        path = os.path.join(src, fname)
+        with open(path, 'wb') as f:
+            f.write((line * (size // len(line) + 1))[:size])
+        os.utime(path, (946684800, 946684800))
+        return path
+
+    run('mmd', '-i', img, '::DOCS', '::DOCS/A', '::DOCS/A/B', '::PROG')
+    free = kb * 1024 * 3 // 4
+    for i in range(12):
+        size = 700 + i * free // 75
+        run('mcopy', '-i', img, '-m', make('F%02d.TXT' % i, size), '::' + ['', 'DOCS/', 'DOCS/A/', 'DOCS/A/B/', 'PROG/'][i % 5])
+    for i in (1, 4, 7):
+        run('mdel', '-i', img, '::' + ['', 'DOCS/', 'DOCS/A/', 'DOCS/A/B/', 'PROG/'][i % 5] + 'F%02d.TXT' % i)
+    run('mcopy', '-i', img, '-m', make('EPARS.TXT', free // 6), '::PROG/')
+    with open(img, 'rb') as f:
+        return bytearray(f.read())
+
+
 def dag_disk():
     """Sectors of 128 bytes (4 entries each): the root names one directory four times, which names
     the next one four times, and so on 30 levels down, so the paths through the tree number 4^30.
@@ -209,6 +238,11 @@ def main():
     images, demo = sys.argv[1:3]
     with tempfile.TemporaryDirectory() as work:
         tiny = tiny_disk(work)
+        # Whole disks, so that what the fuzzers make of them holds a disk's worth of content.
+        whole160 = whole_disk(work, 'whole160', 160, ['-f', '2', '-r', '64', '-s', '1', '-S', '512', '-h', '0',
+                                                      '-g', '1/8', '-M', '0xFE'])
+        whole360 = whole_disk(work, 'whole360', 360, ['-f', '2', '-r', '112', '-s', '2', '-S', '512', '-h', '0',
+                                                      '-g', '2/9', '-M', '0xFD'])
     disks = {'tiny': tiny, **damaged(tiny), 'dag-128-byte-sectors': dag_disk(), 'fat16': fat16_disk()}
     with open(os.path.join(images, 'tree1440.img'), 'rb') as f:
         first144 = f.read(20 * SECTOR)   # boot sector, both FATs, first root sector
@@ -223,6 +257,8 @@ def main():
     write('analysis', '1440-first-sectors', b'\x00' + first144)
     write('analysis', '1440-unreadable-fat1', b'\x02' + struct.pack('<H', 1) + first144)
     write('analysis', '720-as-its-own-size', b'\x01' + first720)
+    write('analysis', 'whole-160k', b'\x01' + whole160)
+    write('analysis', 'whole-360k-unreadable-fat-sector', b'\x03' + struct.pack('<H', 2) + whole360)
     refused = bytearray(tiny[:4 * SECTOR])   # 4096-byte sectors: no buffer of the program holds one
     refused[0x0B:0x0D] = struct.pack('<H', 4096)
     write('analysis', 'refused-row-kept', b'\x11' + refused)
@@ -233,6 +269,7 @@ def main():
         picks = struct.pack('<HHHH', 1, 2, 3, 4 + i)
         extra = struct.pack('<HHH', 4, 0x8005, 9)
         write('rebuild', name, bytes([choice]) + picks + extra + b'\x01' + d)
+    write('rebuild', 'whole-360k', b'\x3b' + struct.pack('<HHHHHHH', 3, 5, 8, 11, 300, 0x8100, 700) + b'\x01' + whole360)
     write('rebuild', 'tiny-unreadable-keep', b'\x3e' + struct.pack('<HHHHHHH', 1, 2, 3, 4, 5, 6, 7) +
           b'\x23' + struct.pack('<H', DATA + 3) + tiny)
 

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,6 +74,61 @@ std::vector<std::uint8_t> expected(const MemoryDisk& disk, const interaction::tF
     return out;
 }
 
+// The chain of an entry walked again from the FAT's own bytes, written plainly from the FAT's
+// definition and sharing nothing with the usage map or its walker: a wrong link in either shows
+// as a difference. FAT sectors are read as the analysis reads them (the copy's sectors in order;
+// one that does not read leaves zeros and makes the entries that start in it, or on the byte
+// after it, unknown: the chain ends there), entries past the loaded bytes read as zero.
+std::vector<std::uint16_t> referenceChain(const MemoryDisk& disk, const interaction::tFenetrePrincipale& f, int fat,
+                                          std::uint16_t firstCluster) {
+    const auto& row = f.F();
+    const std::uint32_t B = row[disk::id_NbOctetsSecteur];
+    const std::uint32_t C = row[disk::id_NbSecteursCluster];
+    const std::uint32_t R = row[disk::id_NbSecteursReserves];
+    const std::uint32_t S = row[disk::id_NbSecteursFAT];
+    const std::uint32_t T = f.NbSecteurs;
+    const std::uint32_t Z = f.ZoneFichiers;
+    std::vector<std::uint16_t> chain;
+    if (firstCluster < 2 || C == 0 || B == 0) return chain;
+
+    std::vector<std::uint8_t> bytes(disk::kTailleImageFAT, 0);
+    std::vector<std::uint32_t> unreadable;   // byte offset of each unreadable FAT sector
+    std::vector<std::uint8_t> sector(B);
+    const std::uint32_t first = fat == 1 ? R : R + S;
+    for (std::uint32_t n = 0; n < std::max<std::uint32_t>(S, 1) && n * B < bytes.size(); ++n) {
+        const auto logical = static_cast<std::uint16_t>(first + n);   // as the reader's 16-bit number
+        if (disk.deliver(static_cast<std::uint64_t>(logical) * B, sector) == disk::kStatusOk)
+            std::copy_n(sector.begin(), std::min<std::size_t>(B, bytes.size() - n * B), bytes.begin() + n * B);
+        else
+            unreadable.push_back(n * B);
+    }
+    auto byteAt = [&](std::uint32_t at) -> std::uint32_t { return at < bytes.size() ? bytes[at] : 0u; };
+
+    const bool fat16 = T / C > 4096;
+    const std::uint32_t limit = std::min<std::uint32_t>(T, disk::kNbEnregistrements);
+    std::vector<bool> seen(limit, false);
+    std::uint32_t k = firstCluster;
+    for (;;) {
+        const std::uint64_t start = static_cast<std::uint64_t>(k - 2) * C + Z;
+        for (std::uint32_t j = 0; j < C; ++j) {
+            const std::uint64_t n = start + j;
+            if (n >= limit || seen[n]) return chain;
+            seen[n] = true;
+            chain.push_back(static_cast<std::uint16_t>(n));
+        }
+        const std::uint32_t at = fat16 ? 2 * k : 3 * k / 2;
+        for (const std::uint32_t bad : unreadable)
+            if (bad <= at && at <= bad + B) return chain;
+        const std::uint32_t word = byteAt(at) | byteAt(at + 1) << 8;
+        const std::uint32_t v = fat16 ? word : ((k & 1u) != 0 ? word >> 4 : word & 0xFFFu);
+        // Free, reserved, bad and end-of-chain values all end the chain.
+        if (v == 0 || v >= (fat16 ? 0xFFF0u : 0xFF0u)) return chain;
+        const std::int64_t next = (static_cast<std::int64_t>(v) - 2) * C + Z;
+        if (next < static_cast<std::int64_t>(Z) || next >= static_cast<std::int64_t>(T)) return chain;
+        k = v;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -113,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (unsigned i = 0; i < nbEntries; ++i) {
             const analysis::tDonneesFichier& d = *nodes[picks[i] % nodes.size()];
             const std::vector<std::uint16_t> chain = analysis::chaineFichier(*map, d, f.NbSecteurs);
+            check(chain == referenceChain(disk, f, fat, d.ClusterDepart), "chain differs from the FAT's own bytes");
             recovery::WriteOptions options;
             options.policy = keep ? recovery::BadSectorPolicy::Keep : recovery::BadSectorPolicy::Stop;
             options.output.force = true;   // the same file each time
