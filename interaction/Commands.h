@@ -11,6 +11,7 @@ inline namespace commands {
 enum : std::uint16_t {
     cm_Nouveau = 1101,
     cm_ListeSecteurs = 1102,
+    cm_CreerImage = 1103,   // ours: the imaging of the disk into an image file
     cm_Chercher = 1111,
     cm_ChercherSuivant = 1112,
     cm_Quitter = 1199,

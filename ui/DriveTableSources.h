@@ -13,6 +13,7 @@ public:
     [[nodiscard]] std::string describe(std::uint8_t drive) const override;
     [[nodiscard]] std::string details(std::uint8_t drive) const override;
     std::string useImage(std::uint8_t drive, const std::string& path) override;
+    [[nodiscard]] bool isDrive(std::uint8_t drive) const override;
 
 private:
     disk::DriveTable& m_table;

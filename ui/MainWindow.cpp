@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "analysis/UsageMap.h"
+#include "disk/DriveTable.h"
 #include "disk/Identification.h"
 #include "disk/SectorReader.h"
 #include "recovery/ui/DlgRecuperation.h"
@@ -22,6 +23,8 @@
 #include "ui/DialogUnits.h"
 #include "ui/DlgAPropos.h"
 #include "ui/DlgDemarrage.h"
+#include "ui/DlgImage.h"
+#include "ui/DriveSources.h"
 #include "ui/FenetreContenu.h"
 #include "ui/HelpWindow.h"
 #include "ui/Menus.h"
@@ -77,7 +80,8 @@ MainWindow::MainWindow(MainWindowSetup setup)
     : m_demarrage(std::move(setup.demarrage)),
       m_lecteurLigneCommande(setup.lecteur),
       m_verifierLecteur(std::move(setup.verifierLecteur)),
-      m_fichierOptions(std::move(setup.fichierOptions)) {
+      m_fichierOptions(std::move(setup.fichierOptions)),
+      m_sources(setup.sources) {
     setWindowTitle(kNomProgramme);
     setWindowIcon(programIcon());
     setObjectName(QStringLiteral("FenetrePrincipale"));
@@ -278,6 +282,85 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     ctl_ScrollSecteurLogique->SETPOSITION(0);
     setWindowTitle(QString::fromStdString(disk::TITRE_FENETRE(m_f)));
     CREATION_FENETRE_CONTENU();
+    conseilImage();
+}
+
+void MainWindow::conseilImage() {
+    if (m_conseilImageDonne || m_sources == nullptr || m_f.Lecteur > 1 || !m_sources->isDrive(m_f.Lecteur)) return;
+    m_conseilImageDonne = true;
+    const std::string text =
+        std::string("La disquette est lue directement dans le lecteur ") + (m_f.Lecteur == 0 ? "A:" : "B:") +
+        " : chaque lecture la fait tourner et l'use un peu plus.\n\r"
+        "Il est conseillé d'en faire d'abord une image, lue une seule fois avec la liste de ses secteurs "
+        "illisibles, puis de travailler sur l'image.\n\n\rCréer une image de la disquette maintenant ?";
+    if (m_f.Dialogue->messageBox(kNomProgramme.toStdString(), text, Icon::Question, Buttons::YesNo) == interaction::id_Yes)
+        CMCREERIMAGE();
+}
+
+ImagingDialog* MainWindow::dlgImage() const { return m_dlgImage.data(); }
+
+void MainWindow::CMCREERIMAGE() {
+    if (recuperationEnCours("créer une image de la disquette")) return;
+    if (m_f.Disque == nullptr || m_f.Lecteur > 1) return;
+    const std::optional<std::string> chosen =
+        m_f.Dialogue->askSaveFile("Créer une image de la disquette", "disquette.img", m_f.Repertoire);
+    if (!chosen || chosen->empty()) return;
+    const recovery::ImagingTarget target{*chosen, *chosen + ".map"};
+    recovery::ImagingOptions options;
+    options.retries = std::max<unsigned>(m_f.NbEssais, 1);
+    options.commandLine = "dravine (Créer une image de la disquette)";
+    const bool haveImage = disk::pathKind(target.imagePath) == disk::PathKind::File;
+    const bool haveMap = disk::pathKind(target.mapPath) == disk::PathKind::File;
+    if (haveImage && haveMap) {
+        const std::string text = "L'image " + target.imagePath + " a déjà été commencée : son fichier de correspondance " +
+                                 target.mapPath + " dit ce qui en a été lu.\n\r"
+                                 "La continuer ? (Non : la recommencer depuis le début)";
+        options.force = m_f.Dialogue->messageBox(kNomProgramme.toStdString(), text, Icon::Question, Buttons::YesNo) !=
+                        interaction::id_Yes;
+    } else {
+        // The save dialog has asked before replacing an existing file.
+        options.force = haveImage;
+    }
+
+    recovery::ImagingResult r;
+    {
+        interaction::PositionGardee garde(m_f);
+        ImagingDialog dlg(*m_f.Disque, m_f.Lecteur, m_f.geometrie(), m_f.F()[disk::id_NbPistesFace], target, options, this);
+        m_dlgImage = &dlg;
+        r = dlg.run();
+        m_dlgImage = nullptr;
+    }
+    const std::size_t slash = target.imagePath.find_last_of('/');
+    if (slash != std::string::npos) m_f.Repertoire = target.imagePath.substr(0, slash);
+    const bool written = r.outcome == recovery::ImagingOutcome::Complete || r.outcome == recovery::ImagingOutcome::SomeBad;
+    if (r.outcome == recovery::ImagingOutcome::Refused || r.outcome == recovery::ImagingOutcome::WriteFailed ||
+        r.outcome == recovery::ImagingOutcome::SourceLost) {
+        m_f.Dialogue->messageBox("Erreur", r.message, Icon::Exclamation, Buttons::Ok);
+        return;
+    }
+    const std::string summary = imagingSummary(r, target);
+    if (!written || m_sources == nullptr) {
+        m_f.Dialogue->messageBox(kNomProgramme.toStdString(), summary, Icon::Information, Buttons::Ok);
+        return;
+    }
+    if (m_f.Dialogue->messageBox(kNomProgramme.toStdString(),
+                                 summary + "\n\n\rPoursuivre avec l'analyse de l'image plutôt que de la disquette ?",
+                                 Icon::Question, Buttons::YesNo) == interaction::id_Yes)
+        analyserImage(target.imagePath);
+}
+
+void MainWindow::analyserImage(const std::string& path) {
+    if (const std::string error = m_sources->useImage(m_f.Lecteur, path); !error.empty()) {
+        m_f.Dialogue->messageBox("Erreur", error, Icon::Exclamation, Buttons::Ok);
+        return;
+    }
+    const std::uint8_t lecteur = m_f.Lecteur;
+    DESTRUCTION_FENETRE_CONTENU();
+    DESTRUCTION_DLG_RECUPERATION();
+    analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
+    analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
+    m_f.Lecteur = lecteur;   // the same drive, now reading the image
+    NOUVELLE_DISQUETTE();
 }
 
 void MainWindow::cocherBoutonMode() {
@@ -362,6 +445,7 @@ bool MainWindow::handleCommand(std::uint16_t command) {
     switch (command) {
         case cm_Nouveau: CMNOUVEAU(); return true;
         case cm_ListeSecteurs: CMLISTESECTEURS(); return true;
+        case cm_CreerImage: CMCREERIMAGE(); return true;
         case cm_Chercher: rechercheTexte(*this); return true;
         case cm_ChercherSuivant: rechercheSuivante(*this); return true;
         case cm_Quitter: CMQUITTER(); return true;

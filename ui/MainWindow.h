@@ -26,6 +26,7 @@ namespace ui {
 
 struct DriveSources;
 class HelpWindow;
+class ImagingDialog;
 class QtInteraction;
 class tBarreDefil;
 class tFenetreContenu;
@@ -60,6 +61,11 @@ public:
     // New disk, child windows, options, about box, quit.
     void CMNOUVEAU();
     void CMLISTESECTEURS();
+    // "Créer une image de la disquette...": the disk read once into an image and its mapfile,
+    // then the offer to go on with the image in place of the drive.
+    void CMCREERIMAGE();
+    // The imaging dialog while it runs, else null.
+    [[nodiscard]] class ImagingDialog* dlgImage() const;
     void CMCONTENUSECTEUR();
     void CMAPROPOS();
     void CMQUITTER();
@@ -141,6 +147,8 @@ private:
     [[nodiscard]] bool recuperationEnCours(const char* pourquoi);
     void appliquerCoordonnees();
     void cocherBoutonMode();
+    void analyserImage(const std::string& path);
+    void conseilImage();
 
     class Relais;   // the core's Interaction, with the menu graying done here
 
@@ -151,6 +159,9 @@ private:
     std::uint8_t m_lecteurLigneCommande;
     std::function<std::string(std::uint8_t)> m_verifierLecteur;
     std::optional<std::string> m_fichierOptions;
+    DriveSources* m_sources = nullptr;
+    QPointer<ImagingDialog> m_dlgImage;
+    bool m_conseilImageDonne = false;   // the hint to image a drive first, once a run
 
     QGroupBox* ctl_Groupe = nullptr;
     QRadioButton* ctl_ASCII = nullptr;

@@ -32,6 +32,7 @@ const std::vector<MenuPopup>& menuPrincipal() {
          {
              {cm_Nouveau, QStringLiteral("&Nouvelle disquette\tF4")},
              {cm_ListeSecteurs, QStringLiteral("&Récupération de fichier\tF6")},
+             {cm_CreerImage, QStringLiteral("Créer une &image de la disquette...")},
              {0, {}},
              {cm_Chercher, QStringLiteral("Rec&herche de texte\tALT-F3")},
              {cm_ChercherSuivant, QStringLiteral("&Continuer la recherche\tF3")},

@@ -17,6 +17,7 @@
 #include "disk/Identification.h"
 #include "tests/support/ScriptedDisk.h"
 #include "tests/support/ScriptedInteraction.h"
+#include "ui/DriveSources.h"
 #include "ui/MainWindow.h"
 
 namespace uitest {
@@ -45,6 +46,7 @@ protected:
     int startupDialogs = 0;
     bool startupAnswer = true;
     bool analyse = true;   // false: the new-disk procedure skips the analysis
+    ui::DriveSources* sources = nullptr;   // what the window knows of the drives; none by default
 
     void SetUp() override { ASSERT_FALSE(disk.image.empty()) << "plain144.img missing"; }
 
@@ -59,6 +61,7 @@ protected:
         ui::MainWindowSetup setup;
         setup.disque = &disk;
         setup.dialogue = &ia;
+        setup.sources = sources;
         setup.lecteur = lecteur;
         setup.verifierLecteur = std::move(verifier);
         setup.demarrage = [this](QWidget*) {

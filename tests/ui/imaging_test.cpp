@@ -1,0 +1,119 @@
+// "Créer une image de la disquette..." in the window: the dialog and its track map, the stop
+// button, going on with an image begun, the offer to analyse the image, and the hint to image a
+// drive first.
+#include <QLabel>
+#include <QPushButton>
+
+#include "disk/Mapfile.h"
+#include "tests/disk/DiskTestFiles.h"
+#include "tests/ui/UiFixture.h"
+#include "ui/Commands.h"
+#include "ui/DlgImage.h"
+
+namespace {
+
+using interaction::id_No;
+using interaction::id_Ok;
+using interaction::id_Yes;
+using uitest::WindowTest;
+
+struct FakeSources : ui::DriveSources {
+    bool drive = true;
+    std::vector<std::string> used;
+    std::string describe(std::uint8_t) const override { return "Périphérique /dev/fd0"; }
+    std::string useImage(std::uint8_t, const std::string& path) override {
+        used.push_back(path);
+        drive = false;
+        return {};
+    }
+    bool isDrive(std::uint8_t) const override { return drive; }
+};
+
+class Imaging : public WindowTest {
+protected:
+    FakeSources fake;
+    disktest::TempDir dir;
+    std::string image = dir.file("disquette.img");
+
+    int boxesTitled(const std::string& start) const {
+        int n = 0;
+        for (const auto& b : ia.boxes()) n += b.text.rfind(start, 0) == 0;
+        return n;
+    }
+};
+
+TEST_F(Imaging, TheHintLeadsToAnImageWhoseAnalysisTakesOver) {
+    sources = &fake;
+    make();
+    std::size_t seenGood = 0, seenUntried = 0;
+    disk.onRead = [&](const testsupport::ScriptedDisk::Read&) {
+        if (ui::ImagingDialog* d = w->dlgImage(); d != nullptr && disk.reads == 1500) {
+            const auto& s = d->trackMap()->states();
+            seenGood = static_cast<std::size_t>(std::count(s.begin(), s.end(), recovery::kGood));
+            seenUntried = static_cast<std::size_t>(std::count(s.begin(), s.end(), recovery::kNotTried));
+        }
+    };
+    ia.drives = {0};
+    // Insert prompt, the hint (yes), the summary with the offer (yes), the insert prompt again.
+    ia.answers = {id_Ok, id_Yes, id_Yes, id_Ok};
+    ia.diskTypes = {{}, {}};
+    ia.saveFiles = {image};
+    ASSERT_TRUE(w->SETUPWINDOW());
+
+    EXPECT_EQ(boxesTitled("La disquette est lue directement dans le lecteur A:"), 1);
+    EXPECT_EQ(boxesTitled("Tous les secteurs de la disquette ont été lus."), 1);
+    EXPECT_EQ(uitest::readFile(image), disk.image);
+    const auto map = disk::Mapfile::load(image + ".map");
+    ASSERT_TRUE(map) << map.error;
+    EXPECT_TRUE(map.map->finished(0, disk.image.size()));
+    EXPECT_EQ(fake.used, std::vector<std::string>{image});
+    // The map filled as it read.
+    EXPECT_GT(seenGood, 0u);
+    EXPECT_GT(seenUntried, 0u);
+    // The analysis ran again, on the image: the hint is not given twice.
+    EXPECT_EQ(ia.progressBegins, 2);
+    EXPECT_EQ(state().Lecteur, 0);
+}
+
+TEST_F(Imaging, StoppedThenGoneOnWithTheImageBegun) {
+    disk.alwaysFail(1000);
+    make();
+    ASSERT_TRUE(openDisk());
+    const int before = disk.reads;
+    disk.onRead = [&](const testsupport::ScriptedDisk::Read&) {
+        if (disk.reads == before + 900 && w->dlgImage() != nullptr) w->dlgImage()->stopButton()->click();
+    };
+    ia.saveFiles = {image};
+    w->handleCommand(ui::cm_CreerImage);
+    EXPECT_EQ(boxesTitled("L'image a été arrêtée"), 1);
+    EXPECT_LT(disk.reads, before + 1000);
+
+    // Again on the same file: go on with it (yes). No drive sources: no offer, an OK box.
+    disk.onRead = nullptr;
+    ia.saveFiles = {image};
+    ia.answers = {id_Yes};
+    w->handleCommand(ui::cm_CreerImage);
+    EXPECT_EQ(boxesTitled("L'image " + image + " a déjà été commencée"), 1);
+    EXPECT_EQ(boxesTitled("L'image est terminée, mais des secteurs sont restés illisibles."), 1);
+    auto expected = disk.image;
+    std::fill(expected.begin() + 1000 * 512, expected.begin() + 1001 * 512, std::uint8_t{0});
+    EXPECT_EQ(uitest::readFile(image), expected);
+    // The shown sector is the one that was on show.
+    EXPECT_EQ(state().SecteurLogique, 0);
+}
+
+TEST_F(Imaging, AnImageOverTheSourceIsRefused) {
+    make();
+    ASSERT_TRUE(openDisk());
+    disktest::writeText(image, "source");
+    disk.sourcePaths.insert(image);
+    ia.saveFiles = {image};
+    const int before = disk.reads;
+    w->handleCommand(ui::cm_CreerImage);
+    ASSERT_FALSE(ia.boxes().empty());
+    EXPECT_EQ(ia.boxes().back().title, "Erreur");
+    EXPECT_EQ(disk.reads, before);
+    EXPECT_EQ(uitest::readFile(image), std::vector<std::uint8_t>({'s', 'o', 'u', 'r', 'c', 'e'}));
+}
+
+}  // namespace

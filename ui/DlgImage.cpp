@@ -1,0 +1,135 @@
+#include "ui/DlgImage.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/Resources.h"
+
+namespace ui {
+
+namespace {
+
+constexpr int kCell = 5;   // pixels a side, one sector
+constexpr int kGap = 1;
+
+QColor colourOf(char state) {
+    switch (state) {
+    case recovery::kGood: return QColor(0x2E, 0x9E, 0x3E);
+    case recovery::kBad: return QColor(0xD0, 0x20, 0x20);
+    default: return QColor(0xC8, 0xC8, 0xC8);
+    }
+}
+
+QString duration(double seconds) {
+    const auto s = static_cast<long>(seconds + 0.5);
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+TrackMap::TrackMap(std::uint16_t cylinders, std::uint16_t heads, std::uint16_t sectorsPerTrack, QWidget* parent)
+    : QWidget(parent), m_cylinders(cylinders), m_rows(static_cast<std::uint16_t>(heads * sectorsPerTrack)),
+      m_states(static_cast<std::size_t>(cylinders) * heads * sectorsPerTrack, recovery::kNotTried) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setToolTip(QStringLiteral("Une colonne par piste, les secteurs des deux faces de haut en bas : "
+                              "vert lu, rouge illisible, gris pas encore lu"));
+}
+
+QSize TrackMap::sizeHint() const { return {m_cylinders * (kCell + kGap) + kGap, m_rows * (kCell + kGap) + kGap}; }
+
+void TrackMap::setStates(std::span<const char> states) {
+    m_states.assign(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(std::min(states.size(), m_states.size())));
+    update();
+}
+
+void TrackMap::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    for (std::size_t i = 0; i < m_states.size() && m_rows > 0; ++i) {
+        const int column = static_cast<int>(i / m_rows);
+        const int row = static_cast<int>(i % m_rows);
+        p.fillRect(kGap + column * (kCell + kGap), kGap + row * (kCell + kGap), kCell, kCell, colourOf(m_states[i]));
+    }
+}
+
+ImagingDialog::ImagingDialog(disk::DiskService& source, std::uint8_t drive, const disk::Geometry& geometry,
+                             std::uint16_t cylinders, recovery::ImagingTarget target, recovery::ImagingOptions options,
+                             QWidget* parent)
+    : QDialog(parent), m_source(source), m_drive(drive), m_geometry(geometry), m_cylinders(cylinders),
+      m_target(std::move(target)), m_options(std::move(options)) {
+    setWindowTitle(kNomProgramme + QStringLiteral(" - Création de l'image de la disquette"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Image : %1").arg(QString::fromStdString(m_target.imagePath)), this));
+    m_map = new TrackMap(cylinders, geometry.heads, geometry.sectorsPerTrack, this);
+    layout->addWidget(m_map, 0, Qt::AlignHCenter);
+    m_line = new QLabel(QStringLiteral("Lecture de la piste 0 ..."), this);
+    layout->addWidget(m_line);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_stop = new QPushButton(QStringLiteral("&Arrêter"), this);
+    m_stop->setToolTip(QStringLiteral("L'image s'arrête après la lecture en cours ; elle pourra être continuée plus tard"));
+    connect(m_stop, &QPushButton::clicked, this, &ImagingDialog::requestStop);
+    buttons->addWidget(m_stop);
+    layout->addLayout(buttons);
+}
+
+recovery::ImagingResult ImagingDialog::run() {
+    setModal(true);
+    show();
+    QCoreApplication::processEvents();
+    const recovery::ImagingResult r =
+        recovery::imageDisk(m_source, m_drive, m_geometry, m_cylinders, m_target, m_options, *this);
+    hide();
+    return r;
+}
+
+void ImagingDialog::requestStop() {
+    m_stopAsked = true;
+    m_stop->setEnabled(false);
+    m_line->setText(QStringLiteral("Arrêt après la lecture en cours ..."));
+}
+
+void ImagingDialog::progress(const recovery::ImagingProgress& p) {
+    m_map->setStates(p.states);
+    QString text = QStringLiteral("Passe %1/%2, piste %3, face %4 : %5 secteurs lus, %6 illisibles, %7 pas encore lus")
+                       .arg(p.pass)
+                       .arg(p.passes)
+                       .arg(p.cylinder)
+                       .arg(p.head)
+                       .arg(p.good)
+                       .arg(p.bad)
+                       .arg(p.notTried);
+    if (p.secondsLeft >= 0) text += QStringLiteral(", reste environ %1").arg(duration(p.secondsLeft));
+    if (!m_stopAsked) m_line->setText(text);
+    // The imaging holds the thread: let the map show and the stop button answer.
+    QCoreApplication::processEvents();
+}
+
+bool ImagingDialog::stopRequested() {
+    QCoreApplication::processEvents();
+    return m_stopAsked;
+}
+
+std::string imagingSummary(const recovery::ImagingResult& r, const recovery::ImagingTarget& target) {
+    const std::uint32_t total = r.good + r.bad + r.notTried;
+    std::string text;
+    switch (r.outcome) {
+    case recovery::ImagingOutcome::Complete: text = "Tous les secteurs de la disquette ont été lus."; break;
+    case recovery::ImagingOutcome::SomeBad: text = "L'image est terminée, mais des secteurs sont restés illisibles."; break;
+    case recovery::ImagingOutcome::Stopped: text = "L'image a été arrêtée : elle pourra être continuée en la recréant au même endroit."; break;
+    default: text = r.message; break;
+    }
+    text += "\n\n\rSecteurs lus : " + std::to_string(r.good) + " sur " + std::to_string(total);
+    if (r.bad > 0) text += "\n\rSecteurs illisibles : " + std::to_string(r.bad);
+    if (r.notTried > 0) text += "\n\rSecteurs pas encore lus : " + std::to_string(r.notTried);
+    text += "\n\rImage : " + target.imagePath + "\n\rCarte : " + target.mapPath;
+    return text;
+}
+
+}  // namespace ui
