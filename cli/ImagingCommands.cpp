@@ -216,12 +216,16 @@ int runImage(const ImageArguments& args) {
         fail(parsed.error);
         return kExitUsage;
     }
-    if (parsed.drive != 0 || parsed.a.path.empty() || disk::pathKind(args.source) == disk::PathKind::Missing) {
+    // A drive letter names a drive ("A:" is /dev/fd0, which may have no disk yet); any other
+    // source must be there.
+    const disk::SourceSpec& where = parsed.drive == 1 ? parsed.b : parsed.a;
+    if (parsed.drive > 1 || where.path.empty() ||
+        (where.path == args.source && disk::pathKind(args.source) == disk::PathKind::Missing)) {
         fail("source introuvable : " + args.source);
         return kExitUsage;
     }
     disk::DriveTable drives;
-    drives.setSource(0, parsed.a);
+    drives.setSource(0, where);
     if (const auto error = drives.validate(0)) {
         fail(*error);
         return kExitUsage;
