@@ -58,6 +58,7 @@ void remplir(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, bo
     }
     d.PremierOctet = e[0];
     d.Attribut = e[11];
+    d.ntCase = e[12];
     d.Heure = lireLe16(e + 22);
     d.Date = lireLe16(e + 24);
     d.ClusterDepart = lireLe16(e + 26);

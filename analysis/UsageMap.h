@@ -51,6 +51,10 @@ struct tDonneesFichier {
     // UTF-8 long name of a valid VFAT set just before the entry; empty when there is none (the 8.3
     // name then stands alone).
     std::string longName;
+    // Byte 12 of the entry, as Windows NT and mtools write it: bit 0x08 shows the 8.3 base in lower
+    // case, bit 0x10 the extension. Nom above has its case changed for display; this keeps the case
+    // the name is shown with elsewhere.
+    std::uint8_t ntCase = 0;
 
     [[nodiscard]] bool efface() const { return PremierOctet == 0xE5; }
 };

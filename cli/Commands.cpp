@@ -18,6 +18,7 @@
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainState.h"
 #include "recovery/Rebuild.h"
+#include "cli/Recover.h"
 
 namespace cli {
 namespace {
@@ -363,7 +364,7 @@ std::string parseArguments(const std::vector<std::string>& args, Arguments& out)
     if (args.empty()) return "aucune commande";
     out = Arguments{};
     out.command = args[0];
-    static const std::vector<std::string> kCommands{"report", "tree", "map", "extract", "sectors"};
+    static const std::vector<std::string> kCommands{"report", "tree", "map", "extract", "sectors", "recover"};
     if (std::find(kCommands.begin(), kCommands.end(), out.command) == kCommands.end())
         return "commande inconnue : " + out.command;
     bool haveList = false, haveFat = false;
@@ -390,9 +391,17 @@ std::string parseArguments(const std::vector<std::string>& args, Arguments& out)
         } else if (a == "--path") {
             if (!value(out.path) || out.path.empty()) return "--path attend un chemin";
         } else if (a == "-o" || a == "--output") {
-            if (!value(out.output) || out.output.empty()) return "-o attend un fichier";
+            if (!value(out.output) || out.output.empty())
+                return out.command == "recover" ? "-o attend un dossier" : "-o attend un fichier";
         } else if (a == "--trim") {
             out.trim = true;
+        } else if (a == "--on-bad" && out.command == "recover") {
+            if (!value(v) || (v != "keep" && v != "skip" && v != "mark"))
+                return v == "stop" ? "recover ne propose pas --on-bad stop : un fichier illisible n'arrête pas toute la récupération"
+                                   : "--on-bad attend keep, skip ou mark";
+            out.onBad = v;
+        } else if (a == "--force" && out.command == "recover") {
+            out.force = true;
         } else if (a == "--on-bad") {
             if (!value(v) || (v != "stop" && v != "keep")) return "--on-bad attend stop ou keep";
             out.keepBad = v == "keep";
@@ -415,6 +424,7 @@ std::string parseArguments(const std::vector<std::string>& args, Arguments& out)
         if (out.path.empty()) return "extract demande --path";
         if (out.output.empty()) return "extract demande -o FICHIER";
     }
+    if (out.command == "recover" && out.output.empty()) return "recover demande -o DOSSIER";
     if (out.command == "sectors") {
         if (!haveList) return "sectors demande --list";
         if (out.output.empty()) return "sectors demande -o FICHIER";
@@ -432,6 +442,7 @@ int run(const Arguments& args) {
     if (args.command == "tree") return tree(s, args.fat);
     if (args.command == "map") return map(s, args.fat, args.json);
     if (args.command == "extract") return extract(s, args);
+    if (args.command == "recover") return recover(s.f, args);
     return sectors(s, args);
 }
 

@@ -13,7 +13,7 @@ inline constexpr int kExitUsage = 2;       // bad arguments, unusable image, ref
 inline constexpr int kExitBadSector = 3;   // stopped at an unreadable sector
 
 struct Arguments {
-    std::string command;   // report, tree, map, extract, sectors
+    std::string command;   // report, tree, map, extract, sectors, recover
     std::string image;
     std::string mapPath;   // empty: IMAGE.map / IMAGE.mapfile when present
     std::optional<std::uint8_t> format;
@@ -24,6 +24,8 @@ struct Arguments {
     std::string output;
     bool trim = false;
     bool keepBad = false;
+    std::string onBad = "keep";   // recover: keep, skip, mark
+    bool force = false;
     std::vector<std::uint16_t> list;   // sectors
 };
 

@@ -23,6 +23,7 @@ constexpr std::string_view kUsage =
     "  dravine-cli sectors IMAGE [--map MAPFILE] --list 33,34,40-45 -o OUT [--on-bad stop|keep]\n"
     "  dravine-cli image   SOURCE OUT.img [--map SOURCE_MAP] [--out-map OUT.map] [--passes N] [--retries R] [--force]\n"
     "  dravine-cli merge   A.img B.img ... -o OUT.img [--force]\n"
+    "  dravine-cli recover IMAGE [--map MAPFILE] -o DIR [--fat 1|2] [--path SUBDIR] [--on-bad keep|skip|mark] [--force]\n"
     "  dravine-cli --help | --version\n"
     "\n"
     "IMAGE is a floppy image (.img, .ima, .dsk, .vfd, any size) or a device (/dev/fd0, a USB floppy),\n"
@@ -42,6 +43,11 @@ constexpr std::string_view kUsage =
     "  sectors  the listed sectors, in order, written to OUT\n"
     "  --on-bad stop (default) ends at the first unreadable sector with exit 3; keep writes the bytes\n"
     "           the disk delivered (zeros for the rest) and goes on\n"
+    "  recover  every file and folder below SUBDIR (default: the root) written into DIR, each file cut\n"
+    "           to its size and dated as mcopy -m does, with dravine-manifest.json and .txt in DIR;\n"
+    "           --on-bad keep (default) as above, skip leaves such a file out, mark fills its unreadable\n"
+    "           sectors with \"SECTEUR ILLISIBLE \"; nothing in DIR is replaced without --force; a run\n"
+    "           into a DIR holding an interrupted run's manifest goes on from it\n"
     "\n"
     "  image    reads SOURCE (a drive, an image) once into OUT.img with a GNU ddrescue mapfile\n"
     "           (OUT.img.map, or --out-map): pass 1 reads whole tracks, each later pass (--passes,\n"
@@ -52,7 +58,8 @@ constexpr std::string_view kUsage =
     "           OUT.img.map; a sector read good twice with other bytes is listed as a conflict\n"
     "\n"
     "Exit: 0 done, 2 bad arguments or unusable image, 3 stopped at an unreadable sector,\n"
-    "4 image or merge left sectors unread or conflicting, 130 interrupted (image: run it again).\n";
+    "4 image or merge left sectors unread or conflicting, recover left files damaged or skipped,\n"
+    "130 interrupted (image and recover: run it again).\n";
 
 }  // namespace
 

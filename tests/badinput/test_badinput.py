@@ -163,6 +163,7 @@ class Table(unittest.TestCase):
             (['extract', path, '--fat', '2', '--path', 'README.TXT', '-o', out, '--trim', *extra], True),
             (['sectors', path, '--list', '0,1,19,33-40', '-o', out, '--on-bad', 'keep', *extra], False),
             (['sectors', path, '--list', '0,2879', '-o', out, *extra], True),
+            (['recover', path, '-o', os.path.join(WORK, 'recovered'), '--force', *extra], 'recover'),
         ]
 
     def run_cli(self, args, may_stop):
@@ -172,13 +173,14 @@ class Table(unittest.TestCase):
             self.fail(f'{args}: no answer within {TIMEOUT} s')
         err = p.stderr.decode('utf-8', errors='strict')   # every message is UTF-8
         self.assertGreaterEqual(p.returncode, 0, f'{args}: killed by signal {-p.returncode}\n{err}')
-        allowed = {0, 2, 3} if may_stop else {0, 2}
+        # recover goes on past what it cannot read, and says so with 4 and one line per such file.
+        allowed = {0, 2, 4} if may_stop == 'recover' else {0, 2, 3} if may_stop else {0, 2}
         self.assertIn(p.returncode, allowed, f'{args}: exit {p.returncode}\n{err}')
         self.assertNotIn('Sanitizer', err)
         self.assertNotIn('runtime error', err)
         # Notes may come first (the format fallback, what the analysis met); the failure itself
         # is one line, the last one.
-        if p.returncode != 0:
+        if p.returncode in (2, 3):
             lines = err.splitlines()
             errors = [line for line in lines
                       if line.startswith('dravine-cli: ') and not line.startswith('dravine-cli: attention')]

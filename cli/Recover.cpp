@@ -1,0 +1,152 @@
+#include "cli/Recover.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "cli/ImagingCommands.h"   // kExitIncomplete, kExitInterrupted
+#include "interaction/ConsoleInteraction.h"
+#include "interaction/MainState.h"
+#include "recovery/TreeRecovery.h"
+
+namespace cli {
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void stopRecoveryOnSignal(int) { g_interrupted = 1; }
+
+// Ctrl-C ends the run between two sectors, through the same path as a cancel in the window, so
+// the manifest says where it stopped and no half file is left under a real name.
+class InterruptScope {
+public:
+    InterruptScope() {
+        g_interrupted = 0;
+        struct sigaction sa {};
+        sa.sa_handler = stopRecoveryOnSignal;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &m_oldInt);
+        ::sigaction(SIGTERM, &sa, &m_oldTerm);
+    }
+    ~InterruptScope() {
+        ::sigaction(SIGINT, &m_oldInt, nullptr);
+        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+    }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+private:
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
+};
+
+recovery::OnBad onBadOf(const std::string& s) {
+    if (s == "skip") return recovery::OnBad::Skip;
+    if (s == "mark") return recovery::OnBad::Mark;
+    return recovery::OnBad::Keep;
+}
+
+void printError(const std::string& text) {
+    std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(text).c_str());
+}
+
+}  // namespace
+
+int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
+    const int fat = args.fat;
+    const auto* root = (fat == 2 ? f.pTeteArbreFAT2 : f.pTeteArbreFAT1).get();
+    const auto* map = (fat == 2 ? f.TabSecteurs2 : f.TabSecteurs1).get();
+    if (root == nullptr || map == nullptr) {
+        printError("la FAT " + std::to_string(fat) + " n'a pas d'arborescence");
+        return kExitUsage;
+    }
+    const analysis::tRepertoire* node = recovery::findFolder(*root, args.path);
+    if (node == nullptr) {
+        printError(args.path + " : dossier introuvable dans l'arborescence de la FAT " + std::to_string(fat));
+        return kExitUsage;
+    }
+    if (f.Disque != nullptr && f.Disque->isSource(args.output)) {
+        printError(args.output + " est la disquette ou l'image en cours de lecture");
+        return kExitUsage;
+    }
+
+    recovery::TreeSource source;
+    source.root = root;
+    source.node = node;
+    source.map = map;
+    source.consistency = fat == 2 ? &f.consistency2 : &f.consistency1;
+    source.copy = std::to_string(fat);
+    std::error_code ec;
+    source.source = std::filesystem::absolute(args.image, ec).lexically_normal().string();
+    if (ec) source.source = args.image;
+    source.folder = args.path.empty() ? "/" : (args.path.front() == '/' ? args.path : "/" + args.path);
+
+    recovery::RecoveryOptions options;
+    options.onBad = onBadOf(args.onBad);
+    options.force = args.force;
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    bool shown = false;
+    options.progress = [&](const recovery::Progress& p) {
+        if (g_interrupted) return false;
+        if (terminal) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastShown >= std::chrono::milliseconds(100)) {
+                lastShown = now;
+                shown = true;
+                const std::string current(p.current.substr(0, 50));
+                std::fprintf(stderr, "\r%zu/%zu fichiers, %llu/%llu Ko  %-50s", p.filesDone, p.filesTotal,
+                             static_cast<unsigned long long>(p.bytesDone / 1024),
+                             static_cast<unsigned long long>(p.bytesTotal / 1024), current.c_str());
+                std::fflush(stderr);
+            }
+        }
+        return true;
+    };
+
+    recovery::RecoveryResult r;
+    {
+        const InterruptScope interrupts;
+        r = recovery::recoverTree(f, source, args.output, options);
+    }
+    if (shown) std::fprintf(stderr, "\r%90s\r", "");
+
+    if (r.end == recovery::RunEnd::Refused) {
+        printError(r.error);
+        return kExitUsage;
+    }
+    if (r.resumed)
+        std::fprintf(stderr, "dravine-cli: suite d'une récupération interrompue : %zu fichier(s) déjà récupéré(s) gardé(s)\n",
+                     r.keptFromEarlierRun);
+    for (const auto& file : r.files) {
+        if (file.status == recovery::FileStatus::Intact) continue;
+        std::string line = std::string(recovery::statusName(file.status)) + " : " + file.path;
+        if (!file.badSectors.empty()) {
+            line += " (secteurs illisibles";
+            for (const auto s : file.badSectors) line += " " + std::to_string(s);
+            line += ")";
+        }
+        if (!file.reason.empty()) line += " : " + file.reason;
+        printError(line);
+    }
+    std::printf("%s\n", recovery::summaryLine(r).c_str());
+    if (!r.manifestError.empty()) printError(r.manifestError);
+    switch (r.end) {
+    case recovery::RunEnd::Complete:
+        if (!r.manifestError.empty()) return kExitUsage;
+        return r.allIntact() ? kExitOk : kExitIncomplete;
+    case recovery::RunEnd::Cancelled:
+        printError("récupération interrompue ; le manifeste " + args.output + "/" + std::string(recovery::kManifestJson) +
+                   " dit où elle s'est arrêtée, la même commande la poursuit");
+        return kExitInterrupted;
+    default:
+        printError("récupération arrêtée : " + r.error);
+        return kExitUsage;
+    }
+}
+
+}  // namespace cli

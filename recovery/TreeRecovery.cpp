@@ -1,0 +1,791 @@
+#include "recovery/TreeRecovery.h"
+
+// The low-level SHA-256 functions: the EVP interface (and the one-shot SHA256(), built on it) would first load OpenSSL's provider tables,
+// about six million instructions, more than a whole recovery of a floppy apart from the hashing.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/Tree.h"
+#include "disk/CodePages.h"
+#include "disk/SectorReader.h"
+#include "interaction/MainState.h"
+#include "recovery/OutputFile.h"
+
+namespace recovery {
+namespace {
+
+using analysis::tDonneesFichier;
+using analysis::tRepertoire;
+using nlohmann::json;
+
+constexpr std::uint8_t kAttrVolume = 0x08;      // labels, and long-name slots (0x0F)
+constexpr std::size_t kMaxNameBytes = 255;      // NAME_MAX of every Linux file system
+constexpr std::size_t kMaxKeptExtension = 16;
+constexpr std::size_t kMaxManifestBytes = 64u << 20;
+
+// A node that stands for a file or folder of its own: not erased, not a label or a long-name slot.
+bool isEntry(const tDonneesFichier& d) { return !d.efface() && (d.Attribut & kAttrVolume) == 0 && d.Nom[0] != '\0'; }
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(2 * n, '0');
+    for (std::size_t i = 0; i < n; ++i) {
+        out[2 * i] = kDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string sha256Of(std::span<const std::uint8_t> bytes) {
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, bytes.data(), bytes.size());
+    SHA256_Final(md, &ctx);
+    return hex(md, sizeof md);
+}
+
+// Length of the UTF-8 sequence at s[i], or 0 when it is not one (overlong, surrogate, cut).
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t c;
+    if (b < 0x80) return 1;
+    if ((b & 0xE0) == 0xC0) { n = 2; c = b & 0x1Fu; }
+    else if ((b & 0xF0) == 0xE0) { n = 3; c = b & 0x0Fu; }
+    else if ((b & 0xF8) == 0xF0) { n = 4; c = b & 0x07u; }
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (t & 0x3Fu);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return n;
+}
+
+// The comparison key of a name in a folder: ASCII and Latin-1 capitals lowered, so "Été.txt",
+// "éTÉ.TXT" and "été.txt" collide as they would on a FAT, NTFS or macOS destination.
+std::string foldKey(std::string_view name) {
+    std::string out(name);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(out[i]);
+        if (b >= 'A' && b <= 'Z') {
+            out[i] = static_cast<char>(b + 32);
+        } else if (b == 0xC3 && i + 1 < out.size()) {
+            const auto t = static_cast<unsigned char>(out[i + 1]);
+            if (t >= 0x80 && t <= 0x9E && t != 0x97) out[i + 1] = static_cast<char>(t + 0x20);   // U+00C0-U+00DE but ×
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Cut to at most max bytes on a character boundary (the name is valid UTF-8 by then).
+std::string cutUtf8(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return std::string(s);
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return std::string(s.substr(0, end));
+}
+
+// Splits name into base and extension (from its last '.', not a leading one).
+std::pair<std::string, std::string> splitExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot > kMaxKeptExtension) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::string fitName(const std::string& base, const std::string& ext) {
+    return cutUtf8(base, kMaxNameBytes - ext.size()) + ext;
+}
+
+// The names given in one folder so far.
+class FolderNames {
+public:
+    void reserve(std::string_view name) { m_keys.insert(foldKey(name)); }
+    // name itself when free, else name with "~2", "~3"... before its extension.
+    std::string unique(const std::string& name) {
+        if (m_keys.insert(foldKey(name)).second) return name;
+        const auto [base, ext] = splitExtension(name);
+        for (unsigned n = 2;; ++n) {
+            const std::string candidate = fitName(base, "~" + std::to_string(n) + ext);
+            if (m_keys.insert(foldKey(candidate)).second) return candidate;
+        }
+    }
+
+private:
+    std::unordered_set<std::string> m_keys;
+};
+
+struct DateParts {
+    int year, month, day, hour, minute, second;
+};
+
+std::optional<DateParts> dateParts(std::uint16_t date, std::uint16_t time) {
+    const DateParts p{1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, 2 * (time & 31)};
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (p.month < 1 || p.month > 12 || p.day < 1 || p.day > kDays[p.month - 1] || p.hour > 23 || p.minute > 59 ||
+        p.second > 59)
+        return std::nullopt;
+    const bool leap = (p.year % 4 == 0 && p.year % 100 != 0) || p.year % 400 == 0;
+    if (p.month == 2 && p.day == 29 && !leap) return std::nullopt;
+    return p;
+}
+
+std::optional<std::string> dateText(std::uint16_t date, std::uint16_t time) {
+    const auto p = dateParts(date, time);
+    if (!p) return std::nullopt;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", p->year, p->month, p->day, p->hour, p->minute,
+                  p->second);
+    return std::string(buf);
+}
+
+std::string shortName(const tDonneesFichier& d) {
+    const std::string_view nom(d.Nom.data(), static_cast<std::size_t>(std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin()));
+    std::string out;
+    bool inExtension = false;
+    for (const char b : nom) {
+        if (b == '.') inExtension = true;
+        const bool lower = (d.ntCase & (inExtension ? 0x10 : 0x08)) != 0;
+        char16_t c = disk::kCp850[static_cast<std::uint8_t>(b)];
+        // The trees show files in lower and folders in upper case, ASCII letters only; on the
+        // disk an 8.3 name is upper case, and the flag lowers its Latin-1 letters too (É, Ç).
+        if (c >= u'a' && c <= u'z' && !lower) c = static_cast<char16_t>(c - 32);
+        if (lower && ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))) c = static_cast<char16_t>(c + 32);
+        disk::appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string treeName(const tDonneesFichier& d) {
+    return disk::cp850ToUtf8(std::string_view(d.Nom.data(), static_cast<std::size_t>(std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin())));
+}
+
+void addRange(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges, std::uint64_t from, std::uint64_t to) {
+    if (from >= to) return;
+    if (!ranges.empty() && ranges.back().second == from) ranges.back().second = to;
+    else ranges.emplace_back(from, to);
+}
+
+FileStatus worse(FileStatus a, FileStatus b) {
+    auto rank = [](FileStatus s) {
+        switch (s) {
+        case FileStatus::Intact: return 0;
+        case FileStatus::CrossLinked: return 1;
+        case FileStatus::Damaged: return 2;
+        case FileStatus::ChainCut: return 3;
+        case FileStatus::Skipped: return 4;
+        }
+        return 4;
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+std::optional<FileStatus> statusFromName(std::string_view s) {
+    for (const FileStatus st : {FileStatus::Intact, FileStatus::Damaged, FileStatus::ChainCut, FileStatus::CrossLinked,
+                                FileStatus::Skipped})
+        if (statusName(st) == s) return st;
+    return std::nullopt;
+}
+
+std::string_view onBadName(OnBad o) {
+    switch (o) {
+    case OnBad::Keep: return "keep";
+    case OnBad::Skip: return "skip";
+    case OnBad::Mark: return "mark";
+    }
+    return "keep";
+}
+
+// ---- Manifest -------------------------------------------------------------------------------
+
+json fileJson(const RecoveredFile& r) {
+    json j = {{"path", r.path},
+              {"name", r.name},
+              {"long_name", r.longName.empty() ? json(nullptr) : json(r.longName)},
+              {"size", r.size},
+              {"mtime", r.mtime ? json(*r.mtime) : json(nullptr)},
+              {"status", statusName(r.status)},
+              {"bad_sectors", r.badSectors},
+              {"filled", json::array()},
+              {"sha256", r.sha256.empty() ? json(nullptr) : json(r.sha256)}};
+    for (const auto& [from, to] : r.filled) j["filled"].push_back({from, to});
+    if (!r.reason.empty()) j["reason"] = r.reason;
+    if (r.renamed) j["renamed"] = true;
+    return j;
+}
+
+std::optional<RecoveredFile> fileFromJson(const json& j) {
+    try {
+        RecoveredFile r;
+        r.path = j.at("path").get<std::string>();
+        r.name = j.at("name").get<std::string>();
+        if (j.at("long_name").is_string()) r.longName = j.at("long_name").get<std::string>();
+        r.size = j.at("size").get<std::uint32_t>();
+        if (j.at("mtime").is_string()) r.mtime = j.at("mtime").get<std::string>();
+        const auto status = statusFromName(j.at("status").get<std::string>());
+        if (!status) return std::nullopt;
+        r.status = *status;
+        r.badSectors = j.at("bad_sectors").get<std::vector<std::uint16_t>>();
+        for (const auto& range : j.at("filled")) r.filled.emplace_back(range.at(0).get<std::uint64_t>(), range.at(1).get<std::uint64_t>());
+        if (j.at("sha256").is_string()) r.sha256 = j.at("sha256").get<std::string>();
+        r.renamed = j.value("renamed", false);
+        return r;
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string rangesText(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
+    std::string out;
+    for (const auto& [from, to] : ranges) {
+        if (!out.empty()) out += ", ";
+        out += std::to_string(from) + "-" + std::to_string(to - 1);
+    }
+    return out;
+}
+
+std::string statusText(FileStatus s) {
+    switch (s) {
+    case FileStatus::Intact: return "intact";
+    case FileStatus::Damaged: return "endommagé";
+    case FileStatus::ChainCut: return "chaîne coupée";
+    case FileStatus::CrossLinked: return "croisé";
+    case FileStatus::Skipped: return "ignoré";
+    }
+    return "?";
+}
+
+// Each track a run needs, read once in one request: on a drive a revolution gives the whole
+// track, where sector by sector it gives one sector per revolution at worst. A sector the track
+// read did not give goes through the sector reader, with every attempt it allows.
+class TrackReader {
+public:
+    explicit TrackReader(interaction::tFenetrePrincipale& f) : m_f(f) {}
+
+    // Logical sector n into the first bytes of ContenuSecteur; the sector reader's status.
+    std::uint8_t read(std::uint16_t n) {
+        m_f.SecteurLogique = n;
+        disk::CALCUL_COORDONNEES_PHYSIQUES(m_f);
+        const disk::Geometry g = m_f.geometrie();
+        if (m_f.Disque == nullptr || g.sectorsPerTrack == 0 || m_f.Secteur == 0 || m_f.Secteur > g.sectorsPerTrack) {
+            std::fill_n(m_f.ContenuSecteur.begin(), std::min<std::size_t>(g.bytesPerSector, m_f.ContenuSecteur.size()), std::uint8_t{0});
+            return disk::LECTURE_SECTEUR(m_f);
+        }
+        Track& t = m_tracks[static_cast<std::uint32_t>(m_f.Piste) << 8 | m_f.Face];
+        if (t.statuses.empty()) {
+            t.bytes.assign(disk::trackBytes(g), 0);
+            t.statuses.assign(g.sectorsPerTrack, disk::kStatusUnknown);
+            const interaction::BusyScope busy(m_f.Dialogue);
+            (void)m_f.Disque->readTrack(m_f.Lecteur, m_f.Face, m_f.Piste, g, t.bytes, t.statuses);
+        }
+        const std::size_t i = m_f.Secteur - 1u;
+        if (t.statuses[i] != disk::kStatusOk) {
+            // A failed read leaves what the disk did not deliver as it was: zeros, never the
+            // bytes of the sector read before.
+            std::fill_n(m_f.ContenuSecteur.begin(), g.bytesPerSector, std::uint8_t{0});
+            return disk::LECTURE_SECTEUR(m_f);
+        }
+        std::copy_n(t.bytes.begin() + static_cast<std::ptrdiff_t>(i * g.bytesPerSector), g.bytesPerSector,
+                    m_f.ContenuSecteur.begin());
+        return disk::kStatusOk;
+    }
+
+private:
+    struct Track {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> statuses;
+    };
+    interaction::tFenetrePrincipale& m_f;
+    std::map<std::uint32_t, Track> m_tracks;
+};
+
+struct RunContext;
+std::string manifestText(const RunContext& c, const RecoveryResult& r, bool complete);
+json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete);
+
+// ---- The run ------------------------------------------------------------------------------------
+
+struct RunContext {
+    interaction::tFenetrePrincipale& f;
+    const TreeSource& source;
+    const RecoveryOptions& options;
+    std::string destination;
+    std::vector<std::pair<std::string, RecoveredFile>> earlier;   // verified-to-be files of an interrupted run
+    Progress progress;
+    bool cancelled = false;
+    std::string stop;   // French: why the run ended early
+    RunEnd end = RunEnd::Complete;
+    std::vector<std::uint8_t> buffer;   // one file's bytes
+    std::string current;                // what progress.current shows
+    TrackReader reader{f};
+};
+
+bool tick(RunContext& c) {
+    if (c.cancelled) return false;
+    if (c.options.progress && !c.options.progress(c.progress)) {
+        c.cancelled = true;
+        c.end = RunEnd::Cancelled;
+        c.stop = "interrompue par l'utilisateur";
+    }
+    return !c.cancelled;
+}
+
+std::uint64_t sectorsFor(std::uint32_t size, std::size_t B) { return B == 0 ? 0 : (std::uint64_t{size} + B - 1) / B; }
+
+void countWork(const tRepertoire& dir, Progress& p) {
+    for (const auto& file : dir.Fichiers)
+        if (isEntry(file->Donnees)) {
+            ++p.filesTotal;
+            p.bytesTotal += static_cast<std::uint32_t>(std::max(file->Donnees.Taille, 0));
+        }
+    for (const auto& sub : dir.SousRepertoires)
+        if (isEntry(sub->Donnees)) countWork(*sub, p);
+}
+
+RecoveredFile describe(const tDonneesFichier& d, const std::string& path) {
+    RecoveredFile r;
+    r.path = path;
+    r.name = treeName(d);
+    r.longName = d.longName;
+    r.size = static_cast<std::uint32_t>(std::max(d.Taille, 0));
+    r.mtime = dateText(d.Date, d.Heure);
+    return r;
+}
+
+// Every file below dir, listed as skipped for reason (its folder could not be made).
+void skipAll(RunContext& c, RecoveryResult& r, const tRepertoire& dir, const std::string& prefix, const std::string& reason) {
+    for (const auto& file : dir.Fichiers) {
+        if (!isEntry(file->Donnees)) continue;
+        const std::string original = entryName(file->Donnees);
+        RecoveredFile rf = describe(file->Donnees, prefix + safeName(original));
+        rf.renamed = safeName(original) != original;
+        rf.status = FileStatus::Skipped;
+        rf.reason = reason;
+        r.files.push_back(std::move(rf));
+        ++c.progress.filesDone;
+    }
+    for (const auto& sub : dir.SousRepertoires)
+        if (isEntry(sub->Donnees)) skipAll(c, r, *sub, prefix + safeName(entryName(sub->Donnees)) + "/", reason);
+}
+
+bool fatalWriteError(int error) {
+    return error != EEXIST && error != ENAMETOOLONG && error != EINVAL && error != EILSEQ && error != ELOOP &&
+           error != ENOTDIR && error != EISDIR;
+}
+
+// Reads the file's bytes into c.buffer as the options say; false when the run must stop.
+bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf) {
+    const std::size_t B = std::min<std::size_t>(c.f.F()[disk::id_NbOctetsSecteur], disk::kTailleTampon);
+    const std::uint64_t needed = sectorsFor(rf.size, B);
+    std::vector<std::uint16_t> chain = analysis::chaineFichier(*c.source.map, d, c.f.NbSecteurs);
+    if (chain.size() > needed) chain.resize(static_cast<std::size_t>(needed));
+    if (c.source.consistency != nullptr) {
+        switch (c.source.consistency->of(&d)) {
+        case analysis::Fault::CrossLinked:
+        case analysis::Fault::DirectoryTwice:
+            rf.status = worse(rf.status, FileStatus::CrossLinked);
+            break;
+        case analysis::Fault::OutsideDisk:
+        case analysis::Fault::StartNotAllocated:
+        case analysis::Fault::Loop:
+        case analysis::Fault::Cut:
+            rf.status = worse(rf.status, FileStatus::ChainCut);
+            break;
+        case analysis::Fault::None:
+        case analysis::Fault::TooLong:   // the bytes of its size are all there
+            break;
+        }
+    }
+    if (chain.size() < needed) {
+        rf.status = worse(rf.status, FileStatus::ChainCut);
+        if (c.options.onBad == OnBad::Skip) {
+            rf.reason = "la chaîne de ses secteurs est coupée";
+            return true;
+        }
+    }
+
+    c.buffer.clear();
+    c.buffer.reserve(rf.size);
+    std::array<std::uint8_t, disk::kTailleTampon> marker{};
+    for (std::size_t i = 0; i < marker.size(); ++i) marker[i] = static_cast<std::uint8_t>(kMarker[i % kMarker.size()]);
+    for (std::uint64_t i = 0; i < needed; ++i) {
+        const std::uint64_t from = i * B;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(B, rf.size - from));
+        const std::uint8_t* bytes = marker.data();
+        bool bad = true;
+        if (i < chain.size()) {
+            bad = c.reader.read(chain[i]) != disk::kStatusOk;
+            if (bad) {
+                rf.badSectors.push_back(chain[i]);
+                rf.status = worse(rf.status, FileStatus::Damaged);
+                if (c.options.onBad == OnBad::Skip) {
+                    rf.reason = "secteur " + std::to_string(chain[i]) + " illisible";
+                    return true;
+                }
+            }
+            if (!bad || c.options.onBad == OnBad::Keep) bytes = c.f.ContenuSecteur.data();
+        } else if (c.options.onBad == OnBad::Keep) {
+            std::fill_n(c.f.ContenuSecteur.begin(), B, std::uint8_t{0});
+            bytes = c.f.ContenuSecteur.data();
+        }
+        if (bad) addRange(rf.filled, from, from + n);
+        c.buffer.insert(c.buffer.end(), bytes, bytes + n);
+        c.progress.bytesDone += n;
+        if (!tick(c)) return false;
+    }
+    return true;
+}
+
+// The whole regular file at path, not followed; nothing when it is not one or is larger than max.
+std::optional<std::string> readSmallFile(const std::string& path, std::uint64_t max) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= max) {
+        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == bytes.size()) out = std::move(bytes);
+    }
+    ::close(fd);
+    return out;
+}
+
+// The old manifest's record for path, when the file there still has its size and hash.
+const RecoveredFile* verifiedEarlier(RunContext& c, const std::string& path) {
+    const auto it = std::find_if(c.earlier.begin(), c.earlier.end(), [&](const auto& e) { return e.first == path; });
+    if (it == c.earlier.end() || it->second.sha256.empty() || it->second.status == FileStatus::Skipped) return nullptr;
+    const auto bytes = readSmallFile(c.destination + "/" + path, it->second.size);
+    if (!bytes || bytes->size() != it->second.size) return nullptr;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    return sha256Of({p, bytes->size()}) == it->second.sha256 ? &it->second : nullptr;
+}
+
+bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const tDonneesFichier& d,
+                 const std::string& name, const std::string& path, bool renamed) {
+    RecoveredFile rf = describe(d, path);
+    rf.renamed = renamed;
+    c.current = path;
+    c.progress.current = c.current;
+    if (!tick(c)) return false;
+
+    if (!c.earlier.empty()) {
+        if (const RecoveredFile* kept = verifiedEarlier(c, path)) {
+            r.files.push_back(*kept);
+            ++r.keptFromEarlierRun;
+            ++c.progress.filesDone;
+            c.progress.bytesDone += kept->size;
+            return true;
+        }
+    }
+
+    // Made before anything is read: a file in the way (or the source itself) costs no read.
+    OutputFile out = folder.create(name);
+    auto skip = [&](std::string reason) {
+        rf.status = FileStatus::Skipped;
+        rf.reason = std::move(reason);
+        r.files.push_back(std::move(rf));
+        ++c.progress.filesDone;
+    };
+    if (!out) {
+        const std::string error = out.error();
+        skip(error);
+        if (out.status() == OutputStatus::Refused || !fatalWriteError(out.errorNumber())) return true;
+        c.end = RunEnd::WriteError;
+        c.stop = "impossible de créer " + c.destination + "/" + path + " : " + error;
+        return false;
+    }
+
+    if (!readFile(c, d, rf)) return false;   // cancelled: out, dropped, takes its temporary file away
+    if (!rf.reason.empty()) {                // OnBad::Skip
+        out.abandon();
+        skip(rf.reason);
+        return true;
+    }
+    if (const auto t = entryTime(d.Date, d.Heure)) out.setModificationTime(*t);
+    if (out.write(c.buffer) && out.commit() && out.status() == OutputStatus::Ok) {
+        rf.sha256 = sha256Of(c.buffer);
+        r.files.push_back(std::move(rf));
+        ++c.progress.filesDone;
+        return true;
+    }
+    const std::string error = out.error();
+    out.abandon();
+    skip(error);
+    c.end = RunEnd::WriteError;
+    c.stop = "écriture impossible dans " + c.destination + "/" + path + " : " + error;
+    return false;
+}
+
+bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const tRepertoire& dir,
+                   const std::string& prefix, bool top) {
+    FolderNames names;
+    if (top) {
+        names.reserve(kManifestJson);
+        names.reserve(kManifestText);
+    }
+    for (const auto& file : dir.Fichiers) {
+        if (!isEntry(file->Donnees)) continue;
+        const std::string original = entryName(file->Donnees);
+        const std::string name = names.unique(safeName(original));
+        if (!recoverFile(c, r, folder, file->Donnees, name, prefix + name, name != original)) return false;
+    }
+    for (const auto& sub : dir.SousRepertoires) {
+        if (!isEntry(sub->Donnees)) continue;
+        const std::string name = names.unique(safeName(entryName(sub->Donnees)));
+        OutputFolder child = folder.subfolder(name);
+        if (!child) {
+            // A link or a file under the folder's name is never entered: its files are skipped.
+            skipAll(c, r, *sub, prefix + name + "/", child.error());
+            continue;
+        }
+        if (!recoverFolder(c, r, child, *sub, prefix + name + "/", false)) return false;
+        if (const auto t = entryTime(sub->Donnees.Date, sub->Donnees.Heure)) {
+            const timespec times[2] = {{*t, 0}, {*t, 0}};
+            (void)::utimensat(AT_FDCWD, (c.destination + "/" + prefix + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+    }
+    return true;
+}
+
+bool writeWhole(OutputFolder& folder, std::string_view name, const std::string& text, std::string& error) {
+    OutputFile out = folder.create(name);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (out && out.write({p, text.size()}) && out.commit() && out.status() == OutputStatus::Ok) return true;
+    error = out.error();
+    return false;
+}
+
+// The manifests are replaced at each step of a run, through a folder of their own that may replace.
+void writeManifest(RunContext& c, RecoveryResult& r, bool complete) {
+    OutputFolder folder = OutputFolder::open(c.destination, c.f.Disque, {.force = true});
+    std::string error = folder.error();
+    if (folder && writeWhole(folder, kManifestJson, manifestJson(c, r, complete).dump(1, '\t') + "\n", error) &&
+        writeWhole(folder, kManifestText, manifestText(c, r, complete), error))
+        r.manifestError.clear();
+    else
+        r.manifestError = "le manifeste n'a pas pu être écrit dans " + c.destination + " : " + error;
+}
+
+json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete) {
+    json j = {{"source", c.source.source},
+              {"fat", c.source.copy},
+              {"folder", c.source.folder},
+              {"on_bad", onBadName(c.options.onBad)},
+              {"files", json::array()},
+              {"complete", complete}};
+    for (const auto& file : r.files) j["files"].push_back(fileJson(file));
+    if (!complete) j["stopped"] = c.stop.empty() ? "la récupération est en cours ou a été arrêtée brutalement" : c.stop;
+    return j;
+}
+
+std::string manifestText(const RunContext& c, const RecoveryResult& r, bool complete) {
+    std::string out = "Récupération de " + c.source.source + " (FAT " + c.source.copy + ", dossier " + c.source.folder +
+                      ") vers " + c.destination + "\n";
+    for (const auto& file : r.files) {
+        std::string line = statusText(file.status) + " : " + file.path + " (" + std::to_string(file.size) + " octets";
+        if (file.renamed) line += ", nom d'origine " + (file.longName.empty() ? file.name : file.longName);
+        line += ")";
+        if (!file.badSectors.empty()) {
+            line += " ; secteurs illisibles :";
+            for (const auto s : file.badSectors) line += " " + std::to_string(s);
+        }
+        if (!file.filled.empty()) line += " ; octets non lus : " + rangesText(file.filled);
+        if (!file.reason.empty()) line += " ; " + file.reason;
+        out += line + "\n";
+    }
+    out += summaryLine(r) + "\n";
+    out += complete ? "Récupération complète.\n"
+                    : "Récupération interrompue : " + (c.stop.empty() ? std::string("en cours ou arrêtée brutalement") : c.stop) + ".\n";
+    return out;
+}
+
+}  // namespace
+
+std::string_view statusName(FileStatus status) {
+    switch (status) {
+    case FileStatus::Intact: return "intact";
+    case FileStatus::Damaged: return "damaged";
+    case FileStatus::ChainCut: return "chain_cut";
+    case FileStatus::CrossLinked: return "cross_linked";
+    case FileStatus::Skipped: return "skipped";
+    }
+    return "skipped";
+}
+
+std::size_t RecoveryResult::count(FileStatus status) const {
+    return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [&](const auto& f) { return f.status == status; }));
+}
+
+bool RecoveryResult::allIntact() const { return end == RunEnd::Complete && count(FileStatus::Intact) == files.size(); }
+
+std::string safeName(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const std::size_t n = utf8Length(name, i);
+        if (n == 0 || b < 0x20 || b == 0x7F || b == '/' || b == '\\') {
+            out += '_';
+            i += n == 0 ? 1 : n;
+        } else {
+            out.append(name.substr(i, n));
+            i += n;
+        }
+    }
+    if (out.empty()) return "_";
+    if (out == "." || out == "..") return std::string(out.size(), '_');
+    if (out.size() > kMaxNameBytes) {
+        const auto [base, ext] = splitExtension(out);
+        out = fitName(base, ext);
+    }
+    return out;
+}
+
+std::string entryName(const tDonneesFichier& d) { return d.longName.empty() ? shortName(d) : d.longName; }
+
+std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time) {
+    const auto p = dateParts(date, time);
+    if (!p) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = p->year - 1900;
+    tm.tm_mon = p->month - 1;
+    tm.tm_mday = p->day;
+    tm.tm_hour = p->hour;
+    tm.tm_min = p->minute;
+    tm.tm_sec = p->second;
+    // As mtools reads a date: the fields in the zone's standard time, then an hour less when
+    // summer time is in force at that instant. The hour that a change to winter time repeats is
+    // then read as winter time, where mktime() could take either.
+    ::tzset();
+    std::time_t t = ::timegm(&tm) + ::timezone;
+    std::tm local{};
+    if (::localtime_r(&t, &local) != nullptr && local.tm_isdst > 0) t -= 3600;
+    return t;
+}
+
+std::string summaryLine(const RecoveryResult& r) {
+    const std::size_t total = r.files.size();
+    const std::size_t intact = r.count(FileStatus::Intact);
+    const std::size_t skipped = r.count(FileStatus::Skipped);
+    const std::size_t damaged = total - intact - skipped;
+    auto plural = [](std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n > 1 ? many : one); };
+    std::string out = plural(total, "fichier", "fichiers") + " : " + plural(intact, "intact", "intacts") + ", " +
+                      plural(damaged, "endommagé", "endommagés");
+    if (skipped != 0) out += ", " + plural(skipped, "ignoré", "ignorés");
+    return out;
+}
+
+const tRepertoire* findFolder(const tRepertoire& root, std::string_view path) {
+    const tRepertoire* dir = &root;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string part = foldKey(path.substr(start, end - start));
+        start = end + 1;
+        if (part.empty()) continue;
+        const tRepertoire* next = nullptr;
+        for (const auto& sub : dir->SousRepertoires) {
+            if (!isEntry(sub->Donnees)) continue;
+            if (foldKey(treeName(sub->Donnees)) == part || (!sub->Donnees.longName.empty() && foldKey(sub->Donnees.longName) == part)) {
+                next = sub.get();
+                break;
+            }
+        }
+        if (next == nullptr) return nullptr;
+        dir = next;
+    }
+    return dir;
+}
+
+RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource& source, const std::string& destination,
+                           const RecoveryOptions& options) {
+    RecoveryResult r;
+    if (source.node == nullptr || source.map == nullptr) {
+        r.error = "la FAT " + source.copy + " n'a pas d'arborescence";
+        return r;
+    }
+    const std::size_t B = f.F()[disk::id_NbOctetsSecteur];
+    if (B == 0 || B > disk::kTailleTampon) {
+        r.error = "les secteurs de ce format comptent " + std::to_string(B) + " octets : le programme ne peut récupérer que des secteurs de 1 à 1024 octets";
+        return r;
+    }
+    OutputFolder folder = OutputFolder::open(destination, f.Disque, {.force = options.force});
+    if (!folder) {
+        r.error = folder.error();
+        return r;
+    }
+
+    RunContext c{f, source, options, destination, {}, {}, false, {}, RunEnd::Complete, {}, {}};
+    const std::string manifestPath = destination + "/" + std::string(kManifestJson);
+    if (const auto text = readSmallFile(manifestPath, kMaxManifestBytes)) {
+        const json old = json::parse(*text, nullptr, false);
+        const bool ours = !old.is_discarded() && old.is_object() && old.value("source", "") == source.source &&
+                          old.value("fat", "") == source.copy && old.value("folder", "") == source.folder;
+        const bool complete = ours && old.value("complete", false);
+        if (!options.force && (!ours || complete)) {
+            r.error = complete ? "le dossier " + destination + " contient déjà une récupération complète de cette source (--force pour la refaire)"
+                               : "le dossier " + destination + " contient le manifeste d'une autre récupération (--force pour le remplacer)";
+            return r;
+        }
+        if (ours && !complete) {
+            r.resumed = true;
+            if (old.contains("files") && old["files"].is_array())
+                for (const auto& j : old["files"])
+                    if (auto rf = fileFromJson(j)) c.earlier.emplace_back(rf->path, std::move(*rf));
+        }
+    } else if (!options.force && ::faccessat(AT_FDCWD, manifestPath.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+        r.error = "le dossier " + destination + " contient un manifeste illisible (--force pour le remplacer)";
+        return r;
+    }
+
+    const interaction::PositionGardee restore(f);
+    countWork(*source.node, c.progress);
+
+    // Says "interrupted" from the start: a run killed outright leaves a manifest that says so.
+    writeManifest(c, r, false);
+    if (!r.manifestError.empty()) {
+        r.error = r.manifestError;
+        return r;
+    }
+    const bool whole = recoverFolder(c, r, folder, *source.node, "", true);
+    r.end = whole ? RunEnd::Complete : c.end;
+    // The data is on the medium before a manifest calls the run complete.
+    if (!folder.finish() && whole) {
+        r.end = RunEnd::WriteError;
+        c.stop = folder.error();
+    }
+    writeManifest(c, r, r.end == RunEnd::Complete);
+    // Not synced itself: lost in a crash, it leaves the interrupted run's, and the next run goes on.
+    if (r.end != RunEnd::Complete) r.error = c.stop;
+    return r;
+}
+
+}  // namespace recovery

@@ -1,0 +1,141 @@
+#pragma once
+// Recovering a whole subtree at once: every file and folder below a node of a tree, written into
+// a destination folder under names the destination can hold, each file cut to its size and given
+// its entry's date, and a manifest (JSON and French text) that says what each file holds.
+//
+// Names (one fixed rule, applied to each name on its own, then within its folder):
+//  1. The long name when the entry has one, else the 8.3 name with the case Windows NT recorded
+//     for it (byte 12), decoded from code page 850; both as UTF-8.
+//  2. '/', '\', NUL, the control characters (1 to 31, 127) and bytes that are not UTF-8 each
+//     become '_'. An empty name becomes "_"; "." and ".." become "_" and "__".
+//  3. A name longer than 255 bytes is cut to 255 on a character boundary, keeping its extension
+//     (the part from its last '.') when that is at most 16 bytes.
+//  4. In each folder, files first and then sub-folders, in their on-disk order: a name equal,
+//     ignoring the case of ASCII and Latin-1 letters, to one already given in that folder (or to
+//     a manifest's name in the destination itself) gets "~2", "~3"... before its extension.
+// The manifest keeps the entry's own names beside the path written.
+//
+// A run into a destination already used:
+//  - it holds the manifest of a complete run: refused, unless force is set;
+//  - it holds the manifest of an interrupted run of the same source, copy and folder: the run
+//    goes on; each file that manifest lists as written and whose bytes still have its size and
+//    SHA-256 is kept and not read again; the rest is recovered as in a new run;
+//  - a file in the way (any entry of the name to write) is never replaced without force: the
+//    file is then "skipped", with the writer's reason in the manifest. The files go through the
+//    folder form of the one output writer (recovery/OutputFile.h), which follows no link.
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/Copies.h"
+#include "analysis/UsageMap.h"
+
+namespace interaction { struct tFenetrePrincipale; }
+
+namespace recovery {
+
+inline constexpr std::string_view kManifestJson = "dravine-manifest.json";
+inline constexpr std::string_view kManifestText = "dravine-manifest.txt";
+// Written over an unreadable sector with OnBad::Mark, from the sector's first byte: text, so it
+// shows in any editor or dump, and no file format starts with it.
+inline constexpr std::string_view kMarker = "SECTEUR ILLISIBLE ";
+
+// What an unreadable sector (or the part of a file its chain does not reach) becomes.
+enum class OnBad : std::uint8_t {
+    Keep,   // the bytes the disk delivered, zeros for the rest
+    Skip,   // the file is not written; its first unreadable sector ends its reading
+    Mark,   // kMarker repeated over the whole sector
+};
+
+enum class FileStatus : std::uint8_t { Intact, Damaged, ChainCut, CrossLinked, Skipped };
+[[nodiscard]] std::string_view statusName(FileStatus status);   // intact, damaged, ...
+
+// Which tree to recover from, and how the manifest names it.
+struct TreeSource {
+    const analysis::tRepertoire* root = nullptr;   // the copy's whole tree
+    const analysis::tRepertoire* node = nullptr;   // the folder to recover: root or one below it
+    const analysis::tTabSecteurs* map = nullptr;   // the same copy's usage map
+    // The analysis's check of that copy, which says which chains are cut or cross-linked; none:
+    // only what this run reads and what the chains reach is told.
+    const analysis::Consistency* consistency = nullptr;
+    std::string copy = "1";                         // "1", "2", "merged"
+    std::string source;                             // the image or drive, as the manifest names it
+    std::string folder = "/";                       // node's path in the tree, 8.3 names
+};
+
+struct RecoveredFile {
+    std::string path;       // as written, relative to the destination, '/' between parts
+    std::string name;       // the entry's 8.3 name, as the trees show it
+    std::string longName;   // the entry's long name, empty when none
+    std::uint32_t size = 0;
+    std::optional<std::string> mtime;   // "2024-03-01T14:30:12", local time; none when not a date
+    FileStatus status = FileStatus::Intact;
+    std::vector<std::uint16_t> badSectors;   // logical sectors unreadable in this run
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;   // byte ranges [from, to) not read
+    std::string sha256;     // of the bytes written; empty when nothing was
+    std::string reason;     // French, for a skipped file
+    bool renamed = false;   // path's last part is not the entry's name (the name rule changed it)
+};
+
+struct Progress {
+    std::size_t filesDone = 0;
+    std::size_t filesTotal = 0;
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
+    std::string_view current;   // path of the file being written
+};
+
+struct RecoveryOptions {
+    OnBad onBad = OnBad::Keep;
+    bool force = false;   // replace what is in the way, start again over a complete run
+    // Called before each file and after each sector; returning false stops the run there, as a
+    // cancel: what is written stays, the file being written is dropped, the manifest says so.
+    std::function<bool(const Progress&)> progress;
+};
+
+enum class RunEnd : std::uint8_t {
+    Complete,
+    Cancelled,
+    WriteError,   // the destination failed (full, removed, read-only): the run stops
+    Refused,      // nothing written: the destination cannot be used
+};
+
+struct RecoveryResult {
+    RunEnd end = RunEnd::Refused;
+    std::string error;          // French: why Refused or WriteError
+    std::vector<RecoveredFile> files;
+    std::size_t keptFromEarlierRun = 0;
+    bool resumed = false;       // went on from an interrupted run's manifest
+    std::string manifestError;  // French: the manifest itself could not be written
+
+    [[nodiscard]] std::size_t count(FileStatus status) const;
+    // Every file intact and the run complete.
+    [[nodiscard]] bool allIntact() const;
+};
+
+// The name a file or folder is written under before the folder's collisions (rules 1 to 3).
+[[nodiscard]] std::string safeName(std::string_view name);
+// Rule 1: the long name, else the 8.3 name in the case the entry records.
+[[nodiscard]] std::string entryName(const analysis::tDonneesFichier& d);
+// The local time of a FAT date and time (as mcopy -m sets it); none for a date that is not one.
+[[nodiscard]] std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time);
+
+// Recovers source.node into destination (made when missing). Reads the disk through f (its
+// position and buffer are as before on return); never writes outside destination.
+[[nodiscard]] RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource& source,
+                                         const std::string& destination, const RecoveryOptions& options = {});
+
+// "142 fichiers : 139 intacts, 3 endommagés" (", 2 ignorés" when some were skipped).
+[[nodiscard]] std::string summaryLine(const RecoveryResult& r);
+
+// The folder node at path ("DOCS/SUB", '/' or '\' between 8.3 or long names, case ignored; ""
+// or "/" is root), or nullptr.
+[[nodiscard]] const analysis::tRepertoire* findFolder(const analysis::tRepertoire& root, std::string_view path);
+
+}  // namespace recovery

@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""dravine-cli recover as a whole process, checked against `mcopy -s -m` on the same images:
+the same tree, the same bytes, the same modification times; a damaged image's manifest; a
+destination that fills up, and the next run.
+
+usage: test_recover.py DRAVINE_CLI WORK_DIR
+"""
+import hashlib
+import json
+import os
+import pty
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import unittest
+
+CLI, WORK = sys.argv[1:3]
+# A zone with summer time: the dates of the entries are local times, as mcopy reads them.
+ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1', TZ='Europe/Paris', LC_ALL='C.UTF-8')
+MANIFESTS = {'dravine-manifest.json', 'dravine-manifest.txt'}
+
+# Files of every test disk: (path, bytes, mtime as touch -d takes it).
+FILES = [
+    ('readme.txt', b'lower-case 8.3 name\n', '1995-03-12 08:15:30'),
+    ('UP.TXT', b'upper-case 8.3 name\n', '1999-12-31 23:59:58'),
+    ('Été résumé.txt', 'accents in a long name\n'.encode() * 40, '2003-07-14 14:00:00'),
+    ('vide.txt', b'', '2010-01-01 00:00:00'),
+    ('Docs/Très long nom de fichier, avec des accents éèàç.doc', bytes(range(256)) * 37, '1998-10-25 02:30:00'),
+    ('Docs/Sous dossier/données.bin', bytes((i * 7) & 255 for i in range(20000)), '2024-03-31 03:30:00'),
+    ('Docs/Sous dossier/x', b'x', '1980-01-01 00:00:00'),
+    ('JEUX/TETRIS.EXE', bytes((i * 13) & 255 for i in range(70000)), '1989-06-06 12:00:00'),
+]
+ROWS = [('360', 360), ('720', 720), ('1200', 1200), ('1440', 1440), ('2880', 2880)]
+
+
+def run(*args, **kw):
+    return subprocess.run([CLI, *args], capture_output=True, timeout=120, env=ENV, **kw)
+
+
+def make_image(name, kilobytes):
+    """A real floppy made by mkfs.fat and filled by mcopy -s -m from a folder of FILES."""
+    src = os.path.join(WORK, name + '-src')
+    shutil.rmtree(src, ignore_errors=True)
+    for path, data, when in FILES:
+        full = os.path.join(src, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, 'wb') as f:
+            f.write(data)
+        subprocess.run(['touch', '-d', when, full], check=True, env=ENV)
+    img = os.path.join(WORK, name + '.img')
+    if os.path.exists(img):
+        os.remove(img)
+    subprocess.run(['mkfs.fat', '-C', '-n', 'TEST', '--invariant', img, str(kilobytes)], check=True,
+                   capture_output=True, env=ENV)
+    entries = sorted(os.listdir(src))
+    subprocess.run(['mcopy', '-s', '-m', '-i', img, *[os.path.join(src, e) for e in entries], '::'], check=True,
+                   env=ENV)
+    return img
+
+
+def snapshot(root, renames=None):
+    """Relative path -> (kind, bytes or None, mtime) for everything below root but the manifests."""
+    renames = renames or {}
+    out = {}
+    for base, dirs, files in os.walk(root):
+        for d in dirs:
+            rel = os.path.relpath(os.path.join(base, d), root)
+            out[rel] = ('dir', None, None)
+        for f in files:
+            full = os.path.join(base, f)
+            rel = os.path.relpath(full, root)
+            if rel in MANIFESTS:
+                continue
+            with open(full, 'rb') as h:
+                out[renames.get(rel, rel)] = ('file', h.read(), int(os.stat(full).st_mtime))
+    return out
+
+
+# mtools stores "données.bin" as the 8.3 name DONNÉES.BIN flagged lower case, with no long name,
+# and reads it back lowering ASCII letters only. The flag lowers the whole name (Windows shows
+# "données.bin"), and so does dravine: the one name where the two differ, on purpose.
+MCOPY_READS_BACK = {'Docs/Sous dossier/donnÉes.bin': 'Docs/Sous dossier/données.bin'}
+
+
+def mcopy_out(img, name):
+    out = os.path.join(WORK, name)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    subprocess.run(['mcopy', '-s', '-m', '-n', '-i', img, '::*', out], check=True, env=ENV, capture_output=True)
+    return out
+
+
+def manifest(dest):
+    with open(os.path.join(dest, 'dravine-manifest.json'), encoding='utf-8') as f:
+        return json.load(f)
+
+
+class AgainstMcopy(unittest.TestCase):
+    def test_same_tree_bytes_and_times_on_every_row(self):
+        for name, kb in ROWS:
+            with self.subTest(row=name):
+                img = make_image('row' + name, kb)
+                expected = snapshot(mcopy_out(img, 'row' + name + '-mcopy'), MCOPY_READS_BACK)
+                dest = os.path.join(WORK, 'row' + name + '-dravine')
+                shutil.rmtree(dest, ignore_errors=True)
+                p = run('recover', img, '-o', dest)
+                self.assertEqual(p.returncode, 0, p.stderr.decode())
+                self.assertEqual(p.stdout.decode(), f'{len(FILES)} fichiers : {len(FILES)} intacts, 0 endommagé\n')
+                got = snapshot(dest)
+                self.assertEqual(sorted(got), sorted(expected))
+                for path in expected:
+                    self.assertEqual(got[path][:2], expected[path][:2], path)
+                    if expected[path][0] == 'file':
+                        self.assertEqual(got[path][2], expected[path][2], path)
+                m = manifest(dest)
+                self.assertTrue(m['complete'])
+                self.assertEqual(m['source'], img)
+                by_path = {f['path']: f for f in m['files']}
+                for path, data, _ in FILES:
+                    self.assertEqual(by_path[path]['sha256'], hashlib.sha256(data).hexdigest(), path)
+                    self.assertEqual(by_path[path]['size'], len(data))
+                    self.assertEqual(by_path[path]['status'], 'intact')
+                self.assertEqual(by_path['Été résumé.txt']['long_name'], 'Été résumé.txt')
+                self.assertEqual(by_path['Docs/Sous dossier/données.bin']['mtime'], '2024-03-31T03:30:00')
+
+    def test_one_folder(self):
+        img = make_image('folder', 1440)
+        dest = os.path.join(WORK, 'folder-dravine')
+        shutil.rmtree(dest, ignore_errors=True)
+        p = run('recover', img, '-o', dest, '--path', 'docs/sous dossier')
+        self.assertEqual(p.returncode, 0, p.stderr.decode())
+        self.assertEqual(sorted(f for f in os.listdir(dest) if f not in MANIFESTS), ['données.bin', 'x'])
+        self.assertEqual(manifest(dest)['folder'], '/docs/sous dossier')
+
+
+class Damaged(unittest.TestCase):
+    """TETRIS.EXE's second and third sectors unreadable through a mapfile."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.img = make_image('damaged', 1440)
+        tree = json.loads(run('tree', cls.img).stdout)
+        jeux = next(d for d in tree['root']['dirs'] if d['name'] == 'JEUX')
+        cls.first = jeux['files'][0]['first_sector']
+        cls.bad = [cls.first + 1, cls.first + 2]   # one sector a cluster on this row
+        size = 1440 * 1024
+        cls.map = cls.img + '.map'
+        with open(cls.map, 'w') as f:
+            f.write('# Mapfile\n0x0 + 1\n')
+            f.write(f'0x0 {hex(cls.bad[0] * 512)} +\n{hex(cls.bad[0] * 512)} 0x400 -\n')
+            f.write(f'{hex(cls.bad[0] * 512 + 0x400)} {hex(size - cls.bad[0] * 512 - 0x400)} +\n')
+
+    def recover(self, on_bad):
+        dest = os.path.join(WORK, 'damaged-' + on_bad)
+        shutil.rmtree(dest, ignore_errors=True)
+        p = run('recover', self.img, '-o', dest, '--on-bad', on_bad)
+        self.assertEqual(p.returncode, 4, p.stderr.decode())
+        m = manifest(dest)
+        self.assertTrue(m['complete'])
+        self.assertEqual(m['on_bad'], on_bad)
+        not_intact = [f for f in m['files'] if f['status'] != 'intact']
+        self.assertEqual([f['path'] for f in not_intact], ['JEUX/TETRIS.EXE'])
+        # With skip the file's first unreadable sector ends its reading: no more attempts are spent on it.
+        self.assertEqual(not_intact[0]['bad_sectors'], self.bad[:1] if on_bad == 'skip' else self.bad)
+        return dest, not_intact[0], p
+
+    def test_keep_and_mark(self):
+        data = dict((p, d) for p, d, _ in FILES)['JEUX/TETRIS.EXE']
+        for on_bad, fill in (('keep', b'\0' * 1024), ('mark', (b'SECTEUR ILLISIBLE ' * 60)[:512] * 2)):
+            with self.subTest(on_bad=on_bad):
+                dest, entry, p = self.recover(on_bad)
+                self.assertEqual(entry['status'], 'damaged')
+                self.assertEqual(entry['filled'], [[512, 1536]])
+                with open(os.path.join(dest, 'JEUX/TETRIS.EXE'), 'rb') as f:
+                    got = f.read()
+                self.assertEqual(got, data[:512] + fill + data[1536:])
+                self.assertEqual(entry['sha256'], hashlib.sha256(got).hexdigest())
+                self.assertEqual(p.stdout.decode(), f'{len(FILES)} fichiers : {len(FILES) - 1} intacts, 1 endommagé\n')
+                with open(os.path.join(dest, 'dravine-manifest.txt'), encoding='utf-8') as f:
+                    text = f.read()
+                self.assertIn(f'endommagé : JEUX/TETRIS.EXE (70000 octets) ; secteurs illisibles : {self.bad[0]} '
+                              f'{self.bad[1]} ; octets non lus : 512-1535\n', text)
+
+    def test_skip(self):
+        dest, entry, p = self.recover('skip')
+        self.assertEqual(entry['status'], 'skipped')
+        self.assertIsNone(entry['sha256'])
+        self.assertFalse(os.path.exists(os.path.join(dest, 'JEUX/TETRIS.EXE')))
+        self.assertIn('ignoré', p.stdout.decode())
+
+
+class Interrupted(unittest.TestCase):
+    def test_full_destination_then_the_next_run_goes_on(self):
+        img = make_image('full', 1440)
+        expected = snapshot(mcopy_out(img, 'full-mcopy'), MCOPY_READS_BACK)
+        dest = os.path.join(WORK, 'full-dravine')
+        shutil.rmtree(dest, ignore_errors=True)
+
+        # The largest file a process may write is 30000 bytes: TETRIS.EXE (70000) cannot be.
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (30000, 30000))
+        p = run('recover', img, '-o', dest, preexec_fn=limit)
+        self.assertEqual(p.returncode, 2, p.stderr.decode())
+        self.assertIn('Le fichier dépasse la taille que ce support permet.', p.stderr.decode().splitlines()[-1])
+        m = manifest(dest)
+        self.assertFalse(m['complete'])
+        self.assertIn('JEUX/TETRIS.EXE', m['stopped'])
+        self.assertFalse(os.path.exists(os.path.join(dest, 'JEUX/TETRIS.EXE')))
+        self.assertEqual([f for f in os.listdir(os.path.join(dest, 'JEUX'))], [])   # no partial file left
+
+        p = run('recover', img, '-o', dest)
+        self.assertEqual(p.returncode, 0, p.stderr.decode())
+        self.assertIn("suite d'une récupération interrompue", p.stderr.decode())
+        self.assertTrue(manifest(dest)['complete'])
+        got = snapshot(dest)
+        self.assertEqual({k: v[:2] for k, v in got.items()}, {k: v[:2] for k, v in expected.items()})
+
+        # Complete now: the same command refuses to do it again, --force does.
+        p = run('recover', img, '-o', dest)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn('contient déjà une récupération complète', p.stderr.decode())
+        self.assertEqual(run('recover', img, '-o', dest, '--force').returncode, 0)
+
+
+class Arguments(unittest.TestCase):
+    def test_refusals_exit_2(self):
+        img = make_image('args', 720)
+        afile = os.path.join(WORK, 'a-file')
+        with open(afile, 'w') as f:
+            f.write('x')
+        before = hashlib.sha256(open(img, 'rb').read()).hexdigest()
+        cases = [
+            (['recover', img], 'recover demande -o DOSSIER'),
+            (['recover', img, '-o', WORK + '/x', '--on-bad', 'stop'], 'recover ne propose pas --on-bad stop'),
+            (['recover', img, '-o', WORK + '/x', '--on-bad', 'zero'], '--on-bad attend keep, skip ou mark'),
+            (['recover', img, '-o', afile], "a-file n'est pas un dossier."),
+            (['recover', img, '-o', img], 'est la disquette ou l\'image en cours de lecture'),
+            (['recover', img, '-o', WORK + '/no/such/dir'], "Le dossier " + WORK + "/no/such n'existe pas."),
+            (['recover', img, '-o', WORK + '/x', '--path', 'NOPE'], 'dossier introuvable dans l\'arborescence'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                p = run(*args)
+                self.assertEqual(p.returncode, 2)
+                self.assertIn(message, p.stderr.decode())
+                self.assertEqual(len(p.stderr.decode().splitlines()), 1)
+        self.assertEqual(hashlib.sha256(open(img, 'rb').read()).hexdigest(), before)
+
+    def test_progress_on_a_terminal(self):
+        img = make_image('tty', 1440)
+        dest = os.path.join(WORK, 'tty-dravine')
+        shutil.rmtree(dest, ignore_errors=True)
+        master, slave = pty.openpty()
+        p = subprocess.run([CLI, 'recover', img, '-o', dest], stderr=slave, stdout=subprocess.PIPE, env=ENV, timeout=60)
+        os.close(slave)
+        shown = os.read(master, 65536).decode(errors='replace')
+        os.close(master)
+        self.assertEqual(p.returncode, 0)
+        self.assertIn('fichiers,', shown)
+        self.assertIn('\r', shown)
+
+
+if __name__ == '__main__':
+    os.makedirs(WORK, exist_ok=True)
+    unittest.main(argv=sys.argv[:1])
