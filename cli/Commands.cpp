@@ -128,16 +128,26 @@ std::string openAndAnalyse(const Arguments& args, Session& s) {
 
     const std::uint8_t status = disk::lireSecteurLogique(f, 0);
     if (status == disk::kStatusNoMedium) return "aucune disquette dans " + args.image;
-    bool fallback = true;
-    const char* why = "le secteur d'amorçage est illisible";
-    if (status == disk::kStatusOk) {
-        const disk::Identification id = disk::identifierSecteurAmorcage(f.ContenuSecteur, f.Formats);
-        f.NumeroFormat = id.numeroFormat;
-        fallback = id.finding == disk::Finding::Absurd;
-        why = "les données du secteur d'amorçage semblent absurdes";
+    // The same proposal as the window's disk type dialog opens on; where the window would leave
+    // the choice to the user, --format, else the row of the image's size, else row 10.
+    const disk::Proposal proposal = disk::proposeFormat(f, status);
+    f.NumeroFormat = proposal.numeroFormat;
+    const bool fallback = proposal.basis == disk::Basis::MediumSize || proposal.basis == disk::Basis::Nothing ||
+                          (proposal.basis == disk::Basis::ValuesRead && args.format);
+    const char* why = status == disk::kStatusOk ? "les données du secteur d'amorçage semblent absurdes"
+                                                : "le secteur d'amorçage est illisible";
+    if (proposal.basis == disk::Basis::ValuesRead && !args.format) {
+        const disk::tFormatDisquette& F = f.F();
+        std::fprintf(stderr,
+                     "dravine-cli: note : les données du secteur d'amorçage ne correspondent à aucun format connu "
+                     "mais décrivent une disquette qui tient dans l'image ; elles sont utilisées (faces : %u, pistes : %u, "
+                     "secteurs par piste : %u, secteurs par cluster : %u)\n",
+                     static_cast<unsigned>(F[disk::id_NbFaces]), static_cast<unsigned>(F[disk::id_NbPistesFace]),
+                     static_cast<unsigned>(F[disk::id_NbSecteursPiste]),
+                     static_cast<unsigned>(F[disk::id_NbSecteursCluster]));
     }
     if (fallback) {
-        f.NumeroFormat = args.format.value_or(10);
+        f.NumeroFormat = args.format.value_or(proposal.basis == disk::Basis::MediumSize ? proposal.numeroFormat : 10);
         std::string label(disk::libelleFormat(f.NumeroFormat));
         std::replace(label.begin(), label.end(), '\t', '/');
         std::fprintf(stderr, "dravine-cli: attention : %s ; format n° %u utilisé (%s)\n", why,

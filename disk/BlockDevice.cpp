@@ -173,6 +173,12 @@ void BlockDevice::reset(std::uint8_t drive) {
     m_fd.close();
 }
 
+std::optional<std::uint64_t> BlockDevice::mediumSize(std::uint8_t drive) {
+    (void)drive;
+    if (open() != kStatusOk) return std::nullopt;
+    return sizeOfFd(m_fd.get());
+}
+
 bool BlockDevice::isSource(const std::string& path) const {
     const auto other = FileIdentity::ofPath(path);
     if (!other) return false;

@@ -30,6 +30,9 @@ public:
     // again at the next read, which makes the driver look at the disk-change line again.
     void reset(std::uint8_t drive) override;
     [[nodiscard]] bool isSource(const std::string& path) const override;
+    // The capacity the driver gives for the medium in the drive (the floppy driver: that of the
+    // format it detected), once the drive is open.
+    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override;
 
     // Opens now if not open yet. Returns kStatusOk, kStatusNoMedium, or another status with the
     // reason in lastError().

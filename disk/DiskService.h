@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -70,6 +71,13 @@ struct DiskService {
     // The disk in the drive may have changed (the insert prompt was shown, a new disk was asked
     // for): anything remembered of the old one must go. Nothing to do for a source without memory.
     virtual void diskMayHaveChanged(std::uint8_t drive) { (void)drive; }
+    // How many bytes the medium holds, when the source can tell (an image file's size, a
+    // device's capacity); nothing when it cannot or cannot be opened. Identification falls back
+    // on it when the boot sector says nothing.
+    [[nodiscard]] virtual std::optional<std::uint64_t> mediumSize(std::uint8_t drive) {
+        (void)drive;
+        return std::nullopt;
+    }
 };
 
 // The default track read, for a backend that overrides readTrack() but falls back on it.

@@ -100,6 +100,13 @@ void DriveTable::diskMayHaveChanged(std::uint8_t drive) {
     if (drive < kNbLecteurs && m_slots[drive].disk) m_slots[drive].disk->diskMayHaveChanged(drive);
 }
 
+std::optional<std::uint64_t> DriveTable::mediumSize(std::uint8_t drive) {
+    if (drive >= kNbLecteurs) return std::nullopt;
+    Slot& slot = m_slots[drive];
+    if (ensureOpen(slot) != kStatusOk || !slot.disk) return std::nullopt;
+    return slot.disk->mediumSize(drive);
+}
+
 void DriveTable::reset(std::uint8_t drive) {
     if (drive >= kNbLecteurs || !m_slots[drive].disk) return;
     m_slots[drive].disk->reset(drive);

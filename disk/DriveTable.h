@@ -54,6 +54,8 @@ public:
     void diskMayHaveChanged(std::uint8_t drive) override;
     // True for the image, the mapfile or the device of either drive.
     [[nodiscard]] bool isSource(const std::string& path) const override;
+    // The size of the drive's source, opening it first.
+    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override;
 
     // Changes a drive's source; the old one is closed, the new one opens at the next read.
     void setSource(std::uint8_t drive, SourceSpec where);

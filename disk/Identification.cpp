@@ -95,6 +95,111 @@ Identification identifierSecteurAmorcage(std::span<const std::uint8_t> boot, tTa
     return id;
 }
 
+std::optional<std::uint8_t> rowOfSize(const tTabFormats& formats, std::uint64_t bytes,
+                                           std::optional<std::uint8_t> firstFatByte) {
+    std::optional<std::uint8_t> lowest;
+    for (std::uint8_t i = 0; i < kLigneSpeciale; ++i) {
+        if (rowBytes(formats[i]) != bytes) continue;
+        if (firstFatByte && formats[i][id_Media] == *firstFatByte) return i;
+        if (!lowest) lowest = i;
+    }
+    return lowest;
+}
+
+std::uint8_t nearestRow(const tTabFormats& formats, std::uint64_t bytes) {
+    std::uint8_t best = 0;
+    std::uint64_t bestGap = UINT64_MAX;
+    for (std::uint8_t i = 0; i < kLigneSpeciale; ++i) {
+        const std::uint64_t size = rowBytes(formats[i]);
+        const std::uint64_t gap = size > bytes ? size - bytes : bytes - size;
+        if (gap < bestGap) {
+            best = i;
+            bestGap = gap;
+        }
+    }
+    return best;
+}
+
+bool coherentWithMedium(const tFormatDisquette& b, std::uint64_t mediumBytes, std::optional<std::uint8_t> firstFatByte) {
+    if (b[id_NbOctetsSecteur] == 0 || b[id_NbFaces] == 0 || b[id_NbPistesFace] == 0 || b[id_NbSecteursPiste] == 0 ||
+        b[id_NbSecteursCluster] == 0 || b[id_NbFATs] == 0 || b[id_NbSecteursFAT] == 0 || b[id_NbSecteursRacine] == 0)
+        return false;
+    const std::uint64_t sectors = static_cast<std::uint64_t>(b[id_NbFaces]) * b[id_NbPistesFace] * b[id_NbSecteursPiste];
+    if (rowBytes(b) > mediumBytes) return false;
+    const std::uint64_t rootEnd = b[id_NbSecteursReserves] + static_cast<std::uint64_t>(b[id_NbFATs]) * b[id_NbSecteursFAT] +
+                                  b[id_NbSecteursRacine];
+    if (rootEnd + b[id_NbSecteursCaches] >= sectors) return false;   // and room left for files
+    return firstFatByte && *firstFatByte == (b[id_Media] & 0xFFu);
+}
+
+namespace {
+
+// First byte of a logical sector read at a geometry of its own, with the state's attempts and a
+// reset after each failure, as the sector reader does; nothing when it cannot be read.
+std::optional<std::uint8_t> firstByteOf(interaction::tFenetrePrincipale& f, std::uint32_t logical,
+                                         const Geometry& g) {
+    if (f.Disque == nullptr || g.heads == 0 || g.sectorsPerTrack == 0 || g.bytesPerSector == 0 ||
+        g.bytesPerSector > kTailleTampon)
+        return std::nullopt;
+    const std::uint32_t perCylinder = static_cast<std::uint32_t>(g.heads) * g.sectorsPerTrack;
+    const std::uint32_t track = logical / perCylinder;
+    if (track > 255 || g.heads > 256 || g.sectorsPerTrack > 255) return std::nullopt;
+    const auto head = static_cast<std::uint8_t>((logical / g.sectorsPerTrack) % g.heads);
+    const auto sector = static_cast<std::uint8_t>(logical % g.sectorsPerTrack + 1);
+    interaction::BusyScope busy(f.Dialogue);
+    std::array<std::uint8_t, kTailleTampon> buffer{};
+    const std::span<std::uint8_t> out(buffer.data(), g.bytesPerSector);
+    unsigned attempts = 0;
+    std::uint8_t status = kStatusOk;
+    do {
+        ++attempts;
+        status = f.Disque->read(f.Lecteur, head, static_cast<std::uint8_t>(track), sector, g, out);
+        if (status != kStatusOk) f.Disque->reset(f.Lecteur);
+    } while (status != kStatusOk && attempts < f.NbEssais);
+    if (status != kStatusOk) return std::nullopt;
+    return buffer[0];
+}
+
+}  // namespace
+
+Proposal proposeFormat(interaction::tFenetrePrincipale& f, std::uint8_t bootStatus) {
+    Proposal p;
+    const std::optional<std::uint64_t> size = f.Disque ? f.Disque->mediumSize(f.Lecteur) : std::nullopt;
+    const std::uint64_t mediumBytes = size.value_or(0);
+    if (bootStatus == kStatusOk) {
+        const std::size_t bytes = std::min<std::size_t>(f.F()[id_NbOctetsSecteur], f.ContenuSecteur.size());
+        const Identification id =
+            identifierSecteurAmorcage(std::span<const std::uint8_t>(f.ContenuSecteur.data(), bytes), f.Formats);
+        p.numeroFormat = id.numeroFormat;
+        p.finding = id.finding;
+        p.basis = Basis::BootSector;
+        if (id.finding != Finding::Absurd) return p;
+        const tFormatDisquette& read = f.Formats[kLigneSpeciale];
+        const Geometry g{read[id_NbFaces], read[id_NbSecteursPiste], read[id_NbOctetsSecteur]};
+        if (size && coherentWithMedium(read, mediumBytes, firstByteOf(f, read[id_NbSecteursReserves], g))) {
+            p.basis = Basis::ValuesRead;
+            return p;
+        }
+    }
+    if (!size) {
+        // Nothing to go on: an unreadable boot sector leaves the rows as they were.
+        p.numeroFormat = bootStatus == kStatusOk ? kLigneSpeciale : f.NumeroFormat;
+        p.basis = Basis::Nothing;
+        return p;
+    }
+    // Every standard row has one reserved sector of 512 bytes: its first FAT starts at byte 512.
+    const std::optional<std::uint8_t> fatByte = firstByteOf(f, 1, Geometry{2, 8, 512});
+    if (const auto row = rowOfSize(f.Formats, mediumBytes, fatByte)) {
+        p.numeroFormat = *row;
+        p.basis = Basis::MediumSize;
+        return p;
+    }
+    f.Formats[kLigneSpeciale] = f.Formats[nearestRow(f.Formats, mediumBytes)];
+    p.numeroFormat = kLigneSpeciale;
+    p.basis = Basis::Nothing;
+    return p;
+}
+
 bool NOUVELLE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     if (f.Dialogue == nullptr) return false;
     interaction::Interaction& ui = *f.Dialogue;
@@ -115,15 +220,9 @@ bool NOUVELLE_DISQUETTE(interaction::tFenetrePrincipale& f) {
         status = LECTURE_SECTEUR(f);
     }
 
-    Finding finding = Finding::Unreadable;
-    if (status == kStatusOk) {
-        const std::size_t size = std::min<std::size_t>(f.F()[id_NbOctetsSecteur], f.ContenuSecteur.size());
-        const Identification id =
-            identifierSecteurAmorcage(std::span<const std::uint8_t>(f.ContenuSecteur.data(), size), f.Formats);
-        f.NumeroFormat = id.numeroFormat;
-        finding = id.finding;
-    }
-    const IdentificationMessage message = identificationMessage(finding);
+    const Proposal proposal = proposeFormat(f, status);
+    f.NumeroFormat = proposal.numeroFormat;
+    const IdentificationMessage message = identificationMessage(proposal.finding);
     (void)ui.messageBox(message.title, message.text, Icon::Information, Buttons::Ok);
 
     // A row the buffers cannot hold goes back to the user, who can correct it or cancel.

@@ -4,6 +4,7 @@
 // confirmation, then the analysis.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -58,6 +59,49 @@ struct Identification {
     Finding finding = Finding::Standard;
 };
 [[nodiscard]] Identification identifierSecteurAmorcage(std::span<const std::uint8_t> boot, tTabFormats& formats);
+
+// Bytes a row covers: faces x tracks x sectors per track x sector size, in 64 bits.
+[[nodiscard]] constexpr std::uint64_t rowBytes(const tFormatDisquette& row) {
+    return static_cast<std::uint64_t>(row[id_NbFaces]) * row[id_NbPistesFace] * row[id_NbSecteursPiste] *
+           row[id_NbOctetsSecteur];
+}
+
+// The standard row (0..11) of exactly this many bytes. Where several rows have that size (320
+// and 640 KB), the one whose media byte is firstFatByte, else the lowest of them. Nothing when
+// no row has that size.
+[[nodiscard]] std::optional<std::uint8_t> rowOfSize(const tTabFormats& formats, std::uint64_t bytes,
+                                                         std::optional<std::uint8_t> firstFatByte);
+// The standard row nearest in size, the lowest on a tie.
+[[nodiscard]] std::uint8_t nearestRow(const tTabFormats& formats, std::uint64_t bytes);
+
+// True when a row read from a boot sector describes a disk that can be this one: every count
+// it divides or reads by is non-zero, the disk it describes fits in mediumBytes, its FATs and
+// root directory lie inside that disk, and the first byte of its first FAT (firstFatByte)
+// repeats its media descriptor, as every FAT formatter writes it.
+[[nodiscard]] bool coherentWithMedium(const tFormatDisquette& row, std::uint64_t mediumBytes,
+                                  std::optional<std::uint8_t> firstFatByte);
+
+// Where the proposed row comes from.
+enum class Basis : std::uint8_t {
+    BootSector,   // a standard row, or plausible values, read from the boot sector
+    ValuesRead,   // absurd by the plausibility rules but coherent with the medium (DMF, 82 tracks)
+    MediumSize,   // the boot sector gave nothing; the standard row of the medium's size
+    Nothing,      // nothing to go on: row 12, prefilled from the row nearest in size when known
+};
+struct Proposal {
+    std::uint8_t numeroFormat = kLigneSpeciale;
+    Finding finding = Finding::Unreadable;
+    Basis basis = Basis::Nothing;
+};
+
+// The row the disk type dialog opens on, and the command line's row, after the boot sector was
+// read with status bootStatus (its bytes in f.ContenuSecteur): the boot sector's own row when it
+// is standard, plausible, or coherent with the medium; otherwise, when the medium's size is known
+// (DiskService::mediumSize), the standard row of that size (a tie settled by the byte at offset
+// 512, the first FAT byte of every standard row), or else row 12 prefilled from the nearest row.
+// With no size known, an unreadable boot sector keeps f.NumeroFormat and row 12 as they were.
+// Fills f.Formats[12] as it says; reads the first FAT sector, leaving f's position untouched.
+[[nodiscard]] Proposal proposeFormat(interaction::tFenetrePrincipale& f, std::uint8_t bootStatus);
 
 // The whole new-disk procedure: drive, insert prompt, boot sector, message, disk type dialog,
 // size and file area, search range, analysis, then the boot sector back on show. Returns true

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/loop.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -186,6 +187,15 @@ std::string openErrorText(const std::string& path, int err) {
     }
 }
 
+std::optional<std::uint64_t> sizeOfFd(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
+    if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t bytes = 0;
+    if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
+    return std::nullopt;
+}
+
 ImageDisk::ImageDisk(std::string path, FileHandle fd, FileIdentity identity)
     : m_path(std::move(path)), m_fd(std::move(fd)), m_identity(identity) {}
 
@@ -227,6 +237,11 @@ std::uint8_t ImageDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::ui
     const std::uint8_t status =
         readAt(m_fd.get(), geometry.offset(head, track, 1), out.first(trackBytes(geometry)), delivered);
     return settleTrack(status, delivered, geometry, statuses);
+}
+
+std::optional<std::uint64_t> ImageDisk::mediumSize(std::uint8_t drive) {
+    (void)drive;
+    return sizeOfFd(m_fd.get());
 }
 
 bool ImageDisk::isSource(const std::string& path) const {

@@ -78,6 +78,8 @@ struct FileIdentity {
 // geometry do not allow.
 [[nodiscard]] bool trackValide(const Geometry& geometry, std::uint8_t head, std::span<const std::uint8_t> out,
                                std::span<const std::uint8_t> statuses);
+// Bytes behind an open descriptor: a regular file's size, a block device's capacity.
+[[nodiscard]] std::optional<std::uint64_t> sizeOfFd(int fd);
 
 // A backend, or why it could not be made (a French text for the user).
 template <class T>
@@ -104,6 +106,8 @@ public:
                                          std::span<std::uint8_t> statuses) override;
     void reset(std::uint8_t drive) override { (void)drive; }   // a file has nothing to reset
     [[nodiscard]] bool isSource(const std::string& path) const override;
+    // The file's size now (a block device opened as an image: its capacity).
+    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override;
 
     [[nodiscard]] const std::string& path() const { return m_path; }
 

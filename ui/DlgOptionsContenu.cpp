@@ -195,19 +195,19 @@ namespace {
 
 // What Qt's font dialog shows for a font: the face the machine draws it with and that face's
 // style, with the style's own weight and slant (a weight the face lacks shows as the nearest).
-struct FonteAffichee {
-    QString famille;
+struct ShownFont {
+    QString family;
     QString style;
-    int poids;
-    bool italique;
+    int weight;
+    bool italic;
 };
 
-FonteAffichee fonteAffichee(const QFont& font) {
+ShownFont shownFont(const QFont& font) {
     const QFontInfo info(font);
-    const QString famille = info.family();
+    const QString family = info.family();
     const QString style = info.styleName();
-    const int poids = QFontDatabase::weight(famille, style);
-    return {famille, style, poids > 0 ? poids : info.weight(), QFontDatabase::italic(famille, style)};
+    const int weight = QFontDatabase::weight(family, style);
+    return {family, style, weight > 0 ? weight : info.weight(), QFontDatabase::italic(family, style)};
 }
 
 }  // namespace
@@ -216,8 +216,8 @@ QFont fontePourSelecteur(const settings::tOptionsContenu& o) {
     // The dialog looks the font up by family and style name; a font known only by its weight
     // and slant ("Normal") matches none of a face's styles ("Book", "Oblique"...) and the dialog
     // then falls back on its first style, which may be the oblique one.
-    const FonteAffichee shown = fonteAffichee(fonteQt(o.Fonte));
-    QFont f(shown.famille);
+    const ShownFont shown = shownFont(fonteQt(o.Fonte));
+    QFont f(shown.family);
     f.setStyleName(shown.style);
     f.setPointSize(std::max<int>(1, o.TailleFonte));
     f.setUnderline(o.Fonte.lfUnderline != 0);
@@ -229,16 +229,16 @@ void fonteChoisie(settings::tOptionsContenu& o, const QFont& font, int pixelsPer
     // Only what differs from what the dialog showed is taken: OK on an untouched dialog keeps the
     // record as it was, a face this machine lacks ("System" among them) and a weight it cannot
     // show included.
-    const FonteAffichee shown = fonteAffichee(fonteQt(o.Fonte));
-    const QString famille = font.family();
-    if (famille.compare(shown.famille, Qt::CaseInsensitive) != 0) {
-        ecrireNomFonte(o.Fonte, famille);
+    const ShownFont shown = shownFont(fonteQt(o.Fonte));
+    const QString family = font.family();
+    if (family.compare(shown.family, Qt::CaseInsensitive) != 0) {
+        ecrireNomFonte(o.Fonte, family);
         // FIXED_PITCH with FF_MODERN, or VARIABLE_PITCH with FF_DONTCARE, as Windows records them.
         o.Fonte.lfPitchAndFamily = QFontInfo(font).fixedPitch() ? 0x31 : 0x02;
     }
-    const int poids = std::clamp(static_cast<int>(font.weight()), 100, 900);
-    if (poids != shown.poids) o.Fonte.lfWeight = static_cast<std::int16_t>(poids);
-    if (font.italic() != shown.italique) o.Fonte.lfItalic = font.italic() ? 1 : 0;
+    const int weight = std::clamp(static_cast<int>(font.weight()), 100, 900);
+    if (weight != shown.weight) o.Fonte.lfWeight = static_cast<std::int16_t>(weight);
+    if (font.italic() != shown.italic) o.Fonte.lfItalic = font.italic() ? 1 : 0;
     o.Fonte.lfUnderline = font.underline() ? 1 : 0;
     o.Fonte.lfStrikeOut = font.strikeOut() ? 1 : 0;
     // The size in tenths of a point, divided by 10: whole points, the fraction dropped.

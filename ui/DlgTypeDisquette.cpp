@@ -198,11 +198,7 @@ bool tDlgTypeDisquette::checkFields() {
     for (const auto& r : kRubriques) {
         std::uint16_t v = 0;
         if (!readField(r.id, v)) {
-            say("Erreur", std::string("Données manquantes ou erronées à la rubrique :\n\r") + r.name,
-                interaction::Icon::Exclamation);
-            QLineEdit* e = edit(r.id);
-            e->selectAll();
-            e->setFocus();
+            sayAboutField(edit(r.id), "Erreur", std::string("Données manquantes ou erronées à la rubrique :\n\r") + r.name);
             return false;
         }
         FormatPerso[static_cast<std::uint16_t>(r.id)] = v;

@@ -1,9 +1,14 @@
 #include "ui/ModalDialog.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <algorithm>
 
 namespace ui {
 
@@ -14,8 +19,31 @@ QString messageText(std::string_view text) {
     return s;
 }
 
+namespace {
+
+// Where a box of this size stands clear of avoid: below it, else above, else beside it, centred
+// on it the other way and kept on the screen; the first place that fits.
+QPoint clearOf(const QRect& avoid, const QSize& box, const QRect& screen) {
+    constexpr int kGap = 8;
+    const auto clampX = [&](int x) { return std::clamp(x, screen.left(), std::max(screen.left(), screen.right() - box.width() + 1)); };
+    const auto clampY = [&](int y) { return std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() - box.height() + 1)); };
+    const int centredX = clampX(avoid.center().x() - box.width() / 2);
+    const int centredY = clampY(avoid.center().y() - box.height() / 2);
+    const QPoint places[] = {
+        {centredX, avoid.bottom() + 1 + kGap},
+        {centredX, avoid.top() - kGap - box.height()},
+        {avoid.right() + 1 + kGap, centredY},
+        {avoid.left() - kGap - box.width(), centredY},
+    };
+    for (const QPoint& p : places)
+        if (screen.contains(QRect(p, box))) return p;
+    return places[0];
+}
+
+}  // namespace
+
 interaction::Answer showMessageBox(QWidget* parent, std::string_view title, std::string_view text,
-                                   interaction::Icon icon, interaction::Buttons buttons) {
+                                   interaction::Icon icon, interaction::Buttons buttons, const QRect& keepVisible) {
     QMessageBox box(parent);
     box.setWindowTitle(messageText(title));
     box.setText(messageText(text));
@@ -42,6 +70,13 @@ interaction::Answer showMessageBox(QWidget* parent, std::string_view title, std:
     }
     box.setDefaultButton(first);
     box.setEscapeButton(second ? second : first);
+    if (!keepVisible.isEmpty()) {
+        QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+        box.adjustSize();
+        // The frame is not known before the box is shown: leave room for a title bar.
+        const QSize size = box.size() + QSize(0, box.style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        if (screen) box.move(clearOf(keepVisible, size, screen->availableGeometry()));
+    }
     box.exec();
     const bool firstChosen = box.clickedButton() == first;
     switch (buttons) {
@@ -57,7 +92,9 @@ ModalDialog::ModalDialog(QWidget* parent, int resource, const QString& caption, 
     setWindowTitle(caption);
     setModal(true);
     messageBox = [this](std::string_view title, std::string_view text, interaction::Icon icon,
-                        interaction::Buttons buttons) { return showMessageBox(this, title, text, icon, buttons); };
+                        interaction::Buttons buttons) {
+        return showMessageBox(this, title, text, icon, buttons, m_keepVisible);
+    };
 }
 
 QWidget* ModalDialog::control(int id) const {
@@ -95,6 +132,22 @@ QPushButton* ModalDialog::button(int id, const QString& text, int x, int y, int 
 interaction::Answer ModalDialog::say(std::string_view title, std::string_view text, interaction::Icon icon,
                                      interaction::Buttons buttons) {
     return messageBox ? messageBox(title, text, icon, buttons) : interaction::id_Ok;
+}
+
+void ModalDialog::sayAboutField(QWidget* field, std::string_view title, std::string_view text) {
+    QRect area;
+    if (field != nullptr) {
+        field->setFocus();
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+        area = QRect(field->mapToGlobal(QPoint(0, 0)), field->size());
+        for (const QLabel* l : findChildren<QLabel*>())
+            if (l->buddy() == field) area |= QRect(l->mapToGlobal(QPoint(0, 0)), l->size());
+    }
+    m_keepVisible = area;
+    say(title, text, interaction::Icon::Exclamation);
+    m_keepVisible = QRect();
+    // The box gave the focus back to the window: it goes to the field again.
+    if (field != nullptr) field->setFocus();
 }
 
 void ModalDialog::accept() {

@@ -17,9 +17,11 @@ class QPushButton;
 
 namespace ui {
 
-// A message box owned by parent, with the program's French buttons.
+// A message box owned by parent, with the program's French buttons. With keepVisible (a rectangle
+// in screen coordinates), the box stands beside it, below or else above, rather than over it.
 interaction::Answer showMessageBox(QWidget* parent, std::string_view title, std::string_view text,
-                                   interaction::Icon icon, interaction::Buttons buttons);
+                                   interaction::Icon icon, interaction::Buttons buttons,
+                                   const QRect& keepVisible = QRect());
 // The program's texts break lines with "\n\r"; Qt wants "\n" alone.
 QString messageText(std::string_view text);
 
@@ -57,6 +59,9 @@ protected:
     DialogLayout& layout() { return m_layout; }
     interaction::Answer say(std::string_view title, std::string_view text, interaction::Icon icon,
                             interaction::Buttons buttons = interaction::Buttons::Ok);
+    // The error about one field: the field gets the focus, its text selected, and the box stands
+    // clear of the field and of its label, so the user sees what it names.
+    void sayAboutField(QWidget* field, std::string_view title, std::string_view text);
 
     void accept() override;
     void showEvent(QShowEvent* event) override;
@@ -66,6 +71,7 @@ private:
     DialogLayout m_layout;
     std::map<int, QWidget*> m_controls;
     bool m_centred = false;
+    QRect m_keepVisible;   // screen rectangle the next box of this dialog must not cover
 };
 
 }  // namespace ui

@@ -124,6 +124,79 @@ class Report(unittest.TestCase):
         self.assertIn('format n° 9', p.stderr.decode())
 
 
+def mkfs_image(name, kib, *options, files=()):
+    """A FAT12 floppy made by mkfs.fat (options as given), with files copied in by mtools."""
+    os.makedirs(WORK, exist_ok=True)
+    img = os.path.join(WORK, name)
+    if os.path.exists(img):
+        os.remove(img)
+    subprocess.run(['mkfs.fat', '-C', '-F', '12', '--invariant', *options, img, str(kib)], check=True,
+                   capture_output=True)
+    for src, dst in files:
+        subprocess.run(['mcopy', '-i', img, src, '::' + dst], check=True, env=ENV)
+    return img
+
+
+def live_paths(tree):
+    return {p.lower() for p, n in walk(tree['root']) if not n['name'].startswith('Õ') and not n['attr'] & 0x08}
+
+
+class Identification(unittest.TestCase):
+    def test_layouts_off_the_table_that_fit_the_image_are_read_as_they_say(self):
+        lisez = os.path.join(DEMO, 'demo.img')  # any file will do as content
+        cases = [
+            # name, KiB, mkfs.fat options, a note expected (the values are off the table)
+            ('dmf168.img', 1680, ('-g', '2/21', '-s', '4', '-r', '16', '-f', '2', '-M', '0xF0'), True),
+            ('fmt172.img', 1722, ('-g', '2/21', '-s', '1', '-r', '224', '-f', '2', '-M', '0xF0'), True),
+            ('mkfs288.img', 2880, (), False),
+        ]
+        for name, kib, options, note in cases:
+            with self.subTest(image=name):
+                img = mkfs_image(name, kib, *options, files=[(lisez, 'BIG.BIN'), (IMG + '.map', 'SMALL.MAP')])
+                p = run('tree', img, check_rc=0)
+                err = p.stderr.decode()
+                self.assertNotIn('attention', err)
+                self.assertEqual('note :' in err, note, err)
+                self.assertLessEqual(err.count('\n'), 1, err)
+                self.assertEqual(live_paths(json.loads(p.stdout)), mdir_paths(img))
+                for path in ('/BIG.BIN', '/SMALL.MAP'):
+                    out = os.path.join(WORK, 'x.bin')
+                    run('extract', img, '--fat', '2', '--path', path, '-o', out, '--trim', check_rc=0)
+                    self.assertEqual(read(out), mtype(img, path), path)
+                self.assertIn('FAT 1 : correcte', run('report', img, check_rc=0).stdout.decode())
+
+    def test_blank_boot_sector_takes_the_row_of_the_image_size(self):
+        os.makedirs(WORK, exist_ok=True)
+        rows = {9: '3"1/2 2D - 2 faces/720 Kb', 10: '3"1/2 HD - 2 faces/1.44 Mb', 1: '5"1/4 2D - 2 faces/320 Kb',
+                4: '5"1/4 HD - 1 face/320 Kb', 5: '5"1/4 HD - 2 faces/640 Kb'}
+        cases = [
+            # name, made by mkfs.fat (KiB) or else zeros of this size with this first FAT byte, row
+            ('blank720', 720, None, None, 9),
+            ('blank144', 1440, None, None, 10),
+            ('blank320_ff', None, 327680, 0xFF, 1),
+            ('blank320_fa', None, 327680, 0xFA, 4),
+            ('blank320_00', None, 327680, 0x00, 1),
+            ('blank640_fb', None, 655360, 0xFB, 5),
+        ]
+        for name, kib, size, fat_byte, row in cases:
+            with self.subTest(image=name):
+                img = os.path.join(WORK, name + '.img')
+                if kib:
+                    mkfs_image(name + '.img', kib, files=[(IMG + '.map', 'SMALL.MAP')])
+                    want = mdir_paths(img)
+                    with open(img, 'r+b') as f:
+                        f.write(bytes(512))
+                else:
+                    with open(img, 'wb') as f:
+                        f.write(bytes(512) + bytes([fat_byte]) + bytes(size - 513))
+                p = run('tree', img, check_rc=0)
+                err = p.stderr.decode()
+                self.assertIn(f'format n° {row} utilisé ({rows[row]})', err)
+                self.assertEqual(err.count('\n'), 1, err)
+                if kib:
+                    self.assertEqual(live_paths(json.loads(p.stdout)), want)
+
+
 class TreeAndExtract(unittest.TestCase):
     def test_tree_matches_mtools_and_every_trimmed_extract_matches_mtype(self):
         img = plain_copy('plain-demo.img')

@@ -56,6 +56,20 @@ TEST_F(DriveTableTest, EachDriveReadsItsOwnSource) {
     EXPECT_EQ(out[0], 0xCC);
 }
 
+// The size identification falls back on: the image's, through a mapfile too; none for a drive
+// that cannot be opened.
+TEST_F(DriveTableTest, MediumSizeIsTheSourcesSize) {
+    const std::string img = image("disk.img", 0x11);
+    const std::string map = dir.file("disk.map");
+    disktest::writeFile(map, std::vector<std::uint8_t>{'0', ' ', '+', '\n', '0', ' ', '0', 'x', '4', '0', '0', ' ', '+', '\n'});
+    DriveTable table({img, ""}, {img, map});
+    EXPECT_EQ(table.mediumSize(0), std::optional<std::uint64_t>(2880 * 512));
+    EXPECT_EQ(table.mediumSize(1), std::optional<std::uint64_t>(2880 * 512));
+    table.setSource(1, {dir.file("missing.img"), ""});
+    EXPECT_EQ(table.mediumSize(1), std::nullopt);
+    EXPECT_EQ(table.mediumSize(2), std::nullopt);
+}
+
 TEST_F(DriveTableTest, AMapfileRefusesTheSectorsItDidNotFinish) {
     const std::string img = image("disk.img", 0x11);
     const std::string map = dir.file("disk.img.map");

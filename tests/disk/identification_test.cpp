@@ -28,6 +28,7 @@ public:
     std::map<std::uint32_t, std::uint8_t> failing;
     int noMediumReads = 0;
     int reads = 0;
+    std::optional<std::uint64_t> size;   // what mediumSize() answers
 
     std::uint8_t read(std::uint8_t, std::uint8_t head, std::uint8_t track, std::uint8_t sector, const Geometry& g,
                       std::span<std::uint8_t> out) override {
@@ -44,6 +45,7 @@ public:
         return kStatusOk;
     }
     void reset(std::uint8_t) override {}
+    std::optional<std::uint64_t> mediumSize(std::uint8_t) override { return size; }
 };
 
 struct Bpb {
@@ -384,6 +386,95 @@ TEST_F(NewDisk, UnreadableBootSectorKeepsTheCustomRow) {
     ASSERT_TRUE(NOUVELLE_DISQUETTE(f));
     EXPECT_EQ(ui.diskTypeOpenedOn.back(), 10);
     EXPECT_EQ(f.Formats[12], custom);
+}
+
+// What the boot sector, the medium's size and its first FAT byte propose, as one table: the
+// boot sector's own row when it is standard, plausible or coherent with the medium; else the
+// row of the medium's size; else row 12, prefilled from the row nearest in size.
+TEST(Proposal, BootSectorThenCoherenceThenSize) {
+    Bpb dmf;   // 80 tracks of 21 sectors, clusters of 4, one root sector
+    dmf.sectorsPerTrack = 21;
+    dmf.totalSectors = 3360;
+    dmf.sectorsPerCluster = 4;
+    dmf.rootEntries = 16;
+    dmf.sectorsPerFat = 3;
+    Bpb tracks82 = dmf;
+    tracks82.totalSectors = 3444;
+    tracks82.sectorsPerCluster = 1;
+    tracks82.rootEntries = 224;
+    tracks82.sectorsPerFat = 10;
+    const std::vector<std::uint8_t> blank(512, 0);
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::uint8_t>> boot;   // nothing: unreadable
+        std::optional<std::uint64_t> size;
+        std::optional<std::uint8_t> sector1Byte;         // nothing: sector 1 unreadable
+        std::uint8_t row;
+        Finding finding;
+        Basis basis;
+        std::optional<std::uint8_t> row12From;           // row 12 ends equal to this row
+    };
+    const std::vector<Case> cases{
+        {"standard 1.44 MB", bootSector(Bpb{}), 1474560, 0xF0, 10, Finding::Standard, Basis::BootSector, {}},
+        {"DMF fits its image", bootSector(dmf), 1720320, 0xF0, 12, Finding::Absurd, Basis::ValuesRead, {}},
+        {"82 tracks fit their image", bootSector(tracks82), 1763328, 0xF0, 12, Finding::Absurd, Basis::ValuesRead, {}},
+        {"DMF on a 1.44 MB image", bootSector(dmf), 1474560, 0xF0, 10, Finding::Absurd, Basis::MediumSize, {}},
+        {"DMF whose FAT does not repeat the media byte", bootSector(dmf), 1720320, 0x00, 12, Finding::Absurd,
+         Basis::Nothing, 10},
+        {"DMF, size unknown", bootSector(dmf), std::nullopt, 0xF0, 12, Finding::Absurd, Basis::Nothing, {}},
+        {"blank on 1.44 MB", blank, 1474560, 0x00, 10, Finding::Absurd, Basis::MediumSize, {}},
+        {"blank on 720 KB", blank, 737280, 0xF9, 9, Finding::Absurd, Basis::MediumSize, {}},
+        {"unreadable on 1.2 MB", std::nullopt, 1228800, 0xF9, 6, Finding::Unreadable, Basis::MediumSize, {}},
+        {"unreadable on 160 KB", std::nullopt, 163840, 0xFE, 0, Finding::Unreadable, Basis::MediumSize, {}},
+        {"blank 320 KB, FAT byte FF", blank, 327680, 0xFF, 1, Finding::Absurd, Basis::MediumSize, {}},
+        {"blank 320 KB, FAT byte FA", blank, 327680, 0xFA, 4, Finding::Absurd, Basis::MediumSize, {}},
+        {"blank 320 KB, FAT unreadable", blank, 327680, std::nullopt, 1, Finding::Absurd, Basis::MediumSize, {}},
+        {"blank 640 KB, FAT byte FB", blank, 655360, 0xFB, 5, Finding::Absurd, Basis::MediumSize, {}},
+        {"blank 1,000,000 bytes: 1.2 MB is nearest", blank, 1000000, 0x00, 12, Finding::Absurd, Basis::Nothing, 6},
+        {"unreadable 3 MB", std::nullopt, 3145728, 0xF0, 12, Finding::Unreadable, Basis::Nothing, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IdentMemoryDisk medium;
+        medium.size = c.size;
+        if (c.sector1Byte) medium.sectors[1] = {*c.sector1Byte};
+        else medium.failing[1] = kStatusCrcError;
+        interaction::tFenetrePrincipale f;
+        f.Disque = &medium;
+        f.Lecteur = 0;
+        std::uint8_t status = kStatusCrcError;
+        if (c.boot) {
+            std::copy(c.boot->begin(), c.boot->end(), f.ContenuSecteur.begin());
+            status = kStatusOk;
+        }
+        const auto shown = f.ContenuSecteur;
+        const Proposal p = proposeFormat(f, status);
+        EXPECT_EQ(p.numeroFormat, c.row);
+        EXPECT_EQ(p.finding, c.finding);
+        EXPECT_EQ(p.basis, c.basis);
+        if (c.row12From) {
+            EXPECT_EQ(f.Formats[12], f.Formats[*c.row12From]);
+        }
+        EXPECT_EQ(f.ContenuSecteur, shown) << "the boot sector stays on show";
+        EXPECT_EQ(f.SecteurLogique, 0);
+        if (c.basis != Basis::Nothing || c.row12From) {
+            EXPECT_EQ(formatHorsLimites(f.Formats[p.numeroFormat]), "") << "a row the buffers hold";
+        }
+    }
+}
+
+// The new-disk procedure opens the disk type dialog on the row of the image's size when the boot
+// sector is blank, and on the values read when they fit the image.
+TEST_F(NewDisk, DialogOpensOnTheProposal) {
+    disk.size = 1474560;
+    disk.sectors[0] = std::vector<std::uint8_t>(512, 0);
+    f.Lecteur = 0;
+    insertAndOk();
+    ui.diskTypes.push_back({});
+    ASSERT_TRUE(NOUVELLE_DISQUETTE(f));
+    EXPECT_EQ(ui.diskTypeOpenedOn.back(), 10);
+    EXPECT_EQ(f.NumeroFormat, 10);
+    EXPECT_EQ(ui.boxes()[1].title, "C'est mal parti !");
 }
 
 TEST(WindowTitle, RowAndDrive) {

@@ -43,6 +43,7 @@ public:
                                     const disk::Geometry& geometry, std::span<std::uint8_t> out) override;
     void reset(std::uint8_t drive) override;
     [[nodiscard]] bool isSource(const std::string& path) const override { return sourcePaths.count(path) != 0; }
+    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t) override { return size; }
 
     [[nodiscard]] int readsOf(std::uint32_t logical) const;
     // Resets that followed a read of this sector.
@@ -57,6 +58,7 @@ public:
     // a drive may leave half a sector behind.
     std::size_t garbageBytes = 0;
     std::set<std::string> sourcePaths;   // what isSource() answers true for
+    std::optional<std::uint64_t> size;   // what mediumSize() answers; nothing by default
     std::function<void(const Read&)> onRead;   // called at each read, before it returns
 
     int reads = 0;

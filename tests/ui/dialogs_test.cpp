@@ -164,6 +164,40 @@ INSTANTIATE_TEST_SUITE_P(
                       BadField{"two_faults_first_wins", {{110, "0"}, {104, ""}}, 104, "Nombre de pistes par face."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The real error box of the disk type dialog, for every field: it stands clear of the field it
+// names and of that field's label, and the field has the focus when the box closes.
+TEST_F(DiskTypeDialog, ErrorBoxLeavesTheFieldItNamesInSight) {
+    for (int id = disk::id_Media; id <= disk::id_NbSecteursCaches; ++id) {
+        SCOPED_TRACE(id);
+        row = 12;
+        ui::tDlgTypeDisquette d(nullptr, row, formats);
+        d.show();
+        QLineEdit* field = d.edit(id);
+        field->setText(QStringLiteral("x"));
+        QRect area(field->mapToGlobal(QPoint(0, 0)), field->size());
+        for (const QLabel* l : d.findChildren<QLabel*>())
+            if (l->buddy() == field) area |= QRect(l->mapToGlobal(QPoint(0, 0)), l->size());
+        QRect boxRect;
+        QString boxText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            boxRect = box->frameGeometry();
+            boxText = box->text();
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+            if (box->isVisible()) box->done(0);
+        });
+        button(d, 1)->click();
+        ASSERT_FALSE(boxRect.isNull()) << "no error box";
+        EXPECT_TRUE(boxText.contains(QString::fromUtf8(ui::tDlgTypeDisquette::nomRubrique(id)))) << boxText.toStdString();
+        EXPECT_FALSE(boxRect.intersects(area)) << "box at " << boxRect.x() << "," << boxRect.y() << " " << boxRect.width()
+                                               << "x" << boxRect.height() << ", field and label at " << area.x() << ","
+                                               << area.y() << " " << area.width() << "x" << area.height();
+        EXPECT_EQ(d.focusWidget(), field);
+        EXPECT_TRUE(d.isVisible());
+    }
+}
+
 class FakeSources : public ui::DriveSources {
 public:
     std::string a = "Périphérique /dev/fd0", b = "Périphérique /dev/fd1", refuse;
