@@ -113,6 +113,11 @@ public:
     std::size_t partial = 0;
     int noMediumLeft = 0;
     std::uint64_t reads = 0;
+    bool sizeKnown = false;   // mediumSize() tells the size
+
+    std::optional<std::uint64_t> mediumSize(std::uint8_t) override {
+        return sizeKnown ? std::optional<std::uint64_t>(size) : std::nullopt;
+    }
 
     void serve(std::span<const std::uint8_t> bytes, std::uint64_t diskSize) {
         data = bytes;

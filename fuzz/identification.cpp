@@ -7,7 +7,8 @@
 // Input layout:
 //   byte 0   bits 0-1: reads that answer "no disk" first; bits 2-3: OK answers to the insert
 //            prompt before Cancel; bits 4-5: the disk type dialog keeps its row (0), takes row 10
-//            (1), the custom row (2) or row byte 1 mod 13 (3); bit 6: the boot sector is unreadable
+//            (1), the custom row (2) or row byte 1 mod 13 (3); bit 6: the boot sector is unreadable;
+//            bit 7: the disk tells its size, so a boot sector that says nothing falls back on it
 //   byte 1   the row for bits 4-5 = 3
 //   then     the image (the disk is as long as it is)
 
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int noMedium = control & 3;
     disk.noMediumLeft = noMedium;
     if ((control & 0x40u) != 0) disk.failing.set(0);
+    disk.sizeKnown = (control & 0x80u) != 0;
 
     SilentInteraction ui;
     const int oks = (control >> 2) & 3;
