@@ -55,6 +55,9 @@ QString withoutMnemonic(QString text) {
 
 QSize DialogLayout::neededSize(const QWidget* control, int width) {
     const QFontMetrics fm(control->font());
+    // A control that knows its own width (a list whose rows it measured).
+    if (const QVariant needed = control->property("dravineNeededWidth"); needed.isValid())
+        return {std::max(width, needed.toInt()), control->height()};
     if (const auto* label = qobject_cast<const QLabel*>(control)) {
         if (label->text().isEmpty() || !label->pixmap().isNull() || label->property("dravineElided").toBool()) return {};
         if (label->wordWrap()) {

@@ -54,7 +54,8 @@ public:
     [[nodiscard]] const DialogUnits& units() const { return m_units; }
     [[nodiscard]] QSize designedSize() const { return m_designed; }
 
-    // The size a control needs to show its whole text, or an invalid size when it has no text.
+    // The size a control needs to show its whole text, or an invalid size when it has no text. A
+    // control with the "dravineNeededWidth" property (pixels) needs at least that width.
     [[nodiscard]] static QSize neededSize(const QWidget* control, int width);
 
 private:

@@ -23,7 +23,8 @@ tDlgDemarrage::tDlgDemarrage(QWidget* parent) : ModalDialog(parent, id_DlgDemarr
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    label(QStringLiteral("Logiciel libre, édition de décembre 2026"), Qt::AlignLeft, 48, 13, 124, 8);
+    // One unit below the name's line, whose descenders would touch it at 13.
+    label(QStringLiteral("Logiciel libre, édition de décembre 2026"), Qt::AlignLeft, 48, 14, 124, 8);
     label(QStringLiteral("Récupération de données sur une\ndisquette endommagée"), Qt::AlignHCenter, 22, 28, 154, 18);
     label(QStringLiteral("Principe du programme :"), Qt::AlignLeft, 21, 52, 102, 8);
     label(QStringLiteral("1."), Qt::AlignLeft, 20, 64, 8, 8);

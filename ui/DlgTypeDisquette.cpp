@@ -17,9 +17,40 @@ constexpr const char* kHexa = "0123456789ABCDEF";
 
 // Draws a row's tab-separated pieces at the list's tab stops, as a Windows list box with tab
 // stops does: the arrow mark at the left edge, the format at the first stop, the size at the second.
+// A piece wider than the room up to the next stop pushes the next piece on, a gap after it, so
+// that no two pieces touch whatever the font.
 class TabStopDelegate : public QStyledItemDelegate {
 public:
+    static constexpr int kPadding = 2;   // pixels inside the item, left and right
+    static constexpr int kGap = 4;       // pixels kept between two pieces, and after the last one
+
     TabStopDelegate(QObject* parent, std::vector<int> stops) : QStyledItemDelegate(parent), m_stops(std::move(stops)) {}
+
+    // Left edge of each piece, from the item's left edge plus the padding.
+    [[nodiscard]] std::vector<int> starts(const QFontMetrics& fm, const QStringList& pieces) const {
+        std::vector<int> at;
+        int end = 0;
+        for (int k = 0; k < pieces.size(); ++k) {
+            int x = 0;
+            if (k > 0) {
+                const auto stop = static_cast<std::size_t>(k - 1);
+                x = std::max(stop < m_stops.size() ? m_stops[stop] : 0, end + kGap);
+            }
+            at.push_back(x);
+            end = x + fm.horizontalAdvance(pieces[k]);
+        }
+        return at;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QStringList pieces = index.data(Qt::DisplayRole).toString().split(QLatin1Char('\t'));
+        const QFontMetrics fm(option.font);
+        const std::vector<int> at = starts(fm, pieces);
+        const int right = at.empty() ? 0 : at.back() + fm.horizontalAdvance(pieces.back());
+        size.setWidth(kPadding + right + kGap + kPadding);
+        return size;
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem opt(option);
@@ -36,12 +67,11 @@ public:
                                           selected ? QPalette::HighlightedText : QPalette::Text));
         painter->setFont(opt.font);
         const QStringList pieces = text.split(QLatin1Char('\t'));
-        const QRect r = opt.rect.adjusted(2, 0, -2, 0);
+        const QRect r = opt.rect.adjusted(kPadding, 0, -kPadding, 0);
+        const std::vector<int> at = starts(QFontMetrics(opt.font), pieces);
         for (int k = 0; k < pieces.size(); ++k) {
-            const int x = k == 0 ? 0 : (k - 1 < static_cast<int>(m_stops.size()) ? m_stops[static_cast<std::size_t>(k - 1)] : 0);
-            const int next = k < static_cast<int>(m_stops.size()) && k + 1 < pieces.size()
-                                 ? m_stops[static_cast<std::size_t>(k)]
-                                 : r.width();
+            const int x = at[static_cast<std::size_t>(k)];
+            const int next = k + 1 < pieces.size() ? at[static_cast<std::size_t>(k + 1)] : r.width();
             const QRect cell(r.left() + x, r.top(), std::max(0, next - x), r.height());
             painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pieces[k]);
         }
@@ -110,18 +140,28 @@ tDlgTypeDisquette::tDlgTypeDisquette(QWidget* parent, std::uint8_t& numeroFormat
     button(1, QStringLiteral("&Ok"), 36, 220, 40, 14, true);
     button(id_Help, QStringLiteral("&Aide"), 84, 220, 40, 14);
     button(2, QStringLiteral("A&nnuler"), 132, 220, 40, 14);
-    layout().finish();
 
     // Set-up. Two tab stops, at 10 and 100 dialog units, then the 13 rows in table order.
     const DialogUnits& du = layout().units();
-    m_list->setItemDelegate(new TabStopDelegate(m_list, {du.px(10), du.px(100)}));
+    auto* delegate = new TabStopDelegate(m_list, {du.px(10), du.px(100)});
+    m_list->setItemDelegate(delegate);
+    int widest = 0;
     for (std::size_t row = 0; row < disk::kNbFormats; ++row) {
         const QString prefix = disk::formatCourant(row) ? QStringLiteral(" \u00BB\t") : QStringLiteral("\t");
         const std::string_view l = disk::libelleFormat(row);
         auto* item = new QListWidgetItem(prefix + QString::fromUtf8(l.data(), static_cast<qsizetype>(l.size())));
         item->setToolTip(QString::fromUtf8(l.data(), static_cast<qsizetype>(l.size())).replace(QLatin1Char('\t'), QStringLiteral(" - ")));
         m_list->addItem(item);
+        QStyleOptionViewItem option;
+        option.initFrom(m_list->viewport());
+        option.font = m_list->font();
+        widest = std::max(widest, delegate->sizeHint(option, m_list->model()->index(static_cast<int>(row), 0)).width());
     }
+    // The rows stand clear of the scroll bar, which 13 rows always bring: the list widens (and
+    // the dialog with it) when the font makes the sizes reach it.
+    const int chrome = 2 * m_list->frameWidth() + m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+    m_list->setProperty("dravineNeededWidth", widest + chrome);
+    layout().finish();
     for (const auto& r : kRubriques) edit(r.id)->setMaxLength(4);
     edit(disk::id_Media)->setMaxLength(2);
     edit(disk::id_NbFaces)->setMaxLength(1);

@@ -1,0 +1,233 @@
+// Every dialog, at the default font and with the fonts 25 % larger (a 120 dpi desktop), checked for
+// text that does not fit: each label's, button's and frame title's text against its rectangle,
+// no label's text running onto a neighbour, and the rows of the lists clear of the scroll bar.
+// The same suite runs again under QT_SCALE_FACTOR=1.25 (see CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <functional>
+#include <memory>
+
+#include "analysis/Driver.h"
+#include "disk/Identification.h"
+#include "interaction/MainState.h"
+#include "recovery/ui/DlgInfosFichier.h"
+#include "recovery/ui/DlgOptionsRecup.h"
+#include "recovery/ui/DlgRecuperation.h"
+#include "tests/support/ScriptedDisk.h"
+#include "tests/support/ScriptedInteraction.h"
+#include "tests/ui/UiFixture.h"
+#include "ui/DlgAPropos.h"
+#include "ui/DlgChoixLecteur.h"
+#include "ui/DlgDemarrage.h"
+#include "ui/DlgOperation.h"
+#include "ui/DlgOptionsContenu.h"
+#include "ui/DlgOptionsGenerales.h"
+#include "ui/DlgRecherche.h"
+#include "ui/DlgTypeDisquette.h"
+#include "ui/DriveSources.h"
+
+namespace {
+
+QString withoutMnemonic(const QString& text) {
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) out += QLatin1Char('&'), ++i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+QRect inDialog(const QWidget* w, const QWidget* dialog) { return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size()); }
+
+bool shown(const QWidget* w, const QWidget* dialog) {
+    for (const QWidget* p = w; p != nullptr && p != dialog; p = p->parentWidget())
+        if (p->isHidden()) return false;
+    return true;
+}
+
+// The rectangle, in the dialog, that a label's text covers once drawn at its alignment.
+QRect textArea(const QLabel* l, const QWidget* dialog) {
+    const QRect box = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+    const int flags = static_cast<int>(l->alignment()) | (l->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect r = l->fontMetrics().boundingRect(box, flags, withoutMnemonic(l->text()));
+    return QRect(l->mapTo(dialog, r.topLeft()), r.size());
+}
+
+// What does not fit in the dialog, one line per fault.
+std::vector<std::string> faults(QWidget* dialog) {
+    std::vector<std::string> out;
+    const auto say = [&out](const QString& what, const QString& text, const QString& why) {
+        out.push_back((what + QStringLiteral(" « ") + text.left(40) + QStringLiteral(" » : ") + why).toStdString());
+    };
+    for (const QLabel* l : dialog->findChildren<QLabel*>()) {
+        if (!shown(l, dialog) || l->text().isEmpty() || !l->pixmap().isNull() || l->property("dravineElided").toBool())
+            continue;
+        const QString text = withoutMnemonic(l->text());
+        const QRect inner = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        if (l->wordWrap()) {
+            if (l->heightForWidth(l->width()) > l->height())
+                say(QStringLiteral("label"), text,
+                    QStringLiteral("%1 px of height needed, %2 given").arg(l->heightForWidth(l->width())).arg(l->height()));
+        } else {
+            const QRect need = l->fontMetrics().boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text);
+            if (need.width() > inner.width() || need.height() > inner.height())
+                say(QStringLiteral("label"), text,
+                    QStringLiteral("%1x%2 px needed, %3x%4 given")
+                        .arg(need.width()).arg(need.height()).arg(inner.width()).arg(inner.height()));
+        }
+        // The text must not run onto a neighbour (a frame around the label does not count).
+        const QRect drawn = textArea(l, dialog);
+        for (const QWidget* other : dialog->findChildren<QWidget*>()) {
+            if (other == l || !shown(other, dialog) || other->isAncestorOf(l) || l->isAncestorOf(other) ||
+                other->parentWidget() != l->parentWidget() || qobject_cast<const QGroupBox*>(other))
+                continue;
+            if (drawn.intersects(inDialog(other, dialog)))
+                say(QStringLiteral("label"), text, QStringLiteral("touches ") + QString::fromLatin1(other->metaObject()->className()));
+        }
+    }
+    for (const QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+        if (!shown(b, dialog) || b->text().isEmpty()) continue;
+        const QString text = withoutMnemonic(b->text());
+        int need = 0;
+        if (qobject_cast<const QPushButton*>(b))
+            need = b->fontMetrics().horizontalAdvance(text) + 8;   // a bevel of 4 px on each side
+        else
+            need = b->sizeHint().width();
+        if (need > b->width())
+            say(QStringLiteral("button"), text, QStringLiteral("%1 px needed, %2 given").arg(need).arg(b->width()));
+        if (b->fontMetrics().height() > b->height())
+            say(QStringLiteral("button"), text, QStringLiteral("too low"));
+    }
+    for (const QGroupBox* g : dialog->findChildren<QGroupBox*>()) {
+        if (!shown(g, dialog) || g->title().isEmpty()) continue;
+        const int need = g->fontMetrics().horizontalAdvance(withoutMnemonic(g->title())) + 16;
+        if (need > g->width()) say(QStringLiteral("frame"), g->title(), QStringLiteral("title wider than the frame"));
+    }
+    // Rows of a list: what the delegate needs (its own gap at the end included) within the
+    // viewport, which ends where the scroll bar starts.
+    for (const QAbstractItemView* v : dialog->findChildren<QAbstractItemView*>()) {
+        if (!shown(v, dialog) || v->model() == nullptr) continue;
+        const int room = v->viewport()->width();
+        for (int r = 0; r < v->model()->rowCount(v->rootIndex()); ++r) {
+            const QModelIndex i = v->model()->index(r, 0, v->rootIndex());
+            QStyleOptionViewItem option;
+            option.initFrom(v->viewport());
+            option.font = v->font();
+            const int need = v->itemDelegateForIndex(i)->sizeHint(option, i).width();
+            if (need > room)
+                say(QStringLiteral("row"), i.data().toString(),
+                    QStringLiteral("%1 px needed, %2 inside the scroll bar").arg(need).arg(room));
+        }
+    }
+    return out;
+}
+
+class NoSources : public ui::DriveSources {
+public:
+    std::string describe(std::uint8_t d) const override { return d == 0 ? "Périphérique /dev/fd0" : "Image disquette-de-secours.img (carte disquette-de-secours.img.map)"; }
+    std::string useImage(std::uint8_t, const std::string&) override { return {}; }
+};
+
+struct DialogCase {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+};
+
+// The state the dialogs read: the test disk analysed in format row 10.
+struct World {
+    testsupport::ScriptedDisk disk{uitest::readFile(uitest::imagePath("plain144.img"))};
+    testsupport::ScriptedInteraction ia;
+    interaction::tFenetrePrincipale f;
+    std::uint8_t row = 10, drive = 255, essais = 3;
+    bool a = false, b = true;
+    disk::tTabFormats formats = disk::formatsInitiaux();
+    NoSources sources;
+    analysis::tDonneesFichier file{};
+    World() {
+        ia.checkLeftovers = false;
+        f.Disque = &disk;
+        f.Dialogue = &ia;
+        f.Lecteur = 0;
+        f.NbSecteurs = 2880;
+        f.ZoneFichiers = 33;
+        analysis::ANALYSE_DISQUETTE(f);
+        const char name[] = "LISEZMOI.TXT";
+        std::copy(std::begin(name), std::end(name), file.Nom.begin());
+        file.Taille = 1234;
+        file.SecteurDepart = 33;
+    }
+};
+
+std::vector<DialogCase> dialogs(World& w) {
+    return {
+        {"type", [&w] { return std::make_unique<ui::tDlgTypeDisquette>(nullptr, w.row, w.formats); }},
+        {"type_custom", [&w] {
+             w.row = 12;
+             return std::make_unique<ui::tDlgTypeDisquette>(nullptr, w.row, w.formats);
+         }},
+        {"drive", [&w] { return std::make_unique<ui::tDlgChoixLecteur>(nullptr, w.drive, nullptr); }},
+        {"drive_sources", [&w] { return std::make_unique<ui::tDlgChoixLecteur>(nullptr, w.drive, &w.sources); }},
+        {"startup", [] { return std::make_unique<ui::tDlgDemarrage>(nullptr); }},
+        {"about", [] { return std::make_unique<ui::tDlgAPropos>(nullptr); }},
+        {"progress", [] {
+             auto d = std::make_unique<ui::tDlgOperation>(nullptr);
+             for (std::uint8_t op = 0; op < 5; ++op) {
+                 d->AFFICHAGE_OPERATION(op, QStringLiteral("Création de l'arborescence des fichiers (FAT 2)"));
+                 d->AFFICHAGE_RESULTAT(op, QStringLiteral("Erreur !"));
+             }
+             return d;
+         }},
+        {"content_options", [&w] { return std::make_unique<ui::tDlgOptionsContenu>(nullptr, w.f, w.f.OptionsContenu); }},
+        {"general_options", [&w] {
+             return std::make_unique<ui::tDlgOptionsGenerales>(nullptr, w.essais, w.a, w.b, [] { return std::string(); });
+         }},
+        {"search", [&w] { return std::make_unique<ui::tDlgRecherche>(nullptr, w.f, w.f.DonneesRecherche); }},
+        {"recovery", [&w] { return std::make_unique<recovery::ui::DlgRecuperation>(w.f, nullptr); }},
+        {"recovery_options", [&w] { return std::make_unique<recovery::ui::DlgOptionsRecup>(w.f.OptionsDlgRecup, nullptr); }},
+        {"file_info", [&w] { return std::make_unique<recovery::ui::DlgInfosFichier>(w.f, w.file, nullptr); }},
+    };
+}
+
+class DialogText : public ::testing::TestWithParam<double> {
+protected:
+    void SetUp() override {
+        m_font = QApplication::font();
+        QFont larger = m_font;
+        larger.setPointSizeF(m_font.pointSizeF() * GetParam());
+        QApplication::setFont(larger);
+    }
+    void TearDown() override {
+        QApplication::setFont(m_font);
+        uitest::settle();
+    }
+    QFont m_font;
+};
+
+TEST_P(DialogText, EveryTextFitsItsRectangle) {
+    World w;
+    for (const DialogCase& c : dialogs(w)) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> d = c.make();
+        d->show();
+        QCoreApplication::processEvents();
+        for (const std::string& fault : faults(d.get())) ADD_FAILURE() << c.name << ": " << fault;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, DialogText, ::testing::Values(1.0, 1.25), [](const auto& info) {
+    return info.param == 1.0 ? std::string("default_font") : std::string("fonts_125_percent");
+});
+
+}  // namespace
