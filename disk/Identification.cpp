@@ -162,6 +162,13 @@ std::optional<std::uint8_t> firstByteOf(interaction::tFenetrePrincipale& f, std:
 
 }  // namespace
 
+bool blankParameterBlock(std::span<const std::uint8_t> boot) {
+    if (boot.size() <= kOffHiddenSectors + 3) return false;
+    // A wiped sector, or one a formatter filled (0xF6) and nothing wrote after.
+    return std::all_of(boot.begin() + kOffBytesPerSector, boot.begin() + kOffHiddenSectors + 4,
+                       [&](std::uint8_t b) { return b == boot[kOffBytesPerSector]; });
+}
+
 Proposal proposeFormat(interaction::tFenetrePrincipale& f, std::uint8_t bootStatus) {
     Proposal p;
     const std::optional<std::uint64_t> size = f.Disque ? f.Disque->mediumSize(f.Lecteur) : std::nullopt;
@@ -189,7 +196,11 @@ Proposal proposeFormat(interaction::tFenetrePrincipale& f, std::uint8_t bootStat
     }
     // Every standard row has one reserved sector of 512 bytes: its first FAT starts at byte 512.
     const std::optional<std::uint8_t> fatByte = firstByteOf(f, 1, Geometry{2, 8, 512});
+    // Row 12 starts from the nearest standard row rather than from zeros, unless the boot sector
+    // gave values of its own beside a proposed standard row: the absurd message says they are shown.
+    const bool nothingRead = bootStatus != kStatusOk || blankParameterBlock(f.ContenuSecteur);
     if (const auto row = rowOfSize(f.Formats, mediumBytes, fatByte)) {
+        if (nothingRead) f.Formats[kLigneSpeciale] = f.Formats[*row];
         p.numeroFormat = *row;
         p.basis = Basis::MediumSize;
         return p;

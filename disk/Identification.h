@@ -81,6 +81,10 @@ struct Identification {
 [[nodiscard]] bool coherentWithMedium(const tFormatDisquette& row, std::uint64_t mediumBytes,
                                   std::optional<std::uint8_t> firstFatByte);
 
+// True when every byte of the parameter block (0x0B..0x1F) is the same: a wiped sector, or one
+// filled by a formatter and never written.
+[[nodiscard]] bool blankParameterBlock(std::span<const std::uint8_t> boot);
+
 // Where the proposed row comes from.
 enum class Basis : std::uint8_t {
     BootSector,   // a standard row, or plausible values, read from the boot sector
@@ -99,6 +103,7 @@ struct Proposal {
 // is standard, plausible, or coherent with the medium; otherwise, when the medium's size is known
 // (DiskService::mediumSize), the standard row of that size (a tie settled by the byte at offset
 // 512, the first FAT byte of every standard row), or else row 12 prefilled from the nearest row.
+// Row 12 also takes the proposed row's values when the boot sector was unreadable or blank.
 // With no size known, an unreadable boot sector keeps f.NumeroFormat and row 12 as they were.
 // Fills f.Formats[12] as it says; reads the first FAT sector, leaving f's position untouched.
 [[nodiscard]] Proposal proposeFormat(interaction::tFenetrePrincipale& f, std::uint8_t bootStatus);

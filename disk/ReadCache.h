@@ -37,6 +37,7 @@ public:
                                          std::span<std::uint8_t> statuses) override;
     void reset(std::uint8_t drive) override { m_inner.reset(drive); }
     [[nodiscard]] bool isSource(const std::string& path) const override { return m_inner.isSource(path); }
+    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner.mediumSize(drive); }
     void diskMayHaveChanged(std::uint8_t drive) override;
 
     // Sectors held, all drives together.

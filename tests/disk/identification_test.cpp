@@ -422,14 +422,16 @@ TEST(Proposal, BootSectorThenCoherenceThenSize) {
         {"DMF whose FAT does not repeat the media byte", bootSector(dmf), 1720320, 0x00, 12, Finding::Absurd,
          Basis::Nothing, 10},
         {"DMF, size unknown", bootSector(dmf), std::nullopt, 0xF0, 12, Finding::Absurd, Basis::Nothing, {}},
-        {"blank on 1.44 MB", blank, 1474560, 0x00, 10, Finding::Absurd, Basis::MediumSize, {}},
-        {"blank on 720 KB", blank, 737280, 0xF9, 9, Finding::Absurd, Basis::MediumSize, {}},
-        {"unreadable on 1.2 MB", std::nullopt, 1228800, 0xF9, 6, Finding::Unreadable, Basis::MediumSize, {}},
+        {"blank on 1.44 MB", blank, 1474560, 0x00, 10, Finding::Absurd, Basis::MediumSize, 10},
+        {"blank on 720 KB", blank, 737280, 0xF9, 9, Finding::Absurd, Basis::MediumSize, 9},
+        {"formatter fill on 720 KB", std::vector<std::uint8_t>(512, 0xF6), 737280, 0xF9, 9, Finding::Absurd,
+         Basis::MediumSize, 9},
+        {"unreadable on 1.2 MB", std::nullopt, 1228800, 0xF9, 6, Finding::Unreadable, Basis::MediumSize, 6},
         {"unreadable on 160 KB", std::nullopt, 163840, 0xFE, 0, Finding::Unreadable, Basis::MediumSize, {}},
-        {"blank 320 KB, FAT byte FF", blank, 327680, 0xFF, 1, Finding::Absurd, Basis::MediumSize, {}},
-        {"blank 320 KB, FAT byte FA", blank, 327680, 0xFA, 4, Finding::Absurd, Basis::MediumSize, {}},
-        {"blank 320 KB, FAT unreadable", blank, 327680, std::nullopt, 1, Finding::Absurd, Basis::MediumSize, {}},
-        {"blank 640 KB, FAT byte FB", blank, 655360, 0xFB, 5, Finding::Absurd, Basis::MediumSize, {}},
+        {"blank 320 KB, FAT byte FF", blank, 327680, 0xFF, 1, Finding::Absurd, Basis::MediumSize, 1},
+        {"blank 320 KB, FAT byte FA", blank, 327680, 0xFA, 4, Finding::Absurd, Basis::MediumSize, 4},
+        {"blank 320 KB, FAT unreadable", blank, 327680, std::nullopt, 1, Finding::Absurd, Basis::MediumSize, 1},
+        {"blank 640 KB, FAT byte FB", blank, 655360, 0xFB, 5, Finding::Absurd, Basis::MediumSize, 5},
         {"blank 1,000,000 bytes: 1.2 MB is nearest", blank, 1000000, 0x00, 12, Finding::Absurd, Basis::Nothing, 6},
         {"unreadable 3 MB", std::nullopt, 3145728, 0xF0, 12, Finding::Unreadable, Basis::Nothing, 11},
     };
@@ -454,6 +456,8 @@ TEST(Proposal, BootSectorThenCoherenceThenSize) {
         EXPECT_EQ(p.basis, c.basis);
         if (c.row12From) {
             EXPECT_EQ(f.Formats[12], f.Formats[*c.row12From]);
+        } else if (c.boot) {
+            EXPECT_EQ(f.Formats[12], ligneDepuisSecteurAmorcage(*c.boot)) << "the values read stay on show";
         }
         EXPECT_EQ(f.ContenuSecteur, shown) << "the boot sector stays on show";
         EXPECT_EQ(f.SecteurLogique, 0);
