@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the real program on the demo disk under Xvfb; its --screenshot option walks through
-# every window on its own (start-up, drive choice, insert prompt, disk type, analysis, report,
+# every window on its own (start-up, drive choice, insert prompt, disk type and its error box, analysis, report,
 # the three content modes, the menus, an unreadable sector, the recovery dialog, the text search
 # and a highlighted match, the two option dialogs, the about box, the user guide) and saves one
 # picture of each into docs/screenshots/.

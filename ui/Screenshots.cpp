@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMenuBar>
@@ -128,6 +129,15 @@ void ScreenshotTour::dialogShown(QWidget* w) {
         cliquer(d->control(id_LecteurA));
     } else if (auto* d = qobject_cast<tDlgTypeDisquette*>(w)) {
         capture(d, QStringLiteral("type-disquette"));
+        if (!m_names.contains(QStringLiteral("type-disquette-erreur"))) {
+            // The error about a custom row's empty field, and where its box stands; then the row
+            // the dialog opened on is confirmed as before.
+            const int row = d->list()->currentRow();
+            d->list()->setCurrentRow(disk::kLigneSpeciale);
+            d->edit(disk::id_NbPistesFace)->clear();
+            cliquer(d->control(1));
+            d->list()->setCurrentRow(row);
+        }
         cliquer(d->control(1));
     } else if (auto* d = qobject_cast<tDlgRecherche*>(w)) {
         // An accented word of the demo disk, written there by Windows.
@@ -146,6 +156,13 @@ void ScreenshotTour::dialogShown(QWidget* w) {
     } else if (auto* d = qobject_cast<tDlgAPropos*>(w)) {
         capture(d, QStringLiteral("a-propos"));
         cliquer(d->control(1));
+    } else if (auto* box = qobject_cast<QMessageBox*>(w); box && qobject_cast<tDlgTypeDisquette*>(box->parentWidget())) {
+        // The box and the dialog as they stand on the screen.
+        const QRect r = box->frameGeometry().united(box->parentWidget()->frameGeometry()).adjusted(-2, -2, 2, 2);
+        QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+            .save(QDir(m_folder).filePath(QStringLiteral("type-disquette-erreur.png")));
+        m_names.insert(QStringLiteral("type-disquette-erreur"));
+        cliquer(box->defaultButton());
     } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
         const QString title = box->windowTitle();
         QString name;
