@@ -162,6 +162,11 @@ tDlgTypeDisquette::tDlgTypeDisquette(QWidget* parent, std::uint8_t& numeroFormat
     const int chrome = 2 * m_list->frameWidth() + m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
     m_list->setProperty("dravineNeededWidth", widest + chrome);
     layout().finish();
+    // A label that grew pushed its field right: the eleven fields stay one column, at the
+    // rightmost, which the dialog's width already holds.
+    int column = 0;
+    for (const auto& r : kRubriques) column = std::max(column, edit(r.id)->x());
+    for (const auto& r : kRubriques) edit(r.id)->move(column, edit(r.id)->y());
     for (const auto& r : kRubriques) edit(r.id)->setMaxLength(4);
     edit(disk::id_Media)->setMaxLength(2);
     edit(disk::id_NbFaces)->setMaxLength(1);

@@ -64,6 +64,18 @@ TEST_F(DiskTypeDialog, StandardRowShowsItsValuesDisabledAndOkHandsItBack) {
     EXPECT_EQ(formats, disk::formatsInitiaux());
 }
 
+// A label that needs more room than designed pushes its field; the others follow, so the
+// eleven fields stay one column inside the dialog.
+TEST_F(DiskTypeDialog, FieldsStandInOneColumn) {
+    ui::tDlgTypeDisquette d(nullptr, row, formats);
+    d.show();
+    const int x = d.edit(disk::id_Media)->x();
+    for (int id = disk::id_Media; id <= disk::id_NbSecteursCaches; ++id) {
+        EXPECT_EQ(d.edit(id)->x(), x) << id;
+        EXPECT_LE(d.edit(id)->geometry().right(), d.width()) << id;
+    }
+}
+
 TEST_F(DiskTypeDialog, CustomRowTakesTheTypedValues) {
     row = 12;
     formats[12][disk::id_NbSecteursCaches] = 1;   // as read from a boot sector

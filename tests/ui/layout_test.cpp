@@ -28,6 +28,7 @@
 #include "ui/DlgAPropos.h"
 #include "ui/DlgChoixLecteur.h"
 #include "ui/DlgDemarrage.h"
+#include "ui/DlgImage.h"
 #include "ui/DlgOperation.h"
 #include "ui/DlgOptionsContenu.h"
 #include "ui/DlgOptionsGenerales.h"
@@ -197,6 +198,12 @@ std::vector<DialogCase> dialogs(World& w) {
         {"recovery", [&w] { return std::make_unique<recovery::ui::DlgRecuperation>(w.f, nullptr); }},
         {"recovery_options", [&w] { return std::make_unique<recovery::ui::DlgOptionsRecup>(w.f.OptionsDlgRecup, nullptr); }},
         {"file_info", [&w] { return std::make_unique<recovery::ui::DlgInfosFichier>(w.f, w.file, nullptr); }},
+        {"imaging", [&w] {
+             // Built and shown, not run: nothing is read or written.
+             return std::make_unique<ui::ImagingDialog>(w.disk, 0, disk::Geometry{2, 18, 512}, 80,
+                                                        recovery::ImagingTarget{"/nonexistent/disque.img", "/nonexistent/disque.map"},
+                                                        recovery::ImagingOptions{}, nullptr);
+         }},
     };
 }
 
