@@ -281,7 +281,10 @@ int runImage(const ImageArguments& args) {
     std::printf("Durée : %s\n", duration(seconds).c_str());
     switch (r.outcome) {
     case recovery::ImagingOutcome::Complete: return kExitOk;
-    case recovery::ImagingOutcome::SomeBad: return kExitIncomplete;
+    case recovery::ImagingOutcome::SomeBad:
+        fail(std::to_string(r.bad + r.notTried) + " secteurs n'ont pas pu être lus : ils valent des zéros dans " +
+             target.imagePath + " et " + target.mapPath + " les marque");
+        return kExitIncomplete;
     case recovery::ImagingOutcome::Stopped:
         fail(r.message);
         return kExitInterrupted;
@@ -321,7 +324,10 @@ int runMerge(const MergeArguments& args) {
     std::printf("Secteurs lus : %llu sur %llu\n", static_cast<unsigned long long>(r.good),
                 static_cast<unsigned long long>(r.sectors));
     if (!r.conflicts.empty()) std::printf("Conflits : %zu\n", r.conflicts.size());
-    return r.complete() ? kExitOk : kExitIncomplete;
+    if (r.complete()) return kExitOk;
+    fail(std::to_string(r.sectors - r.good) + " secteurs manquent dans toutes les lectures, " +
+         std::to_string(r.conflicts.size()) + " secteurs sont en conflit");
+    return kExitIncomplete;
 }
 
 }  // namespace cli

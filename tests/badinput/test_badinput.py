@@ -4,7 +4,8 @@ folder, a FIFO, disks of nothing but 0x00 or 0xFF, a boot sector of random bytes
 every entry points at cluster 2, directories chained back to the root or to themselves, a mapfile
 that marks the whole disk bad. Every verb on every one must end in bounded time with a clear
 outcome: exit 0, or exit 2 with one line on stderr (exit 3 only where --on-bad stop meets an
-unreadable sector, with its one line too), never a signal; and the source's bytes are the same
+unreadable sector, with its one line too; exit 4 where image or merge leave sectors unread), never a
+signal; and the source's bytes are the same
 after each command. Notes about what the analysis met may come before the failure's line.
 
 usage: test_badinput.py DRAVINE_CLI IMAGES_DIR WORK_DIR
@@ -164,6 +165,9 @@ class Table(unittest.TestCase):
             (['sectors', path, '--list', '0,1,19,33-40', '-o', out, '--on-bad', 'keep', *extra], False),
             (['sectors', path, '--list', '0,2879', '-o', out, *extra], True),
             (['recover', path, '-o', os.path.join(WORK, 'recovered'), '--force', *extra], 'recover'),
+            # Imaging and merging end with 4 when sectors stay unread.
+            (['image', path, os.path.join(WORK, 'image-out.img'), '--force', '--passes', '2', *extra], {0, 2, 4}),
+            (['merge', path, '-o', os.path.join(WORK, 'merge-out.img'), '--force'], {0, 2, 4}),
         ]
 
     def run_cli(self, args, may_stop):
@@ -174,7 +178,7 @@ class Table(unittest.TestCase):
         err = p.stderr.decode('utf-8', errors='strict')   # every message is UTF-8
         self.assertGreaterEqual(p.returncode, 0, f'{args}: killed by signal {-p.returncode}\n{err}')
         # recover goes on past what it cannot read, and says so with 4 and one line per such file.
-        allowed = {0, 2, 4} if may_stop == 'recover' else {0, 2, 3} if may_stop else {0, 2}
+        allowed = may_stop if isinstance(may_stop, set) else {0, 2, 4} if may_stop == 'recover' else {0, 2, 3} if may_stop else {0, 2}
         self.assertIn(p.returncode, allowed, f'{args}: exit {p.returncode}\n{err}')
         self.assertNotIn('Sanitizer', err)
         self.assertNotIn('runtime error', err)
