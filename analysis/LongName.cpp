@@ -27,6 +27,11 @@ void appendCodePoint(std::string& out, char32_t c) {
 
 }  // namespace
 
+void slotUnits(const std::uint8_t* slot, char16_t* out) {
+    for (std::size_t i = 0; i < kPositions.size(); ++i)
+        out[i] = static_cast<char16_t>(slot[kPositions[i]] | (slot[kPositions[i] + 1] << 8));
+}
+
 std::uint8_t sommeNomCourt(const std::uint8_t* EntreeRepertoire) {
     std::uint8_t somme = 0;
     for (int i = 0; i < 11; ++i)
@@ -68,9 +73,7 @@ void LongNameReader::take(const std::uint8_t* slot) {
         return;
     }
     m_expected = rang;
-    char16_t* part = m_units.data() + (rang - 1) * kParSlot;
-    for (std::size_t i = 0; i < kParSlot; ++i)
-        part[i] = static_cast<char16_t>(slot[kPositions[i]] | (slot[kPositions[i] + 1] << 8));
+    slotUnits(slot, m_units.data() + (rang - 1) * kParSlot);
 }
 
 std::string LongNameReader::finish(const std::uint8_t* shortEntry) {

@@ -16,6 +16,9 @@ inline constexpr std::uint8_t kAttrNomLong = 0x0F;   // read-only, hidden, syste
 // The checksum each slot carries of the 11 bytes of the short name it belongs to.
 [[nodiscard]] std::uint8_t sommeNomCourt(const std::uint8_t* EntreeRepertoire);
 
+// The 13 UCS-2 characters a slot carries, in name order, into out.
+void slotUnits(const std::uint8_t* slot, char16_t* out);
+
 // Collects the slots of one directory in on-disk order. A set is taken only when it is whole:
 // it starts with the slot flagged last (0x40), its sequence numbers then fall by one down to 1,
 // every slot carries the same checksum, and that checksum is the short entry's that follows it.

@@ -119,6 +119,8 @@ std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRe
                 auto noeud = std::make_unique<tRepertoire>();
                 remplir(f, e, true, niveau, noeud->Donnees);
                 noeud->Donnees.longName = noms.finish(e);
+                noeud->Donnees.entrySector = n;
+                noeud->Donnees.entryOffset = static_cast<std::uint16_t>(off);
                 if (racine) noeud->Donnees.Taille = 0;
                 enfant = noeud.get();
                 rep->SousRepertoires.push_back(std::move(noeud));
@@ -144,6 +146,8 @@ std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRe
                 auto noeud = std::make_unique<tFichier>();
                 remplir(f, e, false, niveau, noeud->Donnees);
                 noeud->Donnees.longName = noms.finish(e);
+                noeud->Donnees.entrySector = n;
+                noeud->Donnees.entryOffset = static_cast<std::uint16_t>(off);
                 rep->Fichiers.push_back(std::move(noeud));
             } catch (const std::bad_alloc&) {
                 return er_Memoire;
@@ -216,12 +220,20 @@ void ATTRIBUTION_FICHIER_SECTEURS(tTabSecteurs& Secteurs, std::uint16_t SecteurD
 
 std::uint8_t ANALYSE_REPERTOIRE(interaction::tFenetrePrincipale& f, tRepertoire* pRCourant, tTabSecteurs& Secteurs,
                                 std::uint16_t Niveau) {
-    if (pRCourant == nullptr) return er_Aucune;
+    std::uint32_t budget = kLecturesRepertoiresMax;
+    return readSubtree(f, pRCourant, Secteurs, Niveau, budget);
+}
+
+std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, tTabSecteurs& map, std::uint16_t level,
+                         std::uint32_t& budget) {
+    if (node == nullptr) return er_Aucune;
     try {
-        Parcours p{Secteurs, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
+        Parcours p{map, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
+        p.lecturesRestantes = budget;
         p.chemin.reserve(kProfondeurMax + 2);
-        p.chemin.push_back(pRCourant->Donnees.SecteurDepart);
-        const std::uint8_t code = lireRepertoire(f, p, pRCourant, Niveau);
+        p.chemin.push_back(node->Donnees.SecteurDepart);
+        const std::uint8_t code = lireRepertoire(f, p, node, level);
+        budget = p.lecturesRestantes;
         return p.tronque ? fusion(code, er_LectureSecteur) : code;
     } catch (const std::bad_alloc&) {
         return er_Memoire;

@@ -36,6 +36,12 @@ void ATTRIBUTION_FICHIER_SECTEURS(tTabSecteurs& Secteurs, std::uint16_t SecteurD
 std::uint8_t ANALYSE_REPERTOIRE(interaction::tFenetrePrincipale& f, tRepertoire* pRCourant, tTabSecteurs& Secteurs,
                                 std::uint16_t Niveau);
 
+// ANALYSE_REPERTOIRE with a read budget shared by several calls: every directory sector read or
+// tried takes one, and a budget spent ends the scan with er_LectureSecteur. Lets a caller read
+// many subtrees of a damaged disk (lost directories) in bounded time.
+std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, tTabSecteurs& map, std::uint16_t level,
+                         std::uint32_t& budget);
+
 // In every directory, long-name slots (attribute 0x0F) are not nodes: a valid set gives the entry
 // that follows it its longName (LongName.h).
 //

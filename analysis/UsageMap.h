@@ -55,6 +55,10 @@ struct tDonneesFichier {
     // case, bit 0x10 the extension. Nom above has its case changed for display; this keeps the case
     // the name is shown with elsewhere.
     std::uint8_t ntCase = 0;
+    // Where the entry lies: its directory sector and its byte offset there; sector 0xFFFF
+    // for the root and for nodes made without an entry.
+    std::uint16_t entrySector = 0xFFFF;
+    std::uint16_t entryOffset = 0;
 
     [[nodiscard]] bool efface() const { return PremierOctet == 0xE5; }
 };

@@ -13,7 +13,8 @@ export MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0
 # Fixed clock and zone: the same bytes on every run (mtools reads SOURCE_DATE_EPOCH).
 export TZ=UTC LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=946684800
 cd "$out"
-rm -f ./*.img ./*.map ./*.mdir ./*.mtype ./*.damage
+rm -f ./*.img ./*.map ./*.mdir ./*.mtype ./*.damage ./*.deleted ./*.fls ./*.fls-d
+rm -rf ./*.src
 work=$(mktemp -d)
 # The system interpreter starts in a few milliseconds; a version manager's shim may take far longer.
 py=$(command -v /usr/bin/python3 || command -v python3)
@@ -264,3 +265,89 @@ oracles lfn_damaged.img README.TXT
 # cluster; FAT 2 is whole.
 copy tree1440 fat1_first_sector_zero
 dd if=/dev/zero of=fat1_first_sector_zero.img bs=512 seek=1 count=1 conv=notrunc status=none
+
+# --- Deleted files and lost chains.
+# deleted IMG CLUSTERBYTES: files written and deleted with mdel in an order that leaves each kind of
+# guess (mtools takes the first free cluster): GAP.BIN's first cluster given to OVER.BIN
+# (overwritten), FragD.bin written into HOLE.BIN's two free clusters and beyond WALL2.BIN
+# (fragmented, so the guess stops at WALL2.BIN: partial), "Relevé de comptes.txt" intact
+# (contiguous), a long name whose farthest slot NEW.TXT took (a partial long name), and a deleted
+# directory with its files. Mixed-case names get long-name slots from mtools, upper-case 8.3 ones
+# none. IMG.deleted lists each deleted entry as written: expected guess, path, size (tabs);
+# IMG.src/ holds the files' bytes.
+deleted_sources() {
+    local dir=$1 cs=$2
+    mkdir -p "$dir"
+    "$py" - "$dir" "$cs" <<'PY'
+import os, sys
+top, cs = sys.argv[1], int(sys.argv[2])
+files = {'GAP.BIN': 2 * cs, 'WALL.BIN': cs, 'HOLE.BIN': 2 * cs, 'WALL2.BIN': cs, 'OVER.BIN': 2 * cs,
+         'FragD.bin': 4 * cs - 7, 'TAIL.BIN': cs, 'Relevé de comptes.txt': 2 * cs - 5, 'END.BIN': cs,
+         'Un très long nom de fichier effacé puis réutilisé.txt': 100, 'NEW.TXT': 0,
+         'Xy1.TxT': 30, 'Note perdue.txt': cs + 1}
+for name, size in files.items():
+    tag = name[:8].ljust(8)
+    data = b''.join(('%s%07x\n' % (tag, i)).encode() for i in range(0, size + 16, 16))
+    path = os.path.join(top, name)
+    open(path, 'wb').write(data[:size])
+    os.utime(path, (946684800, 946684800))
+PY
+}
+deleted() {
+    local img=$1 s="$work/del-$2"
+    deleted_sources "$s" "$2"
+    mmd -i "$img" ::SUB ::LONG ::OLD
+    mcopy -i "$img" -m "$s/GAP.BIN" ::SUB/
+    mcopy -i "$img" -m "$s/WALL.BIN" "$s/HOLE.BIN" "$s/WALL2.BIN" ::
+    mdel -i "$img" ::SUB/GAP.BIN
+    mcopy -i "$img" -m "$s/OVER.BIN" ::
+    mdel -i "$img" ::HOLE.BIN
+    mcopy -i "$img" -m "$s/FragD.bin" "$s/TAIL.BIN" "$s/Relevé de comptes.txt" "$s/END.BIN" ::
+    mcopy -i "$img" -m "$s/Un très long nom de fichier effacé puis réutilisé.txt" ::LONG/
+    mcopy -i "$img" -m "$s/Xy1.TxT" "$s/Note perdue.txt" ::OLD/
+    {
+        printf 'overwritten\tSUB/GAP.BIN\t%s\n' "$(stat -c %s "$s/GAP.BIN")"
+        printf 'partial\tFragD.bin\t%s\n' "$(stat -c %s "$s/FragD.bin")"
+        printf 'contiguous\tRelevé de comptes.txt\t%s\n' "$(stat -c %s "$s/Relevé de comptes.txt")"
+        printf 'contiguous\tLONG/Un très long nom de fichier effacé puis réutilisé.txt\t100\n'
+        printf 'contiguous\tOLD\t0\n'
+        printf 'contiguous\tOLD/Xy1.TxT\t30\n'
+        printf 'contiguous\tOLD/Note perdue.txt\t%s\n' "$(stat -c %s "$s/Note perdue.txt")"
+    } >"${img%.img}.deleted"
+    mdel -i "$img" ::FragD.bin "::Relevé de comptes.txt" "::LONG/Un très long nom de fichier effacé puis réutilisé.txt"
+    mcopy -i "$img" -m "$s/NEW.TXT" ::LONG/
+    mdeltree -i "$img" ::OLD
+    # The sources, for the tests that compare a guess with what was written.
+    cp -r "$s" "${img%.img}.src"
+}
+mkfs.fat -C -F 12 -f 2 -r 224 -s 1 -S 512 -h 0 -g 2/18 -M 0xF0 -i 12345678 -n "DRAVINE" --invariant deleted1440.img 1440 >/dev/null
+deleted deleted1440.img 512
+mkfs.fat -C -F 12 -f 2 -r 112 -s 2 -S 512 -h 0 -g 2/9 -M 0xF9 -i 12345678 -n "DRAVINE" --invariant deleted720.img 720 >/dev/null
+deleted deleted720.img 1024
+
+# DOCS/SUB1's entry zeroed: the scan of that DOCS sector ends there, so SUB1 (with X.TXT and SUB2
+# below it) is a lost directory whose ".." names DOCS, and NOTE.TXT, after it, a lost file.
+copy tree1440 zeroed_dir
+fat setentry zeroed_dir.img DOCS/SUB1 0 $(printf '0 %.0s' {1..32})
+printf 'lost_directory=%s\nparent=DOCS\nlost_file=%s\n' "$(fat cluster tree1440.img DOCS/SUB1)" \
+    "$(fat chain tree1440.img DOCS/NOTE.TXT)" >zeroed_dir.damage
+
+# Chains allocated in a damaged FAT that no entry reaches: in both copies 2000-2001-2002; in FAT 1
+# 2200 -> 2202 and 2201 -> 2202 (crossing); in FAT 2 the ring 2100 -> 2101 -> 2100.
+copy tree1440 lost_chain
+fat setfat lost_chain.img 2000 2001 12
+fat setfat lost_chain.img 2001 2002 12
+fat setfat lost_chain.img 2002 0xFFF 12
+fat setfat lost_chain.img 2200 2202 1
+fat setfat lost_chain.img 2201 2202 1
+fat setfat lost_chain.img 2202 0xFFF 1
+fat setfat lost_chain.img 2100 2101 2
+fat setfat lost_chain.img 2101 2100 2
+
+# What The Sleuth Kit finds deleted on each of them, as an oracle (left out where it is missing).
+if command -v fls >/dev/null; then
+    for i in deleted1440 deleted720 zeroed_dir lost_chain tree1440; do
+        fls -d -r -p "$i.img" >"$i.fls-d" 2>/dev/null || true
+        fls -r -p "$i.img" >"$i.fls" 2>/dev/null || true
+    done
+fi
