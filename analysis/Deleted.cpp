@@ -80,6 +80,7 @@ struct Layout {
     std::uint32_t maxCluster = 1; // last cluster wholly inside limit
     std::uint32_t rootFirst = 0;
     std::uint32_t rootCount = 0;
+    int shift = -1;               // log2(C) when C is a power of two: no division per cluster
 
     explicit Layout(const interaction::tFenetrePrincipale& f) {
         const auto& row = f.F();
@@ -90,10 +91,13 @@ struct Layout {
         maxCluster = limit >= Z + C ? (limit - Z) / C + 1 : 1;
         rootFirst = disk::premierSecteurRacine(row);
         rootCount = row[disk::id_NbSecteursRacine];
+        if ((C & (C - 1)) == 0)
+            for (shift = 0; (1u << shift) != C; ++shift) {
+            }
     }
     [[nodiscard]] std::uint32_t sectorOf(std::uint32_t k) const { return Z + (k - 2) * C; }
     [[nodiscard]] bool dataCluster(std::uint32_t k) const { return k >= 2 && k <= maxCluster; }
-    [[nodiscard]] std::uint32_t clusterOf(std::uint32_t s) const { return (s - Z) / C + 2; }
+    [[nodiscard]] std::uint32_t clusterOf(std::uint32_t s) const { return (shift >= 0 ? (s - Z) >> shift : (s - Z) / C) + 2; }
 };
 
 void appendCluster(const Layout& l, std::uint32_t k, std::vector<std::uint16_t>& out) {
@@ -247,7 +251,11 @@ struct Scan {
     SectorCache cache;
     DeletedAndLost& out;
     bool wantDeleted;
-    tVus owned;   // sectors on the chains of live nodes
+    // Per cluster: the next one in this copy's FAT (0 at the end or outside the disk), and
+    // whether a live node's chain takes it. A small array to walk chains in, not the whole map.
+    std::vector<std::uint16_t> next;
+    std::vector<std::uint8_t> owned;
+    std::vector<std::uint8_t> allocated;
     std::unordered_map<std::uint16_t, std::string> liveDirectories;   // first cluster -> path
 };
 
@@ -255,13 +263,25 @@ std::string displayName(const tDonneesFichier& d) {
     return std::string(d.Nom.data(), std::find(d.Nom.begin(), d.Nom.end(), '\0'));
 }
 
-void markOwned(Scan& s, const tDonneesFichier& d) {
-    if (d.ClusterDepart < 2) return;
-    std::uint32_t n = d.SecteurDepart;
-    while (n != 0 && n < s.l.limit && !s.owned[n]) {
-        s.owned.set(n);
-        n = s.map[n].SectSuiv;
+std::uint32_t nextCluster(const Layout& l, const tTabSecteurs& map, std::uint32_t k);
+
+void buildNext(Scan& s) {
+    const Layout& l = s.l;
+    s.next.assign(l.maxCluster + 1, 0);
+    s.owned.assign(l.maxCluster + 1, 0);
+    s.allocated.assign(l.maxCluster + 1, 0);
+    // k <= maxCluster keeps the whole cluster inside limit; only an allocated cluster has a link.
+    std::uint32_t first = l.Z;
+    for (std::uint32_t k = 2; k <= l.maxCluster; ++k, first += l.C) {
+        const std::uint8_t u = s.map[first].Utilisation;
+        if (u != us_Alloue && u != us_FinDeChaine) continue;
+        s.allocated[k] = 1;
+        s.next[k] = static_cast<std::uint16_t>(nextCluster(l, s.map, k));
     }
+}
+
+void markOwned(Scan& s, const tDonneesFichier& d) {
+    for (std::uint32_t k = d.ClusterDepart; s.l.dataCluster(k) && s.owned[k] == 0; k = s.next[k]) s.owned[k] = 1;
 }
 
 // Depth is bounded by the tree builder (kProfondeurMax), so plain recursion is safe.
@@ -294,11 +314,6 @@ void scanDirectory(Scan& s, const tRepertoire& r, const DirectoryPlace& place, b
 }
 
 // ---- Lost chains ---------------------------------------------------------------------------
-
-bool allocated(const Layout& l, const tTabSecteurs& map, std::uint32_t k) {
-    const std::uint8_t u = map[l.sectorOf(k)].Utilisation;
-    return u == us_Alloue || u == us_FinDeChaine;
-}
 
 // The cluster the FAT gives after k (its last sector's link), 0 at the end of the chain.
 std::uint32_t nextCluster(const Layout& l, const tTabSecteurs& map, std::uint32_t k) {
@@ -343,13 +358,16 @@ void findLost(Scan& s) {
     s.out.lostRoot = root;
     if (l.maxCluster < 2) return;
 
-    // Allocated clusters no live node reaches.
-    std::vector<bool> unowned(l.maxCluster + 1, false), pointed(l.maxCluster + 1, false);
+    // Allocated clusters no live node reaches: on a sound disk there are none, and this one pass
+    // is all the search costs.
+    std::vector<std::uint32_t> candidates;
     for (std::uint32_t k = 2; k <= l.maxCluster; ++k)
-        unowned[k] = allocated(l, s.map, k) && !s.owned[l.sectorOf(k)];
-    for (std::uint32_t k = 2; k <= l.maxCluster; ++k) {
-        if (!unowned[k]) continue;
-        const std::uint32_t next = nextCluster(l, s.map, k);
+        if (s.allocated[k] > s.owned[k]) candidates.push_back(k);
+    if (candidates.empty()) return;
+    std::vector<bool> unowned(l.maxCluster + 1, false), pointed(l.maxCluster + 1, false);
+    for (const std::uint32_t k : candidates) unowned[k] = true;
+    for (const std::uint32_t k : candidates) {
+        const std::uint32_t next = s.next[k];
         if (next != 0 && next != k && unowned[next]) pointed[next] = true;
     }
 
@@ -363,16 +381,16 @@ void findLost(Scan& s) {
     std::vector<bool> taken(l.maxCluster + 1, false);
     auto walk = [&](std::uint32_t head) {
         Chain c{head, {}};
-        for (std::uint32_t k = head; k != 0 && unowned[k] && !taken[k]; k = nextCluster(l, s.map, k)) {
+        for (std::uint32_t k = head; k != 0 && unowned[k] && !taken[k]; k = s.next[k]) {
             taken[k] = true;
             c.clusters.push_back(k);
         }
         chains.push_back(std::move(c));
     };
-    for (std::uint32_t k = 2; k <= l.maxCluster; ++k)
-        if (unowned[k] && !pointed[k]) walk(k);
-    for (std::uint32_t k = 2; k <= l.maxCluster; ++k)
-        if (unowned[k] && !taken[k]) walk(k);
+    for (const std::uint32_t k : candidates)
+        if (!pointed[k]) walk(k);
+    for (const std::uint32_t k : candidates)
+        if (!taken[k]) walk(k);
     std::sort(chains.begin(), chains.end(), [](const Chain& a, const Chain& b) { return a.head < b.head; });
 
     // Lost directories: a directory whose ".." names another lost directory is read inside that
@@ -507,8 +525,9 @@ DeletedAndLost findDeletedAndLost(interaction::tFenetrePrincipale& f, int copy, 
     out.nbSecteurs = f.NbSecteurs;
     interaction::PositionGardee keep(f);
     const Layout layout(f);
-    Scan s{f, layout, *map, SectorCache(f), out, wanted.deleted, {}, {}};
+    Scan s{f, layout, *map, SectorCache(f), out, wanted.deleted, {}, {}, {}};
     try {
+        buildNext(s);
         scanDirectory(s, *tree, DirectoryPlace{true, 0}, false, "");
         if (wanted.lost) {
             findLost(s);

@@ -1,5 +1,7 @@
 // Times the core's heavy work on disks held in memory, with an interaction that shows nothing:
 //  - the whole analysis (FAT comparison, both maps, both trees, report) of fd144.img and fd288.img;
+//  - the deleted entries and lost chains of both copies after that analysis (the cost of
+//    `tree --deleted --lost` and of the report's line beyond the analysis itself);
 //  - the text search through all 5760 sectors of a 2.88 MB disk for a text that is not there;
 //  - the rebuild of a 1 MB file (2048 sectors) into a file of the temporary folder.
 //   core_bench [IMAGE_DIR] [benchmark options]   (or DRAVINE_BENCH_IMAGES=IMAGE_DIR)
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Deleted.h"
 #include "analysis/Driver.h"
 #include "bench/BenchSupport.h"
 #include "recovery/Rebuild.h"
@@ -42,6 +45,21 @@ void analyseImage(benchmark::State& state, const std::vector<std::uint8_t>& byte
     }
     state.counters["entries"] = static_cast<double>(countEntries(s.f.pTeteArbreFAT1.get()));
     state.counters["sectors"] = s.f.NbSecteurs;
+}
+
+void deletedAndLost(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+    bench::DiskState s(bytes);
+    analysis::ANALYSE_DISQUETTE(s.f);
+    std::size_t deleted = 0, lost = 0;
+    for (auto _ : state) {
+        const analysis::DeletedAndLost one = analysis::findDeletedAndLost(s.f, 1);
+        const analysis::DeletedAndLost two = analysis::findDeletedAndLost(s.f, 2);
+        deleted = one.deleted.size() + two.deleted.size();
+        lost = one.lost.size() + two.lost.size();
+        benchmark::DoNotOptimize(deleted);
+    }
+    state.counters["deleted"] = static_cast<double>(deleted);
+    state.counters["lost"] = static_cast<double>(lost);
 }
 
 void searchAbsentText(benchmark::State& state, bool respecterCasse) {
@@ -104,6 +122,9 @@ int main(int argc, char** argv) {
         }
         images.push_back(std::move(bytes));
         benchmark::RegisterBenchmark((std::string("ANALYSE_DISQUETTE/") + name).c_str(), analyseImage, images.back())
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("findDeletedAndLost/both_copies/") + name).c_str(), deletedAndLost,
+                                     images.back())
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("RECHERCHE/5760_sectors/ignore_case", searchAbsentText, false)

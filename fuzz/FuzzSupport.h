@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/Deleted.h"
 #include "analysis/Driver.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
@@ -241,6 +242,35 @@ inline void collectNodes(const analysis::tRepertoire& r, std::uint16_t depth,
 
 // What must hold after any analysis: no map or tree for a format the buffers cannot take; links
 // inside the map; every owner a node of a live tree; every chain walk ending inside the disk.
+// Deleted nodes and lost chains of each copy: every guessed or lost sector inside the disk, no
+// cluster in two lost chains, one node below "<chaînes perdues>" per chain, texts in UTF-8, and
+// the position put back. Rings, crossings and directories that name themselves must end.
+inline void checkDeletedAndLost(interaction::tFenetrePrincipale& f) {
+    const std::uint16_t before = f.SecteurLogique;
+    const auto buffer = f.ContenuSecteur;
+    for (const int copy : {1, 2}) {
+        const analysis::DeletedAndLost v = analysis::findDeletedAndLost(f, copy);
+        check(f.SecteurLogique == before && f.ContenuSecteur == buffer, "deleted scan moved the position");
+        for (const auto& [node, info] : v.deleted) {
+            check(validUtf8(info.longName), "restored long name is not UTF-8");
+            check(info.guess != analysis::Guess::Overwritten || info.sectors.empty(), "overwritten guess with sectors");
+            for (const std::uint16_t s : info.sectors) check(s < f.NbSecteurs, "guessed sector outside the disk");
+        }
+        if (!v.lostRoot) continue;
+        check(v.lostRoot->SousRepertoires.size() + v.lostRoot->Fichiers.size() == v.lost.size(),
+              "lost chains and their nodes differ");
+        std::bitset<disk::kNbEnregistrements> seen;
+        for (const auto& chain : v.lost) {
+            check(!chain.sectors.empty(), "empty lost chain");
+            for (const std::uint16_t s : chain.sectors) {
+                check(s < f.NbSecteurs && s < seen.size(), "lost sector outside the disk");
+                check(!seen[s], "sector in two lost chains");
+                seen.set(s);
+            }
+        }
+    }
+}
+
 inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
     const bool refused = !disk::formatHorsLimites(f.F()).empty();
     if (refused) {

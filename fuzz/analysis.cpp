@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/Deleted.h"
 #include "analysis/Driver.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     analysis::ANALYSE_DISQUETTE(f);
     checkAnalysis(f);
     check(ui.busy == 0, "wait cursor left on");
+    checkDeletedAndLost(f);
 
     // A second analysis of the same disk releases the first and finds the same. Trees of many
     // thousand nodes (a directory named over and over) take long under the sanitizers and add

@@ -127,6 +127,18 @@ def damaged(tiny):
     struct.pack_into('<H', d, off + 26, 0xFEE)
     out['past-disk'] = d
 
+    d = bytearray(tiny)   # DOCS's entry zeroed: a lost directory, whose SUB names itself as its parent
+    off, _ = find(d, 3, b'DOCS       ')
+    d[off:off + 32] = bytes(32)
+    off, _ = find(d, DATA + sub - 2, b'..         ')
+    struct.pack_into('<H', d, off + 26, sub)
+    out['lost-dir-self'] = d
+
+    d = bytearray(tiny)   # lost chains: a ring, two chains that cross, a cluster that leads to itself
+    for k, v in ((30, 31), (31, 30), (32, 34), (33, 34), (34, 0xFFF), (35, 35)):
+        set_fat(d, k, v)
+    out['lost-ring-cross'] = d
+
     d = bytearray(tiny)   # three copies of the FAT, 8 sectors per cluster: absurd but analysable
     d[0x10] = 3
     d[0x0D] = 8
