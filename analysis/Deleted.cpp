@@ -516,16 +516,16 @@ std::size_t DeletedAndLost::recoverableFiles() const {
 
 DeletedAndLost findDeletedAndLost(interaction::tFenetrePrincipale& f, int copy, Wanted wanted) {
     DeletedAndLost out;
-    out.copy = copy == 2 ? 2 : 1;
-    const auto tree = out.copy == 2 ? f.pTeteArbreFAT2 : f.pTeteArbreFAT1;
-    const auto map = out.copy == 2 ? f.TabSecteurs2 : f.TabSecteurs1;
+    out.copy = copy == 2 || copy == 3 ? copy : 1;
+    const auto tree = out.copy == 3 ? f.mergedTree : out.copy == 2 ? f.pTeteArbreFAT2 : f.pTeteArbreFAT1;
+    const auto map = out.copy == 3 ? f.mergedMap : out.copy == 2 ? f.TabSecteurs2 : f.TabSecteurs1;
     if (!tree || !map) return out;
     out.tree = tree;
     out.map = map;
     out.nbSecteurs = f.NbSecteurs;
     interaction::PositionGardee keep(f);
     const Layout layout(f);
-    Scan s{f, layout, *map, SectorCache(f), out, wanted.deleted, {}, {}, {}};
+    Scan s{f, layout, *map, SectorCache(f), out, wanted.deleted, {}, {}, {}, {}};
     try {
         buildNext(s);
         scanDirectory(s, *tree, DirectoryPlace{true, 0}, false, "");
@@ -541,11 +541,22 @@ DeletedAndLost findDeletedAndLost(interaction::tFenetrePrincipale& f, int copy, 
     return out;
 }
 
-std::string reportLine(const DeletedAndLost& v) {
+std::array<std::shared_ptr<const DeletedAndLost>, 2> findDeletedAndLostOfCopies(interaction::tFenetrePrincipale& f,
+                                                                               Wanted wanted) {
+    std::array<std::shared_ptr<const DeletedAndLost>, 2> out;
+    out[0] = std::make_shared<const DeletedAndLost>(findDeletedAndLost(f, 1, wanted));
+    if (f.TabSecteurs2 == f.TabSecteurs1 && f.pTeteArbreFAT2 == f.pTeteArbreFAT1)
+        out[1] = out[0];
+    else
+        out[1] = std::make_shared<const DeletedAndLost>(findDeletedAndLost(f, 2, wanted));
+    return out;
+}
+
+std::string reportLine(const DeletedAndLost& v, int copy) {
     const std::size_t files = v.recoverableFiles();
     const std::size_t chains = v.lost.size();
-    if (files == 0 && chains == 0) return {};
-    return "FAT " + std::to_string(v.copy) + " : " + std::to_string(files) + " fichiers effacés récupérables, " +
+    if (!v.tree || (files == 0 && chains == 0)) return {};
+    return "FAT " + std::to_string(copy) + " : " + std::to_string(files) + " fichiers effacés récupérables, " +
            std::to_string(chains) + " chaînes perdues.";
 }
 

@@ -7,6 +7,7 @@
 //    read as a subtree, every other chain a lost file PERDU0001.BIN, PERDU0002.BIN ...
 // Computed from the state after the analysis, on demand only: the analysis itself never pays.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,19 +97,24 @@ struct Wanted {
     bool lost = true;
 };
 
-// Deleted nodes and lost chains of copy `copy` (1 or 2), from that copy's map and tree as the
+// Deleted nodes and lost chains of copy `copy` (1, 2, or 3 for the merged copy), from that copy's map and tree as the
 // analysis left them. Reads directory sectors again (the slots before a deleted entry, the first
 // sector of each lost chain); the current position and ContenuSecteur are put back. Without that
 // copy's map or tree, the value is empty. An unreadable sector leaves what it would have told
 // unknown (no long name, no lost directory). Bounded: every walk stops at a cluster seen before.
 [[nodiscard]] DeletedAndLost findDeletedAndLost(interaction::tFenetrePrincipale& f, int copy, Wanted wanted = {});
 
+// Both copies; the second is the first itself when the two copies share their map and tree
+// (identical FATs), so the work is done once.
+[[nodiscard]] std::array<std::shared_ptr<const DeletedAndLost>, 2> findDeletedAndLostOfCopies(
+    interaction::tFenetrePrincipale& f, Wanted wanted = {});
+
 // True for a node that is deleted: its entry's first byte is 0xE5, or it was read below a
 // deleted directory (`under`, which the caller passes down the tree).
 [[nodiscard]] inline bool deletedEntry(const tDonneesFichier& d, bool under) { return under || d.efface(); }
 
-// The report's line for one copy, empty when it has neither deleted files that can be recovered
+// The report's line for copy n, empty when it has neither deleted files that can be recovered
 // nor lost chains: "FAT n : N fichiers effacés récupérables, M chaînes perdues."
-[[nodiscard]] std::string reportLine(const DeletedAndLost& v);
+[[nodiscard]] std::string reportLine(const DeletedAndLost& v, int copy);
 
 }  // namespace analysis

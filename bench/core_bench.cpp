@@ -52,11 +52,10 @@ void deletedAndLost(benchmark::State& state, const std::vector<std::uint8_t>& by
     analysis::ANALYSE_DISQUETTE(s.f);
     std::size_t deleted = 0, lost = 0;
     for (auto _ : state) {
-        const analysis::DeletedAndLost one = analysis::findDeletedAndLost(s.f, 1);
-        const analysis::DeletedAndLost two = analysis::findDeletedAndLost(s.f, 2);
-        deleted = one.deleted.size() + two.deleted.size();
-        lost = one.lost.size() + two.lost.size();
-        benchmark::DoNotOptimize(deleted);
+        const auto both = analysis::findDeletedAndLostOfCopies(s.f);
+        deleted = both[0]->deleted.size();
+        lost = both[0]->lost.size();
+        benchmark::DoNotOptimize(both[1].get());
     }
     state.counters["deleted"] = static_cast<double>(deleted);
     state.counters["lost"] = static_cast<double>(lost);
@@ -123,7 +122,7 @@ int main(int argc, char** argv) {
         images.push_back(std::move(bytes));
         benchmark::RegisterBenchmark((std::string("ANALYSE_DISQUETTE/") + name).c_str(), analyseImage, images.back())
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string("findDeletedAndLost/both_copies/") + name).c_str(), deletedAndLost,
+        benchmark::RegisterBenchmark((std::string("findDeletedAndLostOfCopies/") + name).c_str(), deletedAndLost,
                                      images.back())
             ->Unit(benchmark::kMicrosecond);
     }

@@ -229,7 +229,7 @@ TEST_F(LostImage, ZeroedDirectoryEntryGivesALostDirectoryAndFile) {
     EXPECT_EQ(v.lost[1].node, &note);
     EXPECT_EQ(bytesOf(v.sectorsOf(note), 16), "NOTE.TXT0000000\n");
     EXPECT_EQ(note.Taille, static_cast<std::int32_t>(v.sectorsOf(note).size() * 512));
-    EXPECT_EQ(reportLine(v), "FAT 1 : 2 fichiers effacés récupérables, 2 chaînes perdues.");
+    EXPECT_EQ(reportLine(v, 1), "FAT 1 : 2 fichiers effacés récupérables, 2 chaînes perdues.");
 }
 
 TEST_F(LostImage, LostChainsOfEachCopy) {
@@ -251,7 +251,7 @@ TEST_F(LostImage, LostChainsOfEachCopy) {
     const DeletedAndLost v2 = findDeletedAndLost(f, 2);
     EXPECT_EQ(clusters(v2), (K{{2000, 2001, 2002}, {2100, 2101}}));
     EXPECT_EQ(v2.lostRoot->Fichiers[1]->Donnees.longName, "PERDU0002.BIN");
-    EXPECT_EQ(reportLine(v2), "FAT 2 : 2 fichiers effacés récupérables, 2 chaînes perdues.");
+    EXPECT_EQ(reportLine(v2, 2), "FAT 2 : 2 fichiers effacés récupérables, 2 chaînes perdues.");
     // Asked for the deleted entries alone, no lost chain is looked for.
     EXPECT_FALSE(findDeletedAndLost(f, 1, Wanted{true, false}).lostRoot);
 }
@@ -265,7 +265,10 @@ TEST_F(LostImage, IntactImageHasNoLostChain) {
     EXPECT_TRUE(v.lost.empty());
     // DEL.TXT and OLDDIR/GONE.TXT, both intact; OLDDIR itself is a directory.
     EXPECT_EQ(v.recoverableFiles(), 2u);
-    EXPECT_EQ(reportLine(v), "FAT 1 : 2 fichiers effacés récupérables, 0 chaînes perdues.");
+    EXPECT_EQ(reportLine(v, 1), "FAT 1 : 2 fichiers effacés récupérables, 0 chaînes perdues.");
+    // Identical FATs share their map and tree: the second copy's value is the first's.
+    const auto both = findDeletedAndLostOfCopies(f);
+    EXPECT_EQ(both[0], both[1]);
     // The position and the buffer are put back.
     EXPECT_EQ(f.SecteurLogique, 40);
     EXPECT_EQ(f.ContenuSecteur, buffer);
