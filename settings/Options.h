@@ -15,6 +15,7 @@ inline constexpr tCouleur Rouge = 0x000080;
 inline constexpr tCouleur Vert = 0x008000;
 inline constexpr tCouleur Bleu = 0x800000;
 inline constexpr tCouleur Violet = 0x800080;
+inline constexpr tCouleur Gris = 0x808080;
 
 struct TRect {
     std::int16_t left = 0, top = 0, right = 0, bottom = 0;   // right 0: no position saved
@@ -42,16 +43,19 @@ struct tOptionsContenu {
 };
 
 // Colours of the recovery lists as a program without a settings file starts with, entries
-// 102..123 (112..121 are never used and stay 0).
-inline constexpr std::array<tCouleur, 22> kCouleursInitiales{
+// 102..124 (112..121 are never used and stay 0).
+inline constexpr std::array<tCouleur, 23> kCouleursInitiales{
     Bleu, Bleu, Bleu, Rouge, Bleu, Violet, Noir, Noir, Vert, Rouge,   // 102..111: sectors by usage
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                                     // 112..121
     Rouge, Noir,                                                      // 122 directories, 123 files
+    Gris,                                                             // 124 deleted entries and lost chains
 };
+inline constexpr int kCouleurEfface = 124;
 
-// Colours of the recovery lists, indexed 102..123.
+// Colours of the recovery lists, indexed 102..124, and whether the trees leave deleted entries out.
 struct tOptionsDlgRecup {
-    std::array<tCouleur, 22> c = kCouleursInitiales;
+    std::array<tCouleur, 23> c = kCouleursInitiales;
+    bool hideDeleted = false;
     constexpr tCouleur& operator[](int i) { return c[static_cast<std::size_t>(i - 102)]; }
     constexpr tCouleur operator[](int i) const { return c[static_cast<std::size_t>(i - 102)]; }
     friend bool operator==(const tOptionsDlgRecup&, const tOptionsDlgRecup&) = default;
@@ -66,6 +70,7 @@ constexpr void applyDefaultColours(tOptionsDlgRecup& o) {
     o[107] = Bleu;
     o[122] = Rouge;
     o[123] = Noir;
+    o[kCouleurEfface] = Gris;
 }
 
 }  // namespace settings

@@ -29,7 +29,9 @@ constexpr ColourKey kColourKeys[] = {
     {kSecteurs, "FATDefectueuse", 105}, {kSecteurs, "Racine", 106},   {kSecteurs, "Cache", 107},
     {kSecteurs, "Alloue", 108},   {kSecteurs, "FinChaine", 109},      {kSecteurs, "Libre", 110},
     {kSecteurs, "Endommage", 111}, {kFichiers, "Repertoire", 122},    {kFichiers, "Fichier", 123},
+    {kFichiers, "Efface", 124},
 };
+constexpr const char* kHideDeleted = "MasquerEffaces";
 
 constexpr std::size_t kColourTextMax = 20;   // GetPrivateProfileString's buffer of 21, less the zero
 constexpr std::size_t kFaceNameMax = 31;
@@ -194,6 +196,8 @@ void CHARGEMENT_OPTIONS(interaction::tFenetrePrincipale& f, const std::string& p
         r.section(k.section);
         f.OptionsDlgRecup[k.entry] = r.colour(k.key, kCouleursInitiales[static_cast<std::size_t>(k.entry - 102)]);
     }
+    r.section(kFichiers);
+    f.OptionsDlgRecup.hideDeleted = r.flag(kHideDeleted);
 }
 
 std::string SAUVEGARDE_OPTIONS(const interaction::tFenetrePrincipale& f, const std::string& path) {
@@ -242,6 +246,8 @@ std::string SAUVEGARDE_OPTIONS(const interaction::tFenetrePrincipale& f, const s
         w.section(k.section);
         w.colour(k.key, f.OptionsDlgRecup[k.entry]);
     }
+    w.section(kFichiers);
+    w.number(kHideDeleted, f.OptionsDlgRecup.hideDeleted ? 1 : 0);
     return file.save(path);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "analysis/Deleted.h"
 #include "analysis/Tree.h"
 #include "recovery/Rebuild.h"
 #include "recovery/ui/DlgInfosFichier.h"
@@ -43,6 +44,10 @@ DlgRecuperation::DlgRecuperation(interaction::tFenetrePrincipale& f, QWidget* pa
     m_sources.arbre1 = f.pTeteArbreFAT1;
     m_sources.arbre2 = f.pTeteArbreFAT2;
     m_sources.nbSecteurs = f.NbSecteurs;
+    // What the trees cannot reach, proposed beside them: computed here, where it is shown.
+    const auto extras = analysis::findDeletedAndLostOfCopies(f);
+    m_sources.extra1 = extras[0];
+    m_sources.extra2 = extras[1];
     construireControles();
     placer();
 }
@@ -72,6 +77,7 @@ void DlgRecuperation::construireControles() {
     };
     const auto liste = [&](int id, const char* nom, QAbstractItemModel* modele, DelegueRecuperation::Genre genre,
                            QAbstractItemView::SelectionMode mode, int x, int y, int w, int h) {
+        const int arbo = id == id_Arborescence1 || id == id_Arborescence2 ? id : 0;
         auto* v = new QListView(this);
         v->setObjectName(QString::fromLatin1(nom));
         v->setProperty("controlId", id);
@@ -80,7 +86,7 @@ void DlgRecuperation::construireControles() {
         v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         v->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         v->setSelectionMode(mode);
-        v->setItemDelegate(new DelegueRecuperation(genre, m_sources, m_f.OptionsDlgRecup, v));
+        v->setItemDelegate(new DelegueRecuperation(genre, m_sources, m_f.OptionsDlgRecup, v, arbo));
         v->setModel(modele);
         du.place(v, x, y, w, h);
         return v;
@@ -92,8 +98,10 @@ void DlgRecuperation::construireControles() {
     m_modele1 = new ModeleTousSecteurs(id_Secteurs1, m_sources.nbSecteurs, this);
     m_modele2 = new ModeleTousSecteurs(id_Secteurs2, m_sources.nbSecteurs, this);
     m_modele101 = new ModeleARecuperer(this);
-    m_arbre1 = new ModeleArborescence(m_sources.arbre1.get(), this);
-    m_arbre2 = new ModeleArborescence(m_sources.arbre2.get(), this);
+    const bool cacher = m_f.OptionsDlgRecup.hideDeleted;
+    m_arbre1 = new ModeleArborescence(m_sources.arbre1.get(), this, m_sources.extra1.get(), cacher);
+    m_arbre2 = new ModeleArborescence(m_sources.arbre2.get(), this, m_sources.extra2.get(), cacher);
+    m_arbresSansEffaces = cacher;
 
     // Created in the resource's order, which is also the Tab order.
     etiquette(QStringLiteral("FAT 1"), 2, 2, 96, 10, Qt::AlignHCenter);
@@ -149,13 +157,17 @@ void DlgRecuperation::construireControles() {
     // again, so a selection changed by hand can be put back. The focus alone (which moves the
     // current row without choosing it) picks nothing.
     for (const int arbo : {id_Arborescence1, id_Arborescence2}) {
-        QListView* v = list(arbo);
-        connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, v, arbo] {
-            const QModelIndexList choisis = v->selectionModel()->selectedRows();
-            if (!choisis.isEmpty()) selectionArborescence(arbo, choisis.front().row());
-        });
-        connect(v, &QListView::clicked, this, [this, arbo](const QModelIndex& i) { selectionArborescence(arbo, i.row()); });
+        connecterArborescence(arbo);
+        connect(list(arbo), &QListView::clicked, this, [this, arbo](const QModelIndex& i) { selectionArborescence(arbo, i.row()); });
     }
+}
+
+void DlgRecuperation::connecterArborescence(int arbo) {
+    QListView* v = list(arbo);
+    connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, v, arbo] {
+        const QModelIndexList choisis = v->selectionModel()->selectedRows();
+        if (!choisis.isEmpty()) selectionArborescence(arbo, choisis.front().row());
+    });
 }
 
 void DlgRecuperation::placer() {
@@ -204,24 +216,37 @@ void DlgRecuperation::selectionArborescence(int arborescence, int ligne) {
     const ModeleArborescence* arbre = arborescence == id_Arborescence1 ? m_arbre1 : m_arbre2;
     const analysis::tDonneesFichier* d = arbre->noeud(ligne);
     if (!d) return;
-    // The erased test looks at the entry's raw first byte, never at the name shown.
-    if (d->Nom[0] != '\0' && !d->efface())
+    // A deleted node or a lost chain selects its guess; the erased test looks at the entry's
+    // raw first byte, never at the name shown.
+    if (const analysis::DeletedAndLost* extra = m_sources.extra(arborescence);
+        extra && (extra->deletedNode(*d) || extra->lostChain(*d))) {
+        const std::vector<std::uint16_t> guess = extra->sectorsOf(*d);
+        if (guess.empty())
+            DESELECTION_SECTEURS(arborescence);
+        else
+            selectionSecteurs(guess, arborescence);
+    } else if (d->Nom[0] != '\0' && !d->efface()) {
         SELECTION_SECTEURS_FICHIER(*d, arborescence);
-    else
+    } else {
         DESELECTION_SECTEURS(arborescence);
+    }
 }
 
 void DlgRecuperation::SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier& noeud, int arborescence) {
     const int idListe = arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2;
-    QListView* v = list(idListe);
     const analysis::tTabSecteurs* carte = m_sources.carte(idListe);
-    const CurseurAttente attente;
     if (!carte) {
-        v->selectionModel()->clearSelection();
+        list(idListe)->selectionModel()->clearSelection();
         return;
     }
+    const CurseurAttente attente;
     // The walk stops at the end of the chain, at a sector met before and at the disk's end.
-    std::vector<std::uint16_t> chaine = analysis::chaineFichier(*carte, noeud, m_sources.nbSecteurs);
+    selectionSecteurs(analysis::chaineFichier(*carte, noeud, m_sources.nbSecteurs), arborescence);
+}
+
+void DlgRecuperation::selectionSecteurs(std::vector<std::uint16_t> chaine, int arborescence) {
+    const int idListe = arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2;
+    QListView* v = list(idListe);
     const std::uint16_t premier = chaine.empty() ? 0 : chaine.front();
     std::sort(chaine.begin(), chaine.end());
     // Runs of consecutive sectors become one range: a whole-disk chain is a few ranges.
@@ -352,6 +377,22 @@ void DlgRecuperation::AFFICHAGE_INFOS_FICHIER(int id) {
 }
 
 void DlgRecuperation::APPLIQUER_OPTIONS_RECUP() {
+    if (m_f.OptionsDlgRecup.hideDeleted != m_arbresSansEffaces) {
+        // The trees list other nodes now: new models, whose rows the old selections do not name.
+        m_arbresSansEffaces = m_f.OptionsDlgRecup.hideDeleted;
+        for (const int arbo : {id_Arborescence1, id_Arborescence2}) {
+            ModeleArborescence*& modele = arbo == id_Arborescence1 ? m_arbre1 : m_arbre2;
+            ModeleArborescence* ancien = modele;
+            modele = new ModeleArborescence((arbo == id_Arborescence1 ? m_sources.arbre1 : m_sources.arbre2).get(), this,
+                                            m_sources.extra(arbo), m_arbresSansEffaces);
+            QListView* v = list(arbo);
+            QItemSelectionModel* ancienneSelection = v->selectionModel();
+            v->setModel(modele);
+            delete ancienneSelection;
+            delete ancien;
+            connecterArborescence(arbo);
+        }
+    }
     for (QListView* v : {m_liste101, m_liste201, m_liste202, m_liste301, m_liste302}) v->viewport()->update();
     update();
     repaint();

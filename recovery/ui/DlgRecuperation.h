@@ -71,6 +71,9 @@ private:
     void construireControles();
     void placer();
     void selectionArborescence(int arborescence, int ligne);
+    void connecterArborescence(int arborescence);
+    // Selects these sectors in the sector list of the tree's side, the first one brought into view.
+    void selectionSecteurs(std::vector<std::uint16_t> chaine, int arborescence);
     [[nodiscard]] std::vector<std::int32_t> valeursChoisies(int id) const;
     void messageErreur(const char* texte);
     [[nodiscard]] bool fermetureRefusee();
@@ -81,6 +84,7 @@ private:
     ModeleARecuperer* m_modele101 = nullptr;
     ModeleArborescence* m_arbre1 = nullptr;
     ModeleArborescence* m_arbre2 = nullptr;
+    bool m_arbresSansEffaces = false;   // the hide option the tree models were made with
     QListView* m_liste101 = nullptr;
     QListView* m_liste201 = nullptr;
     QListView* m_liste202 = nullptr;

@@ -45,6 +45,19 @@ QString nomAffiche(const tDonneesFichier& d) {
     return s;
 }
 
+QString nomArborescence(const tDonneesFichier& d, const analysis::DeletedAndLost* extra) {
+    if (extra == nullptr) return nomAffiche(d);
+    if (const analysis::DeletedNode* e = extra->deletedNode(d)) {
+        QString s = nomAffiche(d);
+        if (e->firstKnown && !e->restoredName.empty() && !s.isEmpty())
+            s[0] = QChar(disk::kCp850[static_cast<unsigned char>(e->restoredName[0])]);
+        return s + QString::fromUtf8(kMarqueEfface.data(), static_cast<qsizetype>(kMarqueEfface.size()));
+    }
+    if (extra->lostRoot && (&d == &extra->lostRoot->Donnees || extra->lostChain(d) != nullptr))
+        return QString::fromStdString(d.longName);
+    return nomAffiche(d);
+}
+
 QString descriptionSecteur(const tDonneesSecteur& s) {
     using namespace analysis;
     const auto hote = [&] {
@@ -117,26 +130,38 @@ void ModeleARecuperer::vider() {
     endResetModel();
 }
 
-ModeleArborescence::ModeleArborescence(const analysis::tRepertoire* racine, QObject* parent) : QAbstractListModel(parent) {
+ModeleArborescence::ModeleArborescence(const analysis::tRepertoire* racine, QObject* parent,
+                                       const analysis::DeletedAndLost* extra, bool hideDeleted)
+    : QAbstractListModel(parent), m_extra(extra) {
     if (!racine) return;
+    const auto cache = [&](const tDonneesFichier& d) { return hideDeleted && extra && extra->deletedNode(d); };
     // Depth-first with an explicit stack: at every level the files first, then each
     // sub-directory immediately followed by its contents.
     struct Cadre { const analysis::tRepertoire* rep; std::size_t suivant; };
     std::vector<Cadre> pile;
     const auto entrer = [&](const analysis::tRepertoire* r) {
-        for (const auto& fichier : r->Fichiers) m_noeuds.push_back(&fichier->Donnees);
+        for (const auto& fichier : r->Fichiers)
+            if (!cache(fichier->Donnees)) m_noeuds.push_back(&fichier->Donnees);
         pile.push_back({r, 0});
     };
-    entrer(racine);
-    while (!pile.empty()) {
-        Cadre& haut = pile.back();
-        if (haut.suivant >= haut.rep->SousRepertoires.size()) {
-            pile.pop_back();
-            continue;
+    const auto parcourir = [&](const analysis::tRepertoire* depart) {
+        entrer(depart);
+        while (!pile.empty()) {
+            Cadre& haut = pile.back();
+            if (haut.suivant >= haut.rep->SousRepertoires.size()) {
+                pile.pop_back();
+                continue;
+            }
+            const analysis::tRepertoire* sous = haut.rep->SousRepertoires[haut.suivant++].get();
+            if (cache(sous->Donnees)) continue;
+            m_noeuds.push_back(&sous->Donnees);
+            entrer(sous);
         }
-        const analysis::tRepertoire* sous = haut.rep->SousRepertoires[haut.suivant++].get();
-        m_noeuds.push_back(&sous->Donnees);
-        entrer(sous);
+    };
+    parcourir(racine);
+    if (extra && extra->lostRoot && !extra->lost.empty()) {
+        m_noeuds.push_back(&extra->lostRoot->Donnees);
+        parcourir(extra->lostRoot.get());
     }
 }
 
@@ -144,7 +169,7 @@ QVariant ModeleArborescence::data(const QModelIndex& index, int role) const {
     const tDonneesFichier* d = noeud(index.row());
     if (!index.isValid() || !d) return {};
     if (role == kRoleNoeud) return QVariant::fromValue(reinterpret_cast<quintptr>(d));
-    if (role == Qt::AccessibleTextRole) return nomAffiche(*d);
+    if (role == Qt::AccessibleTextRole) return nomArborescence(*d, m_extra);
     return {};
 }
 
@@ -163,6 +188,8 @@ int DelegueRecuperation::colonneDescription(const QFontMetrics& fm) {
 QColor DelegueRecuperation::couleurTexte(const QModelIndex& index) const {
     if (m_genre == Genre::Arborescence) {
         const tDonneesFichier* d = noeudDe(index);
+        const analysis::DeletedAndLost* extra = m_sources.extra(m_arbo);
+        if (d && extra && extra->deletedNode(*d)) return versQColor(m_couleurs[settings::kCouleurEfface]);
         return versQColor(m_couleurs[d && (d->Attribut & 0x10) ? 122 : 123]);
     }
     const std::int32_t v = index.data(kRoleValeur).toInt();
@@ -189,7 +216,7 @@ void DelegueRecuperation::paint(QPainter* painter, const QStyleOptionViewItem& o
         const int ligne = r.top() + fm.ascent();
         if (m_genre == Genre::Arborescence) {
             if (const tDonneesFichier* d = noeudDe(index))
-                painter->drawText(QPoint(r.left() + 15 * d->Niveau, ligne), nomAffiche(*d));
+                painter->drawText(QPoint(r.left() + 15 * d->Niveau, ligne), nomArborescence(*d, m_sources.extra(m_arbo)));
         } else {
             const std::int32_t v = index.data(kRoleValeur).toInt();
             const std::uint16_t n = secteurDe(v);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/Deleted.h"
 #include "analysis/UsageMap.h"
 #include "settings/Options.h"
 
@@ -56,6 +57,11 @@ enum : int {
 // A name as the tree holds it (bytes of code page 850, NUL-terminated) in Unicode. An erased
 // entry shows "?" in place of its first character; the node keeps its bytes.
 [[nodiscard]] QString nomAffiche(const analysis::tDonneesFichier& d);
+// A node of a tree list as drawn: a deleted node with its first character restored when its
+// long-name slots told it ("?" otherwise) and the mark " (effacé)", the node "<chaînes perdues>"
+// and the lost chains by their names; any other node as nomAffiche.
+[[nodiscard]] QString nomArborescence(const analysis::tDonneesFichier& d, const analysis::DeletedAndLost* extra);
+inline constexpr std::string_view kMarqueEfface = " (effacé)";
 [[nodiscard]] QString depuisCp850(std::string_view octets);
 
 // What a sector list shows after the sector number, and the colour entry it is drawn in.
@@ -67,10 +73,17 @@ enum : int {
 struct SourcesListes {
     std::shared_ptr<const analysis::tTabSecteurs> carte1, carte2;
     std::shared_ptr<const analysis::tRepertoire> arbre1, arbre2;
+    // The deleted nodes and lost chains of each copy, computed when the dialog opens (the second
+    // is the first when the copies share their tree).
+    std::shared_ptr<const analysis::DeletedAndLost> extra1, extra2;
     std::uint16_t nbSecteurs = 0;
 
     [[nodiscard]] const analysis::tTabSecteurs* carte(int idListe) const {
         return idListe == id_Secteurs1 ? carte1.get() : carte2.get();
+    }
+    // By the id of a tree list or of a sector list.
+    [[nodiscard]] const analysis::DeletedAndLost* extra(int id) const {
+        return id == id_Arborescence1 || id == id_Secteurs1 ? extra1.get() : extra2.get();
     }
 };
 
@@ -111,11 +124,14 @@ private:
 };
 
 // Lists 202 and 302: the nodes of one tree, files of a directory first, then each of its
-// sub-directories followed by its whole contents. The root itself is not listed.
+// sub-directories followed by its whole contents. The root itself is not listed. With extra, the
+// node "<chaînes perdues>" and what it holds come last, and hideDeleted leaves every deleted
+// node (and all below a deleted directory) out.
 class ModeleArborescence : public QAbstractListModel {
     Q_OBJECT
 public:
-    ModeleArborescence(const analysis::tRepertoire* racine, QObject* parent = nullptr);
+    ModeleArborescence(const analysis::tRepertoire* racine, QObject* parent = nullptr,
+                       const analysis::DeletedAndLost* extra = nullptr, bool hideDeleted = false);
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(m_noeuds.size());
     }
@@ -125,6 +141,7 @@ public:
     }
 private:
     std::vector<const analysis::tDonneesFichier*> m_noeuds;
+    const analysis::DeletedAndLost* m_extra = nullptr;
 };
 
 // Draws one item whole: white or violet background, the focus frame, then the sector and its
@@ -133,9 +150,10 @@ class DelegueRecuperation : public QStyledItemDelegate {
     Q_OBJECT
 public:
     enum class Genre { Secteurs, Arborescence };
+    // idArborescence: the tree list this delegate draws (202 or 302), for its deleted nodes.
     DelegueRecuperation(Genre genre, const SourcesListes& sources, const settings::tOptionsDlgRecup& couleurs,
-                        QObject* parent = nullptr)
-        : QStyledItemDelegate(parent), m_genre(genre), m_sources(sources), m_couleurs(couleurs) {}
+                        QObject* parent = nullptr, int idArborescence = 0)
+        : QStyledItemDelegate(parent), m_genre(genre), m_sources(sources), m_couleurs(couleurs), m_arbo(idArborescence) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -150,6 +168,7 @@ private:
     Genre m_genre;
     const SourcesListes& m_sources;
     const settings::tOptionsDlgRecup& m_couleurs;
+    int m_arbo;
 };
 
 }  // namespace recovery::ui

@@ -232,7 +232,9 @@ TEST_F(RecoveryOnImage, ClickingAFileSelectsExactlyItsChainOnItsSide) {
     EXPECT_EQ(selectedSectors(id_Secteurs1), sorted);
 }
 
-TEST_F(RecoveryOnImage, ErasedEntriesClearTheSelectionButA05NameIsALiveFile) {
+// An erased file selects its guess: on this image each one is intact, so the run of sectors its
+// size needs from its first one.
+TEST_F(RecoveryOnImage, ErasedEntriesSelectTheirGuessButA05NameIsALiveFile) {
     open(image("e5_name.img"));
     // README.TXT's first byte is stored as 0x05: the name shows 0xE5, but the entry is alive.
     int live = -1, erased = -1;
@@ -249,9 +251,89 @@ TEST_F(RecoveryOnImage, ErasedEntriesClearTheSelectionButA05NameIsALiveFile) {
     EXPECT_EQ(nomAffiche(*node(id_Arborescence1, live)), QString::fromUtf8("Õeadme.txt"));
 
     clickRow(id_Arborescence1, erased);
-    EXPECT_TRUE(selectedSectors(id_Secteurs1).empty());
+    const auto* gone = node(id_Arborescence1, erased);
+    std::vector<std::uint16_t> run;
+    for (int i = 0; i < (gone->Taille + 511) / 512; ++i) run.push_back(static_cast<std::uint16_t>(gone->SecteurDepart + i));
+    ASSERT_FALSE(run.empty());
+    EXPECT_EQ(selectedSectors(id_Secteurs1), run);
     EXPECT_TRUE(nomAffiche(*node(id_Arborescence1, erased)).startsWith(QLatin1Char('?')));
     EXPECT_EQ(static_cast<unsigned char>(node(id_Arborescence1, erased)->Nom[0]), 0xE5) << "the node keeps its byte";
+}
+
+// Deleted entries in their own colour, with their first character restored and a mark; each
+// selects its guess (an overwritten one, nothing); the option hides them all.
+TEST_F(RecoveryOnImage, DeletedEntriesShowTheirGuessAndCanBeHidden) {
+    open(image("deleted1440.img"));
+    const auto rowNamed = [&](const QString& shown) {
+        QAbstractItemModel* m = dlg->list(id_Arborescence1)->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, 0).data(Qt::AccessibleTextRole).toString() == shown) return r;
+        return -1;
+    };
+    const int releve = rowNamed(QStringLiteral("relevÉ~1.txt (effacé)"));
+    ASSERT_NE(releve, -1) << "the first character comes back from the long name";
+    const auto* d = node(id_Arborescence1, releve);
+    EXPECT_EQ(static_cast<unsigned char>(d->Nom[0]), 0xE5) << "the node keeps its byte";
+    const auto* delegue = qobject_cast<DelegueRecuperation*>(dlg->list(id_Arborescence1)->itemDelegate());
+    ASSERT_NE(delegue, nullptr);
+    const QModelIndex i = dlg->list(id_Arborescence1)->model()->index(releve, 0);
+    EXPECT_EQ(delegue->couleurTexte(i), versQColor(f.OptionsDlgRecup[settings::kCouleurEfface]));
+    EXPECT_NE(delegue->couleurTexte(i), versQColor(f.OptionsDlgRecup[123]));
+
+    // Intact: the two clusters its 1019 bytes need, from its first sector on.
+    clickRow(id_Arborescence1, releve);
+    EXPECT_EQ(selectedSectors(id_Secteurs1), (std::vector<std::uint16_t>{d->SecteurDepart,
+                                                                         static_cast<std::uint16_t>(d->SecteurDepart + 1)}));
+    click("id_Ajouter1");
+    EXPECT_EQ(dlg->list(id_Secteurs)->model()->rowCount(), 2);
+    // GAP.BIN had no long name (its first character stays unknown) and OVER.BIN took its clusters.
+    const int gap = rowNamed(QStringLiteral("?ap.bin (effacé)"));
+    ASSERT_NE(gap, -1);
+    clickRow(id_Arborescence1, gap);
+    EXPECT_TRUE(selectedSectors(id_Secteurs1).empty());
+
+    const int before = dlg->list(id_Arborescence1)->model()->rowCount();
+    DlgOptionsRecup options(f.OptionsDlgRecup, nullptr, [&] { dlg->APPLIQUER_OPTIONS_RECUP(); });
+    options.show();
+    auto* masquer = options.findChild<QCheckBox*>(QStringLiteral("id_MasquerEffaces"));
+    ASSERT_NE(masquer, nullptr);
+    QTest::mouseClick(masquer, Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QWidget*>(options.control(1)), Qt::LeftButton);
+    EXPECT_TRUE(f.OptionsDlgRecup.hideDeleted);
+    QAbstractItemModel* m = dlg->list(id_Arborescence1)->model();
+    // SUB/GAP.BIN, FragD.bin, Relevé..., LONG/..., OLD and its two files.
+    EXPECT_EQ(m->rowCount(), before - 7);
+    for (int r = 0; r < m->rowCount(); ++r) EXPECT_FALSE(node(id_Arborescence1, r)->efface()) << r;
+    // The new model still picks files.
+    clickRow(id_Arborescence1, rowOf(id_Arborescence1, "wall.bin"));
+    EXPECT_EQ(selectedSectors(id_Secteurs1).size(), 1u);
+}
+
+// A directory whose entry was zeroed and the file after it, below "<chaînes perdues>" at the end
+// of both trees; a lost file selects its chain.
+TEST_F(RecoveryOnImage, LostChainsComeLastInBothTrees) {
+    open(image("zeroed_dir.img"));
+    for (const int tree : {id_Arborescence1, id_Arborescence2}) {
+        QAbstractItemModel* m = dlg->list(tree)->model();
+        std::vector<QString> tail;
+        for (int r = 0; r < m->rowCount(); ++r) tail.push_back(m->index(r, 0).data(Qt::AccessibleTextRole).toString());
+        const auto at = std::find(tail.begin(), tail.end(), QStringLiteral("<chaînes perdues>"));
+        ASSERT_NE(at, tail.end()) << tree;
+        // Its lost file first, then the lost directory and what it holds.
+        ASSERT_GE(tail.end() - at, 4);
+        EXPECT_EQ(at[1], QStringLiteral("PERDU0001.BIN"));
+        EXPECT_EQ(at[2], QStringLiteral("PERDU0001"));
+        EXPECT_EQ(at[3], QStringLiteral("x.txt"));
+    }
+    QAbstractItemModel* m = dlg->list(id_Arborescence1)->model();
+    int lost = -1;
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data(Qt::AccessibleTextRole).toString() == QStringLiteral("PERDU0001.BIN")) lost = r;
+    clickRow(id_Arborescence1, lost);
+    const auto* d = node(id_Arborescence1, lost);
+    // NOTE.TXT's chain in FAT 1, as an independent reading of the image gives it.
+    EXPECT_EQ(selectedSectors(id_Secteurs1), fat12Chain(bytes, d->ClusterDepart));
+    EXPECT_EQ(selectedSectors(id_Secteurs1).size(), 2u);
 }
 
 TEST_F(RecoveryOnImage, AddThenRebuildGivesTheFileAsMtypeReadsItPaddedToWholeSectors) {
