@@ -71,6 +71,13 @@ struct DiskService {
     // The disk in the drive may have changed (the insert prompt was shown, a new disk was asked
     // for): anything remembered of the old one must go. Nothing to do for a source without memory.
     virtual void diskMayHaveChanged(std::uint8_t drive) { (void)drive; }
+    // Why the drive's source cannot be used at all (French), when its last opening failed for a
+    // reason no disk change can mend (a folder, an empty file, no access); empty otherwise.
+    [[nodiscard]] virtual std::string whyUnusable(std::uint8_t drive) const {
+        (void)drive;
+        return {};
+    }
+
     // How many bytes the medium holds, when the source can tell (an image file's size, a
     // device's capacity); nothing when it cannot or cannot be opened. Identification falls back
     // on it when the boot sector says nothing.

@@ -54,6 +54,8 @@ public:
     void diskMayHaveChanged(std::uint8_t drive) override;
     // True for the image, the mapfile or the device of either drive.
     [[nodiscard]] bool isSource(const std::string& path) const override;
+    // openError(), for the new-disk procedure.
+    [[nodiscard]] std::string whyUnusable(std::uint8_t drive) const override { return openError(drive).value_or(""); }
     // The size of the drive's source, opening it first.
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override;
 

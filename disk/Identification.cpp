@@ -215,20 +215,29 @@ bool NOUVELLE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     if (f.Dialogue == nullptr) return false;
     interaction::Interaction& ui = *f.Dialogue;
 
-    if (f.Lecteur == 255) f.Lecteur = ui.chooseDrive();
-    if (f.Lecteur == 255) return false;
-
-    // Cancel is kept apart from the read status, so no status a backend returns can pass for it.
-    const std::string prompt =
-        std::string("Veuillez insérer la disquette à analyser dans le lecteur ") + std::string(driveLetter(f.Lecteur));
     std::uint8_t status = kStatusNoMedium;
-    while (status == kStatusNoMedium) {
-        if (ui.messageBox("C'est parti !", prompt, Icon::Exclamation, Buttons::OkCancel) != interaction::id_Ok)
-            return false;
-        // The user may have put another disk in: nothing read from the last one may stand for it.
-        if (f.Disque != nullptr) f.Disque->diskMayHaveChanged(f.Lecteur);
-        f.readLog.clear();
-        status = LECTURE_SECTEUR(f);
+    for (;;) {
+        if (f.Lecteur == 255) f.Lecteur = ui.chooseDrive();
+        if (f.Lecteur == 255) return false;
+
+        // Cancel is kept apart from the read status, so no status a backend returns can pass for it.
+        const std::string prompt = std::string("Veuillez insérer la disquette à analyser dans le lecteur ") +
+                                   std::string(driveLetter(f.Lecteur));
+        status = kStatusNoMedium;
+        while (status == kStatusNoMedium) {
+            if (ui.messageBox("C'est parti !", prompt, Icon::Exclamation, Buttons::OkCancel) != interaction::id_Ok)
+                return false;
+            // The user may have put another disk in: nothing read from the last one may stand for it.
+            if (f.Disque != nullptr) f.Disque->diskMayHaveChanged(f.Lecteur);
+            f.readLog.clear();
+            status = LECTURE_SECTEUR(f);
+        }
+        // A source that cannot be opened at all (a folder, an empty file, no access) is never
+        // analysed: the reason, then the drive is asked for again.
+        const std::string why = status == kStatusControllerFailure && f.Disque ? f.Disque->whyUnusable(f.Lecteur) : "";
+        if (why.empty()) break;
+        (void)ui.messageBox("Erreur", why, Icon::Exclamation, Buttons::Ok);
+        f.Lecteur = 255;
     }
 
     const Proposal proposal = proposeFormat(f, status);

@@ -8,8 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include "disk/DriveTable.h"
 #include "disk/Identification.h"
+#include "interaction/ConsoleInteraction.h"
 #include "interaction/MainState.h"
+#include "tests/disk/DiskTestFiles.h"
 #include "tests/support/ScriptedInteraction.h"
 
 namespace {
@@ -469,6 +472,66 @@ TEST(Proposal, BootSectorThenCoherenceThenSize) {
 
 // The new-disk procedure opens the disk type dialog on the row of the image's size when the boot
 // sector is blank, and on the values read when they fit the image.
+// A drive whose source cannot be opened at all is never analysed: the reason, then the drive
+// choice again, from which the user quits or takes the other drive.
+TEST_F(NewDisk, UnusableSourceIsRefusedAndTheDriveAskedAgain) {
+    disktest::TempDir dir;
+    const std::string image = dir.file("good.img");
+    disktest::writeFile(image, bootSector(Bpb{}));
+    disktest::writeFile(dir.file("empty.img"), {});
+    std::filesystem::create_directory(dir.file("adir"));
+    struct Case {
+        const char* name;
+        std::string source;   // drive A:'s
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"folder", dir.file("adir"), "est un dossier"},
+        {"empty file", dir.file("empty.img"), "est vide"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool takeB : {false, true}) {
+            DriveTable table({c.source, ""}, {image, ""});
+            ScriptedInteraction script;
+            interaction::tFenetrePrincipale state;
+            state.Disque = &table;
+            state.Dialogue = &script;
+            state.Lecteur = 0;
+            script.answers = {interaction::id_Ok};
+            script.drives = {static_cast<std::uint8_t>(takeB ? 1 : 255)};
+            if (takeB) {
+                script.answers.push_back(interaction::id_Ok);
+                script.diskTypes.push_back({});
+            }
+            g_seen = {};
+            EXPECT_EQ(NOUVELLE_DISQUETTE(state), takeB);
+            const auto boxes = script.boxes();
+            ASSERT_GE(boxes.size(), 2u);
+            EXPECT_EQ(boxes[1].title, "Erreur");
+            EXPECT_NE(boxes[1].text.find(c.reason), std::string::npos) << boxes[1].text;
+            EXPECT_EQ(g_seen.runs, takeB ? 1 : 0);
+            if (takeB) {
+                EXPECT_EQ(state.Lecteur, 1);
+                EXPECT_EQ(boxes[2].text, "Veuillez insérer la disquette à analyser dans le lecteur B:");
+            }
+        }
+        {   // Nobody to answer: the console's insert prompt ends the run, drive asked again or not.
+            DriveTable table({c.source, ""}, {image, ""});
+            std::FILE* notes = std::tmpfile();
+            interaction::ConsoleInteraction console(notes);
+            interaction::tFenetrePrincipale state;
+            state.Disque = &table;
+            state.Dialogue = &console;
+            state.Lecteur = 0;
+            g_seen = {};
+            EXPECT_FALSE(NOUVELLE_DISQUETTE(state));
+            EXPECT_EQ(g_seen.runs, 0);
+            std::fclose(notes);
+        }
+    }
+}
+
 TEST_F(NewDisk, DialogOpensOnTheProposal) {
     disk.size = 1474560;
     disk.sectors[0] = std::vector<std::uint8_t>(512, 0);
