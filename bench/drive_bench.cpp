@@ -3,8 +3,9 @@
 //  - imaging a clean 1.44 MB disk, and one with 10 bad sectors over 5 tracks (3 passes, 3 retries),
 //    against their budgets: 1.1 x (160 revolutions + 79 track steps), plus passes x retries
 //    revolutions per bad sector;
-//  - the analysis, and a whole-tree recovery (every file of the FAT 1 tree rebuilt), run on the
-//    drive directly, with and without the read cache, and as one extract process per file;
+//  - the analysis, a whole-tree recovery of the FAT 1 tree (recoverTree), the same files rebuilt
+//    one by one (writeSectors), and one extract process per file, run on the drive directly,
+//    with and without the read cache;
 //    on the image after imaging they cost the drive nothing more.
 //   drive_bench [IMAGE_DIR] [benchmark options]     (fd144.img of make-bench-images.sh; else the
 //   analysis and recovery figures are left out)
@@ -24,6 +25,7 @@
 #include "disk/ReadCache.h"
 #include "recovery/Imaging.h"
 #include "recovery/Rebuild.h"
+#include "recovery/TreeRecovery.h"
 #include "tests/support/DriveModel.h"
 
 namespace {
@@ -97,18 +99,31 @@ void collectFiles(const analysis::tRepertoire& r, std::vector<const analysis::tD
     for (const auto& file : r.Fichiers) out.push_back(&file->Donnees);
 }
 
+// The whole-tree recovery of the FAT 1 tree, as dravine-cli recover runs it.
 void recoverAll(interaction::tFenetrePrincipale& f) {
+    recovery::TreeSource source;
+    source.root = f.pTeteArbreFAT1.get();
+    source.node = source.root;
+    source.map = f.TabSecteurs1.get();
+    source.source = "fd144.img";
+    recovery::RecoveryOptions options;
+    options.force = true;
+    std::error_code ec;
+    std::filesystem::remove_all(tempDir() + "/tree", ec);
+    (void)recovery::recoverTree(f, source, tempDir() + "/tree", options);
+}
+
+// The same files rebuilt one by one with the rebuild of the recovery dialog (writeSectors).
+void rebuildEachFile(interaction::tFenetrePrincipale& f) {
     std::vector<const analysis::tDonneesFichier*> files;
     if (f.pTeteArbreFAT1) collectFiles(*f.pTeteArbreFAT1, files);
     recovery::WriteOptions options;
     options.policy = recovery::BadSectorPolicy::Keep;
     options.output.force = true;
-    const std::string out = tempDir() + "/file.out";
-    for (const auto* d : files) {
-        if (d->efface()) continue;
-        const auto chain = analysis::chaineFichier(*f.TabSecteurs1, *d, f.NbSecteurs);
-        (void)recovery::writeSectors(f, chain, out, options);
-    }
+    for (const auto* d : files)
+        if (!d->efface())
+            (void)recovery::writeSectors(f, analysis::chaineFichier(*f.TabSecteurs1, *d, f.NbSecteurs),
+                                         tempDir() + "/file.out", options);
 }
 
 std::size_t liveFiles(const interaction::tFenetrePrincipale& f) {
@@ -132,14 +147,15 @@ void analysisOnDrive(benchmark::State& state, const std::vector<std::uint8_t>& b
 }
 
 // One process: one analysis, then every file.
-void recoveryOnDrive(benchmark::State& state, const std::vector<std::uint8_t>& bytes, Way way) {
+void recoveryOnDrive(benchmark::State& state, const std::vector<std::uint8_t>& bytes, Way way,
+                     void (*recover)(interaction::tFenetrePrincipale&)) {
     for (auto _ : state) {
         DriveModel drive(bytes, k144);
         disk::ReadCache cache(drive, disk::ReadCache::Fetch::Track);
         analysistest::SilentInteraction ui;
         interaction::tFenetrePrincipale f;
         analyse(f, way == Way::Cached ? static_cast<disk::DiskService&>(cache) : drive, ui);
-        recoverAll(f);
+        recover(f);
         state.SetIterationTime(drive.clockMs() / 1000);
         report(state, drive);
         state.counters["files"] = static_cast<double>(liveFiles(f));
@@ -189,8 +205,11 @@ int main(int argc, char** argv) {
     static const std::vector<std::uint8_t> fd144 = bench::loadImage("fd144.img");
     if (fd144.size() == 2880u * 512u) {
         using B = std::function<void(benchmark::State&, const std::vector<std::uint8_t>&, Way)>;
-        const std::pair<const char*, B> runs[] = {{"analysis", analysisOnDrive}, {"whole_tree_recovery", recoveryOnDrive},
-                                                  {"extract_per_file", extractPerFile}};
+        const std::pair<const char*, B> runs[] = {
+            {"analysis", analysisOnDrive},
+            {"whole_tree_recovery", [](benchmark::State& s, const std::vector<std::uint8_t>& b, Way w) { recoveryOnDrive(s, b, w, recoverAll); }},
+            {"rebuild_each_file", [](benchmark::State& s, const std::vector<std::uint8_t>& b, Way w) { recoveryOnDrive(s, b, w, rebuildEachFile); }},
+            {"extract_per_file", extractPerFile}};
         for (const auto& [name, fn] : runs)
             for (const auto& [way, label] : {std::pair{Way::Bare, "drive"}, std::pair{Way::Cached, "drive_cached"}})
                 benchmark::RegisterBenchmark((std::string(name) + "/fd144/" + label).c_str(),
