@@ -88,6 +88,22 @@ TEST(Imaging, ACleanDiskIsReadOnceATrackARequest) {
     EXPECT_EQ(map.map->areas()[0], (MapArea{0, kSectors * 512, '+'}));
 }
 
+// On the drive's own clock, the time left after half the tracks is the other half's.
+TEST(Imaging, TheTimeLeftFollowsTheDrive) {
+    DriveModel drive(std::vector<std::uint8_t>(kSectors * 512), k144);
+    Target run;
+    struct Halfway : Observer {
+        double atHalf = -2;
+        void progress(const ImagingProgress& p) override {
+            if (p.good == kSectors / 2) atHalf = p.secondsLeft;
+        }
+    } o;
+    const ImagingResult r = imageDisk(drive, 0, k144, kCylinders, run.target, ImagingOptions{.sync = false}, o,
+                                      [&] { return drive.clockMs() / 1000; });
+    ASSERT_EQ(r.outcome, ImagingOutcome::Complete);
+    EXPECT_NEAR(o.atHalf, drive.clockMs() / 2000, drive.clockMs() / 20000);
+}
+
 TEST(Imaging, BadSectorsAreRetriedInLaterPassesOnlyAndLeftAsZeros) {
     const auto bytes = disktest::patternImage(kSectors * 512);
     DriveModel drive(bytes, k144);
