@@ -7,13 +7,31 @@
 #include <vector>
 
 #include "disk/BlockDevice.h"
+#include "disk/Container.h"
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
+#include "disk/MemoryImage.h"
 #include "disk/ReadCache.h"
 
 namespace disk {
 
 SourceSpec defaultSource(std::uint8_t drive) { return {drive == 1 ? "/dev/fd1" : "/dev/fd0", {}}; }
+
+namespace {
+
+// True when the map's areas, whatever their status, leave no byte of [0, size) out: a map made
+// for another or a shorter image does not describe this one.
+bool coversSize(const Mapfile& map, std::uint64_t size) {
+    std::uint64_t reached = 0;
+    for (const MapArea& a : map.areas()) {
+        if (a.pos > reached) return false;
+        reached = std::max(reached, a.pos + a.size);
+        if (reached >= size) return true;
+    }
+    return reached >= size;
+}
+
+}  // namespace
 
 DriveTable::DriveTable() : DriveTable(defaultSource(0), defaultSource(1)) {}
 
@@ -34,16 +52,23 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
 
     std::unique_ptr<DiskService> disk;
     BlockDevice* device = nullptr;
+    const ContainerSource* container = nullptr;
+    FillerDisk* filler = nullptr;
+    std::uint64_t rawSize = 0;
     std::uint8_t status = kStatusOk;
+    slot.notes.clear();
     const PathKind kind = pathKind(slot.where.path);
     if (kind == PathKind::File || kind == PathKind::Other) {
         // The image factory tells a directory or a FIFO apart with its own words.
-        auto opened = ImageDisk::open(slot.where.path);
-        if (!opened) {
+        OpenedSource opened = openImageFile(slot.where.path, SourceOptions{m_fillerUnreadable});
+        if (!opened.disk) {
             slot.error = opened.error;
             return kStatusControllerFailure;
         }
         disk = std::move(opened.disk);
+        container = opened.container;
+        filler = opened.filler;
+        rawSize = opened.rawSize;
     } else {
         auto drive = std::make_unique<BlockDevice>(slot.where.path);
         device = drive.get();
@@ -55,14 +80,30 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
 
     if (!slot.where.mapPath.empty()) {
         auto map = Mapfile::load(slot.where.mapPath);
-        if (!map) {
-            slot.error = map.error;
-            return kStatusControllerFailure;
+        if (slot.where.mapGuessed) {
+            // Found by its name only: a map that does not describe this image is left aside.
+            if (!map)
+                slot.notes.push_back("La carte " + slot.where.mapPath + " n'est pas utilisée : " + map.error);
+            else if (rawSize == 0)
+                slot.notes.push_back("La carte " + slot.where.mapPath +
+                                     " n'est pas utilisée : elle ne s'applique qu'à une image brute.");
+            else if (!coversSize(*map.map, rawSize))
+                slot.notes.push_back("La carte " + slot.where.mapPath + " n'est pas utilisée : elle ne couvre pas les " +
+                                     std::to_string(rawSize) + " octets de l'image.");
+            else
+                disk = std::make_unique<MapfileDisk>(std::move(disk), std::move(*map.map), slot.where.mapPath);
+        } else {
+            if (!map) {
+                slot.error = map.error;
+                return kStatusControllerFailure;
+            }
+            disk = std::make_unique<MapfileDisk>(std::move(disk), std::move(*map.map), slot.where.mapPath);
         }
-        disk = std::make_unique<MapfileDisk>(std::move(disk), std::move(*map.map), slot.where.mapPath);
     }
     slot.disk = std::move(disk);
     slot.device = device;
+    slot.container = container;
+    slot.filler = filler;
     slot.error = device ? device->lastError() : std::string{};
     return status;
 }
@@ -128,7 +169,7 @@ bool DriveTable::isSource(const std::string& path) const {
 
 void DriveTable::setSource(std::uint8_t drive, SourceSpec where) {
     if (drive >= kNbLecteurs) return;
-    m_slots[drive] = Slot{std::move(where), nullptr, nullptr, {}};
+    m_slots[drive] = Slot{std::move(where), nullptr, nullptr, nullptr, nullptr, {}, {}};
 }
 
 const SourceSpec& DriveTable::source(std::uint8_t drive) const {
@@ -165,6 +206,26 @@ std::optional<std::string> DriveTable::validateOrRestoreDefault(std::uint8_t dri
     std::optional<std::string> refusal = validate(drive);
     if (refusal && drive < kNbLecteurs) setSource(drive, defaultSource(drive));
     return refusal;
+}
+
+std::optional<ContainerInfo> DriveTable::containerInfo(std::uint8_t drive) const {
+    if (drive >= kNbLecteurs || m_slots[drive].container == nullptr) return std::nullopt;
+    return m_slots[drive].container->containerInfo();
+}
+
+const std::vector<std::string>& DriveTable::notes(std::uint8_t drive) const {
+    static const std::vector<std::string> none;
+    return drive < kNbLecteurs ? m_slots[drive].notes : none;
+}
+
+void DriveTable::setFillerUnreadable(bool on) {
+    m_fillerUnreadable = on;
+    for (Slot& slot : m_slots)
+        if (slot.filler) slot.filler->setFillerUnreadable(on);
+}
+
+const FillerDisk* DriveTable::filler(std::uint8_t drive) const {
+    return drive < kNbLecteurs ? m_slots[drive].filler : nullptr;
 }
 
 PathKind pathKind(const std::string& path) {
@@ -262,6 +323,18 @@ DiskArguments parseDiskArguments(std::span<const std::string> args, const PathKi
             if (kindOf(d + suffix) == PathKind::File) {
                 result.a.mapPath = d + suffix;
                 break;
+            }
+        }
+        if (result.a.mapPath.empty()) {
+            // disk.map beside disk.img, as people name them.
+            const std::size_t slash = d.find_last_of('/');
+            const std::size_t dot = d.find_last_of('.');
+            if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+                const std::string guess = d.substr(0, dot) + ".map";
+                if (guess != d && kindOf(guess) == PathKind::File) {
+                    result.a.mapPath = guess;
+                    result.a.mapGuessed = true;
+                }
             }
         }
     }

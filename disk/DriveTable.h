@@ -10,17 +10,24 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disk/DiskService.h"
 
 namespace disk {
 
 class BlockDevice;
+class ContainerSource;
+class FillerDisk;
+struct ContainerInfo;
 
-// Where one drive reads from. mapPath empty: no mapfile.
+// Where one drive reads from. mapPath empty: no mapfile. mapGuessed: the mapfile was not named
+// by the user but found beside the image by its name with the extension replaced; such a map is
+// used only when it parses and covers the image, else left aside with a note.
 struct SourceSpec {
     std::string path;
     std::string mapPath;
+    bool mapGuessed = false;
     friend bool operator==(const SourceSpec&, const SourceSpec&) = default;
 };
 
@@ -77,17 +84,34 @@ public:
     // choice that follows offers the drive, never the source just refused. Returns the reason.
     std::optional<std::string> validateOrRestoreDefault(std::uint8_t drive);
 
+    // What the drive's container says about itself (an image file opened as IMD, E01, zip...);
+    // nothing for a raw image, a device, or a source not opened yet.
+    [[nodiscard]] std::optional<ContainerInfo> containerInfo(std::uint8_t drive) const;
+    // One-line French notes about the last opening (a mapfile found beside the image and left
+    // aside); they do not stop anything.
+    [[nodiscard]] const std::vector<std::string>& notes(std::uint8_t drive) const;
+    // Whether a raw image's sectors of flux-tool filler read as unreadable (the default); applies
+    // to the open sources and to those opened later.
+    void setFillerUnreadable(bool on);
+    [[nodiscard]] bool fillerUnreadable() const { return m_fillerUnreadable; }
+    // The filler detector of the drive's raw image, when it is one and is open.
+    [[nodiscard]] const FillerDisk* filler(std::uint8_t drive) const;
+
 private:
     struct Slot {
         SourceSpec where;
         std::unique_ptr<DiskService> disk;
         BlockDevice* device = nullptr;   // the drive inside disk, when the source is a device
+        const ContainerSource* container = nullptr;   // inside disk, when the file is a container
+        FillerDisk* filler = nullptr;                 // inside disk, when the file is a raw image
         std::string error;
+        std::vector<std::string> notes;
     };
     std::uint8_t ensureOpen(Slot& slot);
     static std::uint8_t failedOpen(Slot& slot, std::uint8_t drive, std::uint8_t status);
 
     std::array<Slot, kNbLecteurs> m_slots;
+    bool m_fillerUnreadable = true;
 };
 
 // What a path names, as the command-line rule needs to know it.
@@ -109,7 +133,8 @@ struct DiskArguments {
 // - any other argument whose first character is A/a/B/b selects that drive, as the program
 //   always did; any other argument is refused;
 // - "--map FILE" or "--map=FILE" gives the image's mapfile; without it, IMAGE.map or else
-//   IMAGE.mapfile beside the image is used when it exists;
+//   IMAGE.mapfile beside the image is used when it exists, or else the image's name with its
+//   extension replaced by .map (disk.map beside disk.img), marked mapGuessed;
 // - "--" ends the options. Other options, a second disk argument, a "--map" without an image
 //   are refused. Callers remove their own options first.
 [[nodiscard]] DiskArguments parseDiskArguments(std::span<const std::string> args, const PathKindOf& kindOf = pathKind);

@@ -1,0 +1,229 @@
+#include "disk/Container.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <array>
+
+#include "disk/CodePages.h"
+#include "disk/ImageDisk.h"
+
+namespace disk {
+
+namespace {
+
+bool startsWith(std::span<const std::uint8_t> head, std::string_view magic) {
+    return head.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), head.begin(),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+}
+
+std::string lowerExtension(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string ext(name.substr(dot + 1));
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+struct Signature {
+    std::string_view magic;
+    ContainerKind kind;
+    std::string_view unsupportedName;
+};
+
+// Signatures from each format's own documentation. "TD" and "td" are TeleDisk's normal and
+// advanced-compression headers; "EVF\t\r\n\xff\0" opens every segment of an E01.
+constexpr std::array kSignatures{
+    Signature{"IMD ", ContainerKind::ImageDisk, {}},
+    Signature{"TD", ContainerKind::TeleDisk, {}},
+    Signature{"td", ContainerKind::TeleDisk, {}},
+    Signature{"CQ\x14", ContainerKind::CopyQm, {}},
+    Signature{"EXTENDED CPC DSK", ContainerKind::CpcEdsk, {}},
+    Signature{"MV - CPC", ContainerKind::CpcDsk, {}},
+    Signature{"ACT Apricot disk image\x1a\x04", ContainerKind::ApriDisk, {}},
+    Signature{std::string_view("EVF\x09\x0d\x0a\xff\x00", 8), ContainerKind::Ewf, {}},
+    Signature{"PK\x03\x04", ContainerKind::Zip, {}},
+    Signature{"PK\x05\x06", ContainerKind::Zip, {}},
+    Signature{std::string_view("LVF\x09\x0d\x0a\xff\x00", 8), ContainerKind::Unsupported,
+              "EnCase logique (.L01), qui contient des fichiers et non un disque"},
+    Signature{"EVF2\r\n\x81", ContainerKind::Unsupported, "Expert Witness 2 (.Ex01)"},
+    Signature{"SCP", ContainerKind::Unsupported, "SuperCard Pro (.SCP)"},
+    Signature{"HXCPICFE", ContainerKind::Unsupported, "HxC (.HFE)"},
+    Signature{"HXCHFEV3", ContainerKind::Unsupported, "HxC (.HFE)"},
+    Signature{"HXCMFM", ContainerKind::Unsupported, "HxC MFM (.MFM)"},
+    Signature{"86BF", ContainerKind::Unsupported, "86Box (.86F)"},
+    Signature{"CAPS", ContainerKind::Unsupported, "SPS/CAPS (.IPF)"},
+    Signature{"WOZ1", ContainerKind::Unsupported, "WOZ (.WOZ)"},
+    Signature{"WOZ2", ContainerKind::Unsupported, "WOZ (.WOZ)"},
+    Signature{"2IMG", ContainerKind::Unsupported, "Apple 2IMG (.2MG)"},
+    Signature{"\x1f\x8b", ContainerKind::Unsupported, "gzip (.GZ)"},
+    Signature{"BZh", ContainerKind::Unsupported, "bzip2 (.BZ2)"},
+    Signature{"\xfd\x37zXZ", ContainerKind::Unsupported, "xz (.XZ)"},
+    Signature{"7z\xbc\xaf\x27\x1c", ContainerKind::Unsupported, "7-Zip (.7Z)"},
+    Signature{"Rar!\x1a\x07", ContainerKind::Unsupported, "RAR (.RAR)"},
+    Signature{"conectix", ContainerKind::Unsupported, "disque virtuel VHD (.VHD)"},
+    Signature{"KDMV", ContainerKind::Unsupported, "disque virtuel VMDK (.VMDK)"},
+    Signature{"QFI\xfb", ContainerKind::Unsupported, "disque virtuel QCOW (.QCOW2)"},
+};
+
+struct Extension {
+    std::string_view ext;
+    ContainerKind kind;
+    std::string_view unsupportedName;
+};
+
+// .dsk is not here: raw images carry that name as often as CPCEMU images do, and the CPCEMU
+// ones have a signature.
+constexpr std::array kExtensions{
+    Extension{"imd", ContainerKind::ImageDisk, {}},
+    Extension{"td0", ContainerKind::TeleDisk, {}},
+    Extension{"cqm", ContainerKind::CopyQm, {}},
+    Extension{"cfi", ContainerKind::Cfi, {}},
+    Extension{"e01", ContainerKind::Ewf, {}},
+    Extension{"imz", ContainerKind::Zip, {}},
+    Extension{"zip", ContainerKind::Zip, {}},
+    Extension{"scp", ContainerKind::Unsupported, "SuperCard Pro (.SCP)"},
+    Extension{"hfe", ContainerKind::Unsupported, "HxC (.HFE)"},
+    Extension{"86f", ContainerKind::Unsupported, "86Box (.86F)"},
+    Extension{"ipf", ContainerKind::Unsupported, "SPS/CAPS (.IPF)"},
+    Extension{"woz", ContainerKind::Unsupported, "WOZ (.WOZ)"},
+    Extension{"dmk", ContainerKind::Unsupported, "DMK (.DMK)"},
+    Extension{"d88", ContainerKind::Unsupported, "D88 (.D88)"},
+    Extension{"fdi", ContainerKind::Unsupported, "FDI (.FDI)"},
+    Extension{"ex01", ContainerKind::Unsupported, "Expert Witness 2 (.Ex01)"},
+    Extension{"l01", ContainerKind::Unsupported, "EnCase logique (.L01), qui contient des fichiers et non un disque"},
+};
+
+}  // namespace
+
+ContainerType detectContainer(std::span<const std::uint8_t> head, std::string_view path) {
+    for (const Signature& s : kSignatures)
+        if (startsWith(head, s.magic)) return {s.kind, s.unsupportedName};
+    const std::string ext = lowerExtension(path);
+    for (const Extension& e : kExtensions)
+        if (ext == e.ext) return {e.kind, e.unsupportedName};
+    return {ContainerKind::Raw, {}};
+}
+
+std::string_view containerName(ContainerKind kind) {
+    switch (kind) {
+    case ContainerKind::Raw: return "image brute";
+    case ContainerKind::ImageDisk: return "ImageDisk (.IMD)";
+    case ContainerKind::TeleDisk: return "TeleDisk (.TD0)";
+    case ContainerKind::CopyQm: return "CopyQM (.CQM)";
+    case ContainerKind::CpcDsk: return "CPCEMU (.DSK)";
+    case ContainerKind::CpcEdsk: return "CPCEMU étendu (.DSK)";
+    case ContainerKind::ApriDisk: return "ApriDisk (.DSK)";
+    case ContainerKind::Cfi: return "FDCOPY (.CFI)";
+    case ContainerKind::Ewf: return "Expert Witness (.E01)";
+    case ContainerKind::Zip: return "archive ZIP (.IMZ, .ZIP)";
+    case ContainerKind::Unsupported: return "format non pris en charge";
+    }
+    return "?";
+}
+
+std::string_view containerKey(ContainerKind kind) {
+    switch (kind) {
+    case ContainerKind::Raw: return "raw";
+    case ContainerKind::ImageDisk: return "imd";
+    case ContainerKind::TeleDisk: return "td0";
+    case ContainerKind::CopyQm: return "cqm";
+    case ContainerKind::CpcDsk: return "dsk";
+    case ContainerKind::CpcEdsk: return "edsk";
+    case ContainerKind::ApriDisk: return "apridisk";
+    case ContainerKind::Cfi: return "cfi";
+    case ContainerKind::Ewf: return "e01";
+    case ContainerKind::Zip: return "zip";
+    case ContainerKind::Unsupported: return "unsupported";
+    }
+    return "?";
+}
+
+namespace {
+
+bool isUtf8(std::span<const std::uint8_t> s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::uint8_t c = s[i];
+        std::size_t n = 0;
+        if (c < 0x80) n = 0;
+        else if (c >= 0xC2 && c <= 0xDF) n = 1;
+        else if (c >= 0xE0 && c <= 0xEF) n = 2;
+        else if (c >= 0xF0 && c <= 0xF4) n = 3;
+        else return false;
+        if (s.size() - i <= n) return false;
+        for (std::size_t k = 1; k <= n; ++k)
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string containerText(std::span<const std::uint8_t> bytes) {
+    bytes = bytes.first(std::min<std::size_t>(bytes.size(), 4096));
+    // Old tools wrote their comments in the PC's code page; a newer one may have written UTF-8.
+    const bool utf8 = isUtf8(bytes);
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        if (b == '\r' || b == 0) continue;
+        if (b == '\n' || b == '\t' || (b >= 0x20 && b < 0x7F))
+            out += static_cast<char>(b);
+        else if (b >= 0x80)
+            utf8 ? out += static_cast<char>(b) : out += cp850ToUtf8(std::string_view(reinterpret_cast<const char*>(&b), 1));
+        else
+            out += '?';
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::optional<ImdHeader> parseImdHeader(std::span<const std::uint8_t> bytes) {
+    if (!startsWith(bytes, "IMD ")) return std::nullopt;
+    const auto eof = std::find(bytes.begin(), bytes.end(), std::uint8_t{0x1A});
+    if (eof == bytes.end()) return std::nullopt;
+    const auto text = bytes.first(static_cast<std::size_t>(eof - bytes.begin()));
+    const auto lf = std::find(text.begin(), text.end(), std::uint8_t{'\n'});
+    ImdHeader h;
+    h.creator = containerText(text.subspan(4, static_cast<std::size_t>(lf - text.begin()) - 4));
+    if (lf != text.end()) h.comment = containerText(text.subspan(static_cast<std::size_t>(lf - text.begin()) + 1));
+    h.dataOffset = text.size() + 1;
+    return h;
+}
+
+}  // namespace disk
+
+namespace disk {
+
+std::string readSourceFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+                           FileIdentity* identity) {
+    bytes.clear();
+    // O_NONBLOCK: a FIFO put in the file's place must not block the open.
+    FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.isOpen()) return openErrorText(path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return openErrorText(path, errno);
+    if (!S_ISREG(st.st_mode)) return path + " n'est pas un fichier ordinaire.";
+    if (st.st_size == 0) return "Le fichier image " + path + " est vide.";
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
+        return "Le fichier " + path + " est trop grand pour une image de disquette (" +
+               std::to_string(st.st_size / (1024 * 1024)) + " Mo).";
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t delivered = 0;
+    const std::uint8_t status = readAt(fd.get(), 0, bytes, delivered);
+    bytes.resize(delivered);
+    if (status != kStatusOk && status != kStatusSectorNotFound)
+        return "Lecture impossible du fichier " + path + " (erreur système " + std::to_string(errno) + ").";
+    if (identity) {
+        if (const auto id = FileIdentity::ofFd(fd.get())) *identity = *id;
+    }
+    return {};
+}
+
+}  // namespace disk

@@ -1,0 +1,413 @@
+#include "disk/LibdskDisk.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <libdsk.h>
+
+// Present only in sanitizer builds; the child clears it so that a crash inside libdsk is just
+// the child's death, not a report of ours.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace disk {
+
+namespace {
+
+// How long the child may take: to open a container (libdsk decodes it whole), and to answer one
+// track. Both are in memory and take milliseconds; only a libdsk stuck in a loop reaches them.
+constexpr int kOpenTimeoutMs = 10000;
+constexpr int kTrackTimeoutMs = 5000;
+constexpr std::size_t kCommentMax = 4096;
+constexpr std::size_t kSectorMax = 8192;   // libdsk's largest sector (size code 6)
+
+// ---- Pipes -------------------------------------------------------------------------------------
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Blocking read of exactly size bytes; timeoutMs < 0 waits for ever (the child's side).
+bool readAll(int fd, void* data, std::size_t size, int timeoutMs) {
+    auto* p = static_cast<std::uint8_t*>(data);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (size > 0) {
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd pfd{fd, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return false;
+        }
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void putU16(std::vector<std::uint8_t>& out, std::size_t v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+std::uint16_t getU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// ---- The child ---------------------------------------------------------------------------------
+//
+// Hello, child to parent: u8 1, then u16 cylinders, heads, sectors, sector size, u8 geometry
+// known, u16 comment length and the comment; or u8 0, u16 length and libdsk's error text.
+// Request, parent to child: u8 cylinder, head, first sector, count, u16 sector size, u8 heads,
+// sectors per track (the geometry the drivers of flat files place sectors by).
+// Answer: per sector, u8 status, u16 bytes delivered, the bytes.
+
+void quiet(const char*) {}
+void quietEnd() {}
+
+std::uint8_t statusOf(dsk_err_t err) {
+    switch (err) {
+    case DSK_ERR_OK: return kStatusOk;
+    case DSK_ERR_NOADDR:     // no sector with that address in the track
+    case DSK_ERR_NODATA:     // the record is there, its data is not ("unavailable")
+    case DSK_ERR_SEEKFAIL:   // no such track
+        return kStatusSectorNotFound;
+    default:                 // a data error, a record of another size, a damaged container
+        return kStatusCrcError;
+    }
+}
+
+// Reads one sector, trying the container's data rate and recording mode first, then the others:
+// libdsk only finds a sector recorded at the rate the geometry names, and a disk may mix them.
+dsk_err_t readSector(DSK_PDRIVER drv, DSK_GEOMETRY& g, std::uint8_t* buf, int cyl, int head, int sector) {
+    dsk_err_t err = dsk_pread(drv, &g, buf, static_cast<dsk_pcyl_t>(cyl), static_cast<dsk_phead_t>(head),
+                              static_cast<dsk_psect_t>(sector));
+    if (err != DSK_ERR_NOADDR) return err;
+    DSK_GEOMETRY other = g;
+    for (int fm = 0; fm <= 1; ++fm)
+        for (int rate = RATE_HD; rate <= RATE_ED; ++rate) {
+            if (rate == g.dg_datarate && fm == (g.dg_fm & RECMODE_MASK)) continue;
+            other.dg_datarate = static_cast<dsk_rate_t>(rate);
+            other.dg_fm = (g.dg_fm & ~RECMODE_MASK) | fm;
+            const dsk_err_t e = dsk_pread(drv, &other, buf, static_cast<dsk_pcyl_t>(cyl),
+                                          static_cast<dsk_phead_t>(head), static_cast<dsk_psect_t>(sector));
+            if (e != DSK_ERR_NOADDR) {
+                g.dg_datarate = other.dg_datarate;   // the next tracks are most likely the same
+                g.dg_fm = other.dg_fm;
+                return e;
+            }
+        }
+    return err;
+}
+
+// The container as a path libdsk can open: a memory file seen through /proc, or else a
+// temporary file removed as soon as libdsk has it open.
+int containerPath(const std::vector<std::uint8_t>& bytes, std::string& path, bool& unlinkAfter) {
+    int fd = ::memfd_create("dravine-container", 0);
+    if (fd >= 0) {
+        path = "/proc/self/fd/" + std::to_string(fd);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    unlinkAfter = false;
+    if (fd < 0) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dravine-container-XXXXXX";
+        fd = ::mkstemp(pattern.data());
+        if (fd < 0) return -1;
+        path = pattern;
+        unlinkAfter = true;
+    }
+    if (!writeAll(fd, bytes.data(), bytes.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+[[noreturn]] void runWorker(const std::vector<std::uint8_t>& bytes, const char* driver, int in, int out) {
+    std::string path;
+    bool unlinkAfter = false;
+    const int fd = containerPath(bytes, path, unlinkAfter);
+    std::vector<std::uint8_t> msg;
+    DSK_PDRIVER drv = nullptr;
+    const dsk_err_t err = fd < 0 ? DSK_ERR_SYSERR : dsk_open(&drv, path.c_str(), driver, nullptr);
+    if (unlinkAfter) ::unlink(path.c_str());
+    if (err != DSK_ERR_OK) {
+        const char* text = dsk_strerror(err);
+        const std::string why = text ? text : "?";
+        msg.push_back(0);
+        putU16(msg, why.size());
+        msg.insert(msg.end(), why.begin(), why.end());
+        (void)writeAll(out, msg.data(), msg.size());
+        ::_exit(0);
+    }
+    DSK_GEOMETRY g{};
+    const bool known = dsk_getgeom(drv, &g) == DSK_ERR_OK;
+    if (!known) {
+        g = DSK_GEOMETRY{};
+        g.dg_datarate = RATE_HD;
+    }
+    char* comment = nullptr;
+    if (dsk_get_comment(drv, &comment) != DSK_ERR_OK) comment = nullptr;
+    const std::string text = comment ? std::string(comment).substr(0, kCommentMax) : std::string();
+    msg.push_back(1);
+    putU16(msg, std::min<std::size_t>(g.dg_cylinders, 0xFFFF));
+    putU16(msg, std::min<std::size_t>(g.dg_heads, 0xFFFF));
+    putU16(msg, std::min<std::size_t>(g.dg_sectors, 0xFFFF));
+    putU16(msg, std::min<std::size_t>(g.dg_secsize, 0xFFFF));
+    msg.push_back(known ? 1 : 0);
+    putU16(msg, text.size());
+    msg.insert(msg.end(), text.begin(), text.end());
+    if (!writeAll(out, msg.data(), msg.size())) ::_exit(0);
+
+    std::vector<std::uint8_t> a(kSectorMax), b(kSectorMax);
+    for (;;) {
+        std::uint8_t req[8];
+        if (!readAll(in, req, sizeof req, -1)) break;
+        const std::size_t size = std::clamp<std::size_t>(getU16(req + 4), 1, kSectorMax);
+        msg.clear();
+        for (int i = 0; i < req[3]; ++i) {
+            DSK_GEOMETRY rg = g;
+            rg.dg_cylinders = 256;
+            rg.dg_heads = std::max<unsigned>(req[6], 1);
+            rg.dg_sectors = std::max<unsigned>(req[7], 1);
+            rg.dg_secbase = 1;
+            rg.dg_secsize = size;
+            // Twice over different fillings on a data error: the bytes libdsk really delivered
+            // are those both reads agree on (a short record fills only its own length).
+            std::memset(a.data(), 0x00, size);
+            const dsk_err_t e = readSector(drv, rg, a.data(), req[0], req[1], req[2] + i);
+            g.dg_datarate = rg.dg_datarate;
+            g.dg_fm = rg.dg_fm;
+            const std::uint8_t status = statusOf(e);
+            std::size_t delivered = 0;
+            if (e == DSK_ERR_OK) {
+                delivered = size;
+            } else if (status == kStatusCrcError) {
+                std::memset(b.data(), 0xFF, size);
+                (void)readSector(drv, rg, b.data(), req[0], req[1], req[2] + i);
+                while (delivered < size && a[delivered] == b[delivered]) ++delivered;
+            }
+            msg.push_back(status);
+            putU16(msg, delivered);
+            msg.insert(msg.end(), a.begin(), a.begin() + static_cast<std::ptrdiff_t>(delivered));
+        }
+        if (!writeAll(out, msg.data(), msg.size())) break;
+    }
+    ::_exit(0);
+}
+
+}  // namespace
+
+const char* libdskDriver(ContainerKind kind) {
+    switch (kind) {
+    case ContainerKind::ImageDisk: return "imd";
+    case ContainerKind::TeleDisk: return "tele";
+    case ContainerKind::CopyQm: return "copyqm";
+    case ContainerKind::CpcDsk: return "dsk";
+    case ContainerKind::CpcEdsk: return "edsk";
+    case ContainerKind::ApriDisk: return "apridisk";
+    case ContainerKind::Cfi: return "cfi";
+    default: return nullptr;
+    }
+}
+
+LibdskDisk::LibdskDisk(std::vector<std::uint8_t> bytes, ContainerKind kind, std::string label)
+    : m_bytes(std::move(bytes)), m_kind(kind), m_label(std::move(label)) {
+    m_info.kind = kind;
+}
+
+LibdskDisk::~LibdskDisk() { stopWorker(); }
+
+OpenResult<LibdskDisk> LibdskDisk::open(const std::string& path, ContainerKind kind) {
+    std::vector<std::uint8_t> bytes;
+    FileIdentity identity;
+    if (std::string why = readSourceFile(path, kMaxBytes, bytes, &identity); !why.empty()) return {nullptr, why};
+    auto opened = fromBytes(std::move(bytes), kind, path);
+    if (opened) opened.disk->m_identity = identity;
+    return opened;
+}
+
+OpenResult<LibdskDisk> LibdskDisk::fromBytes(std::vector<std::uint8_t> bytes, ContainerKind kind,
+                                             const std::string& label) {
+    if (libdskDriver(kind) == nullptr) return {nullptr, "Format de conteneur inattendu pour " + label + "."};
+    std::unique_ptr<LibdskDisk> disk(new LibdskDisk(std::move(bytes), kind, label));
+    if (std::string why = disk->startWorker(); !why.empty()) return {nullptr, why};
+    if (kind == ContainerKind::ImageDisk) {
+        // libdsk gives the comment; the line before it names the program that wrote the file.
+        if (const auto header = parseImdHeader(disk->m_bytes)) disk->m_info.creator = "IMD " + header->creator;
+    }
+    return {std::move(disk), {}};
+}
+
+std::string LibdskDisk::startWorker() {
+    const std::string damaged = "Le fichier " + m_label + " n'a pas pu être lu comme une image " +
+                                std::string(containerName(m_kind)) + " : ";
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0) return damaged + "pas de tube (erreur système " + std::to_string(errno) + ").";
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return damaged + "pas de tube (erreur système " + std::to_string(errno) + ").";
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+        return damaged + "impossible de créer le processus de lecture (erreur système " + std::to_string(errno) + ").";
+    }
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(0);
+        if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+        for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) ::signal(sig, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);
+        // libdsk talks on the terminal and reads ~/.libdskrc: nothing of that may reach the user.
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        dsk_reportfunc_set(quiet, quietEnd);
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        runWorker(m_bytes, libdskDriver(m_kind), toChild[0], fromChild[1]);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    m_pid = pid;
+    m_toWorker = FileHandle(toChild[1]);
+    m_fromWorker = FileHandle(fromChild[0]);
+
+    std::uint8_t ok = 0;
+    if (!readAll(m_fromWorker.get(), &ok, 1, kOpenTimeoutMs)) {
+        stopWorker();
+        return damaged + "libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé.";
+    }
+    if (ok == 0) {
+        std::uint8_t len[2];
+        std::string why(kCommentMax, '\0');
+        if (!readAll(m_fromWorker.get(), len, 2, kOpenTimeoutMs)) why.clear();
+        why.resize(std::min<std::size_t>(getU16(len), kCommentMax));
+        if (!why.empty() && !readAll(m_fromWorker.get(), why.data(), why.size(), kOpenTimeoutMs)) why.clear();
+        stopWorker();
+        return damaged + "libdsk le refuse (" + containerText({reinterpret_cast<const std::uint8_t*>(why.data()), why.size()}) + ").";
+    }
+    std::uint8_t hello[11];
+    if (!readAll(m_fromWorker.get(), hello, sizeof hello, kOpenTimeoutMs)) {
+        stopWorker();
+        return damaged + "libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé.";
+    }
+    std::vector<std::uint8_t> comment(std::min<std::size_t>(getU16(hello + 9), kCommentMax));
+    if (!comment.empty() && !readAll(m_fromWorker.get(), comment.data(), comment.size(), kOpenTimeoutMs)) {
+        stopWorker();
+        return damaged + "libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé.";
+    }
+    if (hello[8] != 0)
+        m_info.geometry = ContainerGeometry{getU16(hello), getU16(hello + 2), getU16(hello + 4), getU16(hello + 6)};
+    m_info.comment = containerText(comment);
+    return {};
+}
+
+void LibdskDisk::stopWorker() {
+    m_toWorker.close();
+    m_fromWorker.close();
+    if (m_pid > 0) {
+        // The child holds nothing worth a clean end: the container is a private copy.
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    m_pid = -1;
+}
+
+bool LibdskDisk::fetchTrack(const TrackKey& key, std::vector<Sector>& sectors) {
+    if (m_pid <= 0) {
+        // A child that died on an earlier track is started again: the track that killed it
+        // stays unreadable, the others may still be read.
+        if (!startWorker().empty()) return false;
+    }
+    const auto [cyl, head, heads, spt, size] = key;
+    const std::uint8_t count = static_cast<std::uint8_t>(std::min<std::uint16_t>(spt, 255));
+    const std::uint8_t req[8] = {cyl, head, 1, count, static_cast<std::uint8_t>(size & 0xFF),
+                                 static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(std::min<std::uint16_t>(heads, 255)),
+                                 count};
+    if (!writeAll(m_toWorker.get(), req, sizeof req)) {
+        stopWorker();
+        return false;
+    }
+    sectors.assign(count, Sector{});
+    for (Sector& s : sectors) {
+        std::uint8_t head3[3];
+        if (!readAll(m_fromWorker.get(), head3, sizeof head3, kTrackTimeoutMs)) {
+            stopWorker();
+            return false;
+        }
+        const std::size_t delivered = std::min<std::size_t>(getU16(head3 + 1), size);
+        s.status = head3[0];
+        s.bytes.resize(delivered);
+        if (delivered != 0 && !readAll(m_fromWorker.get(), s.bytes.data(), delivered, kTrackTimeoutMs)) {
+            stopWorker();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint8_t LibdskDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                              const Geometry& geometry, std::span<std::uint8_t> out) {
+    (void)drive;
+    if (!positionValide(geometry, head, sector) || geometry.bytesPerSector == 0 ||
+        geometry.bytesPerSector > kSectorMax)
+        return kStatusSectorNotFound;
+    const TrackKey key{track, head, geometry.heads, geometry.sectorsPerTrack, geometry.bytesPerSector};
+    auto it = m_tracks.find(key);
+    if (it == m_tracks.end()) {
+        std::vector<Sector> sectors;
+        if (!fetchTrack(key, sectors)) {
+            // The child died or stalled on this track: every sector of it is unreadable.
+            sectors.assign(std::min<std::uint16_t>(geometry.sectorsPerTrack, 255), Sector{kStatusCrcError, {}});
+        }
+        it = m_tracks.emplace(key, std::move(sectors)).first;
+    }
+    if (sector > it->second.size()) return kStatusSectorNotFound;
+    const Sector& s = it->second[sector - 1u];
+    const std::size_t n = std::min(s.bytes.size(), out.size());
+    std::copy_n(s.bytes.begin(), n, out.begin());
+    if (s.status == kStatusOk && s.bytes.size() < out.size()) return kStatusSectorNotFound;
+    return s.status;
+}
+
+bool LibdskDisk::isSource(const std::string& path) const {
+    const auto other = FileIdentity::ofPath(path);
+    return m_identity && other && other->sameAs(*m_identity);
+}
+
+}  // namespace disk

@@ -1,0 +1,317 @@
+#include "disk/MemoryImage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <unzip.h>
+
+#include "disk/EwfDisk.h"
+#include "disk/LibdskDisk.h"
+
+namespace disk {
+
+// ---- Raw image in memory -----------------------------------------------------------------------
+
+MemoryImageDisk::MemoryImageDisk(std::vector<std::uint8_t> bytes, std::optional<FileIdentity> source)
+    : m_bytes(std::move(bytes)), m_source(source) {}
+
+std::uint8_t MemoryImageDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                                   const Geometry& geometry, std::span<std::uint8_t> out) {
+    (void)drive;
+    if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
+    const std::uint64_t offset = geometry.offset(head, track, sector);
+    if (offset >= m_bytes.size()) return kStatusSectorNotFound;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_bytes.size() - offset));
+    std::memcpy(out.data(), m_bytes.data() + offset, n);
+    return n < out.size() ? kStatusSectorNotFound : kStatusOk;
+}
+
+bool MemoryImageDisk::isSource(const std::string& path) const {
+    const auto other = FileIdentity::ofPath(path);
+    return m_source && other && other->sameAs(*m_source);
+}
+
+// ---- Zip ---------------------------------------------------------------------------------------
+
+namespace {
+
+// minizip reads the archive through these, from the bytes we already hold: the zip is never
+// opened by minizip and its member never touches the disk.
+struct MemoryStream {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t pos = 0;
+};
+
+voidpf ZCALLBACK memOpen(voidpf opaque, const void*, int mode) {
+    if ((mode & ZLIB_FILEFUNC_MODE_WRITE) != 0) return nullptr;
+    auto* s = static_cast<MemoryStream*>(opaque);
+    s->pos = 0;
+    return s;
+}
+uLong ZCALLBACK memRead(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* s = static_cast<MemoryStream*>(stream);
+    if (s->pos >= s->bytes.size()) return 0;
+    const uLong n = static_cast<uLong>(std::min<std::uint64_t>(size, s->bytes.size() - s->pos));
+    std::memcpy(buf, s->bytes.data() + s->pos, n);
+    s->pos += n;
+    return n;
+}
+uLong ZCALLBACK memWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+ZPOS64_T ZCALLBACK memTell(voidpf, voidpf stream) { return static_cast<MemoryStream*>(stream)->pos; }
+long ZCALLBACK memSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* s = static_cast<MemoryStream*>(stream);
+    std::uint64_t base = 0;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = s->pos; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = s->bytes.size(); break;
+    default: return -1;
+    }
+    const std::uint64_t to = base + offset;
+    if (to < base || to > s->bytes.size()) return -1;
+    s->pos = to;
+    return 0;
+}
+int ZCALLBACK memClose(voidpf, voidpf) { return 0; }
+int ZCALLBACK memError(voidpf, voidpf) { return 0; }
+
+class Unzip {
+public:
+    explicit Unzip(std::span<const std::uint8_t> bytes) : m_stream{bytes, 0} {
+        zlib_filefunc64_def f{memOpen, memRead, memWrite, memTell, memSeek, memClose, memError, &m_stream};
+        m_zip = unzOpen2_64("", &f);
+    }
+    ~Unzip() {
+        if (m_zip) unzClose(m_zip);
+    }
+    Unzip(const Unzip&) = delete;
+    Unzip& operator=(const Unzip&) = delete;
+    [[nodiscard]] unzFile get() const { return m_zip; }
+
+private:
+    MemoryStream m_stream;
+    unzFile m_zip = nullptr;
+};
+
+}  // namespace
+
+std::string unzipSingleImage(std::span<const std::uint8_t> zip, const std::string& label, std::size_t maxBytes,
+                             ZipMember& member) {
+    const std::string bad = "L'archive " + label + " ";
+    Unzip z(zip);
+    if (z.get() == nullptr) return bad + "est illisible ou endommagée.";
+    // The central directory lists every member; it is read before anything is unpacked.
+    int found = 0;
+    unz_file_info64 chosen{};
+    std::string chosenName;
+    unz64_file_pos chosenPos{};
+    for (int r = unzGoToFirstFile(z.get()); r == UNZ_OK; r = unzGoToNextFile(z.get())) {
+        unz_file_info64 info{};
+        char name[1024] = {};
+        if (unzGetCurrentFileInfo64(z.get(), &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return bad + "est endommagée (répertoire central illisible).";
+        const std::string n = containerText({reinterpret_cast<const std::uint8_t*>(name), ::strnlen(name, sizeof name)});
+        if (!n.empty() && n.back() == '/') continue;   // a folder
+        if (++found > 1) return bad + "contient plusieurs fichiers : une seule image de disquette est attendue.";
+        chosen = info;
+        chosenName = n;
+        if (unzGetFilePos64(z.get(), &chosenPos) != UNZ_OK) return bad + "est endommagée.";
+    }
+    if (found == 0) return bad + "ne contient aucun fichier.";
+    if ((chosen.flag & 1u) != 0) return bad + "est chiffrée : Dravine ne lit pas les archives protégées par un mot de passe.";
+    if (chosen.uncompressed_size > maxBytes)
+        return bad + "contient un fichier trop grand pour une image de disquette (" + chosenName + ").";
+    if (unzGoToFilePos64(z.get(), &chosenPos) != UNZ_OK || unzOpenCurrentFile(z.get()) != UNZ_OK)
+        return bad + "est endommagée : " + chosenName + " ne peut pas être décompressé.";
+
+    member.name = chosenName;
+    member.bytes.clear();
+    member.bytes.reserve(static_cast<std::size_t>(chosen.uncompressed_size));
+    std::vector<std::uint8_t> buf(64 * 1024);
+    for (;;) {
+        const int got = unzReadCurrentFile(z.get(), buf.data(), static_cast<unsigned>(buf.size()));
+        if (got < 0) {
+            unzCloseCurrentFile(z.get());
+            return bad + "est endommagée : " + chosenName + " ne se décompresse pas jusqu'au bout.";
+        }
+        if (got == 0) break;
+        // The sizes in a zip's headers are claims: the bytes unpacked are counted too.
+        if (member.bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
+            unzCloseCurrentFile(z.get());
+            return bad + "contient un fichier trop grand pour une image de disquette (" + chosenName + ").";
+        }
+        member.bytes.insert(member.bytes.end(), buf.begin(), buf.begin() + got);
+    }
+    // unzCloseCurrentFile checks the CRC of what was unpacked.
+    if (unzCloseCurrentFile(z.get()) != UNZ_OK)
+        return bad + "est endommagée : " + chosenName + " ne correspond pas à sa somme de contrôle.";
+    if (member.bytes.empty()) return bad + "contient un fichier vide (" + chosenName + ").";
+    return {};
+}
+
+ZipDisk::ZipDisk(std::unique_ptr<DiskService> inner, const ContainerSource* innerContainer, std::string member,
+                 ContainerKind memberKind, std::optional<FileIdentity> source)
+    : m_inner(std::move(inner)), m_innerContainer(innerContainer), m_member(std::move(member)),
+      m_memberKind(memberKind), m_source(source) {}
+
+bool ZipDisk::isSource(const std::string& path) const {
+    const auto other = FileIdentity::ofPath(path);
+    return m_source && other && other->sameAs(*m_source);
+}
+
+ContainerInfo ZipDisk::containerInfo() const {
+    ContainerInfo info;
+    if (m_innerContainer) info = m_innerContainer->containerInfo();
+    info.kind = ContainerKind::Zip;
+    info.member = m_member;
+    info.memberKind = m_memberKind;
+    return info;
+}
+
+// ---- Filler ------------------------------------------------------------------------------------
+
+bool isFluxFiller(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kFluxFiller.size()) return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] != static_cast<std::uint8_t>(kFluxFiller[i % kFluxFiller.size()])) return false;
+    return true;
+}
+
+FillerDisk::FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable)
+    : m_inner(std::move(inner)), m_fillerUnreadable(fillerUnreadable) {}
+
+std::uint8_t FillerDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                              const Geometry& geometry, std::span<std::uint8_t> out) {
+    // The first byte is enough to tell most sectors apart; only a sector that starts like the
+    // filler goes through the buffer, so that a refused one leaves out untouched.
+    m_buffer.resize(out.size());
+    const std::uint8_t status = m_inner->read(drive, head, track, sector, geometry, m_buffer);
+    if (status == kStatusOk && isFluxFiller(m_buffer)) {
+        m_found.insert(geometry.offset(head, track, sector));
+        if (m_fillerUnreadable) return kStatusCrcError;
+    }
+    // What the image delivered on a failure is its bytes up to its end; ImageDisk tells no count,
+    // so the whole buffer goes out only on success, and on a cut sector the bytes the file has.
+    if (status == kStatusOk) {
+        std::copy(m_buffer.begin(), m_buffer.end(), out.begin());
+    } else {
+        (void)m_inner->read(drive, head, track, sector, geometry, out);
+    }
+    return status;
+}
+
+// ---- Choosing the backend ----------------------------------------------------------------------
+
+namespace {
+
+OpenedSource refusedSource(std::string why) {
+    OpenedSource s;
+    s.error = std::move(why);
+    return s;
+}
+
+std::string unsupportedText(const std::string& label, std::string_view name) {
+    return "Le fichier " + label + " est une image au format " + std::string(name) +
+           " : Dravine ne sait pas lire ce format.";
+}
+
+}  // namespace
+
+OpenedSource openImageBytes(std::vector<std::uint8_t> bytes, const std::string& label,
+                            std::optional<FileIdentity> source, const SourceOptions& options, const std::string& name,
+                            bool insideZip) {
+    const ContainerType type =
+        detectContainer(std::span(bytes).first(std::min(bytes.size(), kContainerProbeBytes)), name);
+    OpenedSource s;
+    switch (type.kind) {
+    case ContainerKind::Raw: {
+        s.rawSize = bytes.size();
+        auto filler = std::make_unique<FillerDisk>(std::make_unique<MemoryImageDisk>(std::move(bytes), source),
+                                                   options.fillerUnreadable);
+        s.filler = filler.get();
+        s.disk = std::move(filler);
+        return s;
+    }
+    case ContainerKind::Unsupported:
+        return refusedSource(unsupportedText(label, type.unsupportedName));
+    case ContainerKind::Ewf:
+        return refusedSource("Le fichier " + label +
+                             " est une image Expert Witness (.E01) : elle se lit telle quelle, pas dans une archive.");
+    case ContainerKind::Zip: {
+        if (insideZip) return refusedSource("L'archive " + label + " contient une autre archive : Dravine ne la lit pas.");
+        ZipMember member;
+        if (std::string why = unzipSingleImage(bytes, label, LibdskDisk::kMaxBytes, member); !why.empty())
+            return refusedSource(why);
+        bytes = {};
+        const ContainerKind memberKind =
+            detectContainer(std::span(member.bytes).first(std::min(member.bytes.size(), kContainerProbeBytes)),
+                            member.name)
+                .kind;
+        OpenedSource inner =
+            openImageBytes(std::move(member.bytes), label + " (" + member.name + ")", source, options, member.name, true);
+        if (!inner.disk) return inner;
+        s.filler = inner.filler;
+        s.rawSize = inner.rawSize;
+        auto zip = std::make_unique<ZipDisk>(std::move(inner.disk), inner.container, member.name, memberKind, source);
+        s.container = zip.get();
+        s.disk = std::move(zip);
+        return s;
+    }
+    default: {
+        auto opened = LibdskDisk::fromBytes(std::move(bytes), type.kind, label);
+        if (!opened) return refusedSource(opened.error);
+        s.container = opened.disk.get();
+        s.disk = std::move(opened.disk);
+        return s;
+    }
+    }
+}
+
+OpenedSource openImageFile(const std::string& path, const SourceOptions& options) {
+    // Look at the first bytes through the plain image backend: it refuses directories, FIFOs and
+    // empty files in its own words, and a raw image is then read from the file, not from memory.
+    auto image = ImageDisk::open(path);
+    if (!image) return refusedSource(image.error);
+    std::array<std::uint8_t, kContainerProbeBytes> head{};
+    std::size_t got = 0;
+    {
+        FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!fd.isOpen()) return refusedSource(openErrorText(path, errno));
+        (void)readAt(fd.get(), 0, head, got);
+    }
+    const ContainerType type = detectContainer(std::span(head).first(got), path);
+    OpenedSource s;
+    switch (type.kind) {
+    case ContainerKind::Raw: {
+        struct stat st {};
+        s.rawSize = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        auto filler = std::make_unique<FillerDisk>(std::move(image.disk), options.fillerUnreadable);
+        s.filler = filler.get();
+        s.disk = std::move(filler);
+        return s;
+    }
+    case ContainerKind::Unsupported:
+        return refusedSource(unsupportedText(path, type.unsupportedName));
+    case ContainerKind::Ewf: {
+        auto opened = EwfDisk::open(path);
+        if (!opened) return refusedSource(opened.error);
+        s.container = opened.disk.get();
+        s.disk = std::move(opened.disk);
+        return s;
+    }
+    default: {
+        std::vector<std::uint8_t> bytes;
+        FileIdentity identity;
+        if (std::string why = readSourceFile(path, LibdskDisk::kMaxBytes, bytes, &identity); !why.empty())
+            return refusedSource(why);
+        return openImageBytes(std::move(bytes), path, identity, options, path);
+    }
+    }
+}
+
+}  // namespace disk

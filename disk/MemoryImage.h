@@ -1,0 +1,122 @@
+#pragma once
+// Images held in memory: a raw image unpacked from a zip (never written to disk), the zip that
+// holds it, and the filler that flux tools write in the sectors they could not read.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/Container.h"
+#include "disk/DiskService.h"
+#include "disk/ImageDisk.h"
+
+namespace disk {
+
+// A raw image in memory, read as ImageDisk reads a file: past the end kStatusSectorNotFound with
+// nothing delivered, a sector cut by the end the same status with the bytes that exist.
+class MemoryImageDisk final : public DiskService {
+public:
+    MemoryImageDisk(std::vector<std::uint8_t> bytes, std::optional<FileIdentity> source);
+
+    [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                                    const Geometry& geometry, std::span<std::uint8_t> out) override;
+    void reset(std::uint8_t drive) override { (void)drive; }
+    [[nodiscard]] bool isSource(const std::string& path) const override;
+    [[nodiscard]] std::uint64_t size() const { return m_bytes.size(); }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    std::optional<FileIdentity> m_source;
+};
+
+// The one image a zip holds, unpacked into memory.
+struct ZipMember {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Unpacks the only file of a zip (folders aside) into memory, at most maxBytes. Refused, in
+// French and naming label: no file, more than one, an encrypted or damaged member, a member
+// larger than maxBytes (what a zip bomb claims or turns out to be), a CRC that does not match.
+[[nodiscard]] std::string unzipSingleImage(std::span<const std::uint8_t> zip, const std::string& label,
+                                           std::size_t maxBytes, ZipMember& member);
+
+// A zip's image: reads through the backend of the image inside, says what the zip holds.
+class ZipDisk final : public DiskService, public ContainerSource {
+public:
+    ZipDisk(std::unique_ptr<DiskService> inner, const ContainerSource* innerContainer, std::string member,
+            ContainerKind memberKind, std::optional<FileIdentity> source);
+
+    [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                                    const Geometry& geometry, std::span<std::uint8_t> out) override {
+        return m_inner->read(drive, head, track, sector, geometry, out);
+    }
+    void reset(std::uint8_t drive) override { m_inner->reset(drive); }
+    [[nodiscard]] bool isSource(const std::string& path) const override;
+    [[nodiscard]] ContainerInfo containerInfo() const override;
+
+private:
+    std::unique_ptr<DiskService> m_inner;
+    const ContainerSource* m_innerContainer;
+    std::string m_member;
+    ContainerKind m_memberKind;
+    std::optional<FileIdentity> m_source;
+};
+
+// The text Greaseweazle, FluxEngine and other flux tools write, over and over, in every sector
+// they could not decode.
+inline constexpr std::string_view kFluxFiller = "-=[BAD SECTOR]=-";
+
+// True when the bytes are nothing but kFluxFiller repeated from the first byte (at least once).
+[[nodiscard]] bool isFluxFiller(std::span<const std::uint8_t> bytes);
+
+// Reads through a raw image and, when asked to, turns a sector of pure filler into an unreadable
+// one (kStatusCrcError, nothing delivered), counting the sectors it found.
+class FillerDisk final : public DiskService {
+public:
+    FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable);
+
+    [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                                    const Geometry& geometry, std::span<std::uint8_t> out) override;
+    void reset(std::uint8_t drive) override { m_inner->reset(drive); }
+    [[nodiscard]] bool isSource(const std::string& path) const override { return m_inner->isSource(path); }
+
+    void setFillerUnreadable(bool on) { m_fillerUnreadable = on; }
+    [[nodiscard]] bool fillerUnreadable() const { return m_fillerUnreadable; }
+    // Byte offsets of the filler sectors met so far (counted whether or not they were refused).
+    [[nodiscard]] const std::set<std::uint64_t>& fillerFound() const { return m_found; }
+
+private:
+    std::unique_ptr<DiskService> m_inner;
+    bool m_fillerUnreadable;
+    std::set<std::uint64_t> m_found;
+    std::vector<std::uint8_t> m_buffer;
+};
+
+// An image file opened with the backend its content (then its name) calls for.
+struct OpenedSource {
+    std::unique_ptr<DiskService> disk;
+    const ContainerSource* container = nullptr;   // inside disk, for a container
+    FillerDisk* filler = nullptr;                 // inside disk, for a raw image
+    std::uint64_t rawSize = 0;                    // a raw image's size in bytes, 0 for a container
+    std::string error;                            // French, names the file; set when disk is null
+};
+
+struct SourceOptions {
+    bool fillerUnreadable = true;
+};
+
+// Opens path (a regular file) read-only as a raw image, a floppy container, an E01 or a zip
+// holding one image. An unknown container is refused with a message that names its format.
+[[nodiscard]] OpenedSource openImageFile(const std::string& path, const SourceOptions& options = {});
+// The same over bytes already read (a zip's member, a fuzz input): label names them in messages,
+// name is the file name whose extension counts when the content has no signature.
+[[nodiscard]] OpenedSource openImageBytes(std::vector<std::uint8_t> bytes, const std::string& label,
+                                          std::optional<FileIdentity> source, const SourceOptions& options,
+                                          const std::string& name, bool insideZip = false);
+
+}  // namespace disk
