@@ -79,7 +79,7 @@ std::uint16_t getU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(
 // ---- The child ---------------------------------------------------------------------------------
 //
 // Hello, child to parent: u8 1, then u16 cylinders, heads, sectors, sector size, u8 geometry
-// known, u16 comment length and the comment; or u8 0, u16 length and libdsk's error text.
+// known, u16 comment length and the comment; or u8 0 and u16 minus libdsk's error code.
 // Request, parent to child: u8 cylinder, head, first sector, count, u16 sector size, u8 heads,
 // sectors per track (the geometry the drivers of flat files place sectors by).
 // Answer: per sector, u8 status, u16 bytes delivered, the bytes.
@@ -159,11 +159,8 @@ int containerPath(const std::vector<std::uint8_t>& bytes, std::string& path, boo
     const dsk_err_t err = fd < 0 ? DSK_ERR_SYSERR : dsk_open(&drv, path.c_str(), driver, nullptr);
     if (unlinkAfter) ::unlink(path.c_str());
     if (err != DSK_ERR_OK) {
-        const char* text = dsk_strerror(err);
-        const std::string why = text ? text : "?";
         msg.push_back(0);
-        putU16(msg, why.size());
-        msg.insert(msg.end(), why.begin(), why.end());
+        putU16(msg, static_cast<std::uint16_t>(-err));
         (void)writeAll(out, msg.data(), msg.size());
         ::_exit(0);
     }
@@ -221,6 +218,19 @@ int containerPath(const std::vector<std::uint8_t>& bytes, std::string& path, boo
         if (!writeAll(out, msg.data(), msg.size())) break;
     }
     ::_exit(0);
+}
+
+// Why libdsk would not open the container, for the user.
+std::string openRefusal(int err) {
+    switch (err) {
+    case DSK_ERR_NOTME:
+    case DSK_ERR_BADFMT:
+        return "son contenu n'est pas celui d'un fichier de ce format";
+    case DSK_ERR_NOMEM:
+        return "mémoire insuffisante";
+    default:
+        return "il est tronqué ou endommagé (erreur libdsk " + std::to_string(err) + ")";
+    }
 }
 
 }  // namespace
@@ -312,13 +322,10 @@ std::string LibdskDisk::startWorker() {
         return damaged + "libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé.";
     }
     if (ok == 0) {
-        std::uint8_t len[2];
-        std::string why(kCommentMax, '\0');
-        if (!readAll(m_fromWorker.get(), len, 2, kOpenTimeoutMs)) why.clear();
-        why.resize(std::min<std::size_t>(getU16(len), kCommentMax));
-        if (!why.empty() && !readAll(m_fromWorker.get(), why.data(), why.size(), kOpenTimeoutMs)) why.clear();
+        std::uint8_t code[2] = {0, 0};
+        (void)readAll(m_fromWorker.get(), code, 2, kOpenTimeoutMs);
         stopWorker();
-        return damaged + "libdsk le refuse (" + containerText({reinterpret_cast<const std::uint8_t*>(why.data()), why.size()}) + ").";
+        return damaged + openRefusal(-static_cast<int>(getU16(code))) + ".";
     }
     std::uint8_t hello[11];
     if (!readAll(m_fromWorker.get(), hello, sizeof hello, kOpenTimeoutMs)) {

@@ -246,6 +246,38 @@ def write(target, name, data):
         f.write(bytes(data))
 
 
+def hand_imd():
+    """An ImageDisk file of three tracks: sectors out of order, one stored twice (a bad copy
+    first), compressed, unavailable, and 256- and 1024-byte sectors."""
+    out = bytearray(b'IMD 1.18: 01/01/2000 00:00:00\r\nessai\x1a')
+    for cyl, head, sz, recs in ((0, 0, 2, [(3, 1, 0x33), (1, 1, 0x11), (2, 5, 0x22), (2, 1, 0x44), (5, 2, 0x55)]),
+                                (0, 1, 3, [(1, 1, 0xA1), (2, 0, 0)]), (1, 0, 1, [(1, 6, 0xB1)])):
+        out += bytes([3, cyl, head, len(recs), sz]) + bytes(r[0] for r in recs)
+        for _, t, fill in recs:
+            out.append(t)
+            out += bytes([fill]) * (128 << sz) if t in (1, 3, 5, 7) else bytes([fill]) if t else b''
+    return bytes(out)
+
+
+def container_seeds(images, tiny, work):
+    """containers: [extension][geometry][file]. The test images as each tool writes them (cut
+    where they are large), a zip of the tiny disk, filler, and the hand-made ImageDisk file."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(images)), 'containers')
+    cuts = {'tree1440.imd': (0, 12000), 'tree360.imd': (0, 6000), 'tree1440.td0': (1, 8000),
+            'tree1440.cqm': (2, 10000), 'tree1440.dsk': (3, 12000)}
+    for name, (ext, size) in cuts.items():
+        with open(os.path.join(folder, name), 'rb') as f:
+            write('containers', name.replace('.', '-'), bytes([ext, 0]) + f.read(size))
+    write('containers', 'hand-imd', b'\x00\x01' + hand_imd())
+    zpath = os.path.join(work, 'tiny.imz')
+    subprocess.run(['zip', '-q', '-X', '-j', zpath, os.path.join(work, 'tiny.img')], check=True)
+    with open(zpath, 'rb') as f:
+        write('containers', 'tiny-imz', b'\x05\x02' + f.read())
+    filler = bytearray(tiny)
+    filler[3 * SECTOR:4 * SECTOR] = b'-=[BAD SECTOR]=-' * 32
+    write('containers', 'tiny-filler', b'\x06\x02' + filler)
+
+
 def main():
     images, demo = sys.argv[1:3]
     with tempfile.TemporaryDirectory() as work:
@@ -255,6 +287,7 @@ def main():
                                                       '-g', '1/8', '-M', '0xFE'])
         whole360 = whole_disk(work, 'whole360', 360, ['-f', '2', '-r', '112', '-s', '2', '-S', '512', '-h', '0',
                                                       '-g', '2/9', '-M', '0xFD'])
+        container_seeds(images, tiny, work)
     disks = {'tiny': tiny, **damaged(tiny), 'dag-128-byte-sectors': dag_disk(), 'fat16': fat16_disk()}
     with open(os.path.join(images, 'tree1440.img'), 'rb') as f:
         first144 = f.read(20 * SECTOR)   # boot sector, both FATs, first root sector

@@ -13,6 +13,7 @@ import sys
 import unittest
 
 CLI, DEMO, IMAGES, WORK = sys.argv[1:5]
+CONTAINERS = os.path.join(os.path.dirname(IMAGES), 'containers')
 IMG = os.path.join(DEMO, 'demo.img')
 MAP = IMG + '.map'
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1')
@@ -304,6 +305,47 @@ class Map(unittest.TestCase):
         self.assertEqual(rows[19]['usage_name'], 'Racine')
         owners = {r['owner'] for r in rows if r['owner']}
         self.assertIn('/DOCS/LETTRES/lettre.txt', owners)
+
+
+class Containers(unittest.TestCase):
+    def test_tree_and_every_trimmed_extract_are_those_of_the_raw_image(self):
+        raw = os.path.join(IMAGES, 'tree1440.img')
+        want_tree = run('tree', raw, check_rc=0).stdout
+        files = [p for p, n in walk(json.loads(want_tree)['root']) if not n['attr'] & 0x18 and n['name'][0] != 'Õ']
+        self.assertGreater(len(files), 40)
+        os.makedirs(WORK, exist_ok=True)
+        want = {}
+        for path in files:
+            out = os.path.join(WORK, 'raw.bin')
+            run('extract', raw, '--fat', '1', '--path', path, '-o', out, '--trim', check_rc=0)
+            want[path] = read(out)
+        for name in ('tree1440.imd', 'tree1440.td0', 'tree1440.cqm', 'tree1440.dsk', 'tree1440.E01', 'tree1440.imz',
+                     'imd_inside.zip'):
+            with self.subTest(container=name):
+                img = os.path.join(CONTAINERS, name)
+                before = digest(img)
+                self.assertEqual(run('tree', img, check_rc=0).stdout, want_tree)
+                for path in files:
+                    out = os.path.join(WORK, 'c.bin')
+                    run('extract', img, '--fat', '1', '--path', path, '-o', out, '--trim', check_rc=0)
+                    self.assertEqual(read(out), want[path], path)
+                self.assertEqual(digest(img), before)
+
+    def test_an_unknown_or_broken_container_is_refused_in_one_line(self):
+        os.makedirs(WORK, exist_ok=True)
+        broken = os.path.join(WORK, 'broken.imd')
+        with open(broken, 'wb') as f:
+            f.write(b'IMD 1.18: 01/01/2000\r\n')  # cut before its comment ends
+        scp = os.path.join(WORK, 'flux.scp')
+        with open(scp, 'wb') as f:
+            f.write(b'SCP' + bytes(600))
+        for img, words in ((broken, 'ImageDisk'), (scp, 'SuperCard Pro'),
+                           (os.path.join(CONTAINERS, 'two_files.zip'), 'plusieurs fichiers')):
+            p = run('tree', img)
+            self.assertEqual(p.returncode, 2, img)
+            err = p.stderr.decode()
+            self.assertEqual(err.count('\n'), 1, err)
+            self.assertIn(words, err)
 
 
 class SourceUnchanged(unittest.TestCase):

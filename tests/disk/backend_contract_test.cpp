@@ -9,6 +9,7 @@
 #include "disk/BlockDevice.h"
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
+#include "disk/MemoryImage.h"
 #include "disk/ReadCache.h"
 #include "tests/disk/DiskTestFiles.h"
 #include "tests/support/DriveModel.h"
@@ -49,6 +50,14 @@ const Backend kBackends[] = {
     {"BlockDevice",
      [](const disktest::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
          return std::unique_ptr<DiskService>(std::make_unique<BlockDevice>(image));
+     }},
+    {"MemoryImageDisk",
+     [](const disktest::TempDir&, const std::string&, const std::vector<std::uint8_t>& bytes) {
+         return std::unique_ptr<DiskService>(std::make_unique<MemoryImageDisk>(bytes, std::nullopt));
+     }},
+    {"FillerDisk",
+     [](const disktest::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
+         return std::unique_ptr<DiskService>(std::make_unique<FillerDisk>(ImageDisk::open(image).disk, true));
      }},
     {"ScriptedDisk",
      [](const disktest::TempDir&, const std::string&, const std::vector<std::uint8_t>& bytes) {
