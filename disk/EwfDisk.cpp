@@ -132,7 +132,7 @@ std::uint8_t EwfDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t t
     const std::uint64_t offset = geometry.offset(head, track, sector);
     if (offset >= m_mediaSize) return kStatusSectorNotFound;
     const std::uint64_t end = offset + out.size();
-    if (inError(offset, end)) return kStatusCrcError;
+    if (inError(offset, end) || m_knownBad.count(offset) != 0) return kStatusCrcError;
 
     libewf_handle_t* h = handleOf(m_handle);
     libewf_error_t* error = nullptr;
@@ -145,6 +145,7 @@ std::uint8_t EwfDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t t
     const ssize_t got = libewf_handle_read_random(h, buf.data(), want, static_cast<off64_t>(offset), &error);
     if (got < 0) {
         takeError(error);
+        m_knownBad.insert(offset);
         return kStatusCrcError;
     }
     std::uint32_t after = before;
@@ -161,7 +162,10 @@ std::uint8_t EwfDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t t
             takeError(error);
             bps = 512;
         }
-        if (offset < (first + n) * bps && first * bps < end) return kStatusCrcError;
+        if (offset < (first + n) * bps && first * bps < end) {
+            m_knownBad.insert(offset);
+            return kStatusCrcError;
+        }
     }
     std::copy_n(buf.begin(), static_cast<std::size_t>(got), out.begin());
     return static_cast<std::size_t>(got) < out.size() ? kStatusSectorNotFound : kStatusOk;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ private:
     void* m_handle = nullptr;   // libewf_handle_t
     std::uint64_t m_mediaSize = 0;
     std::vector<Range> m_errors;
+    // Sectors whose chunk failed once: read again, a damaged chunk fails again, and libewf
+    // leaks the chunk's buffer at every failure.
+    std::set<std::uint64_t> m_knownBad;
     std::vector<FileIdentity> m_segments;
     ContainerInfo m_info;
 };

@@ -22,6 +22,7 @@ sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fra
 # Leaks count as failures; a sanitizer report ends the process with an error.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$top/scripts/lsan-suppressions.txt
 export QT_QPA_PLATFORM=offscreen
 
 passed=0

@@ -51,7 +51,7 @@ private:
 }  // namespace
 
 QString imageFileFilter() {
-    return QStringLiteral("Images de disquettes (*.img *.ima *.dsk *.vfd);;Tous les fichiers (*)");
+    return QStringLiteral("Images de disquettes (*.img *.ima *.dsk *.vfd *.imd *.td0 *.cqm *.cfi *.e01 *.imz *.zip);;Tous les fichiers (*)");
 }
 
 tDlgChoixLecteur::tDlgChoixLecteur(QWidget* parent, std::uint8_t& resultat, DriveSources* sources)

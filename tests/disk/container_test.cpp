@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 #include "disk/DriveTable.h"
 #include "disk/LibdskDisk.h"
 #include "disk/MemoryImage.h"
+#include "disk/SourceSurvey.h"
 #include "tests/disk/DiskTestFiles.h"
 
 namespace {
@@ -159,6 +161,32 @@ TEST(Containers, ImageDiskRecordsUnavailableAndDataErrorAreExactlyTheUnreadableS
     std::set<std::uint16_t> expected = unavailable;
     expected.insert(dataError.begin(), dataError.end());
     EXPECT_EQ(bad, expected);
+}
+
+TEST(Containers, TheSurveyListsTheSameSectorsAndTheGeometryProposesItsRow) {
+    OpenedSource s = openImageFile(container("imd_damaged.imd"));
+    ASSERT_TRUE(s.disk) << s.error;
+    std::set<std::uint16_t> listed;
+    for (const UnreadableSector& u : unreadableSectors(*s.disk, 0, k144, kSectors144)) {
+        listed.insert(u.sector);
+        EXPECT_EQ(u.sector, (u.track * 2 + u.head) * 18 + u.sectorInTrack - 1);
+    }
+    std::set<std::uint16_t> expected = damaged("imd_damaged", "unavailable");
+    for (const std::uint16_t n : damaged("imd_damaged", "data_error")) expected.insert(n);
+    EXPECT_EQ(listed, expected);
+
+    const tTabFormats formats = formatsInitiaux();
+    for (const char* file : {"tree1440.imd", "tree720.imd", "tree360.imd"}) {
+        OpenedSource c = openImageFile(container(file));
+        ASSERT_TRUE(c.disk) << c.error;
+        const auto g = c.container->containerInfo().geometry;
+        ASSERT_TRUE(g) << file;
+        const auto row = formatRowOf(*g, formats);
+        ASSERT_TRUE(row) << file;
+        EXPECT_EQ(nbSecteurs(formats[*row]) * 512u, disktest::readFile(image(std::string(file, std::strlen(file) - 4) + ".img")).size())
+            << file;
+    }
+    EXPECT_FALSE(formatRowOf(ContainerGeometry{83, 2, 18, 512}, formats));
 }
 
 // An ImageDisk file written here record by record: mode 3 (500 kbps MFM), a size code per track.
