@@ -58,6 +58,30 @@ PY
   rm -f "$json"
 done
 
+# The same 1.44 MB disk as ImageDisk (dsktrans) and E01 (ewfacquire): opening and analysing either
+# costs at most twice the raw image, as a whole dravine-cli tree process.
+if command -v dsktrans >/dev/null && command -v ewfacquire >/dev/null; then
+  cdir=$(mktemp -d)
+  dsktrans -otype imd "$images/fd144.img" "$cdir/fd144.imd" >/dev/null 2>&1
+  ewfacquire -u -t "$cdir/fd144" -c deflate:fast -f encase6 "$images/fd144.img" >/dev/null 2>&1
+  json=$(mktemp)
+  hyperfine -N --warmup 20 --min-runs 200 --export-json "$json" \
+    "$cli tree $images/fd144.img" "$cli tree $cdir/fd144.imd" "$cli tree $cdir/fd144.E01" >/dev/null 2>&1
+  t_raw=$(mean "$json" 0); t_imd=$(mean "$json" 1); t_e01=$(mean "$json" 2)
+  python3 - "$t_raw" "$t_imd" "$t_e01" <<'PY2'
+import sys
+raw, imd, e01 = map(float, sys.argv[1:4])
+print(f"fd144 containers: dravine-cli tree raw {raw * 1e3:7.3f} ms   IMD {imd * 1e3:7.3f} ms ({imd / raw:4.2f}x)"
+      f"   E01 {e01 * 1e3:7.3f} ms ({e01 / raw:4.2f}x)")
+PY2
+  twice=$(python3 -c "print(2 * $t_raw)")
+  goal "fd144.imd: dravine-cli tree vs twice the raw image" "$t_imd" "$twice" s
+  goal "fd144.E01: dravine-cli tree vs twice the raw image" "$t_e01" "$twice" s
+  rm -rf "$cdir" "$json"
+else
+  echo "no dsktrans or ewfacquire (apt-get install libdsk-utils ewf-tools): the containers are not timed"
+fi
+
 if [ -x "$core_bench" ]; then
   json=$(mktemp)
   "$core_bench" "$images" --benchmark_filter='ANALYSE_DISQUETTE' --benchmark_repetitions=5 \

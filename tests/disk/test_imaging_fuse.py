@@ -161,9 +161,15 @@ def main():
             r = run(["image", disk.path, part])
             check(r.returncode == 4, "the same command goes on and exits 4 (got %d: %s)" % (r.returncode, r.stderr.strip()))
             again = []
+            probes = 0
             for line in open(log):
                 off, size, _ = line.split()
                 off, size = int(off), int(size)
+                # Opening a file looks once at its first bytes, to tell a container from a raw
+                # image; that is no sector read.
+                if off == 0 and size < SECTOR and probes == 0:
+                    probes += 1
+                    continue
                 again += [(off, size) for s, e in done if off < e and s < off + size]
             check(not again, "no finished sector read again (%d reads did: %s)" % (len(again), again[:3]))
         check(read(part) == read(whole), "the resumed image equals the uninterrupted one")
