@@ -30,6 +30,10 @@ public:
                                     const Geometry& geometry, std::span<std::uint8_t> out) override;
     void reset(std::uint8_t drive) override { (void)drive; }
     [[nodiscard]] bool isSource(const std::string& path) const override;
+    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override {
+        (void)drive;
+        return m_mediaSize;
+    }
     [[nodiscard]] ContainerInfo containerInfo() const override { return m_info; }
 
     [[nodiscard]] std::uint64_t mediaSize() const { return m_mediaSize; }

@@ -412,6 +412,14 @@ std::uint8_t LibdskDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_
     return s.status;
 }
 
+std::optional<std::uint64_t> LibdskDisk::mediumSize(std::uint8_t drive) {
+    (void)drive;
+    if (!m_info.geometry) return std::nullopt;
+    const ContainerGeometry& g = *m_info.geometry;
+    const std::uint64_t bytes = std::uint64_t{g.cylinders} * g.heads * g.sectorsPerTrack * g.bytesPerSector;
+    return bytes ? std::optional<std::uint64_t>(bytes) : std::nullopt;
+}
+
 bool LibdskDisk::isSource(const std::string& path) const {
     const auto other = FileIdentity::ofPath(path);
     return m_identity && other && other->sameAs(*m_identity);

@@ -50,6 +50,9 @@ public:
                                     const Geometry& geometry, std::span<std::uint8_t> out) override;
     void reset(std::uint8_t drive) override { (void)drive; }
     [[nodiscard]] bool isSource(const std::string& path) const override;
+    // The disk the container's own geometry describes: what proposes a format row when the boot
+    // sector gives none.
+    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override;
     [[nodiscard]] ContainerInfo containerInfo() const override { return m_info; }
 
 private:

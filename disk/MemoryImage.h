@@ -26,6 +26,10 @@ public:
                                     const Geometry& geometry, std::span<std::uint8_t> out) override;
     void reset(std::uint8_t drive) override { (void)drive; }
     [[nodiscard]] bool isSource(const std::string& path) const override;
+    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override {
+        (void)drive;
+        return m_bytes.size();
+    }
     [[nodiscard]] std::uint64_t size() const { return m_bytes.size(); }
 
 private:
@@ -57,6 +61,7 @@ public:
     }
     void reset(std::uint8_t drive) override { m_inner->reset(drive); }
     [[nodiscard]] bool isSource(const std::string& path) const override;
+    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner->mediumSize(drive); }
     [[nodiscard]] ContainerInfo containerInfo() const override;
 
 private:
@@ -84,6 +89,8 @@ public:
                                     const Geometry& geometry, std::span<std::uint8_t> out) override;
     void reset(std::uint8_t drive) override { m_inner->reset(drive); }
     [[nodiscard]] bool isSource(const std::string& path) const override { return m_inner->isSource(path); }
+    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner->mediumSize(drive); }
+    void diskMayHaveChanged(std::uint8_t drive) override { m_inner->diskMayHaveChanged(drive); }
 
     void setFillerUnreadable(bool on) { m_fillerUnreadable = on; }
     [[nodiscard]] bool fillerUnreadable() const { return m_fillerUnreadable; }

@@ -27,14 +27,4 @@ std::vector<UnreadableSector> unreadableSectors(DiskService& disk, std::uint8_t 
     return out;
 }
 
-std::optional<std::uint8_t> formatRowOf(const ContainerGeometry& g, const tTabFormats& formats) {
-    for (std::uint8_t row = 0; row < kLigneSpeciale; ++row) {
-        const tFormatDisquette& f = formats[row];
-        if (f[id_NbFaces] == g.heads && f[id_NbPistesFace] == g.cylinders && f[id_NbSecteursPiste] == g.sectorsPerTrack &&
-            f[id_NbOctetsSecteur] == g.bytesPerSector)
-            return row;
-    }
-    return std::nullopt;
-}
-
 }  // namespace disk

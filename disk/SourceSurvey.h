@@ -1,6 +1,5 @@
 #pragma once
-// A look at a whole source, sector by sector, for `info`: which sectors it cannot deliver, and
-// the format row its container's own geometry stands for.
+// A look at a whole source, sector by sector, for `info`: which sectors it cannot deliver.
 
 #include <cstdint>
 #include <functional>
@@ -26,9 +25,5 @@ struct UnreadableSector {
 [[nodiscard]] std::vector<UnreadableSector> unreadableSectors(
     DiskService& disk, std::uint8_t drive, const Geometry& geometry, std::uint16_t count,
     const std::function<bool(std::uint16_t, std::uint16_t)>& progress = {});
-
-// The first standard row (0..11) whose faces, tracks, sectors per track and sector size are the
-// container's, or nothing: what the container proposes when the boot sector gives no format.
-[[nodiscard]] std::optional<std::uint8_t> formatRowOf(const ContainerGeometry& g, const tTabFormats& formats);
 
 }  // namespace disk

@@ -331,6 +331,11 @@ class Containers(unittest.TestCase):
                     self.assertEqual(read(out), want[path], path)
                 self.assertEqual(digest(img), before)
 
+    def test_the_containers_geometry_proposes_the_format_when_the_boot_sector_is_gone(self):
+        p = run('tree', os.path.join(CONTAINERS, 'boot_unavailable720.imd'), check_rc=0)
+        self.assertIn('720 Kb', p.stderr.decode())
+        self.assertEqual(p.stdout, run('tree', os.path.join(IMAGES, 'tree720.img'), check_rc=0).stdout)
+
     def test_an_unknown_or_broken_container_is_refused_in_one_line(self):
         os.makedirs(WORK, exist_ok=True)
         broken = os.path.join(WORK, 'broken.imd')

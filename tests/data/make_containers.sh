@@ -3,6 +3,7 @@
 # IMAGES: the same disks written by the real tools as ImageDisk, TeleDisk, CopyQM and extended
 # DSK (dsktrans, libdsk-utils), as E01 (ewfacquire, ewf-tools) and zipped (zip). Then damage:
 #   imd_damaged.imd     records set by hand to "unavailable" (00) and "data error" (05, 06)
+#   boot_unavailable720.imd   a 720 KB disk whose boot sector record is "unavailable"
 #   filler.img          sectors holding a flux tool's "-=[BAD SECTOR]=-" filler
 # with NAME.damage beside each: the logical sectors changed, as key=value lines.
 set -euo pipefail
@@ -48,15 +49,17 @@ PY
 readme=$(first_sector "$images/tree1440.img" README.TXT)
 frag=$(first_sector "$images/tree1440.img" FRAG.BIN)
 
-# imdpatch IN OUT LOGICAL=TYPE...: rewrites the records of those sectors (18 sectors, 2 heads)
-# with the given record type, keeping their data.
-"$py" - tree1440.imd imd_damaged.imd 1=0 "$readme=5" 2800=6 <<'PY'
+# imdpatch IN OUT SPT LOGICAL=TYPE...: rewrites the records of those sectors (SPT sectors per
+# track, 2 heads) with the given record type, keeping their data.
+imdpatch() {
+    "$py" - "$@" <<'PY'
 import sys
 data = open(sys.argv[1], 'rb').read()
 want = {}
-for a in sys.argv[3:]:
+spt = int(sys.argv[3])
+for a in sys.argv[4:]:
     lba, t = map(int, a.split('='))
-    want[(lba // 36, lba // 18 % 2, lba % 18 + 1)] = t
+    want[(lba // (2 * spt), lba // spt % 2, lba % spt + 1)] = t
 p = data.index(b'\x1a') + 1
 out = bytearray(data[:p])
 while p < len(data):
@@ -83,6 +86,10 @@ while p < len(data):
         out += body if t in (1, 3, 5, 7) else body[:1] if t else b''
 open(sys.argv[2], 'wb').write(out)
 PY
+}
+imdpatch tree1440.imd imd_damaged.imd 18 1=0 "$readme=5" 2800=6
+# The boot sector unavailable: the container's own geometry proposes the format.
+imdpatch tree720.imd boot_unavailable720.imd 9 0=0
 printf 'unavailable=1\ndata_error=%s 2800\n' "$readme" >imd_damaged.damage
 
 # A flux tool's image: FRAG.BIN's second sector and a free sector hold the filler.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -163,7 +162,7 @@ TEST(Containers, ImageDiskRecordsUnavailableAndDataErrorAreExactlyTheUnreadableS
     EXPECT_EQ(bad, expected);
 }
 
-TEST(Containers, TheSurveyListsTheSameSectorsAndTheGeometryProposesItsRow) {
+TEST(Containers, TheSurveyListsTheSameSectorsAndTheContainerTellsItsSize) {
     OpenedSource s = openImageFile(container("imd_damaged.imd"));
     ASSERT_TRUE(s.disk) << s.error;
     std::set<std::uint16_t> listed;
@@ -175,18 +174,20 @@ TEST(Containers, TheSurveyListsTheSameSectorsAndTheGeometryProposesItsRow) {
     for (const std::uint16_t n : damaged("imd_damaged", "data_error")) expected.insert(n);
     EXPECT_EQ(listed, expected);
 
-    const tTabFormats formats = formatsInitiaux();
-    for (const char* file : {"tree1440.imd", "tree720.imd", "tree360.imd"}) {
-        OpenedSource c = openImageFile(container(file));
-        ASSERT_TRUE(c.disk) << c.error;
-        const auto g = c.container->containerInfo().geometry;
-        ASSERT_TRUE(g) << file;
-        const auto row = formatRowOf(*g, formats);
-        ASSERT_TRUE(row) << file;
-        EXPECT_EQ(nbSecteurs(formats[*row]) * 512u, disktest::readFile(image(std::string(file, std::strlen(file) - 4) + ".img")).size())
-            << file;
+    // The size the container's geometry gives is what proposes a row when the boot sector is
+    // of no help, as an image file's size does.
+    struct Sized {
+        const char* file;
+        const char* raw;
+    };
+    for (const Sized c : {Sized{"tree1440.imd", "tree1440.img"}, Sized{"tree720.imd", "tree720.img"},
+                          Sized{"tree360.imd", "tree360.img"}, Sized{"tree1440.td0", "tree1440.img"},
+                          Sized{"tree1440.E01", "tree1440.img"}, Sized{"tree1440.imz", "tree1440.img"},
+                          Sized{"filler.img", "tree1440.img"}}) {
+        OpenedSource o = openImageFile(container(c.file));
+        ASSERT_TRUE(o.disk) << o.error;
+        EXPECT_EQ(o.disk->mediumSize(0), disktest::readFile(image(c.raw)).size()) << c.file;
     }
-    EXPECT_FALSE(formatRowOf(ContainerGeometry{83, 2, 18, 512}, formats));
 }
 
 // An ImageDisk file written here record by record: mode 3 (500 kbps MFM), a size code per track.
