@@ -68,13 +68,20 @@ ImagingDialog::ImagingDialog(disk::DiskService& source, std::uint8_t drive, cons
     layout->addWidget(new QLabel(QStringLiteral("Image : %1").arg(QString::fromStdString(m_target.imagePath)), this));
     m_map = new TrackMap(cylinders, geometry.heads, geometry.sectorsPerTrack, this);
     layout->addWidget(m_map, 0, Qt::AlignHCenter);
-    auto* legend = new QLabel(QStringLiteral("<span style='color:%1'>&#9632;</span> lu &nbsp; "
-                                             "<span style='color:%2'>&#9632;</span> illisible &nbsp; "
-                                             "<span style='color:%3'>&#9632;</span> pas encore lu")
-                                  .arg(colourOf(recovery::kGood).name(), colourOf(recovery::kBad).name(),
-                                       colourOf(recovery::kNotTried).name()),
-                              this);
-    layout->addWidget(legend, 0, Qt::AlignHCenter);
+    auto* legend = new QHBoxLayout;
+    legend->addStretch();
+    for (const auto& [state, text] : {std::pair{recovery::kGood, QStringLiteral("lu")},
+                                      std::pair{recovery::kBad, QStringLiteral("illisible")},
+                                      std::pair{recovery::kNotTried, QStringLiteral("pas encore lu")}}) {
+        auto* swatch = new QLabel(this);
+        swatch->setFixedSize(kCell * 2, kCell * 2);
+        swatch->setStyleSheet(QStringLiteral("background-color: %1").arg(colourOf(state).name()));
+        legend->addWidget(swatch);
+        legend->addWidget(new QLabel(text, this));
+        legend->addSpacing(12);
+    }
+    legend->addStretch();
+    layout->addLayout(legend);
     m_line = new QLabel(QStringLiteral("Lecture de la piste 0 ..."), this);
     layout->addWidget(m_line);
     auto* buttons = new QHBoxLayout;
