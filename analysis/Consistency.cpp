@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "analysis/Damage.h"
 #include "analysis/Tree.h"
 #include "interaction/MainState.h"
 
@@ -192,6 +193,7 @@ std::string damageLines(const interaction::tFenetrePrincipale& f) {
     std::vector<std::string> lignes;
     if (N >= 1) lignes.push_back(consistencyLine("FAT 1", f.consistency1));
     if (N >= 2) lignes.push_back(consistencyLine("FAT 2", f.consistency2));
+    if (f.reportDamage) lignes.push_back(damageReportLines(f));
     std::string t;
     for (const std::string& l : lignes) {
         if (l.empty()) continue;

@@ -29,7 +29,8 @@ void evaluateCopies(interaction::tFenetrePrincipale& f);
 [[nodiscard]] std::string consistencyLine(std::string_view copyName, const Consistency& c);
 
 // The report's lines after its advice, joined by "\n\r": one per copy with inconsistent entries
-// (consistencyLine). Empty when there is nothing to add, so an intact disk's report is unchanged.
+// (consistencyLine), then, when reportDamage is set, the lines on the damage (damageReportLines).
+// Empty when there is nothing to add, so an intact disk's report is unchanged.
 [[nodiscard]] std::string damageLines(const interaction::tFenetrePrincipale& f);
 
 }  // namespace analysis

@@ -78,4 +78,14 @@ struct MergeInfo {
     [[nodiscard]] std::size_t disputed() const;
 };
 
+// One accessor per copy, for every view that offers the three: the map, the tree, whether the
+// tree is damaged and the consistency of FAT 1, FAT 2 or the merged copy (nullptr, true and an
+// empty result for a copy that is not there; the merged one exists once ensureMerged made it).
+[[nodiscard]] const tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] const tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] bool treeDamaged(const interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] const Consistency& consistencyOf(const interaction::tFenetrePrincipale& f, Copy copy);
+// "FAT 1", "FAT 2", "FAT fusionnée".
+[[nodiscard]] std::string_view copyName(Copy copy);
+
 }  // namespace analysis

@@ -4,6 +4,7 @@
 
 #include "analysis/Consistency.h"
 #include "analysis/FatAnalysis.h"
+#include "analysis/Merge.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
 #include "interaction/MainState.h"
@@ -177,6 +178,7 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
 
     // The comparison stops at the first difference: what the analysis met afterwards counts too.
     evaluateCopies(f);
+    if (ui != nullptr && f.reportDamage) (void)ensureMerged(f);
 
     if (ui != nullptr) {
         ui->progressEnd();

@@ -53,7 +53,97 @@ std::uint8_t classerEntree(std::uint32_t v, bool fat16) {
     return us_Alloue;
 }
 
+// Fills a fresh map from a FAT image: the zones before the file area, then one record per
+// sector of the file area from its cluster's entry (us_FATDefectueuse where the entry lay in an
+// unreadable sector of the image).
+void decoder(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
+             const tListeDefauts& defauts, tTabSecteurs& map) {
+    const auto& row = f.F();
+    const std::uint32_t B = row[disk::id_NbOctetsSecteur];
+    const std::uint32_t C = row[disk::id_NbSecteursCluster];
+    const std::uint32_t R = row[disk::id_NbSecteursReserves];
+    const std::uint32_t N = row[disk::id_NbFATs];
+    const std::uint32_t S = row[disk::id_NbSecteursFAT];
+    const std::uint32_t D = row[disk::id_NbSecteursRacine];
+    const std::uint32_t H = row[disk::id_NbSecteursCaches];
+    const std::uint32_t T = f.NbSecteurs;
+    const std::uint32_t Z = f.ZoneFichiers;
+    // Zones before the file area, in sector order; nothing is written at or past the 9360 records.
+    const std::uint32_t fin = disk::kNbEnregistrements;
+    std::uint32_t s = 0;
+    for (; s < R && s < fin; ++s) map[s].Utilisation = us_Amorcage;
+    // A custom row may count up to 255 copies; an 8-bit code holds copies 1 to 245 (11 to 255),
+    // so the copies beyond share the last code rather than wrapping onto another usage.
+    for (s = R; s < R + N * S && s < fin; ++s)
+        map[s].Utilisation = static_cast<std::uint8_t>(std::min<std::uint32_t>(us_FAT1 + (s - R) / S, 0xFFu));
+    for (s = R + N * S; s < R + N * S + D && s < fin; ++s) map[s].Utilisation = us_Racine;
+    for (s = R + N * S + D; s < R + N * S + D + H && s < fin; ++s) map[s].Utilisation = us_Cache;
+
+    if (C == 0) return;   // no cluster to decode; the driver refuses such a format anyway
+
+    // 4096, not 4085: the program's own threshold for 16-bit entries.
+    const bool fat16 = T / C > 4096;
+    const std::uint32_t dernier = std::min<std::uint32_t>(T, fin);
+    for (s = Z; s < dernier; s += C) {
+        const std::uint32_t k = (s - Z) / C + 2;
+        const std::uint32_t iEntree = fat16 ? 2 * k : (3 * k) / 2;
+        tDonneesSecteur& rec = map[s];
+        if (!defauts.empty() && DANS_SECTEUR_FAT_DEFECTUEUX(defauts, iEntree, B)) {
+            rec.Utilisation = us_FATDefectueuse;
+        } else {
+            const std::uint32_t bas = iEntree < image.size() ? image[iEntree] : 0u;
+            const std::uint32_t haut = iEntree + 1 < image.size() ? image[iEntree + 1] : 0u;
+            const std::uint32_t mot = bas | (haut << 8);
+            const std::uint32_t v = fat16 ? mot : ((k & 1u) != 0 ? mot >> 4 : mot & 0xFFFu);
+            rec.Utilisation = classerEntree(v, fat16);
+            if (rec.Utilisation == us_Alloue) {
+                // Wide arithmetic: a 16-bit wrap could turn a wild entry into a sector of the disk.
+                const std::int64_t suivant = (static_cast<std::int64_t>(v) - 2) * C + Z;
+                rec.SectSuiv = suivant < static_cast<std::int64_t>(Z) || suivant >= static_cast<std::int64_t>(T)
+                                   ? 0
+                                   : static_cast<std::uint16_t>(suivant);
+            }
+        }
+        // Every sector of the cluster links to the next one; only the last carries the cluster's
+        // link and, at the end of a chain, us_FinDeChaine.
+        for (std::uint32_t j = 1; j < C && s + j < fin; ++j) {
+            tDonneesSecteur& avant = map[s + j - 1];
+            tDonneesSecteur& ici = map[s + j];
+            ici.Utilisation = avant.Utilisation;
+            if (avant.Utilisation == us_FinDeChaine) avant.Utilisation = us_Alloue;
+            ici.SectSuiv = avant.SectSuiv;
+            avant.SectSuiv = static_cast<std::uint16_t>(s + j);
+        }
+    }
+}
+
 }  // namespace
+
+bool entreesFAT16(const interaction::tFenetrePrincipale& f) {
+    const std::uint32_t C = f.F()[disk::id_NbSecteursCluster];
+    // 4096, not 4085: the program's own threshold for 16-bit entries.
+    return C != 0 && f.NbSecteurs / C > 4096;
+}
+
+std::uint32_t entreeFAT(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
+                        std::uint32_t cluster) {
+    const bool fat16 = entreesFAT16(f);
+    const std::uint32_t i = fat16 ? 2 * cluster : (3 * cluster) / 2;
+    const std::uint32_t mot = (i < image.size() ? image[i] : 0u) | ((i + 1 < image.size() ? image[i + 1] : 0u) << 8);
+    return fat16 ? mot : ((cluster & 1u) != 0 ? mot >> 4 : mot & 0xFFFu);
+}
+
+bool decodeFatImage(const interaction::tFenetrePrincipale& f, const FatImage& image, tTabSecteurs& map) {
+    const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
+    tListeDefauts defauts;
+    try {
+        for (const std::uint32_t n : image.unreadable) defauts.push_back({n * B});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    decoder(f, image.bytes, defauts, map);
+    return true;
+}
 
 std::uint8_t COMPARE(const std::uint8_t* d1, const std::uint8_t* d2, std::uint16_t Taille) {
     for (std::uint16_t i = 0; i < Taille; ++i) {
@@ -104,14 +194,8 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
 
     const auto& row = f.F();
     const std::uint32_t B = row[disk::id_NbOctetsSecteur];
-    const std::uint32_t C = row[disk::id_NbSecteursCluster];
     const std::uint32_t R = row[disk::id_NbSecteursReserves];
-    const std::uint32_t N = row[disk::id_NbFATs];
     const std::uint32_t S = row[disk::id_NbSecteursFAT];
-    const std::uint32_t D = row[disk::id_NbSecteursRacine];
-    const std::uint32_t H = row[disk::id_NbSecteursCaches];
-    const std::uint32_t T = f.NbSecteurs;
-    const std::uint32_t Z = f.ZoneFichiers;
     const std::uint32_t lu = std::min<std::uint32_t>(B, disk::kTailleTampon);   // bytes one read delivers
 
     auto penurie = [&] {
@@ -156,54 +240,7 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
     champImage = lecture;
 
     // make_shared gave every record its initial value already: no second pass over the 9360.
-
-    // Zones before the file area, in sector order; nothing is written at or past the 9360 records.
-    const std::uint32_t fin = disk::kNbEnregistrements;
-    std::uint32_t s = 0;
-    for (; s < R && s < fin; ++s) map[s].Utilisation = us_Amorcage;
-    // A custom row may count up to 255 copies; an 8-bit code holds copies 1 to 245 (11 to 255),
-    // so the copies beyond share the last code rather than wrapping onto another usage.
-    for (s = R; s < R + N * S && s < fin; ++s)
-        map[s].Utilisation = static_cast<std::uint8_t>(std::min<std::uint32_t>(us_FAT1 + (s - R) / S, 0xFFu));
-    for (s = R + N * S; s < R + N * S + D && s < fin; ++s) map[s].Utilisation = us_Racine;
-    for (s = R + N * S + D; s < R + N * S + D + H && s < fin; ++s) map[s].Utilisation = us_Cache;
-
-    if (C == 0) return true;   // no cluster to decode; the driver refuses such a format anyway
-
-    // 4096, not 4085: the program's own threshold for 16-bit entries.
-    const bool fat16 = T / C > 4096;
-    const std::uint32_t dernier = std::min<std::uint32_t>(T, fin);
-    for (s = Z; s < dernier; s += C) {
-        const std::uint32_t k = (s - Z) / C + 2;
-        const std::uint32_t iEntree = fat16 ? 2 * k : (3 * k) / 2;
-        tDonneesSecteur& rec = map[s];
-        if (!defauts.empty() && DANS_SECTEUR_FAT_DEFECTUEUX(defauts, iEntree, B)) {
-            rec.Utilisation = us_FATDefectueuse;
-        } else {
-            const std::uint32_t bas = iEntree < image.size() ? image[iEntree] : 0u;
-            const std::uint32_t haut = iEntree + 1 < image.size() ? image[iEntree + 1] : 0u;
-            const std::uint32_t mot = bas | (haut << 8);
-            const std::uint32_t v = fat16 ? mot : ((k & 1u) != 0 ? mot >> 4 : mot & 0xFFFu);
-            rec.Utilisation = classerEntree(v, fat16);
-            if (rec.Utilisation == us_Alloue) {
-                // Wide arithmetic: a 16-bit wrap could turn a wild entry into a sector of the disk.
-                const std::int64_t suivant = (static_cast<std::int64_t>(v) - 2) * C + Z;
-                rec.SectSuiv = suivant < static_cast<std::int64_t>(Z) || suivant >= static_cast<std::int64_t>(T)
-                                   ? 0
-                                   : static_cast<std::uint16_t>(suivant);
-            }
-        }
-        // Every sector of the cluster links to the next one; only the last carries the cluster's
-        // link and, at the end of a chain, us_FinDeChaine.
-        for (std::uint32_t j = 1; j < C && s + j < fin; ++j) {
-            tDonneesSecteur& avant = map[s + j - 1];
-            tDonneesSecteur& ici = map[s + j];
-            ici.Utilisation = avant.Utilisation;
-            if (avant.Utilisation == us_FinDeChaine) avant.Utilisation = us_Alloue;
-            ici.SectSuiv = avant.SectSuiv;
-            avant.SectSuiv = static_cast<std::uint16_t>(s + j);
-        }
-    }
+    decoder(f, image, defauts, map);
     return true;
 }
 

@@ -2,6 +2,9 @@
 // The comparison of the two FAT copies and the decoding of one copy into its usage map.
 
 #include <cstdint>
+#include <vector>
+
+#include "analysis/Copies.h"
 
 namespace interaction { struct tFenetrePrincipale; }
 
@@ -24,5 +27,15 @@ namespace analysis {
 // covers (a FAT too short for the disk) read as zero, so their clusters are free. Writes stay
 // below the map's 9360 records. Returns false, with a stop box and no map, on a memory shortage.
 [[nodiscard]] bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT);
+
+// Whether the disk's FAT entries are 16 bits wide (else 12), by the program's own threshold.
+[[nodiscard]] bool entreesFAT16(const interaction::tFenetrePrincipale& f);
+// The entry of a cluster in a FAT image (0 for bytes the image does not hold).
+[[nodiscard]] std::uint32_t entreeFAT(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
+                                      std::uint32_t cluster);
+// Fills map, which must be fresh (every record at its initial value), from image as ANALYSE_FAT
+// does from the copy it reads; image's unreadable sectors give us_FATDefectueuse. Returns false
+// on a memory shortage (map is then partly filled).
+[[nodiscard]] bool decodeFatImage(const interaction::tFenetrePrincipale& f, const FatImage& image, tTabSecteurs& map);
 
 }  // namespace analysis

@@ -246,10 +246,14 @@ std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint1
     const std::shared_ptr<tTabSecteurs> carte = copie1 ? f.TabSecteurs1 : f.TabSecteurs2;
     champ.reset();
     if (!carte) return er_Memoire;
+    return buildTree(f, *carte, champ);
+}
 
+std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& carte, std::shared_ptr<tRepertoire>& champ) {
+    champ.reset();
     std::shared_ptr<tRepertoire> racine;
     std::uint8_t code = er_Aucune;
-    Parcours p{*carte, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
+    Parcours p{carte, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
     try {
         racine = std::make_shared<tRepertoire>();
         racine->Donnees.Nom = {'\\', 0};

@@ -3,6 +3,7 @@
 // through the chains of that copy's usage map, marking in the map who owns each sector.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "analysis/UsageMap.h"
@@ -51,6 +52,10 @@ std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, 
 // er_Memoire (root missing, or a node could not be made). Without that copy's map, the root stays
 // empty (nil) and the result is er_Memoire.
 std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT);
+
+// The tree of any map (the merged copy's among them), as ANALYSE_ARBORESCENCE builds a copy's:
+// its root goes to racine, partial when the code is not 0.
+std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& Secteurs, std::shared_ptr<tRepertoire>& racine);
 
 // The sectors of an entry's chain in the order a recovery walk takes them: from SecteurDepart
 // along SectSuiv, ending at 0, at a sector already taken, or at a sector outside the disk

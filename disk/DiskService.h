@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace disk {
 
@@ -67,6 +69,16 @@ struct DiskService {
     // True when writing to path would write to a file or device this service reads from (same
     // device and inode), so that a rebuilt file can never land on its own source.
     [[nodiscard]] virtual bool isSource(const std::string& path) const { (void)path; return false; }
+
+    // Byte ranges [first, second) below size that this source knows it cannot deliver without
+    // reading them (the areas a ddrescue mapfile does not mark finished), in order. A source that
+    // only learns by reading knows none.
+    [[nodiscard]] virtual std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
+                                                                                             std::uint64_t size) {
+        (void)drive;
+        (void)size;
+        return {};
+    }
 
     // The disk in the drive may have changed (the insert prompt was shown, a new disk was asked
     // for): anything remembered of the old one must go. Nothing to do for a source without memory.

@@ -153,6 +153,14 @@ void DriveTable::reset(std::uint8_t drive) {
     m_slots[drive].disk->reset(drive);
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> DriveTable::knownUnreadable(std::uint8_t drive,
+                                                                                 std::uint64_t size) {
+    if (drive >= kNbLecteurs) return {};
+    Slot& slot = m_slots[drive];
+    if (!slot.disk && ensureOpen(slot) != kStatusOk) return {};
+    return slot.disk ? slot.disk->knownUnreadable(drive, size) : std::vector<std::pair<std::uint64_t, std::uint64_t>>{};
+}
+
 bool DriveTable::isSource(const std::string& path) const {
     const auto target = FileIdentity::ofPath(path);
     if (!target) return false;

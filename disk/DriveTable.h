@@ -59,6 +59,9 @@ public:
     void reset(std::uint8_t drive) override;
     // Forgets what the drive's read cache holds.
     void diskMayHaveChanged(std::uint8_t drive) override;
+    // What the drive's source knows (its mapfile); opens it first if need be.
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
+                                                                                     std::uint64_t size) override;
     // True for the image, the mapfile or the device of either drive.
     [[nodiscard]] bool isSource(const std::string& path) const override;
     // openError(), for the new-disk procedure.

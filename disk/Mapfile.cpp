@@ -205,6 +205,28 @@ bool Mapfile::finished(std::uint64_t pos, std::uint64_t size) const {
     return it->end >= end;
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> Mapfile::unfinished(std::uint64_t size) const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    std::uint64_t pos = 0;
+    for (const Span& s : m_finished) {
+        if (pos >= size) break;
+        if (s.begin > pos) out.emplace_back(pos, std::min(s.begin, size));
+        pos = std::max(pos, s.end);
+    }
+    if (pos < size) out.emplace_back(pos, size);
+    return out;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> MapfileDisk::knownUnreadable(std::uint8_t drive,
+                                                                                  std::uint64_t size) {
+    // What the map leaves unfinished, and what the source behind it knows besides.
+    auto out = m_map.unfinished(size);
+    auto inner = m_inner->knownUnreadable(drive, size);
+    out.insert(out.end(), inner.begin(), inner.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 MapfileDisk::MapfileDisk(std::unique_ptr<DiskService> inner, Mapfile map, std::string mapPath)
     : m_inner(std::move(inner)), m_map(std::move(map)), m_mapPath(std::move(mapPath)) {}
 

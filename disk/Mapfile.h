@@ -42,6 +42,8 @@ public:
     // True when every byte of [pos, pos + size) lies in areas marked '+'. Bytes the map does not
     // cover are not finished. O(log n).
     [[nodiscard]] bool finished(std::uint64_t pos, std::uint64_t size) const;
+    // The ranges [first, second) below size that are not finished, in order.
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> unfinished(std::uint64_t size) const;
 
     [[nodiscard]] const std::vector<MapArea>& areas() const { return m_areas; }   // as listed
     [[nodiscard]] std::uint64_t currentPos() const { return m_currentPos; }
@@ -82,6 +84,8 @@ public:
                                          std::span<std::uint8_t> statuses) override;
     void reset(std::uint8_t drive) override { m_inner->reset(drive); }
     void diskMayHaveChanged(std::uint8_t drive) override { m_inner->diskMayHaveChanged(drive); }
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
+                                                                                     std::uint64_t size) override;
     // The image and the mapfile both: a rebuilt file must not overwrite the user's map either.
     [[nodiscard]] bool isSource(const std::string& path) const override;
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner->mediumSize(drive); }

@@ -39,6 +39,10 @@ public:
     [[nodiscard]] bool isSource(const std::string& path) const override { return m_inner.isSource(path); }
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner.mediumSize(drive); }
     void diskMayHaveChanged(std::uint8_t drive) override;
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
+                                                                                     std::uint64_t size) override {
+        return m_inner.knownUnreadable(drive, size);
+    }
 
     // Sectors held, all drives together.
     [[nodiscard]] std::size_t size() const { return m_sectors.size(); }

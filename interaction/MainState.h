@@ -72,6 +72,9 @@ struct tFenetrePrincipale {
     bool mergedTreeError = false;
     analysis::Consistency consistencyMerged;
     analysis::MergeInfo merge;
+    // The report adds its lines on the damage, which needs the merged copy: the window and the
+    // report command want them; a command that never shows the report spares the work.
+    bool reportDamage = true;
     // Every sector read or failed since this disk was put in (disk::LECTURE_SECTEUR keeps it).
     disk::ReadLog readLog;
 

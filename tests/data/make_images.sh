@@ -351,3 +351,43 @@ if command -v fls >/dev/null; then
         fls -r -p "$i.img" >"$i.fls" 2>/dev/null || true
     done
 fi
+
+# The damage cases: a 720 KB floppy (two sectors per cluster, three sectors per FAT) whose files
+# sit where an unreadable sector shows each case. The tests give the unreadable sectors through
+# mapfiles of their own; damage.damage names the sectors.
+#   INSIDE.BIN  3000 bytes, three clusters: its fourth sector is within its size
+#   SLACK.BIN   100 bytes: its cluster's second sector is only slack
+#   SUBDIR      a directory of one cluster holding three files
+#   BIG.BIN     420 clusters: its entries run from the first FAT sector into the second
+mkfs.fat -C -F 12 -f 2 -r 112 -s 2 -S 512 -h 0 -g 2/9 -M 0xF9 -i 12345678 -n "DRAVINE" --invariant damage.img 720 >/dev/null
+dmg="$work/damage"
+mkdir -p "$dmg"
+"$py" - "$dmg" <<'PY'
+import os, sys
+top = sys.argv[1]
+for name, size in {'INSIDE.BIN': 3000, 'SLACK.BIN': 100, 'A.TXT': 10, 'B.TXT': 20, 'C.TXT': 30,
+                   'BIG.BIN': 420 * 1024 - 7}.items():
+    tag = name[:8].ljust(8)
+    data = b''.join(('%s%07x\n' % (tag, i)).encode() for i in range(0, size + 16, 16))
+    open(os.path.join(top, name), 'wb').write(data[:size])
+    os.utime(os.path.join(top, name), (946684800, 946684800))
+PY
+mcopy -i damage.img -m "$dmg/INSIDE.BIN" "$dmg/SLACK.BIN" ::
+mmd -i damage.img ::SUBDIR
+mcopy -i damage.img -m "$dmg/A.TXT" "$dmg/B.TXT" "$dmg/C.TXT" ::SUBDIR/
+mcopy -i damage.img -m "$dmg/BIG.BIN" ::
+oracles damage.img INSIDE.BIN SLACK.BIN SUBDIR/A.TXT BIG.BIN
+inside=$(fat sector damage.img "$(fat chain damage.img INSIDE.BIN | cut -d' ' -f2)")
+slack=$(fat sector damage.img "$(fat cluster damage.img SLACK.BIN)")
+subdir=$(fat sector damage.img "$(fat cluster damage.img SUBDIR)")
+big=($(fat chain damage.img BIG.BIN))
+{
+    echo "inside_sector=$((inside + 1))"        # the fourth sector of INSIDE.BIN: bytes 1536 to 2047
+    echo "slack_sector=$((slack + 1))"
+    echo "subdir_sector=$subdir"
+    echo "free_sector=1400"
+    echo "big_first=${big[0]}"
+    echo "big_last=${big[-1]}"
+    echo "fat1_sectors=1 2 3"
+    echo "fat2_sectors=4 5 6"
+} >damage.damage

@@ -1,0 +1,235 @@
+#include "analysis/Merge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+#include "analysis/Consistency.h"
+#include "analysis/FatAnalysis.h"
+#include "analysis/Tree.h"
+#include "interaction/MainState.h"
+
+namespace analysis {
+namespace {
+
+const Consistency kAucune{};
+
+bool contient(const std::vector<std::uint32_t>& v, std::uint32_t n) { return std::find(v.begin(), v.end(), n) != v.end(); }
+
+// For each FAT sector, how many live entries of a copy's tree are consistent and have an entry of
+// their chain in it.
+std::vector<std::uint32_t> accords(const interaction::tFenetrePrincipale& f, const tTabSecteurs& map,
+                                   const tRepertoire& root, const Consistency& c, std::uint32_t S) {
+    const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
+    const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);
+    const bool fat16 = entreesFAT16(f);
+    std::unordered_set<const tDonneesFichier*> fautifs;
+    for (const NodeFault& nf : c.faults) fautifs.insert(nf.node);
+    std::vector<std::uint32_t> out(S, 0);
+    std::vector<std::uint32_t> dernier(S, 0);   // last node counted in each sector (index + 1)
+    std::uint32_t numero = 0;
+    auto compter = [&](const tDonneesFichier& d) {
+        ++numero;
+        if (fautifs.count(&d) != 0) return;
+        for (const std::uint16_t s : chaineFichier(map, d, f.NbSecteurs)) {
+            if (s < f.ZoneFichiers || (s - f.ZoneFichiers) % C != 0) continue;
+            const std::uint32_t k = (s - f.ZoneFichiers) / C + 2;
+            const std::uint32_t octet = fat16 ? 2 * k : 3 * k / 2;
+            for (const std::uint32_t j : {octet / B, (octet + 1) / B})
+                if (j < S && dernier[j] != numero) {
+                    dernier[j] = numero;
+                    ++out[j];
+                }
+        }
+    };
+    // Depth is bounded by the tree builder.
+    auto visiter = [&](auto&& self, const tRepertoire& r) -> void {
+        for (const auto& sous : r.SousRepertoires) {
+            if (sous->Donnees.efface()) continue;
+            compter(sous->Donnees);
+            self(self, *sous);
+        }
+        for (const auto& fi : r.Fichiers)
+            if (!fi->Donnees.efface() && (fi->Donnees.Attribut & 0x08) == 0) compter(fi->Donnees);
+    };
+    visiter(visiter, root);
+    return out;
+}
+
+void partager(interaction::tFenetrePrincipale& f, Copy copy) {
+    const bool un = copy == Copy::Fat1;
+    f.mergedMap = un ? f.TabSecteurs1 : f.TabSecteurs2;
+    f.mergedTree = un ? f.pTeteArbreFAT1 : f.pTeteArbreFAT2;
+    f.mergedTreeError = un ? f.ErreurArborescence1 : f.ErreurArborescence2;
+    f.consistencyMerged = un ? f.consistency1 : f.consistency2;
+}
+
+}  // namespace
+
+const tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, Copy copy) {
+    switch (copy) {
+    case Copy::Fat1: return f.TabSecteurs1.get();
+    case Copy::Fat2: return f.TabSecteurs2.get();
+    case Copy::Merged: return f.mergedMap.get();
+    }
+    return nullptr;
+}
+
+const tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, Copy copy) {
+    switch (copy) {
+    case Copy::Fat1: return f.pTeteArbreFAT1.get();
+    case Copy::Fat2: return f.pTeteArbreFAT2.get();
+    case Copy::Merged: return f.mergedTree.get();
+    }
+    return nullptr;
+}
+
+bool treeDamaged(const interaction::tFenetrePrincipale& f, Copy copy) {
+    if (treeOf(f, copy) == nullptr) return true;
+    switch (copy) {
+    case Copy::Fat1: return f.ErreurArborescence1;
+    case Copy::Fat2: return f.ErreurArborescence2;
+    case Copy::Merged: return f.mergedTreeError;
+    }
+    return true;
+}
+
+const Consistency& consistencyOf(const interaction::tFenetrePrincipale& f, Copy copy) {
+    switch (copy) {
+    case Copy::Fat1: return f.consistency1;
+    case Copy::Fat2: return f.consistency2;
+    case Copy::Merged: return f.consistencyMerged;
+    }
+    return kAucune;
+}
+
+std::string_view copyName(Copy copy) {
+    switch (copy) {
+    case Copy::Fat1: return "FAT 1";
+    case Copy::Fat2: return "FAT 2";
+    case Copy::Merged: return "FAT fusionnée";
+    }
+    return {};
+}
+
+bool ensureMerged(interaction::tFenetrePrincipale& f) {
+    if (f.mergedMap) return true;
+    const std::uint16_t N = f.F()[disk::id_NbFATs];
+    if (N == 0 || !f.TabSecteurs1) return false;
+    f.merge = {};
+    // One copy, two identical ones, or a second that could not be analysed: nothing to merge.
+    if (N == 1 || !f.fatImage1 || !f.fatImage2 || !f.TabSecteurs2 || f.TabSecteurs2 == f.TabSecteurs1) {
+        partager(f, Copy::Fat1);
+        return true;
+    }
+    const FatImage& a = *f.fatImage1;
+    const FatImage& b = *f.fatImage2;
+    const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
+    const std::uint32_t S = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursFAT], 1);
+    try {
+        std::vector<std::uint32_t> accord1, accord2;
+        f.merge.sectors.resize(S);
+        bool prend1 = false, prend2 = false;   // a sector comes from one copy where the other differs
+        for (std::uint32_t j = 0; j < S; ++j) {
+            MergeSector& m = f.merge.sectors[j];
+            const bool ko1 = contient(a.unreadable, j), ko2 = contient(b.unreadable, j);
+            const std::size_t debut = std::min<std::size_t>(static_cast<std::size_t>(j) * B, a.bytes.size());
+            const std::size_t fin = std::min<std::size_t>(debut + B, std::min(a.bytes.size(), b.bytes.size()));
+            if (ko1 && ko2) {
+                m.source = MergeSource::Neither;
+            } else if (ko1) {
+                m.source = MergeSource::Fat2Only;
+            } else if (ko2) {
+                m.source = MergeSource::Fat1Only;
+            } else if (std::equal(a.bytes.begin() + static_cast<std::ptrdiff_t>(debut),
+                                  a.bytes.begin() + static_cast<std::ptrdiff_t>(fin),
+                                  b.bytes.begin() + static_cast<std::ptrdiff_t>(debut))) {
+                m.source = MergeSource::Same;
+            } else {
+                if (accord1.empty()) {
+                    accord1 = f.pTeteArbreFAT1 ? accords(f, *f.TabSecteurs1, *f.pTeteArbreFAT1, f.consistency1, S)
+                                               : std::vector<std::uint32_t>(S, 0);
+                    accord2 = f.pTeteArbreFAT2 ? accords(f, *f.TabSecteurs2, *f.pTeteArbreFAT2, f.consistency2, S)
+                                               : std::vector<std::uint32_t>(S, 0);
+                }
+                m.agree1 = accord1[j];
+                m.agree2 = accord2[j];
+                m.source = m.agree2 > m.agree1 ? MergeSource::Disputed2 : MergeSource::Disputed1;
+            }
+            prend1 = prend1 || m.source == MergeSource::Fat1Only || m.source == MergeSource::Disputed1;
+            prend2 = prend2 || m.source == MergeSource::Fat2Only || m.source == MergeSource::Disputed2;
+        }
+        if (!prend2) {
+            partager(f, Copy::Fat1);
+            return true;
+        }
+        if (!prend1) {
+            partager(f, Copy::Fat2);
+            return true;
+        }
+
+        FatImage fusion;
+        fusion.bytes.assign(a.bytes.size(), 0);
+        for (std::uint32_t j = 0; j < S; ++j) {
+            const MergeSource src = f.merge.sectors[j].source;
+            if (src == MergeSource::Neither) {
+                fusion.unreadable.push_back(j);
+                continue;
+            }
+            const bool de2 = src == MergeSource::Fat2Only || src == MergeSource::Disputed2;
+            const std::size_t debut = static_cast<std::size_t>(j) * B;
+            if (debut >= fusion.bytes.size()) break;
+            const std::size_t n = std::min<std::size_t>(B, fusion.bytes.size() - debut);
+            std::memcpy(fusion.bytes.data() + debut, (de2 ? b : a).bytes.data() + debut, n);
+        }
+        auto carte = std::make_shared<tTabSecteurs>();
+        if (!decodeFatImage(f, fusion, *carte)) throw std::bad_alloc();
+        std::shared_ptr<tRepertoire> arbre;
+        std::uint8_t code = er_Aucune;
+        {
+            interaction::PositionGardee garde(f);
+            code = buildTree(f, *carte, arbre);
+        }
+        f.mergedMap = carte;
+        f.mergedTree = arbre;
+        f.mergedTreeError = code != er_Aucune || !arbre;
+        if (arbre) {
+            f.consistencyMerged = checkConsistency(f, *carte, *arbre);
+            f.mergedTreeError = f.mergedTreeError || f.consistencyMerged.treeFault;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        f.mergedMap.reset();
+        f.mergedTree.reset();
+        f.consistencyMerged = {};
+        f.merge = {};
+        return false;
+    }
+}
+
+std::vector<FatDifference> fatDifferences(const interaction::tFenetrePrincipale& f) {
+    std::vector<FatDifference> out;
+    if (f.F()[disk::id_NbFATs] < 2 || !f.fatImage1 || !f.fatImage2 || !f.TabSecteurs1 || !f.TabSecteurs2) return out;
+    const FatImage& a = *f.fatImage1;
+    const FatImage& b = *f.fatImage2;
+    const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
+    const std::uint32_t C = f.F()[disk::id_NbSecteursCluster];
+    if (C == 0 || B == 0) return out;
+    const bool fat16 = entreesFAT16(f);
+    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
+    for (std::uint32_t s = f.ZoneFichiers; s < limite; s += C) {
+        const std::uint32_t k = (s - f.ZoneFichiers) / C + 2;
+        const std::uint32_t octet = fat16 ? 2 * k : 3 * k / 2;
+        const std::uint32_t j1 = octet / B, j2 = (octet + 1) / B;
+        if (contient(a.unreadable, j1) || contient(a.unreadable, j2) || contient(b.unreadable, j1) ||
+            contient(b.unreadable, j2))
+            continue;
+        const std::uint32_t v1 = entreeFAT(f, a.bytes, k), v2 = entreeFAT(f, b.bytes, k);
+        if (v1 == v2) continue;
+        out.push_back({k, v1, v2, (*f.TabSecteurs1)[s].FichierHote, (*f.TabSecteurs2)[s].FichierHote});
+    }
+    return out;
+}
+
+}  // namespace analysis
