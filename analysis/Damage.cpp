@@ -14,7 +14,7 @@ namespace {
 bool coupe(Fault f) { return f == Fault::Cut || f == Fault::StartNotAllocated || f == Fault::OutsideDisk; }
 
 std::string pluriel(std::size_t n, std::string_view un, std::string_view plusieurs) {
-    return std::to_string(n) + " " + std::string(n == 1 ? un : plusieurs);
+    return std::to_string(n) + " " + std::string(n <= 1 ? un : plusieurs);   // "0 fichier", as French counts
 }
 
 void chemins(const tRepertoire& r, const std::string& prefixe,

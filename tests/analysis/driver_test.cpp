@@ -127,7 +127,11 @@ TEST_F(Driver, UnreadableFatOneSectorDuringTheComparison) {
     const auto boxes = ui.boxes();
     ASSERT_EQ(boxes.size(), 2u);   // the defective-FAT box of step 4, then the report
     EXPECT_EQ(boxes[0].title, "Analyse de la FAT 1");
-    EXPECT_EQ(reportShown(), report("endommagée.", "correcte.", "correcte.", "correcte.", kA2));
+    // The sector holds the first entries of every chain: FAT 1 cuts them all, FAT 2 none.
+    EXPECT_EQ(reportShown(), report("endommagée.", "correcte.", "correcte.", "correcte.", kA2) +
+                                 "\n\r\n\rFAT 1 : 8 fichiers touchés par des secteurs illisibles.\n\r"
+                                 "FAT 2 : 0 fichier touché par des secteurs illisibles.\n\r"
+                                 "FAT fusionnée : 0 fichier touché par des secteurs illisibles.");
 }
 
 TEST_F(Driver, TreeOfFatOneFailsOnTheSharedMap) {
@@ -172,7 +176,8 @@ TEST_F(Driver, OneFatGraysFatTwoAndTheNextDiskRestoresIt) {
     disk.failing = {disk::premierSecteurRacine(f.F())};
     ui.calls.clear();
     run(disk::kLigneSpeciale);
-    EXPECT_EQ(reportShown(), report("correcte.", "endommagée.", "inexistante.", "inexistante.", kA1 + "\n\r" + kE));
+    EXPECT_EQ(reportShown(), report("correcte.", "endommagée.", "inexistante.", "inexistante.", kA1 + "\n\r" + kE) +
+                                 "\n\r\n\rFAT 1 : 1 fichier touché par des secteurs illisibles.");   // the root
 
     disk.failing.clear();
     ui.progressBegins = ui.progressEnds = 0;
