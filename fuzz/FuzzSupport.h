@@ -301,11 +301,26 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
     };
     walk(f.pTeteArbreFAT1.get());
     if (f.pTeteArbreFAT2 != f.pTeteArbreFAT1) walk(f.pTeteArbreFAT2.get());
+    if (f.mergedTree != f.pTeteArbreFAT1 && f.mergedTree != f.pTeteArbreFAT2) walk(f.mergedTree.get());
     // Sorted, the nodes answer "is this a live node?" without the allocations of a hash set.
     std::sort(nodes.begin(), nodes.end());
 
     const std::uint16_t T = f.NbSecteurs;
-    for (const auto* map : {f.TabSecteurs1.get(), f.TabSecteurs2.get()}) {
+    // The merged copy, made for the report: its map holds to the same rules as the copies', and
+    // two copies read alike merge into the first one, record for record.
+    check(N == 0 || f.mergedMap != nullptr, "no merged copy");
+    if (f.TabSecteurs2 == f.TabSecteurs1) check(f.mergedMap == f.TabSecteurs1, "identical copies merged apart");
+    if (f.mergedMap && f.TabSecteurs1 && f.fatImage1 && f.fatImage2 && f.fatImage1->bytes == f.fatImage2->bytes &&
+        f.fatImage1->unreadable == f.fatImage2->unreadable)
+        for (std::size_t s = 0; s < f.mergedMap->size(); ++s)
+            check((*f.mergedMap)[s].Utilisation == (*f.TabSecteurs1)[s].Utilisation &&
+                      (*f.mergedMap)[s].SectSuiv == (*f.TabSecteurs1)[s].SectSuiv,
+                  "the merge of two identical copies differs from them");
+    for (const auto& c : {&f.consistency1, &f.consistency2, &f.consistencyMerged})
+        for (const auto& nf : c->faults)
+            check(std::binary_search(nodes.begin(), nodes.end(), nf.node), "an inconsistent entry is not a node of a tree");
+
+    for (const auto* map : {f.TabSecteurs1.get(), f.TabSecteurs2.get(), f.mergedMap.get()}) {
         if (map == nullptr) continue;
         for (std::size_t s = 0; s < map->size(); ++s) {
             const analysis::tDonneesSecteur& rec = (*map)[s];
