@@ -1,0 +1,151 @@
+// The command line's arguments in process: every error is one French line, the first wrong
+// argument is the one named, and what parses lands in the right field.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+
+namespace {
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* error;
+};
+
+class ArgumentError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ArgumentError, NamesTheFault) {
+    cli::Arguments parsed;
+    EXPECT_EQ(cli::parseArguments(GetParam().args, parsed), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ArgumentError, ::testing::Values(
+    ErrorCase{"nothing", {}, "aucune commande"},
+    ErrorCase{"unknown_command", {"frobnicate", "a.img"}, "commande inconnue : frobnicate"},
+    ErrorCase{"option_before_command", {"--fat", "1", "tree", "a.img"}, "commande inconnue : --fat"},
+    ErrorCase{"no_image", {"report"}, "il manque l'image"},
+    ErrorCase{"only_options", {"tree", "--fat", "1"}, "il manque l'image"},
+    ErrorCase{"no_image_before_requirements", {"extract"}, "il manque l'image"},
+    ErrorCase{"unknown_long_option", {"report", "a.img", "--bogus"}, "option inconnue : --bogus"},
+    ErrorCase{"unknown_short_option", {"report", "a.img", "-x"}, "option inconnue : -x"},
+    ErrorCase{"second_image", {"report", "a.img", "b.img"}, "argument en trop : b.img"},
+    ErrorCase{"fat_3", {"tree", "a.img", "--fat", "3"}, "--fat attend 1 ou 2"},
+    ErrorCase{"fat_without_value", {"tree", "a.img", "--fat"}, "--fat attend 1 ou 2"},
+    ErrorCase{"bad_fat_then_good", {"tree", "a.img", "--fat", "0", "--fat", "1"}, "--fat attend 1 ou 2"},
+    ErrorCase{"map_without_value", {"tree", "a.img", "--map"}, "--map attend un fichier"},
+    ErrorCase{"format_13", {"report", "a.img", "--format", "13"}, "--format attend un numéro de format de 0 à 12"},
+    ErrorCase{"format_word", {"report", "a.img", "--format", "dix"}, "--format attend un numéro de format de 0 à 12"},
+    ErrorCase{"format_without_value", {"report", "a.img", "--format"}, "--format attend un numéro de format de 0 à 12"},
+    ErrorCase{"bad_value_before_unknown", {"report", "a.img", "--fat", "3", "--bogus"}, "--fat attend 1 ou 2"},
+    ErrorCase{"bad_value_before_missing_value", {"report", "a.img", "--format", "99", "--map"},
+              "--format attend un numéro de format de 0 à 12"},
+    ErrorCase{"empty_path", {"extract", "a.img", "--fat", "1", "--path", "", "-o", "x"}, "--path attend un chemin"},
+    ErrorCase{"path_without_value", {"extract", "a.img", "--path"}, "--path attend un chemin"},
+    ErrorCase{"empty_output", {"sectors", "a.img", "-o", ""}, "-o attend un fichier"},
+    ErrorCase{"long_output_without_value", {"sectors", "a.img", "--output"}, "-o attend un fichier"},
+    ErrorCase{"on_bad_maybe", {"extract", "a.img", "--on-bad", "maybe"}, "--on-bad attend stop ou keep"},
+    ErrorCase{"list_without_value", {"sectors", "a.img", "--list"}, "--list attend une liste de secteurs"},
+    ErrorCase{"list_backwards", {"sectors", "a.img", "--list", "5-2", "-o", "x"}, "intervalle de secteurs incorrect : 5-2"},
+    ErrorCase{"extract_no_fat", {"extract", "a.img", "--path", "A", "-o", "x"}, "extract demande --fat 1 ou 2"},
+    ErrorCase{"extract_no_path", {"extract", "a.img", "--fat", "1", "-o", "x"}, "extract demande --path"},
+    ErrorCase{"extract_no_output", {"extract", "a.img", "--fat", "1", "--path", "A"}, "extract demande -o FICHIER"},
+    ErrorCase{"sectors_no_list", {"sectors", "a.img", "-o", "x"}, "sectors demande --list"},
+    ErrorCase{"sectors_no_output", {"sectors", "a.img", "--list", "1"}, "sectors demande -o FICHIER"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Arguments, EveryFieldOfACommandThatParses) {
+    cli::Arguments a;
+    ASSERT_EQ(cli::parseArguments({"extract", "--fat", "2", "a.img", "--path", "D/F.TXT", "--output", "out", "--trim",
+                                   "--on-bad", "keep", "--map", "a.map", "--format", "12"},
+                                  a),
+              "");
+    EXPECT_EQ(a.command, "extract");
+    EXPECT_EQ(a.image, "a.img");
+    EXPECT_EQ(a.fat, 2);
+    EXPECT_TRUE(a.fatGiven);
+    EXPECT_EQ(a.path, "D/F.TXT");
+    EXPECT_EQ(a.output, "out");
+    EXPECT_TRUE(a.trim);
+    EXPECT_TRUE(a.keepBad);
+    EXPECT_EQ(a.mapPath, "a.map");
+    EXPECT_EQ(a.format, 12);
+    EXPECT_FALSE(a.json);
+
+    ASSERT_EQ(cli::parseArguments({"map", "-", "--json"}, a), "");
+    EXPECT_EQ(a.image, "-");
+    EXPECT_TRUE(a.json);
+    EXPECT_EQ(a.fat, 1);
+    EXPECT_FALSE(a.fatGiven);
+    EXPECT_FALSE(a.format.has_value());
+}
+
+TEST(Arguments, AValueIsTheNextArgumentWhateverItLooksLike) {
+    cli::Arguments a;
+    ASSERT_EQ(cli::parseArguments({"tree", "a.img", "--map", "--json"}, a), "");
+    EXPECT_EQ(a.mapPath, "--json");
+    EXPECT_FALSE(a.json);
+    ASSERT_EQ(cli::parseArguments({"sectors", "a.img", "--list", "1", "-o", "-"}, a), "");
+    EXPECT_EQ(a.output, "-");
+}
+
+TEST(Arguments, TheLastOfARepeatedOptionWins) {
+    cli::Arguments a;
+    ASSERT_EQ(cli::parseArguments({"sectors", "a.img", "--fat", "2", "--fat", "1", "--list", "9", "--list", "2-3",
+                                   "-o", "x", "--on-bad", "keep", "--on-bad", "stop"},
+                                  a),
+              "");
+    EXPECT_EQ(a.fat, 1);
+    EXPECT_EQ(a.list, (std::vector<std::uint16_t>{2, 3}));
+    EXPECT_FALSE(a.keepBad);
+}
+
+// The five first commands take every option, as they always did; the command uses its own.
+TEST(Arguments, TheFirstCommandsAcceptEachOthersOptions) {
+    cli::Arguments a;
+    EXPECT_EQ(cli::parseArguments({"report", "a.img", "--json", "--trim", "--fat", "2", "--list", "1"}, a), "");
+    EXPECT_EQ(cli::parseArguments({"tree", "a.img", "-o", "x", "--path", "P", "--on-bad", "keep"}, a), "");
+}
+
+struct ListCase {
+    const char* name;
+    const char* text;
+    std::vector<std::uint16_t> sectors;
+    const char* error;
+};
+
+class SectorList : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(SectorList, ParsesOrNamesTheItem) {
+    std::vector<std::uint16_t> got{7, 7};
+    EXPECT_EQ(cli::parseSectorList(GetParam().text, got), GetParam().error);
+    if (std::string(GetParam().error).empty()) EXPECT_EQ(got, GetParam().sectors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SectorList, ::testing::Values(
+    ListCase{"singles_and_range_in_order", "33,34,40-45", {33, 34, 40, 41, 42, 43, 44, 45}, ""},
+    ListCase{"repeats_kept", "5,0,5", {5, 0, 5}, ""},
+    ListCase{"range_of_one", "3-3", {3}, ""},
+    ListCase{"bounds", "0,65535", {0, 65535}, ""},
+    ListCase{"past_u16", "65536", {}, "liste de secteurs incorrecte : 65536"},
+    ListCase{"empty", "", {}, "liste de secteurs incorrecte : "},
+    ListCase{"empty_item", "1,,2", {}, "liste de secteurs incorrecte : "},
+    ListCase{"trailing_comma", "1,", {}, "liste de secteurs incorrecte : "},
+    ListCase{"space", "1, 2", {}, "liste de secteurs incorrecte :  2"},
+    ListCase{"plus_sign", "+1", {}, "liste de secteurs incorrecte : +1"},
+    ListCase{"hex", "0x10", {}, "liste de secteurs incorrecte : 0x10"},
+    ListCase{"backwards", "9,5-2", {}, "intervalle de secteurs incorrect : 5-2"},
+    ListCase{"negative", "-5", {}, "intervalle de secteurs incorrect : -5"},
+    ListCase{"open_range", "4-", {}, "intervalle de secteurs incorrect : 4-"},
+    ListCase{"two_dashes", "1-2-3", {}, "intervalle de secteurs incorrect : 1-2-3"},
+    ListCase{"range_past_u16", "1-70000", {}, "intervalle de secteurs incorrect : 1-70000"},
+    ListCase{"too_long",
+             "0-65535,0-65535,0-65535,0-65535,0-65535,0-65535,0-65535,0-65535,0-65535,0-65535,0-65535,0-65535,"
+             "0-65535,0-65535,0-65535,0-65535",
+             {}, "liste de secteurs trop longue"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""dravine-cli's output on the test images and the demo disk, compared byte for byte with
+tests/data/golden/. A change of output on purpose is recorded with --update, and the diff of the
+golden files shows it.
+
+usage: golden.py DRAVINE_CLI DEMO_DIR IMAGES_DIR [--update]
+"""
+import difflib
+import hashlib
+import os
+import subprocess
+import sys
+
+CLI, DEMO, IMAGES = sys.argv[1:4]
+UPDATE = '--update' in sys.argv[4:]
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'golden')
+
+# Outputs of a few hundred kilobytes are kept as a digest; the small disk keeps its maps in full,
+# so the format itself stays visible in a review.
+FULL_MAPS = {'tree160'}
+
+
+def cases():
+    yield 'help', ['--help'], True
+    sources = sorted(f[:-4] for f in os.listdir(IMAGES) if f.endswith('.img'))
+    for name in sources:
+        img = os.path.join(IMAGES, name + '.img')
+        yield f'{name}.report', ['report', img], True
+        yield f'{name}.tree1', ['tree', img, '--fat', '1'], True
+        yield f'{name}.tree2', ['tree', img, '--fat', '2'], True
+        yield f'{name}.map1', ['map', img, '--json'], name in FULL_MAPS
+        yield f'{name}.map2', ['map', img, '--json', '--fat', '2'], name in FULL_MAPS
+    demo = os.path.join(DEMO, 'demo.img')   # with its mapfile beside it: unreadable sectors
+    yield 'demo.report', ['report', demo], True
+    yield 'demo.tree1', ['tree', demo], True
+    yield 'demo.map1', ['map', demo, '--json'], False
+
+
+def record(args, full):
+    p = subprocess.run([CLI, *args], capture_output=True, timeout=60)
+    # Paths of the build tree vary from one machine to the next; the golden files name none.
+    err = p.stderr.replace(IMAGES.encode(), b'IMAGES').replace(DEMO.encode(), b'DEMO')
+    out = p.stdout
+    if not full:
+        out = b'sha256 %s, %d lines\n' % (hashlib.sha256(out).hexdigest().encode(), out.count(b'\n'))
+    return b'exit %d\n--- stderr\n%s--- stdout\n%s' % (p.returncode, err, out)
+
+
+def main():
+    os.makedirs(GOLDEN, exist_ok=True)
+    failures = 0
+    for name, args, full in cases():
+        path = os.path.join(GOLDEN, name + '.txt')
+        got = record(args, full)
+        if UPDATE:
+            with open(path, 'wb') as f:
+                f.write(got)
+            continue
+        try:
+            with open(path, 'rb') as f:
+                want = f.read()
+        except FileNotFoundError:
+            print(f'{name}: no golden file {path} (run with --update)')
+            failures += 1
+            continue
+        if got != want:
+            failures += 1
+            diff = difflib.unified_diff(want.decode(errors='replace').splitlines(),
+                                        got.decode(errors='replace').splitlines(),
+                                        'golden/' + name, 'dravine-cli ' + ' '.join(args), lineterm='', n=1)
+            print('\n'.join(list(diff)[:40]))
+    if failures:
+        print(f'{failures} output(s) differ from tests/data/golden/')
+        return 1
+    return 0
+
+
+sys.exit(main())
