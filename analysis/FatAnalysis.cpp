@@ -212,7 +212,7 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
     try {
         lecture = std::make_shared<FatImage>();
         lecture->bytes.assign(disk::kTailleImageFAT, 0);
-        carte = std::make_shared<tTabSecteurs>();
+        carte = newSectorMap();
     } catch (const std::bad_alloc&) {
         return penurie();
     }
@@ -239,7 +239,7 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
     if (!defauts.empty()) message(f, titre, kTexteSecteurDefectueux, Icon::Information);
     champImage = lecture;
 
-    // make_shared gave every record its initial value already: no second pass over the 9360.
+    // newSectorMap gave every record its initial value already: no second pass over the 9360.
     decoder(f, image, defauts, map);
     return true;
 }

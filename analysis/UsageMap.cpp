@@ -1,8 +1,24 @@
 #include "analysis/UsageMap.h"
 
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+
 #include "interaction/MainState.h"
 
 namespace analysis {
+
+// All-zero bytes are the initial record (us_Libre, nullptr, 0) on every platform we build for; the
+// map test checks it. An aggregate with a trivial destructor starts its life in calloc's memory.
+static_assert(us_Libre == 0);
+static_assert(std::is_aggregate_v<tDonneesSecteur> && std::is_trivially_destructible_v<tTabSecteurs>);
+
+std::shared_ptr<tTabSecteurs> newSectorMap() {
+    void* p = std::calloc(1, sizeof(tTabSecteurs));
+    if (p == nullptr) throw std::bad_alloc();
+    // Should the owner's own block fail to allocate, shared_ptr frees the map with the deleter.
+    return std::shared_ptr<tTabSecteurs>(static_cast<tTabSecteurs*>(p), [](tTabSecteurs* m) { std::free(m); });
+}
 
 void INITIALISATION_CHAMPS_ANALYSE(interaction::tFenetrePrincipale& f) {
     f.Lecteur = 255;

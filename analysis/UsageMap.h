@@ -83,6 +83,11 @@ struct tDonneesSecteur {
 
 using tTabSecteurs = std::array<tDonneesSecteur, disk::kNbEnregistrements>;
 
+// A map with every record at its initial value (free, no owner, no next), taken from memory the
+// system hands out zeroed: the records a small disk never uses cost neither a clearing pass nor
+// a page. Throws std::bad_alloc.
+[[nodiscard]] std::shared_ptr<tTabSecteurs> newSectorMap();
+
 }  // namespace analysis
 
 namespace interaction { struct tFenetrePrincipale; }

@@ -4,7 +4,9 @@
 # mean of each, the ratios, and the peak memory of dravine-cli report. Then, when they were
 # built, the in-process analysis of the images (core_bench) and the time the window takes to be
 # on screen offscreen (dravine with DRAVINE_STARTUP_PROBE=1, which ends once the start-up dialog
-# is painted). Ends with each goal and whether it is met; the exit status is 1 when one is not.
+# is painted). Instructions of whole processes (callgrind, when valgrind is installed): dravine-cli
+# tree on the 2.88 MB image against fsck.fat -n. Ends with each goal and whether it is met; the exit
+# status is 1 when one is not.
 #   usage: bench/compare.sh [BUILD_DIR] [IMAGE_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,9 +21,7 @@ for tool in hyperfine fls fsck.fat /usr/bin/time python3; do
 done
 [ -x "$cli" ] || { echo "missing: $cli (build first)" >&2; exit 1; }
 if [ ! -f "$images/fd288.img" ] || [ ! -f "$images/fd144.img" ]; then
-  maker=$top/../shared/bench/make-bench-images.sh
-  [ -f "$maker" ] || { echo "no benchmark images in $images and no $maker" >&2; exit 1; }
-  bash "$maker" "$images" >/dev/null 2>&1
+  bash "$top/bench/make-bench-images.sh" "$images" >/dev/null 2>&1
 fi
 
 goals=$(mktemp)
@@ -80,6 +80,21 @@ PY2
   rm -rf "$cdir" "$json"
 else
   echo "no dsktrans or ewfacquire (apt-get install libdsk-utils ewf-tools): the containers are not timed"
+fi
+
+# Instructions are steady from run to run where times are not, on a shared machine.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | awk '/Collected :/ {print $4}'
+}
+if command -v valgrind >/dev/null; then
+  img=$images/fd288.img
+  i_tree=$(instructions "$cli" tree "$img"); i_report=$(instructions "$cli" report "$img")
+  i_fsck=$(instructions fsck.fat -n "$img")
+  python3 -c 'import sys; t, r, f = map(int, sys.argv[1:]); print(f"fd288 instructions (callgrind): dravine-cli tree {t:,}  report {r:,}  fsck.fat -n {f:,}  tree/fsck {t / f:.2f}")' \
+    "$i_tree" "$i_report" "$i_fsck"
+  goal "fd288: instructions of dravine-cli tree at most 0.5 x fsck.fat -n" "$i_tree" "$(( i_fsck / 2 + 1 ))" instructions
+else
+  echo "no valgrind: instructions are not counted"
 fi
 
 if [ -x "$core_bench" ]; then

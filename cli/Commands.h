@@ -1,22 +1,19 @@
 #pragma once
-// The verbs of dravine-cli, apart from main() so the tests can run them in process.
+// The first commands of dravine-cli: report, tree, map, extract, sectors and recover. They share
+// one set of options, and each accepts all of them, as they always have.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
+#include "cli/ExitCodes.h"
+#include "cli/Session.h"
+
 namespace cli {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitUsage = 2;       // bad arguments, unusable image, refused output
-inline constexpr int kExitBadSector = 3;   // stopped at an unreadable sector
-
-struct Arguments {
+struct Arguments : Source {
     std::string command;   // report, tree, map, extract, sectors, recover
-    std::string image;
-    std::string mapPath;   // empty: IMAGE.map / IMAGE.mapfile when present
-    std::optional<std::uint8_t> format;
     int fat = 1;
     bool fatGiven = false;
     bool json = false;
@@ -25,17 +22,26 @@ struct Arguments {
     bool trim = false;
     bool keepBad = false;
     std::string onBad = "keep";   // recover: keep, skip, mark
-    bool force = false;
+    bool force = false;           // recover
     std::vector<std::uint16_t> list;   // sectors
+    bool listGiven = false;
 };
 
-// Returns a one-line French error, or empty when the arguments make a command.
+void addReportCommand(CommandLine& line);
+void addTreeCommand(CommandLine& line);
+void addMapCommand(CommandLine& line);
+void addExtractCommand(CommandLine& line);
+void addSectorsCommand(CommandLine& line);
+void addRecoverCommand(CommandLine& line);
+
+// Parses a command line of these commands into out; returns a one-line French error, or
+// empty when the arguments make a command.
 [[nodiscard]] std::string parseArguments(const std::vector<std::string>& args, Arguments& out);
 
 // Parses "33,34,40-45" into the sectors in order; empty error text on success.
 [[nodiscard]] std::string parseSectorList(const std::string& text, std::vector<std::uint16_t>& out);
 
-// Runs a parsed command; prints to stdout and stderr; returns the exit code.
+// Runs a parsed command of these; prints to stdout and stderr; returns the exit code.
 [[nodiscard]] int run(const Arguments& args);
 
 }  // namespace cli

@@ -23,9 +23,6 @@
 namespace cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;
-
 volatile std::sig_atomic_t g_interrupts = 0;
 
 extern "C" void onInterrupt(int) {
@@ -143,62 +140,83 @@ bool parseCount(const std::string& text, unsigned max, unsigned& out) {
 
 }  // namespace
 
-std::string parseImageArguments(const std::vector<std::string>& args, ImageArguments& out) {
-    out = ImageArguments{};
-    std::vector<std::string> positional;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return !into.empty();
-        };
-        std::string v;
-        if (a == "--map") {
-            if (!value(out.sourceMap)) return "--map attend un fichier";
-        } else if (a == "--out-map") {
-            if (!value(out.outMap)) return "--out-map attend un fichier";
-        } else if (a == "--passes") {
-            if (!value(v) || !parseCount(v, 99, out.passes) || out.passes == 0) return "--passes attend un nombre de 1 à 99";
-        } else if (a == "--retries") {
-            if (!value(v) || !parseCount(v, 99, out.retries)) return "--retries attend un nombre de 0 à 99";
-        } else if (a == "--format") {
-            unsigned row = 0;
-            if (!value(v) || !parseCount(v, 12, row)) return "--format attend un numéro de format de 0 à 12";
-            out.format = static_cast<std::uint8_t>(row);
-        } else if (a == "--force") {
-            out.force = true;
-        } else if (!a.empty() && a[0] == '-') {
-            return "option inconnue : " + a;
-        } else {
-            positional.push_back(a);
-        }
-    }
-    if (positional.size() < 2) return "image demande une SOURCE et un fichier image";
-    if (positional.size() > 2) return "argument en trop : " + positional[2];
-    out.source = positional[0];
-    out.output = positional[1];
-    return {};
+namespace {
+
+// "dravine-cli image ...": the command line as the mapfile's header records it.
+std::string commandLineText(const std::vector<std::string>& args) {
+    std::string text = "dravine-cli";
+    for (const auto& a : args) text += " " + a;
+    return text;
 }
 
-std::string parseMergeArguments(const std::vector<std::string>& args, MergeArguments& out) {
-    out = MergeArguments{};
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "-o" || a == "--output") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) return "-o attend un fichier";
-            out.output = args[++i];
-        } else if (a == "--force") {
-            out.force = true;
-        } else if (!a.empty() && a[0] == '-') {
-            return "option inconnue : " + a;
-        } else {
-            out.inputs.push_back(a);
-        }
-    }
-    if (out.inputs.empty()) return "merge demande au moins une image";
-    if (out.output.empty()) return "merge demande -o FICHIER";
-    return {};
+// A value that may not be empty: into gets it, or the error.
+CommandLine::Accept text(std::string& into, const char* error) {
+    return [&into, error](const std::string& v) {
+        if (v.empty()) return std::string(error);
+        into = v;
+        return std::string();
+    };
+}
+
+CommandLine::Accept count(unsigned& into, unsigned min, unsigned max, const char* error) {
+    return [&into, min, max, error](const std::string& v) {
+        unsigned n = 0;
+        if (!parseCount(v, max, n) || n < min) return std::string(error);
+        into = n;
+        return std::string();
+    };
+}
+
+}  // namespace
+
+void addImageCommand(CommandLine& line) {
+    ImageArguments& a = line.own<ImageArguments>();
+    auto& positional = line.own<std::vector<std::string>>();
+    CLI::App& command = line.addCommand("image", "reads SOURCE once into OUT.img with a GNU ddrescue mapfile", [&line, &a] {
+        a.commandLine = commandLineText(line.arguments());
+        return runImage(a);
+    });
+    for (const char* name : {"SOURCE", "OUT"})
+        line.addPositional(command, name, [&positional](const std::string& v) {
+            positional.push_back(v);
+            return std::string();
+        });
+    line.addOption(command, "--map", "--map attend un fichier", text(a.sourceMap, "--map attend un fichier"));
+    line.addOption(command, "--out-map", "--out-map attend un fichier", text(a.outMap, "--out-map attend un fichier"));
+    line.addOption(command, "--passes", "--passes attend un nombre de 1 à 99",
+                   count(a.passes, 1, 99, "--passes attend un nombre de 1 à 99"));
+    line.addOption(command, "--retries", "--retries attend un nombre de 0 à 99",
+                   count(a.retries, 0, 99, "--retries attend un nombre de 0 à 99"));
+    constexpr const char* kBadFormat = "--format attend un numéro de format de 0 à 12";
+    line.addOption(command, "--format", kBadFormat, [&a](const std::string& v) {
+        unsigned row = 0;
+        if (!parseCount(v, 12, row)) return std::string(kBadFormat);
+        a.format = static_cast<std::uint8_t>(row);
+        return std::string();
+    });
+    line.addFlag(command, "--force", a.force);
+    line.addCheck(command, [&a, &positional] {
+        if (positional.size() < 2) return std::string("image demande une SOURCE et un fichier image");
+        a.source = positional[0];
+        a.output = positional[1];
+        return std::string();
+    });
+}
+
+void addMergeCommand(CommandLine& line) {
+    MergeArguments& a = line.own<MergeArguments>();
+    CLI::App& command = line.addCommand("merge", "several reads of one disk made one", [&line, &a] {
+        a.commandLine = commandLineText(line.arguments());
+        return runMerge(a);
+    });
+    line.addPositionals(command, "IMAGES", [&a](const std::string& v) {
+        a.inputs.push_back(v);
+        return std::string();
+    });
+    line.addOption(command, "-o,--output", "-o attend un fichier", text(a.output, "-o attend un fichier"));
+    line.addFlag(command, "--force", a.force);
+    line.addCheck(command, [&a] { return a.inputs.empty() ? std::string("merge demande au moins une image") : std::string(); });
+    line.addCheck(command, [&a] { return a.output.empty() ? std::string("merge demande -o FICHIER") : std::string(); });
 }
 
 int runImage(const ImageArguments& args) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+#include "cli/CommandLine.h"
+#include "cli/ExitCodes.h"
 
-inline constexpr int kExitIncomplete = 4;     // some sectors stay bad, or a merge found conflicts
-inline constexpr int kExitInterrupted = 130;  // Ctrl-C: what is written is resumable
+namespace cli {
 
 struct ImageArguments {
     std::string source;
@@ -31,10 +31,9 @@ struct MergeArguments {
     std::string commandLine;
 };
 
-// Parse the words after the command name (args[0] is "image" or "merge"); a French error, or
-// empty.
-[[nodiscard]] std::string parseImageArguments(const std::vector<std::string>& args, ImageArguments& out);
-[[nodiscard]] std::string parseMergeArguments(const std::vector<std::string>& args, MergeArguments& out);
+// The two commands on the command line.
+void addImageCommand(CommandLine& line);
+void addMergeCommand(CommandLine& line);
 
 // Runs them; print to stdout (the summary) and stderr (the progress line, errors); return the
 // exit code: 0 every sector read (and, for merge, no conflict), 4 some bad or conflicting, 2

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/ImagingCommands.h"   // kExitIncomplete, kExitInterrupted
+#include "cli/ExitCodes.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainState.h"
 #include "recovery/TreeRecovery.h"

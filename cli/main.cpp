@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Commands.h"
-#include "cli/ImagingCommands.h"
+#include "cli/CommandLine.h"
+#include "cli/ExitCodes.h"
 
 namespace {
 
@@ -79,31 +79,12 @@ int main(int argc, char** argv) {
                 return 0;
             }
         }
-        if (!args.empty() && (args[0] == "image" || args[0] == "merge")) {
-            std::string commandLine = "dravine-cli";
-            for (const auto& a : args) commandLine += " " + a;
-            std::string error;
-            int code = cli::kExitUsage;
-            if (args[0] == "image") {
-                cli::ImageArguments image;
-                error = cli::parseImageArguments(args, image);
-                image.commandLine = commandLine;
-                if (error.empty()) code = cli::runImage(image);
-            } else {
-                cli::MergeArguments merge;
-                error = cli::parseMergeArguments(args, merge);
-                merge.commandLine = commandLine;
-                if (error.empty()) code = cli::runMerge(merge);
-            }
-            if (!error.empty()) std::fprintf(stderr, "dravine-cli: %s (voir dravine-cli --help)\n", error.c_str());
-            return code;
-        }
-        cli::Arguments parsed;
-        if (const std::string error = cli::parseArguments(args, parsed); !error.empty()) {
+        cli::CommandLine line;
+        if (const std::string error = line.parse(args); !error.empty()) {
             std::fprintf(stderr, "dravine-cli: %s (voir dravine-cli --help)\n", error.c_str());
             return cli::kExitUsage;
         }
-        return cli::run(parsed);
+        return line.run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dravine-cli: erreur interne : %s\n", e.what());
     } catch (...) {

@@ -10,8 +10,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-asan}
 start=$(date +%s)
 
-packages=(clang-14 libclang-rt-14-dev cmake ninja-build python3 libgtest-dev libgmock-dev dosfstools mtools
-          libdsk4-dev libdsk-utils libewf-dev ewf-tools libminizip-dev zlib1g-dev libssl-dev zip)
+packages=(clang-14 libclang-rt-14-dev cmake ninja-build python3 libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+          dosfstools mtools libdsk4-dev libdsk-utils libewf-dev ewf-tools libminizip-dev zlib1g-dev libssl-dev zip)
 bash "$top/scripts/install-packages.sh" "${packages[@]}" || {
   echo "sanitize: 0 passed, 1 failed"
   exit 1

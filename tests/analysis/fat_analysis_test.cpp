@@ -24,6 +24,17 @@ constexpr const char* kMemoryText =
     "La mémoire est insuffisante pour charger et analyser la FAT.\n\r\n\r"
     "Vous pouvez essayer de fermer d'autres applications pour libérer de la mémoire puis presser la touche F3.";
 
+// The map comes from zeroed memory: zero bytes must be the initial record on this platform too.
+TEST(SectorMap, EveryRecordStartsAtItsInitialValue) {
+    const auto map = analysis::newSectorMap();
+    const analysis::tDonneesSecteur initial{};
+    for (const auto& rec : *map) {
+        ASSERT_EQ(rec.Utilisation, initial.Utilisation);
+        ASSERT_EQ(rec.FichierHote, initial.FichierHote);
+        ASSERT_EQ(rec.SectSuiv, initial.SectSuiv);
+    }
+}
+
 TEST(Compare, OrderOfTheFirstDifference) {
     const std::uint8_t a[] = {0x61, 0x62};
     const std::uint8_t b[] = {0x61, 0x63};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 
 namespace {
@@ -19,8 +20,8 @@ struct ErrorCase {
 class ArgumentError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ArgumentError, NamesTheFault) {
-    cli::Arguments parsed;
-    EXPECT_EQ(cli::parseArguments(GetParam().args, parsed), GetParam().error);
+    cli::CommandLine line;
+    EXPECT_EQ(line.parse(GetParam().args), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ArgumentError, ::testing::Values(
@@ -54,7 +55,25 @@ INSTANTIATE_TEST_SUITE_P(Table, ArgumentError, ::testing::Values(
     ErrorCase{"extract_no_path", {"extract", "a.img", "--fat", "1", "-o", "x"}, "extract demande --path"},
     ErrorCase{"extract_no_output", {"extract", "a.img", "--fat", "1", "--path", "A"}, "extract demande -o FICHIER"},
     ErrorCase{"sectors_no_list", {"sectors", "a.img", "-o", "x"}, "sectors demande --list"},
-    ErrorCase{"sectors_no_output", {"sectors", "a.img", "--list", "1"}, "sectors demande -o FICHIER"}),
+    ErrorCase{"sectors_no_output", {"sectors", "a.img", "--list", "1"}, "sectors demande -o FICHIER"},
+    ErrorCase{"recover_no_output", {"recover", "a.img", "--fat", "2"}, "recover demande -o DOSSIER"},
+    ErrorCase{"recover_output_without_value", {"recover", "a.img", "-o"}, "-o attend un dossier"},
+    ErrorCase{"recover_on_bad_stop", {"recover", "a.img", "--on-bad", "stop", "-o", "d"},
+              "recover ne propose pas --on-bad stop : un fichier illisible n'arrête pas toute la récupération"},
+    ErrorCase{"recover_on_bad_zap", {"recover", "a.img", "--on-bad", "zap"}, "--on-bad attend keep, skip ou mark"},
+    ErrorCase{"force_outside_recover", {"tree", "a.img", "--force"}, "option inconnue : --force"},
+    ErrorCase{"image_alone", {"image"}, "image demande une SOURCE et un fichier image"},
+    ErrorCase{"image_no_output", {"image", "/dev/fd0"}, "image demande une SOURCE et un fichier image"},
+    ErrorCase{"image_third_file", {"image", "a", "b", "c"}, "argument en trop : c"},
+    ErrorCase{"image_passes_0", {"image", "a", "b", "--passes", "0"}, "--passes attend un nombre de 1 à 99"},
+    ErrorCase{"image_retries_100", {"image", "a", "b", "--retries", "100"}, "--retries attend un nombre de 0 à 99"},
+    ErrorCase{"image_empty_map", {"image", "a", "b", "--map", ""}, "--map attend un fichier"},
+    ErrorCase{"image_out_map_without_value", {"image", "a", "b", "--out-map"}, "--out-map attend un fichier"},
+    ErrorCase{"image_unknown", {"image", "a", "--bogus", "b"}, "option inconnue : --bogus"},
+    ErrorCase{"merge_alone", {"merge"}, "merge demande au moins une image"},
+    ErrorCase{"merge_no_output", {"merge", "a", "b"}, "merge demande -o FICHIER"},
+    ErrorCase{"merge_output_without_value", {"merge", "a", "-o"}, "-o attend un fichier"},
+    ErrorCase{"merge_output_only", {"merge", "-o", "x"}, "merge demande au moins une image"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Arguments, EveryFieldOfACommandThatParses) {

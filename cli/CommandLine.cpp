@@ -1,0 +1,116 @@
+#include "cli/CommandLine.h"
+
+#include <algorithm>
+
+namespace cli {
+
+CommandLine::CommandLine() : CommandLine(commandList()) {}
+
+CommandLine::CommandLine(std::span<const Entry> commands) : m_list(commands), m_app("dravine-cli") {
+    // --help and --version are answered before any parsing, with our own texts.
+    m_app.set_help_flag();
+    // Unknown arguments are collected and named by us, in French; CLI11's errors are English.
+    m_app.allow_extras();
+    // One command per run: a later command name is a surplus argument, not a second command.
+    m_app.require_subcommand(1);
+}
+
+CLI::App& CommandLine::addCommand(const std::string& name, const std::string& description, std::function<int()> run) {
+    CLI::App* app = m_app.add_subcommand(name, description);
+    app->allow_extras();
+    m_commands.push_back({app, std::move(run), {}});
+    return *app;
+}
+
+CommandLine::Command& CommandLine::commandOf(const CLI::App& app) {
+    const auto it = std::find_if(m_commands.begin(), m_commands.end(), [&](const Command& c) { return c.app == &app; });
+    if (it == m_commands.end()) throw std::logic_error("option added to a command that was not added");
+    return *it;
+}
+
+void CommandLine::addOption(CLI::App& command, const std::string& names, std::string missing, Accept accept) {
+    CLI::Option* option = command.add_option(names);
+    // Every occurrence is kept: each is checked, and the last one given wins.
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    m_rules.emplace(option, OptionRule{std::move(missing), std::move(accept)});
+}
+
+void CommandLine::addFlag(CLI::App& command, const std::string& names, bool& into) {
+    CLI::Option* option = command.add_flag(names);
+    m_rules.emplace(option, OptionRule{{}, [&into](const std::string&) {
+                                           into = true;
+                                           return std::string();
+                                       }});
+}
+
+void CommandLine::addPositional(CLI::App& command, const std::string& name, Accept accept) {
+    CLI::Option* option = command.add_option(name);
+    m_rules.emplace(option, OptionRule{{}, std::move(accept)});
+}
+
+void CommandLine::addPositionals(CLI::App& command, const std::string& name, Accept accept) {
+    CLI::Option* option = command.add_option(name);
+    option->expected(0, CLI::detail::expected_max_vector_size)->allow_extra_args();
+    m_rules.emplace(option, OptionRule{{}, std::move(accept)});
+}
+
+void CommandLine::addCheck(CLI::App& command, std::function<std::string()> check) {
+    commandOf(command).checks.push_back(std::move(check));
+}
+
+// The values in the order they were given, each to its option's rule.
+std::string CommandLine::acceptValues(const Command& command) const {
+    std::map<const CLI::Option*, std::size_t> seen;
+    for (const CLI::Option* option : command.app->parse_order()) {
+        const auto rule = m_rules.find(option);
+        if (rule == m_rules.end()) continue;
+        const std::size_t k = seen[option]++;
+        const auto& results = option->results();
+        const std::string value = k < results.size() ? results[k] : std::string();
+        if (std::string error = rule->second.accept(value); !error.empty()) return error;
+    }
+    return {};
+}
+
+std::string CommandLine::parse(const std::vector<std::string>& args) {
+    m_chosen = nullptr;
+    m_args = args;
+    if (args.empty()) return "aucune commande";
+    const auto entry = std::find_if(m_list.begin(), m_list.end(), [&](const Entry& e) { return args[0] == e.name; });
+    if (entry == m_list.end()) return "commande inconnue : " + args[0];
+    if (m_commands.empty()) entry->add(*this);
+    const auto named = std::find_if(m_commands.begin(), m_commands.end(),
+                                    [&](const Command& c) { return c.app->get_name() == args[0]; });
+    if (named == m_commands.end()) throw std::logic_error("command " + args[0] + " registered under another name");
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());   // CLI11 takes them last first
+    std::string missingValue;
+    try {
+        m_app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch&) {
+        // An option's value is taken whatever it looks like, so only the last argument can lack one.
+        const std::string name = args.back().substr(0, args.back().find('='));   // --map= too
+        const CLI::Option* option = named->app->get_option_no_throw(name);
+        const auto rule = option != nullptr ? m_rules.find(option) : m_rules.end();
+        missingValue = rule != m_rules.end() ? rule->second.missing : "option incorrecte : " + args.back();
+    } catch (const CLI::ParseError&) {
+        return "arguments incorrects";
+    }
+    if (std::string error = acceptValues(*named); !error.empty()) return error;
+    if (!missingValue.empty()) return missingValue;
+    for (const std::string& extra : named->app->remaining()) {
+        if (!extra.empty() && extra[0] == '-' && extra != "-") return "option inconnue : " + extra;
+        return "argument en trop : " + extra;
+    }
+    for (const auto& check : named->checks)
+        if (std::string error = check(); !error.empty()) return error;
+    m_chosen = &*named;
+    return {};
+}
+
+int CommandLine::run() {
+    if (m_chosen == nullptr) throw std::logic_error("CommandLine::run without a parsed command");
+    return m_chosen->run();
+}
+
+}  // namespace cli

@@ -1,0 +1,31 @@
+// Every command of dravine-cli. A new command is a function `void addXCommand(CommandLine&)` in
+// its own file of cli/ that calls CommandLine::addCommand with the command's name (options with
+// addOption, addFlag, addSourceOptions, checks with addCheck, the work in the function given to
+// addCommand), declared in a header and given one line of the list below.
+
+#include <array>
+
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/ImagingCommands.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::array kCommands{
+    CommandLine::Entry{"report", &addReportCommand},
+    CommandLine::Entry{"tree", &addTreeCommand},
+    CommandLine::Entry{"map", &addMapCommand},
+    CommandLine::Entry{"extract", &addExtractCommand},
+    CommandLine::Entry{"sectors", &addSectorsCommand},
+    CommandLine::Entry{"recover", &addRecoverCommand},
+    CommandLine::Entry{"image", &addImageCommand},
+    CommandLine::Entry{"merge", &addMergeCommand},
+};
+
+}  // namespace
+
+std::span<const CommandLine::Entry> commandList() { return kCommands; }
+
+}  // namespace cli

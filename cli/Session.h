@@ -1,0 +1,36 @@
+#pragma once
+// An image opened, identified without questions and analysed: what every command of
+// dravine-cli that reads a disk starts from.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/CommandLine.h"
+#include "disk/DriveTable.h"
+#include "interaction/ConsoleInteraction.h"
+#include "interaction/MainState.h"
+
+namespace cli {
+
+// Where the disk comes from: IMAGE [--map MAPFILE] [--format ROW].
+struct Source {
+    std::string image;
+    std::string mapPath;   // empty: IMAGE.map / IMAGE.mapfile when present
+    std::optional<std::uint8_t> format;
+};
+
+// Adds IMAGE, --map and --format to a command, and the check that IMAGE is given.
+void addSourceOptions(CommandLine& line, CLI::App& command, Source& into);
+
+struct Session {
+    disk::DriveTable drives;
+    interaction::ConsoleInteraction console;
+    interaction::tFenetrePrincipale f;
+};
+
+// Opens the source, identifies it without questions (a warning on stderr when the format is a
+// fallback) and runs the whole analysis. Returns an error text when the source cannot be used.
+[[nodiscard]] std::string openAndAnalyse(const Source& source, Session& s);
+
+}  // namespace cli

@@ -1,0 +1,131 @@
+#include "cli/Trees.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "disk/CodePages.h"
+
+namespace cli {
+
+using analysis::tDonneesFichier;
+using analysis::tRepertoire;
+
+const analysis::tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, int fat) {
+    return (fat == 2 ? f.TabSecteurs2 : f.TabSecteurs1).get();
+}
+
+const tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, int fat) {
+    return (fat == 2 ? f.pTeteArbreFAT2 : f.pTeteArbreFAT1).get();
+}
+
+std::string nodeName(const tDonneesFichier& d) {
+    return disk::cp850ToUtf8(std::string_view(d.Nom.data(), std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin()));
+}
+
+void writeNodeFields(JsonWriter& json, const tDonneesFichier& d) {
+    const std::string_view raw(d.Nom.data(), std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin());
+    // Code page 850 is ASCII below 0x80: most names need no conversion.
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        json.field("name", raw);
+    else
+        json.field("name", nodeName(d));
+    if (d.longName.empty())
+        json.key("long_name").null();
+    else
+        json.field("long_name", std::string_view(d.longName));
+    json
+        .field("attr", unsigned{d.Attribut})
+        .field("time", unsigned{d.Heure})
+        .field("date", unsigned{d.Date})
+        .field("first_sector", unsigned{d.SecteurDepart})
+        .field("size", std::int64_t{d.Taille})
+        .field("level", int{d.Niveau});
+}
+
+// Depth is bounded by the tree builder, so plain recursion is safe here.
+void writeDirectory(JsonWriter& json, const tRepertoire& r) {
+    json.beginObject();
+    writeNodeFields(json, r.Donnees);
+    json.key("dirs").beginArray();
+    for (const auto& d : r.SousRepertoires) writeDirectory(json, *d);
+    json.endArray().key("files").beginArray();
+    for (const auto& file : r.Fichiers) {
+        json.beginObject();
+        writeNodeFields(json, file->Donnees);
+        json.key("dirs").beginArray().endArray().key("files").beginArray().endArray().endObject();
+    }
+    json.endArray().endObject();
+}
+
+void collectPaths(const tRepertoire& r, const std::string& prefix,
+                  std::unordered_map<const tDonneesFichier*, std::string>& out) {
+    out.emplace(&r.Donnees, prefix.empty() ? "/" : prefix);
+    for (const auto& d : r.SousRepertoires) collectPaths(*d, prefix + "/" + nodeName(d->Donnees), out);
+    for (const auto& file : r.Fichiers) out.emplace(&file->Donnees, prefix + "/" + nodeName(file->Donnees));
+}
+
+std::string_view usageName(std::uint8_t u) {
+    switch (u) {
+    case analysis::us_Libre: return "Libre";
+    case analysis::us_Reserve: return "Reserve";
+    case analysis::us_Cache: return "Cache";
+    case analysis::us_Racine: return "Racine";
+    case analysis::us_FinDeChaine: return "FinChaine";
+    case analysis::us_Endommage: return "Endommage";
+    case analysis::us_Alloue: return "Alloue";
+    case analysis::us_FATDefectueuse: return "FATDefectueuse";
+    case analysis::us_Amorcage: return "Amorcage";
+    default: return u >= analysis::us_FAT1 ? "FAT" : "?";
+    }
+}
+
+namespace {
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// A path part names a node by its short or its long name, without ASCII case.
+bool namesNode(const tDonneesFichier& d, std::string_view part) {
+    return sameNameIgnoringCase(nodeName(d), part) || (!d.longName.empty() && sameNameIgnoringCase(d.longName, part));
+}
+
+}  // namespace
+
+const tDonneesFichier* findEntry(const tRepertoire& root, const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : path) {
+        if (c == '/' || c == '\\') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    if (parts.empty()) return nullptr;
+    const tRepertoire* dir = &root;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const tRepertoire* next = nullptr;
+        for (const auto& d : dir->SousRepertoires)
+            if (namesNode(d->Donnees, parts[i]) && (next == nullptr || next->Donnees.efface()))
+                next = d.get();
+        if (next == nullptr) return nullptr;
+        dir = next;
+    }
+    const tDonneesFichier* found = nullptr;
+    auto consider = [&](const tDonneesFichier& d) {
+        if (namesNode(d, parts.back()) && (found == nullptr || found->efface())) found = &d;
+    };
+    for (const auto& file : dir->Fichiers) consider(file->Donnees);
+    for (const auto& d : dir->SousRepertoires) consider(d->Donnees);
+    return found;
+}
+
+}  // namespace cli

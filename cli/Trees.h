@@ -1,0 +1,40 @@
+#pragma once
+// The trees and maps of an analysed disk as the command line shows them: names in UTF-8, paths
+// "/DOCS/notes.txt", nodes as JSON objects.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "analysis/Tree.h"
+#include "analysis/UsageMap.h"
+#include "cli/JsonWriter.h"
+#include "interaction/MainState.h"
+
+namespace cli {
+
+// The map or the tree of FAT copy 1 or 2 (nullptr when that copy has none).
+[[nodiscard]] const analysis::tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, int fat);
+[[nodiscard]] const analysis::tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, int fat);
+
+// An entry's 8.3 name, from code page 850.
+[[nodiscard]] std::string nodeName(const analysis::tDonneesFichier& d);
+
+// A node's fields: "name","long_name","attr","time","date","first_sector","size","level" (the object stays open).
+void writeNodeFields(JsonWriter& json, const analysis::tDonneesFichier& d);
+// A directory and everything below it: {"name",...,"level","dirs":[...],"files":[...]}.
+void writeDirectory(JsonWriter& json, const analysis::tRepertoire& r);
+
+// Path of every node of a tree, for the owners of the map.
+void collectPaths(const analysis::tRepertoire& r, const std::string& prefix,
+                  std::unordered_map<const analysis::tDonneesFichier*, std::string>& out);
+
+// The node at DIR/SUB/name.ext ('/' or '\' between parts), each part a short or a long name,
+// compared without ASCII case.
+// Live entries win over erased ones of the same name.
+[[nodiscard]] const analysis::tDonneesFichier* findEntry(const analysis::tRepertoire& root, const std::string& path);
+
+// The name the map gives a usage code ("Libre", "FinChaine", ...).
+[[nodiscard]] std::string_view usageName(std::uint8_t usage);
+
+}  // namespace cli
