@@ -79,6 +79,8 @@ struct tFenetrePrincipale {
     disk::ReadLog readLog;
 
     std::string Repertoire;   // folder last used for a rebuilt file
+    // A file rebuilt from its whole chain, as a tree gives it, is cut to its size and dated.
+    bool trimRebuiltFile = true;
     tDonneesRecherche DonneesRecherche;
 
     // Options and saved rectangles.

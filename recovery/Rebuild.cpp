@@ -12,9 +12,11 @@
 #include <system_error>
 #include <vector>
 
+#include "analysis/Tree.h"
 #include "disk/CodePages.h"
 #include "disk/SectorReader.h"
 #include "interaction/MainState.h"
+#include "recovery/TreeRecovery.h"
 
 namespace recovery {
 namespace {
@@ -165,6 +167,7 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
         remaining -= n;
         r.bytesWritten += n;
     }
+    if (options.mtime && r.error == er_Aucune) out.setModificationTime(*options.mtime);
     // Stopped or complete, the file takes the target's name; only a signal leaves it unnamed.
     if (!out.commit() || out.status() == OutputStatus::CloseFailed) {
         if (r.error == er_Aucune || r.error == er_LectureSecteur) {
@@ -208,6 +211,50 @@ std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span
     return "dravine.dta";
 }
 
+const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
+    if (items.empty()) return nullptr;
+    const std::uint16_t list = itemList(items.front());
+    const auto& map = list == kListFat1 ? f.TabSecteurs1 : f.TabSecteurs2;
+    const std::uint16_t first = itemSector(items.front());
+    if (!map || first >= map->size()) return nullptr;
+    const analysis::tDonneesFichier* host = (*map)[first].FichierHote;
+    if (host == nullptr || host->efface() || (host->Attribut & 0x18) != 0 || host->Taille < 0) return nullptr;
+    const std::vector<std::uint16_t> chain = analysis::chaineFichier(*map, *host, f.NbSecteurs);
+    if (chain.size() != items.size()) return nullptr;
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        if (itemList(items[i]) != list || itemSector(items[i]) != chain[i]) return nullptr;
+    return host;
+}
+
+RebuildResult rebuildEmptyFile(interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& file) {
+    RebuildResult r;
+    if (f.Dialogue == nullptr) {
+        r.outcome = RebuildOutcome::Cancelled;
+        return r;
+    }
+    if (f.Repertoire.empty()) f.Repertoire = homeFolder();
+    const std::optional<std::string> choice = f.Dialogue->askSaveFile("Fichier à recréer", safeName(entryName(file)), f.Repertoire);
+    if (!choice || choice->empty()) {
+        r.outcome = RebuildOutcome::Cancelled;
+        return r;
+    }
+    r.path = *choice;
+    if (const auto folder = std::filesystem::path(r.path).parent_path(); !folder.empty()) f.Repertoire = folder.string();
+    WriteOptions options;
+    options.output.force = true;
+    options.mtime = entryTime(file.Date, file.Heure);
+    r.write = writeSectors(f, {}, r.path, options);
+    if (!r.write.refusal.empty()) {
+        r.outcome = RebuildOutcome::Refused;
+        showError(f, r.write.refusal);
+        return r;
+    }
+    r.outcome = RebuildOutcome::Done;
+    (void)f.Dialogue->messageBox("Résultat de la récupération", resultText(r.write.error, r.write.badSectorsKept, r.path, r.write.reason),
+                                 Icon::Information, Buttons::Ok);
+    return r;
+}
+
 RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
     RebuildResult r;
     // Taken once: what the windows add to the list while a question waits is not written.
@@ -244,6 +291,12 @@ RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const st
 
     WriteOptions options;
     options.output.force = true;   // the save dialog asked before it proposed an existing file
+    if (f.trimRebuiltFile) {
+        if (const analysis::tDonneesFichier* file = fileOfList(f, list)) {
+            options.tailleMax = static_cast<std::uint64_t>(std::max<std::int32_t>(file->Taille, 0));
+            options.mtime = entryTime(file->Date, file->Heure);
+        }
+    }
     r.write = writeSectors(f, sectorNumbers, r.path, options);
     if (!r.write.refusal.empty()) {
         r.outcome = RebuildOutcome::Refused;

@@ -36,6 +36,8 @@ struct WriteOptions {
     std::optional<std::uint64_t> tailleMax;
     // Whether an existing file may be replaced, whether "-" is standard output.
     OutputOptions output;
+    // Given to the file when it is complete.
+    std::optional<std::time_t> mtime;
 };
 
 struct WriteResult {
@@ -91,9 +93,20 @@ struct RebuildResult {
     WriteResult write;   // meaningful for Done
 };
 
+// The live file whose whole chain in the map its items come from (201: FAT 1's, else FAT 2's) the
+// list is, in order and nothing else: a file picked in a tree and added as it was. nullptr otherwise.
+[[nodiscard]] const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipale& f,
+                                                         std::span<const std::int32_t> items);
+
+// An empty file of a tree (no sector to list) written as what it is: asks where as the button
+// does, proposing its name, then writes an empty file with the entry's date.
+RebuildResult rebuildEmptyFile(interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& file);
+
 // The "&Récupérer !" button: items are the values of the list of sectors to recover (low 16
 // bits the logical sector, high 16 bits the list it came from: 201 FAT 1's, 301 FAT 2's), taken
-// once. Proposes a name and the folder last used (the home folder the first time), asks for the
+// once. When trimRebuiltFile is set and the list is a file's chain as a tree gives it
+// (fileOfList), the file is cut to the entry's size and given its date; else whole sectors are
+// written, as always. Proposes a name and the folder last used (the home folder the first time), asks for the
 // file, writes it asking at each unreadable sector, shows the result, and keeps the folder in
 // Repertoire. The items are copied at once, and the maps are read only before the first
 // question, so nothing the windows change meanwhile is used.

@@ -262,17 +262,6 @@ std::string rangesText(const std::vector<std::pair<std::uint64_t, std::uint64_t>
     return out;
 }
 
-std::string statusText(FileStatus s) {
-    switch (s) {
-    case FileStatus::Intact: return "intact";
-    case FileStatus::Damaged: return "endommagé";
-    case FileStatus::ChainCut: return "chaîne coupée";
-    case FileStatus::CrossLinked: return "croisé";
-    case FileStatus::Skipped: return "ignoré";
-    }
-    return "?";
-}
-
 // Each track a run needs, read once in one request: on a drive a revolution gives the whole
 // track, where sector by sector it gives one sector per revolution at worst. A sector the track
 // read did not give goes through the sector reader, with every attempt it allows.
@@ -610,7 +599,7 @@ std::string manifestText(const RunContext& c, const RecoveryResult& r, bool comp
     std::string out = "Récupération de " + c.source.source + " (FAT " + c.source.copy + ", dossier " + c.source.folder +
                       ") vers " + c.destination + "\n";
     for (const auto& file : r.files) {
-        std::string line = statusText(file.status) + " : " + file.path + " (" + std::to_string(file.size) + " octets";
+        std::string line = std::string(statusLabel(file.status)) + " : " + file.path + " (" + std::to_string(file.size) + " octets";
         if (file.renamed) line += ", nom d'origine " + (file.longName.empty() ? file.name : file.longName);
         line += ")";
         if (!file.badSectors.empty()) {
@@ -638,6 +627,17 @@ std::string_view statusName(FileStatus status) {
     case FileStatus::Skipped: return "skipped";
     }
     return "skipped";
+}
+
+std::string_view statusLabel(FileStatus status) {
+    switch (status) {
+    case FileStatus::Intact: return "intact";
+    case FileStatus::Damaged: return "endommagé";
+    case FileStatus::ChainCut: return "chaîne coupée";
+    case FileStatus::CrossLinked: return "croisé";
+    case FileStatus::Skipped: return "ignoré";
+    }
+    return "ignoré";
 }
 
 std::size_t RecoveryResult::count(FileStatus status) const {

@@ -54,7 +54,8 @@ enum class OnBad : std::uint8_t {
 };
 
 enum class FileStatus : std::uint8_t { Intact, Damaged, ChainCut, CrossLinked, Skipped };
-[[nodiscard]] std::string_view statusName(FileStatus status);   // intact, damaged, ...
+[[nodiscard]] std::string_view statusName(FileStatus status);    // intact, damaged, ...
+[[nodiscard]] std::string_view statusLabel(FileStatus status);   // in French: intact, endommagé, ...
 
 // Which tree to recover from, and how the manifest names it.
 struct TreeSource {

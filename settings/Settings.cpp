@@ -154,6 +154,7 @@ void CHARGEMENT_OPTIONS(interaction::tFenetrePrincipale& f, const std::string& p
     f.NbEssais = essais >= kEssaisMin && essais <= kEssaisMax ? static_cast<std::uint8_t>(essais) : 3;
     f.EnregistrerDisposition = r.flag("Disposition");
     f.EnregistrerOptions = r.flag("Auto");
+    f.trimRebuiltFile = r.number("TrimToEntry", 1) != 0;
 
     r.section(kDisposition);
     TRect& main = f.CoordFenetrePrincipale;
@@ -211,6 +212,7 @@ std::string SAUVEGARDE_OPTIONS(const interaction::tFenetrePrincipale& f, const s
     w.number("Essais", f.NbEssais);
     w.number("Disposition", f.EnregistrerDisposition ? 1 : 0);
     w.number("Auto", f.EnregistrerOptions ? 1 : 0);
+    w.number("TrimToEntry", f.trimRebuiltFile ? 1 : 0);
 
     if (f.EnregistrerDisposition) {
         w.section(kDisposition);

@@ -1,10 +1,12 @@
 #include "recovery/ui/DlgRecuperation.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 
 #include <algorithm>
@@ -58,7 +60,8 @@ DlgRecuperation::~DlgRecuperation() {
 }
 
 void DlgRecuperation::construireControles() {
-    ::ui::DialogLayout du(this, 300, 218);
+    // The design's 218 units, and a row below for the recovery of a whole tree.
+    ::ui::DialogLayout du(this, 300, 234);
 
     const auto etiquette = [&](const QString& texte, int x, int y, int w, int h, Qt::Alignment a) {
         auto* l = new QLabel(texte, this);
@@ -136,6 +139,15 @@ void DlgRecuperation::construireControles() {
     l301->setBuddy(m_liste301);
     QPushButton* b312 = bouton(QStringLiteral("<-- A&jouter"), id_Ajouter2, "id_Ajouter2", 202, 200, 46, 14);
     QPushButton* b313 = bouton(QStringLiteral("<-- I&nsérer"), id_Inserer2, "id_Inserer2", 252, 200, 46, 14);
+    auto* taille = new QCheckBox(QStringLiteral("Tai&lle et date du fichier"), this);
+    taille->setObjectName(QStringLiteral("trimRebuiltFile"));
+    taille->setChecked(m_f.trimRebuiltFile);
+    taille->setToolTip(QStringLiteral("Un fichier pris dans une arborescence et ajouté tel quel est coupé à sa taille "
+                                      "et prend sa date ; sans cette case, ses secteurs sont écrits entiers."));
+    du.place(taille, 2, 218, 96, 10);
+    connect(taille, &QCheckBox::toggled, this, [this](bool on) { m_f.trimRebuiltFile = on; });
+    QPushButton* tout = bouton(QStringLiteral("Récupérer &tout..."), 0, "recoverAll", 100, 216, 100, 14);
+    tout->setToolTip(QStringLiteral("Récupère d'un coup tous les fichiers et dossiers de l'arborescence choisie en dernier"));
 
     connect(b211, &QPushButton::clicked, this, [this] { AFFICHAGE_INFOS_FICHIER(id_Arborescence1); });
     connect(b311, &QPushButton::clicked, this, [this] { AFFICHAGE_INFOS_FICHIER(id_Arborescence2); });
@@ -149,6 +161,7 @@ void DlgRecuperation::construireControles() {
     connect(b115, &QPushButton::clicked, this, [this] { IDVIDER(); });
     connect(b114, &QPushButton::clicked, this, [this] { IDRECUPERER(); });
     connect(b2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(tout, &QPushButton::clicked, this, [this] { recoverFolder(m_lastTree, nullptr); });
     // As the program's other help buttons: the user guide, at its recovery section.
     connect(b998, &QPushButton::clicked, this, [this] { ::ui::HelpWindow::runModal(this, QStringLiteral("recuperation")); });
     du.finish();
@@ -159,6 +172,13 @@ void DlgRecuperation::construireControles() {
     for (const int arbo : {id_Arborescence1, id_Arborescence2}) {
         connecterArborescence(arbo);
         connect(list(arbo), &QListView::clicked, this, [this, arbo](const QModelIndex& i) { selectionArborescence(arbo, i.row()); });
+        QListView* v = list(arbo);
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(v, &QWidget::customContextMenuRequested, this, [this, v, arbo](const QPoint& at) {
+            QMenu* menu = treeMenu(arbo, v->indexAt(at).row());
+            menu->exec(v->viewport()->mapToGlobal(at));
+            menu->deleteLater();
+        });
     }
 }
 
@@ -213,6 +233,7 @@ void DlgRecuperation::setCurrentItem(int index) {
 }
 
 void DlgRecuperation::selectionArborescence(int arborescence, int ligne) {
+    m_lastTree = arborescence;
     const ModeleArborescence* arbre = arborescence == id_Arborescence1 ? m_arbre1 : m_arbre2;
     const analysis::tDonneesFichier* d = arbre->noeud(ligne);
     if (!d) return;
@@ -290,8 +311,30 @@ void DlgRecuperation::messageErreur(const char* texte) {
         ::ui::showMessageBox(this, "Erreur", texte, interaction::Icon::Exclamation, interaction::Buttons::Ok);
 }
 
+// An empty file of the tree on id's side, current there while no sector is selected.
+const analysis::tDonneesFichier* DlgRecuperation::emptyFilePicked(int id) const {
+    const int arbo = id == id_Secteurs1 ? id_Arborescence1 : id_Arborescence2;
+    const ModeleArborescence* arbre = arbo == id_Arborescence1 ? m_arbre1 : m_arbre2;
+    const QModelIndexList choisis = list(arbo)->selectionModel()->selectedRows();
+    const analysis::tDonneesFichier* d = choisis.isEmpty() ? nullptr : arbre->noeud(choisis.front().row());
+    if (d == nullptr || d->efface() || (d->Attribut & 0x18) != 0 || d->Taille != 0) return nullptr;
+    return d;
+}
+
 void DlgRecuperation::AJOUTER_SECTEUR(int id) {
     const std::vector<std::int32_t> valeurs = valeursChoisies(id);
+    if (valeurs.empty() && m_f.trimRebuiltFile && m_modele101->rowCount() == 0) {
+        if (const analysis::tDonneesFichier* vide = emptyFilePicked(id)) {
+            m_emptyFile = vide;
+            const std::string texte = "Ce fichier est vide : il n'a aucun secteur.\n\r"
+                                      "« Récupérer ! » le recréera vide, avec sa date.";
+            if (m_f.Dialogue)
+                m_f.Dialogue->messageBox("Fichier vide", texte, interaction::Icon::Information, interaction::Buttons::Ok);
+            else
+                ::ui::showMessageBox(this, "Fichier vide", texte, interaction::Icon::Information, interaction::Buttons::Ok);
+            return;
+        }
+    }
     if (valeurs.empty()) {
         messageErreur("Il n'y a aucun secteur selectionné");
         return;
@@ -349,6 +392,7 @@ void DlgRecuperation::IDSUPPRIMER() {
 }
 
 void DlgRecuperation::IDVIDER() {
+    m_emptyFile = nullptr;
     m_modele101->vider();
     setCurrentItem(-1);
 }
@@ -359,7 +403,52 @@ void DlgRecuperation::IDRECUPERER() {
     const std::vector<std::int32_t> items = m_modele101->valeurs();
     m_rebuildRunning = true;
     try {
-        (void)recovery::IDRECUPERER(m_f, items);
+        if (items.empty() && m_emptyFile != nullptr && m_f.trimRebuiltFile)
+            (void)recovery::rebuildEmptyFile(m_f, *m_emptyFile);
+        else
+            (void)recovery::IDRECUPERER(m_f, items);
+    } catch (...) {
+        messageErreur("La récupération a été interrompue par une erreur inattendue.");
+    }
+    m_rebuildRunning = false;
+    emit currentSectorChanged();
+}
+
+QMenu* DlgRecuperation::treeMenu(int arborescence, int row) {
+    const ModeleArborescence* arbre = arborescence == id_Arborescence1 ? m_arbre1 : m_arbre2;
+    const analysis::tDonneesFichier* d = arbre->noeud(row);
+    const bool folder = d != nullptr && (d->Attribut & 0x10) != 0 && !d->efface();
+    const bool tree = (arborescence == id_Arborescence1 ? m_sources.arbre1 : m_sources.arbre2) != nullptr;
+    auto* menu = new QMenu(this);
+    QAction* dossier = menu->addAction(QStringLiteral("Récupérer ce dossier..."), this,
+                                       [this, arborescence, d] { recoverFolder(arborescence, d); });
+    dossier->setEnabled(folder && !m_rebuildRunning);
+    QAction* tout = menu->addAction(QStringLiteral("Récupérer toute l'arborescence..."), this,
+                                    [this, arborescence] { recoverFolder(arborescence, nullptr); });
+    tout->setEnabled(tree && !m_rebuildRunning);
+    return menu;
+}
+
+void DlgRecuperation::recoverFolder(int arborescence, const analysis::tDonneesFichier* node) {
+    if (m_rebuildRunning) return;
+    m_lastTree = arborescence;
+    const bool first = arborescence == id_Arborescence1;
+    const analysis::tRepertoire* root = (first ? m_sources.arbre1 : m_sources.arbre2).get();
+    const analysis::tTabSecteurs* map = m_sources.carte(first ? id_Secteurs1 : id_Secteurs2);
+    if (root == nullptr || map == nullptr) {
+        messageErreur(first ? "La FAT 1 n'a pas d'arborescence." : "La FAT 2 n'a pas d'arborescence.");
+        return;
+    }
+    recovery::TreeSource source;
+    source.root = root;
+    source.node = folderOfNode(*root, node, source.folder);
+    if (source.node == nullptr) return;
+    source.map = map;
+    source.copy = std::to_string(first ? 1 : 2);
+    source.consistency = first ? &m_f.consistency1 : &m_f.consistency2;
+    m_rebuildRunning = true;
+    try {
+        (void)m_treeRecovery.run(this, m_f, source);
     } catch (...) {
         messageErreur("La récupération a été interrompue par une erreur inattendue.");
     }

@@ -9,8 +9,10 @@
 
 #include "interaction/MainState.h"
 #include "recovery/ui/RecoveryLists.h"
+#include "recovery/ui/TreeRecoveryRun.h"
 
 class QListView;
+class QMenu;
 class QPushButton;
 
 namespace recovery::ui {
@@ -47,6 +49,15 @@ public:
     void IDVIDER();
     void IDRECUPERER();
 
+    // Every file and folder below a folder of a tree (202 or 302) at once, into a folder the
+    // user picks: the folder whose record is node, the whole tree when node is null. What the
+    // tree's context menu and the "Récupérer &tout..." button (the side last picked in) run.
+    void recoverFolder(int arborescence, const analysis::tDonneesFichier* node);
+    // The folder dialog and the file manager it uses, replaceable by the tests.
+    [[nodiscard]] TreeRecoveryRun& treeRecovery() { return m_treeRecovery; }
+    // The context menu of a tree list at the row given (−1: no row under the pointer).
+    [[nodiscard]] QMenu* treeMenu(int arborescence, int row);
+
     // The item values of the list of sectors to recover, in order, and its current item (−1: none).
     [[nodiscard]] const std::vector<std::int32_t>& sectorsToRecover() const { return m_modele101->valeurs(); }
     [[nodiscard]] int currentItem() const;
@@ -75,10 +86,16 @@ private:
     // Selects these sectors in the sector list of the tree's side, the first one brought into view.
     void selectionSecteurs(std::vector<std::uint16_t> chaine, int arborescence);
     [[nodiscard]] std::vector<std::int32_t> valeursChoisies(int id) const;
+    [[nodiscard]] const analysis::tDonneesFichier* emptyFilePicked(int id) const;
     void messageErreur(const char* texte);
     [[nodiscard]] bool fermetureRefusee();
 
     SourcesListes m_sources;
+    TreeRecoveryRun m_treeRecovery;
+    // An empty file picked in a tree and "added": it has no sector, and "Récupérer !" with an
+    // empty list writes it as it is.
+    const analysis::tDonneesFichier* m_emptyFile = nullptr;
+    int m_lastTree = id_Arborescence1;   // the side "Récupérer tout" takes
     ModeleTousSecteurs* m_modele1 = nullptr;
     ModeleTousSecteurs* m_modele2 = nullptr;
     ModeleARecuperer* m_modele101 = nullptr;

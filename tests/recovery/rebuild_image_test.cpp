@@ -73,6 +73,9 @@ TEST(RebuildFromImage, FileComesBackWhole) {
     std::vector<std::int32_t> items;
     for (const auto s : chain) items.push_back(static_cast<std::int32_t>((201u << 16) | s));
 
+    // The design's rebuild, whole sectors; then, as the window does by default, cut to the
+    // entry's size since the list is the file's whole chain.
+    f.trimRebuiltFile = false;
     const fs::path out = dir / "out.bin";
     ui.saveFiles.push_back(out.string());
     const auto r = recovery::IDRECUPERER(f, items);
@@ -85,6 +88,17 @@ TEST(RebuildFromImage, FileComesBackWhole) {
     const auto rebuilt = readAll(out);
     ASSERT_EQ(rebuilt.size(), 5120u);   // whole sectors, not cut to the entry's size
     EXPECT_TRUE(std::equal(data.begin(), data.end(), rebuilt.begin()));
+
+    f.trimRebuiltFile = true;
+    ui.saveFiles.push_back((dir / "trimmed.bin").string());
+    EXPECT_EQ(recovery::IDRECUPERER(f, items).write.error, analysis::er_Aucune);
+    EXPECT_EQ(readAll(dir / "trimmed.bin"), data);
+    items.pop_back();   // no longer the whole chain: whole sectors
+    ui.saveFiles.push_back((dir / "part.bin").string());
+    EXPECT_EQ(recovery::IDRECUPERER(f, items).write.error, analysis::er_Aucune);
+    EXPECT_EQ(fs::file_size(dir / "part.bin"), 9u * 512);
+    items = {};
+    for (const auto s : chain) items.push_back(static_cast<std::int32_t>((201u << 16) | s));
 
     // The command line's way: cut to the entry's size gives the file itself.
     const auto cut = recovery::writeSectors(f, chain, (dir / "cut.bin").string(),

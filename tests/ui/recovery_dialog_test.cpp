@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QProgressDialog>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -28,6 +30,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "analysis/Driver.h"
 #include "disk/Identification.h"
@@ -193,6 +197,14 @@ protected:
         click("id_Recuperer");
         return readFile(out);
     }
+    // The design's rebuild: whole sectors, whatever the entry's size (one box to untick).
+    void wholeSectors() {
+        auto* box = dlg->findChild<QCheckBox*>(QStringLiteral("trimRebuiltFile"));
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->isChecked());
+        box->setChecked(false);
+        ASSERT_FALSE(f.trimRebuiltFile);
+    }
     void expectPositionKept() const {
         EXPECT_EQ(f.SecteurLogique, 100);
         EXPECT_EQ(f.ContenuSecteur, shown);
@@ -336,8 +348,46 @@ TEST_F(RecoveryOnImage, LostChainsComeLastInBothTrees) {
     EXPECT_EQ(selectedSectors(id_Secteurs1).size(), 2u);
 }
 
+TEST_F(RecoveryOnImage, AFileFromATreeIsCutToItsSizeAndDatedAndAnEmptyOneWrittenEmpty) {
+    open(image("tree1440.img"));
+    for (const char* name : {"readme.txt", "frag.bin"}) {
+        const std::string upper = name == std::string("readme.txt") ? "README.TXT" : "FRAG.BIN";
+        const std::vector<std::uint8_t> mtype = readFile(image(("tree1440." + upper + ".mtype").c_str()));
+        EXPECT_EQ(rebuild(id_Arborescence1, name, "id_Ajouter1", tmp.file(name)), mtype) << name;
+        const auto* d = node(id_Arborescence1, rowOf(id_Arborescence1, name));
+        EXPECT_EQ(fs::last_write_time(tmp.file(name)),
+                  fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(*recovery::entryTime(d->Date, d->Heure))))
+            << name;
+    }
+    // A list changed by hand is written whole, as always: here the chain and one sector more.
+    click("id_Vider");
+    clickRow(id_Arborescence1, rowOf(id_Arborescence1, "readme.txt"));
+    click("id_Ajouter1");
+    dlg->AJOUTER_SECTEUR_COURANT();
+    ui.saveFiles.push_back(tmp.file("by-hand"));
+    click("id_Recuperer");
+    EXPECT_EQ(fs::file_size(tmp.file("by-hand")), dlg->sectorsToRecover().size() * 512);
+
+    // The empty file: no sector to add, and it comes back empty, under its name.
+    click("id_Vider");
+    clickRow(id_Arborescence1, rowOf(id_Arborescence1, "empty.txt"));
+    click("id_Ajouter1");
+    EXPECT_EQ(ui.boxes().back().title, "Fichier vide");
+    EXPECT_TRUE(dlg->sectorsToRecover().empty());
+    ui.saveFiles.push_back(tmp.file("empty"));
+    click("id_Recuperer");
+    ASSERT_TRUE(fs::exists(tmp.file("empty")));
+    EXPECT_EQ(fs::file_size(tmp.file("empty")), 0u);
+    EXPECT_EQ(ui.boxes().back().text, "Opération effectuée sans erreur !");
+    bool proposed = false;
+    for (const auto& c : ui.calls)
+        if (c.kind == "save") proposed = c.text.rfind("EMPTY.TXT|", 0) == 0;
+    EXPECT_TRUE(proposed);
+}
+
 TEST_F(RecoveryOnImage, AddThenRebuildGivesTheFileAsMtypeReadsItPaddedToWholeSectors) {
     open(image("tree1440.img"));
+    wholeSectors();
     QSignalSpy changed(dlg.data(), &DlgRecuperation::currentSectorChanged);
     for (const char* name : {"readme.txt", "frag.bin"}) {
         const std::string upper = name == std::string("readme.txt") ? "README.TXT" : "FRAG.BIN";
@@ -388,6 +438,7 @@ protected:
 };
 
 TEST_F(UnreadableSector, YesKeepsGoingWithZerosNoStopsAfterTheGoodSectors) {
+    wholeSectors();
     const std::string question =
         "Au moins un des secteurs à récupérer est illisible.\n\rPar conséquent, le fichier recréé risque d'être "
         "inutilisable !\n\r\n\rDésirez-vous poursuivre la récupération ?";
@@ -518,6 +569,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ListOperations, ::testing::Values(
 
 TEST_F(RecoveryOnImage, AClosingCommandWaitsForTheRebuild) {
     open(image("tree1440.img"));
+    wholeSectors();
     clickRow(id_Arborescence1, rowOf(id_Arborescence1, "readme.txt"));
     click("id_Ajouter1");
     const std::vector<std::int32_t> listed = dlg->sectorsToRecover();
@@ -772,6 +824,119 @@ TEST_F(OnDemoDisk, Screenshot) {
     dlg->list(id_Secteurs1)->setFocus();
     QApplication::processEvents();
     ASSERT_TRUE(dlg->grab().save(QString::fromUtf8(dir) + QStringLiteral("/recovery.png")));
+}
+
+
+// ---- Every file at once ------------------------------------------------------------------------
+
+class TreeRecoveryOnImage : public RecoveryOnImage {
+protected:
+    void SetUp() override {
+        open(image("tree1440.img"));
+        dlg->treeRecovery().chooseFolder = [this](QWidget*, const std::string& start) -> std::optional<std::string> {
+            starts.push_back(start);
+            if (folders.empty()) return std::nullopt;
+            const std::string next = folders.front();
+            folders.erase(folders.begin());
+            return next;
+        };
+        dlg->treeRecovery().openFolder = [this](const std::string& folder) { opened.push_back(folder); };
+    }
+    nlohmann::json manifest(const std::string& folder) const {
+        return nlohmann::json::parse(readText(folder + "/dravine-manifest.json"));
+    }
+    static std::string readText(const std::string& path) {
+        const auto b = readFile(path);
+        return {b.begin(), b.end()};
+    }
+    std::vector<std::string> folders, starts, opened;
+};
+
+TEST_F(TreeRecoveryOnImage, BothTreesOfferTheirFolderAndTheWholeTree) {
+    for (const int tree : {id_Arborescence1, id_Arborescence2}) {
+        std::unique_ptr<QMenu> onFolder(dlg->treeMenu(tree, rowOf(tree, "DOCS")));
+        ASSERT_EQ(onFolder->actions().size(), 2);
+        EXPECT_EQ(onFolder->actions()[0]->text(), QString::fromUtf8("Récupérer ce dossier..."));
+        EXPECT_EQ(onFolder->actions()[1]->text(), QString::fromUtf8("Récupérer toute l'arborescence..."));
+        EXPECT_TRUE(onFolder->actions()[0]->isEnabled());
+        std::unique_ptr<QMenu> onFile(dlg->treeMenu(tree, rowOf(tree, "readme.txt")));
+        EXPECT_FALSE(onFile->actions()[0]->isEnabled());
+        EXPECT_TRUE(onFile->actions()[1]->isEnabled());
+    }
+
+    // DOCS of FAT 2's tree, from its context menu.
+    folders.push_back(tmp.file("docs"));
+    ui.answers.push_back(interaction::id_No);
+    std::unique_ptr<QMenu> menu(dlg->treeMenu(id_Arborescence2, rowOf(id_Arborescence2, "DOCS")));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(readText(tmp.file("docs") + "/SUB1/X.TXT"), readText(image("tree1440.DOCS_SUB1_X.TXT.mtype")));
+    EXPECT_TRUE(fs::exists(tmp.file("docs") + "/SUB1/SUB2/Nom long dans sous-rep.txt"));
+    const auto m = manifest(tmp.file("docs"));
+    EXPECT_EQ(m["fat"], "2");
+    EXPECT_EQ(m["folder"], "/DOCS");
+    EXPECT_TRUE(m["complete"]);
+    const auto box = ui.boxes().back();
+    EXPECT_EQ(box.title, "Résultat de la récupération");
+    EXPECT_EQ(box.text, "4 fichiers : 4 intacts, 0 endommagé récupérés dans " + tmp.file("docs") +
+                            ".\n\r\n\rOuvrir le dossier " + tmp.file("docs") + " ?");
+    EXPECT_EQ(box.buttons, interaction::Buttons::YesNo);
+    EXPECT_TRUE(opened.empty());
+    expectPositionKept();
+
+    // The button takes the whole tree of the side picked last; Yes opens the folder.
+    clickRow(id_Arborescence1, rowOf(id_Arborescence1, "readme.txt"));
+    folders.push_back(tmp.file("all"));
+    ui.answers.push_back(interaction::id_Yes);
+    click("recoverAll");
+    EXPECT_EQ(starts.back(), tmp.file("docs"));   // the folder used last
+    EXPECT_EQ(readText(tmp.file("all") + "/README.TXT"), readText(image("tree1440.README.TXT.mtype")));
+    EXPECT_EQ(fs::file_size(tmp.file("all") + "/EMPTY.TXT"), 0u);
+    EXPECT_EQ(manifest(tmp.file("all"))["fat"], "1");
+    EXPECT_EQ(opened, std::vector<std::string>{tmp.file("all")});
+
+    // Cancelled folder dialog: nothing at all.
+    const std::size_t boxes = ui.boxes().size();
+    click("recoverAll");
+    EXPECT_EQ(ui.boxes().size(), boxes);
+
+    // The same folder again: asked before anything is replaced; No leaves it as it is.
+    folders.push_back(tmp.file("all"));
+    ui.answers.push_back(interaction::id_No);
+    click("recoverAll");
+    EXPECT_NE(ui.boxes().back().text.find("contient déjà une récupération complète"), std::string::npos);
+    EXPECT_EQ(ui.boxes().back().buttons, interaction::Buttons::YesNo);
+}
+
+TEST_F(TreeRecoveryOnImage, ACancelLeavesAManifestThatSaysSoAndTheNextRunGoesOn) {
+    folders.push_back(tmp.file("cut"));
+    ui.answers.push_back(interaction::id_No);
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(w)) p->cancel();
+    });
+    click("recoverAll");
+    const auto m = manifest(tmp.file("cut"));
+    EXPECT_FALSE(m["complete"]);
+    EXPECT_EQ(m["stopped"], "interrompue par l'utilisateur");
+    EXPECT_NE(ui.boxes().back().text.find("Récupération interrompue : interrompue par l'utilisateur."), std::string::npos);
+
+    folders.push_back(tmp.file("cut"));
+    ui.answers.push_back(interaction::id_No);
+    click("recoverAll");
+    EXPECT_TRUE(manifest(tmp.file("cut"))["complete"]);
+    EXPECT_NE(ui.boxes().back().text.find("Suite d'une récupération interrompue"), std::string::npos);
+}
+
+TEST_F(UnreadableSector, TheSummaryListsTheDamagedFile) {
+    dlg->treeRecovery().chooseFolder = [this](QWidget*, const std::string&) { return std::optional<std::string>(tmp.file("bad")); };
+    ui.answers.push_back(interaction::id_No);
+    click("recoverAll");
+    const auto box = ui.boxes().back();
+    EXPECT_EQ(box.icon, interaction::Icon::Exclamation);
+    EXPECT_NE(box.text.find("1 endommagé"), std::string::npos);
+    EXPECT_NE(box.text.find("Fichiers à vérifier :\n\rFRAG.BIN : endommagé, secteur(s) illisible(s) " + std::to_string(bad)),
+              std::string::npos);
+    EXPECT_EQ(fs::file_size(tmp.file("bad") + "/FRAG.BIN"), 1998u);
 }
 
 }  // namespace

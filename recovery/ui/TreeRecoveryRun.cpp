@@ -1,0 +1,162 @@
+#include "recovery/ui/TreeRecoveryRun.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QProgressDialog>
+#include <QUrl>
+
+#include "disk/CodePages.h"
+#include "disk/DriveTable.h"
+#include "interaction/MainState.h"
+#include "ui/ModalDialog.h"
+
+namespace recovery::ui {
+namespace {
+
+constexpr std::size_t kListedFiles = 30;   // a box taller than that does not fit a screen
+
+std::string nodeName(const analysis::tDonneesFichier& d) {
+    return disk::cp850ToUtf8(std::string_view(d.Nom.data(), static_cast<std::size_t>(std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin())));
+}
+
+const analysis::tRepertoire* findBelow(const analysis::tRepertoire& dir, const analysis::tDonneesFichier* node,
+                                       const std::string& prefix, std::string& path) {
+    for (const auto& sub : dir.SousRepertoires) {
+        const std::string here = prefix + "/" + nodeName(sub->Donnees);
+        if (&sub->Donnees == node) {
+            path = here;
+            return sub.get();
+        }
+        if (const auto* found = findBelow(*sub, node, here, path)) return found;
+    }
+    return nullptr;
+}
+
+// A core message, which reads as the end of "dravine-cli: ...", as a sentence of a box; the
+// command line's hints ("--force ...") left out.
+std::string asSentence(std::string text) {
+    if (const auto hint = text.find(" (--force"); hint != std::string::npos) text.erase(hint);
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text;
+}
+
+std::string sourceName(const interaction::tFenetrePrincipale& f) {
+    if (const auto* table = dynamic_cast<const disk::DriveTable*>(f.Disque); table != nullptr && f.Lecteur < 2) {
+        const std::string& path = table->source(f.Lecteur).path;
+        if (!path.empty()) return QDir(QString::fromStdString(path)).absolutePath().toStdString();
+    }
+    return f.Lecteur == 1 ? "B:" : "A:";
+}
+
+interaction::Answer ask(QWidget* parent, interaction::tFenetrePrincipale& f, const std::string& title, const std::string& text,
+                        interaction::Icon icon, interaction::Buttons buttons) {
+    if (f.Dialogue != nullptr) return f.Dialogue->messageBox(title, text, icon, buttons);
+    return ::ui::showMessageBox(parent, title, text, icon, buttons);
+}
+
+}  // namespace
+
+const analysis::tRepertoire* folderOfNode(const analysis::tRepertoire& root, const analysis::tDonneesFichier* node,
+                                          std::string& path) {
+    if (node == nullptr || node == &root.Donnees) {
+        path = "/";
+        return &root;
+    }
+    return findBelow(root, node, "", path);
+}
+
+std::string resultBoxText(const RecoveryResult& r, const std::string& folder) {
+    std::string text = summaryLine(r) + " récupérés dans " + folder + ".";
+    if (r.resumed)
+        text += "\n\rSuite d'une récupération interrompue : " + std::to_string(r.keptFromEarlierRun) +
+                " fichier(s) déjà récupéré(s) gardé(s).";
+    std::size_t listed = 0, notIntact = 0;
+    for (const auto& file : r.files) {
+        if (file.status == FileStatus::Intact) continue;
+        if (++notIntact > kListedFiles) continue;
+        if (listed++ == 0) text += "\n\r\n\rFichiers à vérifier :";
+        text += "\n\r" + file.path + " : " + std::string(statusLabel(file.status));
+        if (!file.badSectors.empty()) {
+            text += ", secteur(s) illisible(s)";
+            for (const auto s : file.badSectors) text += " " + std::to_string(s);
+        }
+        if (!file.reason.empty()) text += " (" + file.reason + ")";
+    }
+    if (notIntact > listed)
+        text += "\n\r... et " + std::to_string(notIntact - listed) + " autre(s), dans " + std::string(kManifestText) + ".";
+    if (r.end != RunEnd::Complete)
+        text += "\n\r\n\rRécupération interrompue : " + r.error + ".\n\rLe fichier " + std::string(kManifestJson) +
+                " du dossier dit où elle s'est arrêtée ; une nouvelle récupération vers le même dossier la poursuit.";
+    return text;
+}
+
+std::optional<RecoveryResult> TreeRecoveryRun::run(QWidget* parent, interaction::tFenetrePrincipale& f, TreeSource source) {
+    const std::string start = f.Repertoire.empty() ? QDir::homePath().toStdString() : f.Repertoire;
+    std::optional<std::string> chosen;
+    if (chooseFolder) {
+        chosen = chooseFolder(parent, start);
+    } else {
+        const QString dir = QFileDialog::getExistingDirectory(parent, QStringLiteral("Dossier où récupérer les fichiers"),
+                                                              QString::fromStdString(start));
+        if (!dir.isEmpty()) chosen = dir.toStdString();
+    }
+    if (!chosen || chosen->empty()) return std::nullopt;
+    const std::string folder = *chosen;
+    f.Repertoire = folder;
+    source.source = sourceName(f);
+
+    QProgressDialog progress(QStringLiteral("Récupération des fichiers..."), QStringLiteral("Annuler"), 0, 1000, parent);
+    progress.setWindowTitle(QStringLiteral("Dravine 2.00 - Récupération"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QElapsedTimer shown;   // invalid until the first call, which always shows
+
+    RecoveryOptions options;
+    options.progress = [&](const Progress& p) {
+        // Painting costs more than a sector read from an image: a few times a second is enough.
+        if (!shown.isValid() || shown.elapsed() >= 40 || p.filesDone == p.filesTotal) {
+            shown.restart();
+            const double part = p.bytesTotal == 0 ? 1.0 : static_cast<double>(p.bytesDone) / static_cast<double>(p.bytesTotal);
+            progress.setValue(static_cast<int>(part * 1000));
+            progress.setLabelText(QStringLiteral("%1 / %2 fichiers\n%3")
+                                      .arg(p.filesDone)
+                                      .arg(p.filesTotal)
+                                      .arg(QString::fromUtf8(p.current.data(), static_cast<qsizetype>(p.current.size()))));
+            QApplication::processEvents();
+        }
+        return !progress.wasCanceled();
+    };
+
+    RecoveryResult r = recoverTree(f, source, folder, options);
+    if (r.end == RunEnd::Refused && r.error.find("récupération complète") != std::string::npos &&
+        ask(parent, f, "Récupération de l'arborescence",
+            "Le dossier " + folder + " contient déjà une récupération complète de cette disquette.\n\r"
+            "La refaire, en remplaçant les fichiers qui s'y trouvent ?",
+            interaction::Icon::Question, interaction::Buttons::YesNo) == interaction::id_Yes) {
+        options.force = true;
+        r = recoverTree(f, source, folder, options);
+    }
+    progress.close();
+    if (r.end == RunEnd::Refused) {
+        if (r.error.find("récupération complète") == std::string::npos)
+            (void)ask(parent, f, "Erreur", asSentence(r.error), interaction::Icon::Exclamation, interaction::Buttons::Ok);
+        return r;
+    }
+    std::string text = resultBoxText(r, folder);
+    if (!r.manifestError.empty()) text += "\n\r" + asSentence(r.manifestError);
+    text += "\n\r\n\rOuvrir le dossier " + folder + " ?";
+    const auto icon = r.allIntact() ? interaction::Icon::Information : interaction::Icon::Exclamation;
+    if (ask(parent, f, "Résultat de la récupération", text, icon, interaction::Buttons::YesNo) == interaction::id_Yes) {
+        if (openFolder) openFolder(folder);
+        else QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+    }
+    return r;
+}
+
+}  // namespace recovery::ui

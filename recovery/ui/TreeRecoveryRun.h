@@ -1,0 +1,42 @@
+#pragma once
+// A whole folder of a tree recovered from the recovery dialog: the destination chosen in a folder
+// dialog, a progress dialog that can cancel, then a summary box that lists the damaged files and
+// offers to open the destination.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "analysis/UsageMap.h"
+#include "recovery/TreeRecovery.h"
+
+class QWidget;
+namespace interaction { struct tFenetrePrincipale; }
+
+namespace recovery::ui {
+
+// The folder node whose record is node, within root (the root itself included), and its path
+// ("/DOCS/SUB", 8.3 names); nullptr when node is not a folder of that tree.
+[[nodiscard]] const analysis::tRepertoire* folderOfNode(const analysis::tRepertoire& root,
+                                                        const analysis::tDonneesFichier* node, std::string& path);
+
+struct TreeRecoveryRun {
+    // Asks for the destination folder, starting from start; nothing when cancelled. By default
+    // the platform's folder dialog.
+    std::function<std::optional<std::string>(QWidget* parent, const std::string& start)> chooseFolder;
+    // Opens the destination in the desktop's file manager. By default QDesktopServices.
+    std::function<void(const std::string& folder)> openFolder;
+
+    // Recovers source.node: asks where, runs with a progress dialog, shows the result through
+    // f.Dialogue (or a box of its own). Keeps the folder chosen in f.Repertoire. Returns the
+    // result when a run was made.
+    std::optional<RecoveryResult> run(QWidget* parent, interaction::tFenetrePrincipale& f, TreeSource source);
+};
+
+// The result box's text: the summary line, then the files that are not intact (at most a few
+// dozen, then how many more), then whether the run ended.
+[[nodiscard]] std::string resultBoxText(const RecoveryResult& r, const std::string& folder);
+
+}  // namespace recovery::ui
