@@ -58,6 +58,45 @@ PY
   rm -f "$json"
 done
 
+# Whole-tree recovery, with its manifest and the SHA-256 of every file, as a whole process: in
+# instructions against tsk_recover -e (callgrind; goal: at most half), in wall time against
+# mcopy -s -m (hyperfine; goal: no slower). Under valgrind OpenSSL cannot use the SHA extensions
+# of the processor and takes its AVX2 code: the part of the count spent hashing is shown apart.
+if command -v tsk_recover >/dev/null && command -v mcopy >/dev/null && command -v valgrind >/dev/null; then
+  scratch=$(mktemp -d)
+  for name in fd144 fd288; do
+    img=$images/$name.img
+    instr() {   # instructions of a whole command (callgrind), and of the SHA-256 blocks in it
+      rm -rf "$scratch/out"
+      valgrind --tool=callgrind --callgrind-out-file="$scratch/cg" "$@" >/dev/null 2>"$scratch/log" || true
+      awk '/refs:/ {gsub(",", "", $NF); print $NF}' "$scratch/log"
+    }
+    i_dravine=$(instr "$cli" recover "$img" -o "$scratch/out")
+    i_sha=$(callgrind_annotate "$scratch/cg" 2>/dev/null | awk '/sha256_block/ {gsub(",", "", $1); s += $1} END {print s + 0}')
+    i_tsk=$(instr tsk_recover -e "$img" "$scratch/out")
+    json=$(mktemp)
+    MTOOLS_SKIP_CHECK=1 hyperfine -N --warmup 5 --min-runs 60 --export-json "$json" \
+      --prepare "rm -rf $scratch/d $scratch/m; mkdir $scratch/m" \
+      "$cli recover $img -o $scratch/d" "mcopy -s -m -n -i $img ::* $scratch/m" >/dev/null 2>&1
+    t_rec=$(mean "$json" 0); t_mcopy=$(mean "$json" 1)
+    rm -f "$json"
+    python3 - "$name" "$i_dravine" "$i_sha" "$i_tsk" "$t_rec" "$t_mcopy" <<'PY'
+import sys
+name, ins, sha, tsk = sys.argv[1], *map(int, sys.argv[2:5])
+rec, mcopy = map(float, sys.argv[5:7])
+print(f"{name}: dravine-cli recover {ins / 1e6:.1f} M instructions ({sha / 1e6:.1f} M of them SHA-256, "
+      f"{(ins - sha) / 1e6:.1f} M the rest), tsk_recover -e {tsk / 1e6:.1f} M: {ins / tsk:.2f} x "
+      f"({(ins - sha) / tsk:.2f} x without the hashing)")
+print(f"  wall: dravine-cli recover {rec * 1e3:.2f} ms, mcopy -s -m {mcopy * 1e3:.2f} ms ({rec / mcopy:.2f} x)")
+PY
+    goal "$name: dravine-cli recover vs half of tsk_recover -e (instructions)" "$i_dravine" "$((i_tsk / 2))" instructions
+    goal "$name: dravine-cli recover vs mcopy -s -m (wall)" "$t_rec" "$t_mcopy" s
+  done
+  rm -rf "$scratch"
+else
+  echo "no tsk_recover, mcopy or valgrind: the whole-tree recovery is not measured"
+fi
+
 # The same 1.44 MB disk as ImageDisk (dsktrans) and E01 (ewfacquire): opening and analysing either
 # costs at most twice the raw image, as a whole dravine-cli tree process.
 if command -v dsktrans >/dev/null && command -v ewfacquire >/dev/null; then

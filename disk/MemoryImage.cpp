@@ -205,6 +205,23 @@ std::uint8_t FillerDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_
     return status;
 }
 
+std::uint8_t FillerDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& geometry,
+                                   std::span<std::uint8_t> out, std::span<std::uint8_t> statuses) {
+    std::uint8_t status = m_inner->readTrack(drive, head, track, geometry, out, statuses);
+    if (statuses.size() < geometry.sectorsPerTrack || out.size() < trackBytes(geometry)) return status;
+    for (std::size_t i = 0; i < geometry.sectorsPerTrack; ++i) {
+        if (statuses[i] != kStatusOk) continue;
+        const auto bytes = out.subspan(i * geometry.bytesPerSector, geometry.bytesPerSector);
+        if (!isFluxFiller(bytes)) continue;
+        const auto sector = static_cast<std::uint8_t>(i + 1);
+        m_found.insert(geometry.offset(head, track, sector));
+        if (!m_fillerUnreadable) continue;
+        statuses[i] = kStatusUnknown;
+        if (status == kStatusOk) status = kStatusCrcError;
+    }
+    return status;
+}
+
 // ---- Choosing the backend ----------------------------------------------------------------------
 
 namespace {

@@ -87,6 +87,11 @@ public:
 
     [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                                     const Geometry& geometry, std::span<std::uint8_t> out) override;
+    // The inner track read, in one request; a filler sector, when it is to be unreadable, is
+    // left to a read of its own (kStatusUnknown), which refuses it as read() does.
+    [[nodiscard]] std::uint8_t readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
+                                         const Geometry& geometry, std::span<std::uint8_t> out,
+                                         std::span<std::uint8_t> statuses) override;
     void reset(std::uint8_t drive) override { m_inner->reset(drive); }
     [[nodiscard]] bool isSource(const std::string& path) const override { return m_inner->isSource(path); }
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner->mediumSize(drive); }

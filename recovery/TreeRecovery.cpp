@@ -294,6 +294,7 @@ public:
         }
         std::copy_n(t.bytes.begin() + static_cast<std::ptrdiff_t>(i * g.bytesPerSector), g.bytesPerSector,
                     m_f.ContenuSecteur.begin());
+        if (n < m_f.readLog.read.size()) m_f.readLog.read.set(n);   // read, as the sector reader records it
         return disk::kStatusOk;
     }
 
