@@ -148,12 +148,21 @@ int sectors(Session& s, const Arguments& args) {
 // Every option of the five commands; each command uses the ones it needs.
 void addSharedOptions(CommandLine& line, CLI::App& command, Arguments& a) {
     addSourceOptions(line, command, a);
-    line.addOption(command, "--fat", "--fat attend 1 ou 2", [&a](const std::string& v) {
-        if (v != "1" && v != "2") return std::string("--fat attend 1 ou 2");
-        a.fat = v == "1" ? 1 : 2;
-        a.fatGiven = true;
-        return std::string();
-    });
+    if (a.command == "recover") {
+        line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) {
+            if (v != "1" && v != "2" && v != "merged") return std::string("--fat attend 1, 2 ou merged");
+            a.fat = v == "merged" ? 3 : v == "1" ? 1 : 2;
+            a.fatGiven = true;
+            return std::string();
+        });
+    } else {
+        line.addOption(command, "--fat", "--fat attend 1 ou 2", [&a](const std::string& v) {
+            if (v != "1" && v != "2") return std::string("--fat attend 1 ou 2");
+            a.fat = v == "1" ? 1 : 2;
+            a.fatGiven = true;
+            return std::string();
+        });
+    }
     line.addFlag(command, "--json", a.json);
     line.addOption(command, "--path", "--path attend un chemin", [&a](const std::string& v) {
         if (v.empty()) return std::string("--path attend un chemin");

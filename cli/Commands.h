@@ -14,7 +14,7 @@ namespace cli {
 
 struct Arguments : Source {
     std::string command;   // report, tree, map, extract, sectors, recover
-    int fat = 1;
+    int fat = 1;   // recover: 3 is the merged copy
     bool fatGiven = false;
     bool json = false;
     std::string path;      // extract: the entry

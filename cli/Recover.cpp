@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "analysis/Copies.h"
+#include "analysis/Damage.h"
+#include "analysis/Merge.h"
 #include "cli/ExitCodes.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainState.h"
@@ -57,16 +60,19 @@ void printError(const std::string& text) {
 }  // namespace
 
 int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
-    const int fat = args.fat;
-    const auto* root = (fat == 2 ? f.pTeteArbreFAT2 : f.pTeteArbreFAT1).get();
-    const auto* map = (fat == 2 ? f.TabSecteurs2 : f.TabSecteurs1).get();
+    const auto copy = args.fat == 3 ? analysis::Copy::Merged : args.fat == 2 ? analysis::Copy::Fat2 : analysis::Copy::Fat1;
+    const std::string copyText = copy == analysis::Copy::Merged ? "merged" : std::to_string(args.fat);
+    if (copy == analysis::Copy::Merged) (void)analysis::ensureMerged(f);
+    const auto* root = analysis::treeOf(f, copy);
+    const auto* map = analysis::mapOf(f, copy);
     if (root == nullptr || map == nullptr) {
-        printError("la FAT " + std::to_string(fat) + " n'a pas d'arborescence");
+        printError(copy == analysis::Copy::Merged ? std::string("la FAT fusionnée n'a pas d'arborescence")
+                                                 : "la FAT " + copyText + " n'a pas d'arborescence");
         return kExitUsage;
     }
     const analysis::tRepertoire* node = recovery::findFolder(*root, args.path);
     if (node == nullptr) {
-        printError(args.path + " : dossier introuvable dans l'arborescence de la FAT " + std::to_string(fat));
+        printError(args.path + " : dossier introuvable dans l'arborescence de la FAT " + copyText);
         return kExitUsage;
     }
     if (f.Disque != nullptr && f.Disque->isSource(args.output)) {
@@ -78,8 +84,9 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
     source.root = root;
     source.node = node;
     source.map = map;
-    source.consistency = fat == 2 ? &f.consistency2 : &f.consistency1;
-    source.copy = std::to_string(fat);
+    const analysis::CopyDamage damage = analysis::copyDamage(f, copy, analysis::knownUnreadableSectors(f));
+    source.damage = &damage;
+    source.copy = copyText;
     std::error_code ec;
     source.source = std::filesystem::absolute(args.image, ec).lexically_normal().string();
     if (ec) source.source = args.image;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -174,10 +175,6 @@ std::string shortName(const tDonneesFichier& d) {
     return out;
 }
 
-std::string treeName(const tDonneesFichier& d) {
-    return disk::cp850ToUtf8(std::string_view(d.Nom.data(), static_cast<std::size_t>(std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin())));
-}
-
 void addRange(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges, std::uint64_t from, std::uint64_t to) {
     if (from >= to) return;
     if (!ranges.empty() && ranges.back().second == from) ranges.back().second = to;
@@ -326,6 +323,12 @@ struct RunContext {
     std::vector<std::uint8_t> buffer;   // one file's bytes
     std::string current;                // what progress.current shows
     TrackReader reader{f};
+    std::unordered_map<const tDonneesFichier*, const analysis::DamagedEntry*> known;   // from source.damage
+
+    [[nodiscard]] const analysis::DamagedEntry* damaged(const tDonneesFichier* d) const {
+        const auto it = known.find(d);
+        return it == known.end() ? nullptr : it->second;
+    }
 };
 
 bool tick(RunContext& c) {
@@ -353,7 +356,7 @@ void countWork(const tRepertoire& dir, Progress& p) {
 RecoveredFile describe(const tDonneesFichier& d, const std::string& path) {
     RecoveredFile r;
     r.path = path;
-    r.name = treeName(d);
+    r.name = analysis::nodeName(d);
     r.longName = d.longName;
     r.size = static_cast<std::uint32_t>(std::max(d.Taille, 0));
     r.mtime = dateText(d.Date, d.Heure);
@@ -387,20 +390,23 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf) {
     const std::uint64_t needed = sectorsFor(rf.size, B);
     std::vector<std::uint16_t> chain = analysis::chaineFichier(*c.source.map, d, c.f.NbSecteurs);
     if (chain.size() > needed) chain.resize(static_cast<std::size_t>(needed));
-    if (c.source.consistency != nullptr) {
-        switch (c.source.consistency->of(&d)) {
-        case analysis::Fault::CrossLinked:
-        case analysis::Fault::DirectoryTwice:
-            rf.status = worse(rf.status, FileStatus::CrossLinked);
+    if (const analysis::DamagedEntry* known = c.damaged(&d)) {
+        switch (known->status) {
+        case analysis::FileStatus::Intact:
             break;
-        case analysis::Fault::OutsideDisk:
-        case analysis::Fault::StartNotAllocated:
-        case analysis::Fault::Loop:
-        case analysis::Fault::Cut:
+        case analysis::FileStatus::Damaged:   // the sectors themselves are read below, and said
+            break;
+        case analysis::FileStatus::ChainCut:
             rf.status = worse(rf.status, FileStatus::ChainCut);
             break;
-        case analysis::Fault::None:
-        case analysis::Fault::TooLong:   // the bytes of its size are all there
+        case analysis::FileStatus::CrossLinked:
+            rf.status = worse(rf.status, FileStatus::CrossLinked);
+            break;
+        case analysis::FileStatus::Inconsistent:
+            // A loop or a start on a free cluster leaves bytes that are not the file's; a chain
+            // longer than the size still gives all of it.
+            if (known->fault == analysis::Fault::DirectoryTwice) rf.status = worse(rf.status, FileStatus::CrossLinked);
+            else if (known->fault != analysis::Fault::TooLong) rf.status = worse(rf.status, FileStatus::ChainCut);
             break;
         }
     }
@@ -715,7 +721,7 @@ const tRepertoire* findFolder(const tRepertoire& root, std::string_view path) {
         const tRepertoire* next = nullptr;
         for (const auto& sub : dir->SousRepertoires) {
             if (!isEntry(sub->Donnees)) continue;
-            if (foldKey(treeName(sub->Donnees)) == part || (!sub->Donnees.longName.empty() && foldKey(sub->Donnees.longName) == part)) {
+            if (foldKey(analysis::nodeName(sub->Donnees)) == part || (!sub->Donnees.longName.empty() && foldKey(sub->Donnees.longName) == part)) {
                 next = sub.get();
                 break;
             }
@@ -768,6 +774,8 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
     }
 
     const interaction::PositionGardee restore(f);
+    if (source.damage != nullptr)
+        for (const auto& entry : source.damage->entries) c.known.emplace(entry.node, &entry);
     countWork(*source.node, c.progress);
 
     // Says "interrupted" from the start: a run killed outright leaves a manifest that says so.

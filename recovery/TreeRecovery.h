@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/Copies.h"
+#include "analysis/Damage.h"
 #include "analysis/UsageMap.h"
 
 namespace interaction { struct tFenetrePrincipale; }
@@ -62,9 +62,10 @@ struct TreeSource {
     const analysis::tRepertoire* root = nullptr;   // the copy's whole tree
     const analysis::tRepertoire* node = nullptr;   // the folder to recover: root or one below it
     const analysis::tTabSecteurs* map = nullptr;   // the same copy's usage map
-    // The analysis's check of that copy, which says which chains are cut or cross-linked; none:
-    // only what this run reads and what the chains reach is told.
-    const analysis::Consistency* consistency = nullptr;
+    // What the analysis knows of that copy's damage (analysis::copyDamage): which files are cut,
+    // cross-linked, touched by known unreadable sectors. None: only what this run reads and what
+    // the chains reach is told.
+    const analysis::CopyDamage* damage = nullptr;
     std::string copy = "1";                         // "1", "2", "merged"
     std::string source;                             // the image or drive, as the manifest names it
     std::string folder = "/";                       // node's path in the tree, 8.3 names

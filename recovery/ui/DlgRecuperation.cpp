@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "analysis/Deleted.h"
+#include "analysis/Damage.h"
 #include "analysis/Tree.h"
 #include "recovery/Rebuild.h"
 #include "recovery/ui/DlgInfosFichier.h"
@@ -445,7 +446,9 @@ void DlgRecuperation::recoverFolder(int arborescence, const analysis::tDonneesFi
     if (source.node == nullptr) return;
     source.map = map;
     source.copy = std::to_string(first ? 1 : 2);
-    source.consistency = first ? &m_f.consistency1 : &m_f.consistency2;
+    const analysis::CopyDamage damage = analysis::copyDamage(m_f, first ? analysis::Copy::Fat1 : analysis::Copy::Fat2,
+                                                             analysis::knownUnreadableSectors(m_f));
+    source.damage = &damage;
     m_rebuildRunning = true;
     try {
         (void)m_treeRecovery.run(this, m_f, source);

@@ -8,7 +8,7 @@
 #include <QProgressDialog>
 #include <QUrl>
 
-#include "disk/CodePages.h"
+#include "analysis/Damage.h"
 #include "disk/DriveTable.h"
 #include "interaction/MainState.h"
 #include "ui/ModalDialog.h"
@@ -18,14 +18,10 @@ namespace {
 
 constexpr std::size_t kListedFiles = 30;   // a box taller than that does not fit a screen
 
-std::string nodeName(const analysis::tDonneesFichier& d) {
-    return disk::cp850ToUtf8(std::string_view(d.Nom.data(), static_cast<std::size_t>(std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin())));
-}
-
 const analysis::tRepertoire* findBelow(const analysis::tRepertoire& dir, const analysis::tDonneesFichier* node,
                                        const std::string& prefix, std::string& path) {
     for (const auto& sub : dir.SousRepertoires) {
-        const std::string here = prefix + "/" + nodeName(sub->Donnees);
+        const std::string here = prefix + "/" + analysis::nodeName(sub->Donnees);
         if (&sub->Donnees == node) {
             path = here;
             return sub.get();

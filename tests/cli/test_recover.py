@@ -3,7 +3,7 @@
 the same tree, the same bytes, the same modification times; a damaged image's manifest; a
 destination that fills up, and the next run.
 
-usage: test_recover.py DRAVINE_CLI WORK_DIR
+usage: test_recover.py DRAVINE_CLI WORK_DIR IMAGES_DIR
 """
 import hashlib
 import json
@@ -16,7 +16,7 @@ import subprocess
 import sys
 import unittest
 
-CLI, WORK = sys.argv[1:3]
+CLI, WORK, IMAGES = sys.argv[1:4]
 # A zone with summer time: the dates of the entries are local times, as mcopy reads them.
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1', TZ='Europe/Paris', LC_ALL='C.UTF-8')
 MANIFESTS = {'dravine-manifest.json', 'dravine-manifest.txt'}
@@ -189,6 +189,29 @@ class Damaged(unittest.TestCase):
         self.assertIsNone(entry['sha256'])
         self.assertFalse(os.path.exists(os.path.join(dest, 'JEUX/TETRIS.EXE')))
         self.assertIn('ignoré', p.stdout.decode())
+
+
+class MergedCopy(unittest.TestCase):
+    def test_the_merged_copy_gives_back_what_neither_copy_does(self):
+        """damage.img with FAT 1's first sector and FAT 2's second unreadable: BIG.BIN's chain
+        runs through both, so each copy cuts it and the merged one has it whole."""
+        img = os.path.join(WORK, 'merged.img')
+        shutil.copyfile(os.path.join(IMAGES, 'damage.img'), img)
+        size = os.path.getsize(img)
+        with open(img + '.map', 'w') as f:
+            f.write('# Mapfile\n0x0 + 1\n0x0 0x200 +\n0x200 0x200 -\n0x400 0x600 +\n0xA00 0x200 -\n')
+            f.write(f'0xC00 {hex(size - 0xC00)} +\n')
+        for fat, code, big in (('1', 4, 'chain_cut'), ('2', 4, 'chain_cut'), ('merged', 0, 'intact')):
+            with self.subTest(fat=fat):
+                dest = os.path.join(WORK, 'merged-' + fat)
+                shutil.rmtree(dest, ignore_errors=True)
+                p = run('recover', img, '-o', dest, '--fat', fat)
+                self.assertEqual(p.returncode, code, p.stderr.decode())
+                m = manifest(dest)
+                self.assertEqual(m['fat'], fat)
+                self.assertEqual({f['path']: f['status'] for f in m['files']}['BIG.BIN'], big)
+        with open(os.path.join(WORK, 'merged-merged', 'BIG.BIN'), 'rb') as f:
+            self.assertEqual(f.read(), open(os.path.join(IMAGES, 'damage.BIG.BIN.mtype'), 'rb').read())
 
 
 class Interrupted(unittest.TestCase):

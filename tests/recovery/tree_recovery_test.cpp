@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/Consistency.h"
+#include "analysis/Damage.h"
 #include "analysis/FatAnalysis.h"
 #include "analysis/Tree.h"
 #include "disk/ReadCache.h"
@@ -87,12 +88,13 @@ protected:
         (void)analysis::ANALYSE_ARBORESCENCE(f, 1);
         ASSERT_TRUE(f.pTeteArbreFAT1);
         f.consistency1 = analysis::checkConsistency(f, *f.TabSecteurs1, *f.pTeteArbreFAT1);
+        damage = analysis::copyDamage(f, analysis::Copy::Fat1, analysis::knownUnreadableSectors(f));
     }
     recovery::TreeSource source() const {
         recovery::TreeSource s;
         s.root = s.node = f.pTeteArbreFAT1.get();
         s.map = f.TabSecteurs1.get();
-        s.consistency = &f.consistency1;
+        s.damage = &damage;
         s.source = "/images/test.img";
         return s;
     }
@@ -106,6 +108,7 @@ protected:
     static std::uint16_t sec(std::uint16_t cluster) { return static_cast<std::uint16_t>(31 + cluster); }
 
     interaction::tFenetrePrincipale f;
+    analysis::CopyDamage damage;
     analysistest::Floppy fl;
     analysistest::MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
