@@ -226,8 +226,12 @@ TargetCheck checkTarget(const std::string& target, const disk::DiskService* sour
     if (S_ISLNK(lst.st_mode)) {
         // The file a link names is replaced, not the link: a link the user made keeps working.
         char* real = ::realpath(target.c_str(), nullptr);
-        if (real == nullptr)
+        if (real == nullptr) {
+            // /dev/fd/N and the like name a pipe or a terminal that has no path: say what it is.
+            struct stat st {};
+            if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !checkEntry(c, target, st, options)) return c;
             return refuse(Refusal::DanglingLink, "Le lien symbolique " + target + " ne mène à aucun fichier.");
+        }
         c.resolved = real;
         std::free(real);
     }

@@ -97,6 +97,10 @@ public:   // the table's set-ups reach the members
         drives.setSource(0, {image, {}});
         ASSERT_FALSE(drives.validate(0).has_value());
     }
+    void TearDown() override {
+        for (const int fd : pipeFds)
+            if (fd >= 0) ::close(fd);
+    }
     void expectSourceIntact() {
         EXPECT_EQ(disktest::readFile(image), imageBytes);
         EXPECT_TRUE(partials(tmp.path()).empty());
@@ -108,6 +112,7 @@ public:   // the table's set-ups reach the members
     disk::DriveTable drives;
     std::vector<std::unique_ptr<Loop>> loops;
     std::vector<std::unique_ptr<Mount>> mounts;
+    int pipeFds[2] = {-1, -1};
 };
 
 struct TargetCase {
@@ -154,6 +159,12 @@ std::vector<TargetCase> targetCases() {
          true, OutputStatus::Refused, Refusal::Directory, "répertoire", std::nullopt},
         {"fifo_never_opened",
          [](Output& t, std::string&) { ::mkfifo(t.tmp.file("fifo").c_str(), 0644); return t.tmp.file("fifo"); },
+         true, OutputStatus::Refused, Refusal::Fifo, "FIFO", std::nullopt},
+        {"descriptor_of_a_pipe",
+         [](Output& t, std::string&) {
+             if (::pipe(t.pipeFds) != 0) return std::string();
+             return "/proc/self/fd/" + std::to_string(t.pipeFds[1]);
+         },
          true, OutputStatus::Refused, Refusal::Fifo, "FIFO", std::nullopt},
         {"character_device", [](Output&, std::string&) { return std::string("/dev/null"); },
          true, OutputStatus::Refused, Refusal::Device, "périphérique", std::nullopt},

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""dravine-cli's outputs against every kind of target a user may give to -o: what is refused
+(exit 2, with the reason), what is written, that the source's bytes never change, and that no
+temporary file is ever left behind. Loop devices and small mounts need root: their rows say why
+and skip elsewhere. Checked against mtype, which reads the same file from the same image.
+
+usage: test_outputs.py DRAVINE_CLI IMAGES_DIR WORK_DIR
+"""
+import errno
+import hashlib
+import os
+import pty
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CLI, IMAGES, WORK = sys.argv[1:4]
+ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1')
+ROOT = os.geteuid() == 0
+
+
+def digest(path):
+    with open(path, 'rb') as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def mtype(img, path):
+    return subprocess.run(['mtype', '-i', img, '::' + path], capture_output=True, env=ENV, check=True).stdout
+
+
+def leftovers(folder):
+    return [os.path.join(d, n) for d, _, names in os.walk(folder) for n in names if '.partiel-' in n]
+
+
+class Loop:
+    """A loop device over a file (read-only or not), detached at the end of the test."""
+
+    def __init__(self, test, path, read_only):
+        if not ROOT or shutil.which('losetup') is None:
+            test.skipTest('no loop device: needs root and losetup')
+        args = ['losetup', '--show', '-f'] + (['-r'] if read_only else []) + [path]
+        p = subprocess.run(args, capture_output=True, text=True)
+        if p.returncode != 0:
+            test.skipTest('losetup failed: ' + p.stderr.strip())
+        self.dev = p.stdout.strip()
+        test.addCleanup(subprocess.run, ['losetup', '-d', self.dev])
+
+
+def mount_tmpfs(test, at, options):
+    if not ROOT:
+        test.skipTest('mounting a tmpfs needs root')
+    os.makedirs(at, exist_ok=True)
+    if subprocess.run(['mount', '-t', 'tmpfs', '-o', options, 'tmpfs', at], capture_output=True).returncode != 0:
+        test.skipTest('cannot mount a tmpfs here')
+    test.addCleanup(subprocess.run, ['umount', at])
+
+
+class Outputs(unittest.TestCase):
+    def setUp(self):
+        os.makedirs(WORK, exist_ok=True)
+        self.dir = tempfile.mkdtemp(dir=WORK)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.img = os.path.join(self.dir, 'disk.img')
+        shutil.copyfile(os.path.join(IMAGES, 'tree1440.img'), self.img)
+        self.before = digest(self.img)
+        self.frag = mtype(self.img, '/FRAG.BIN')
+
+    def cli(self, *args, stdout=subprocess.PIPE, timeout=20):
+        return subprocess.run([CLI, *args], stdout=stdout, stderr=subprocess.PIPE, timeout=timeout)
+
+    def extract(self, target, *extra, source=None, **kw):
+        return self.cli('extract', source or self.img, '--fat', '1', '--path', 'FRAG.BIN', '--trim', '-o', target,
+                        *extra, **kw)
+
+    def check_refused(self, p, reason):
+        self.assertEqual(p.returncode, 2, p.stderr)
+        err = p.stderr.decode()
+        self.assertIn(reason, err)
+        self.assertEqual(err.count('\n'), 1, err)   # one line
+        self.assertNotIn('\x1b', err)
+
+    def tearDown(self):
+        self.assertEqual(digest(self.img), self.before, 'the source changed')
+        self.assertEqual(leftovers(self.dir), [])
+
+    # One row per kind of target: (make the target, extra arguments, exit, reason, what the target holds).
+    def test_table(self):
+        d = self.dir
+        old = b'older file\n'
+
+        def new_file():
+            return os.path.join(d, 'new.bin')
+
+        def existing():
+            with open(os.path.join(d, 'prev'), 'wb') as f:
+                f.write(old)
+            return os.path.join(d, 'prev')
+
+        def symlink_to_source():
+            os.symlink(self.img, os.path.join(d, 'link'))
+            return os.path.join(d, 'link')
+
+        def hard_link_to_source():
+            os.link(self.img, os.path.join(d, 'hard'))
+            return os.path.join(d, 'hard')
+
+        def fifo():
+            os.mkfifo(os.path.join(d, 'fifo'))
+            return os.path.join(d, 'fifo')
+
+        def missing_folder():
+            return os.path.join(d, 'absent', 'x.bin')
+
+        def read_only_folder():
+            mount_tmpfs(self, os.path.join(d, 'ro'), 'ro,size=64k')
+            return os.path.join(d, 'ro', 'x.bin')
+
+        rows = [
+            ('new_file', new_file, [], 0, None, 'frag'),
+            ('existing_file', existing, [], 2, 'existe déjà', 'old'),
+            ('existing_file_forced', existing, ['--force'], 0, None, 'frag'),
+            ('symlink_to_source', symlink_to_source, ['--force'], 2, 'en cours de lecture', None),
+            ('hard_link_to_source', hard_link_to_source, ['--force'], 2, 'en cours de lecture', None),
+            ('fifo', fifo, ['--force'], 2, 'FIFO', None),
+            ('character_device', lambda: '/dev/null', ['--force'], 2, 'périphérique', None),
+            ('missing_folder', missing_folder, [], 2, "n'existe pas", 'absent'),
+            ('read_only_folder', read_only_folder, [], 2, 'lecture seule', 'absent'),
+        ]
+        for name, make, extra, code, reason, holds in rows:
+            with self.subTest(name):
+                try:
+                    target = make()
+                except unittest.SkipTest as why:
+                    print(f'{name}: skipped ({why})', file=sys.stderr)
+                    continue
+                p = self.extract(target, *extra)
+                if reason:
+                    self.check_refused(p, reason)
+                else:
+                    self.assertEqual(p.returncode, code, p.stderr)
+                if holds == 'frag':
+                    self.assertEqual(read(target), self.frag)
+                elif holds == 'old':
+                    self.assertEqual(read(target), old)
+                elif holds == 'absent':
+                    self.assertFalse(os.path.lexists(target))
+
+    def test_loop_device_over_the_source(self):
+        loop = Loop(self, self.img, read_only=False)
+        self.check_refused(self.extract(loop.dev, '--force'), 'en cours de lecture')
+
+    def test_source_is_a_loop_device_over_the_target(self):
+        loop = Loop(self, self.img, read_only=True)
+        self.check_refused(self.cli('sectors', loop.dev, '--list', '0,1,2', '-o', self.img, '--force'),
+                           'en cours de lecture')
+
+    def test_other_block_device(self):
+        other = os.path.join(self.dir, 'other.img')
+        with open(other, 'wb') as f:
+            f.write(bytes(64 * 1024))
+        loop = Loop(self, other, read_only=False)
+        self.check_refused(self.extract(loop.dev, '--force'), 'périphérique')
+        self.assertEqual(read(other), bytes(64 * 1024))
+
+    def test_standard_output(self):
+        for name in ('-', '/dev/stdout'):
+            with self.subTest(name):
+                p = self.extract(name)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(p.stdout, self.frag)
+        self.assertFalse(os.path.lexists(os.path.join(self.dir, '-')))
+        # Into the image itself through the shell: refused, and the image keeps its bytes.
+        with open(self.img, 'ab') as sink:
+            self.check_refused(self.extract('-', stdout=sink), 'en cours de lecture')
+
+    def test_standard_output_on_a_terminal_is_refused(self):
+        master, slave = pty.openpty()
+        try:
+            p = self.extract('-', stdout=slave)
+        finally:
+            os.close(slave)
+            os.close(master)
+        self.check_refused(p, 'terminal')
+
+    def test_full_file_system_keeps_what_was_written(self):
+        at = os.path.join(self.dir, 'small')
+        mount_tmpfs(self, at, 'size=8k')
+        target = os.path.join(at, 'big.bin')
+        p = self.cli('sectors', self.img, '--list', '33-80', '-o', target)
+        self.assertEqual(p.returncode, 2, p.stderr)
+        self.assertIn('plein', p.stderr.decode())
+        # As the message says: the file holds the sectors written before the error.
+        data = read(target)
+        self.assertLess(len(data), 48 * 512)
+        self.assertEqual(data, read(self.img)[33 * 512:33 * 512 + len(data)])
+
+    def test_stopped_at_a_bad_sector_the_target_holds_what_came_before(self):
+        target = os.path.join(self.dir, 'stopped.bin')
+        mapfile = os.path.join(self.dir, 'disk.map')
+        with open(mapfile, 'w') as f:   # sector 35 unreadable
+            f.write('0x00000000 +\n0x00000000 0x00004600 +\n0x00004600 0x00000200 -\n0x00004800 0x00163800 +\n')
+        with open(target, 'wb') as f:
+            f.write(b'older')
+        p = self.cli('sectors', self.img, '--map', mapfile, '--list', '33-40', '-o', target, '--force')
+        self.assertEqual(p.returncode, 3, p.stderr)
+        self.assertEqual(read(target), read(self.img)[33 * 512:35 * 512])
+
+    def test_control_bytes_of_arguments_are_escaped(self):
+        p = self.cli('report', os.fsencode(self.dir) + b'/bad\xff\x1b[31m.missing')
+        self.assertEqual(p.returncode, 2)
+        self.assertNotIn(b'\x1b', p.stderr)
+        self.assertNotIn(b'\xff', p.stderr)
+        self.assertIn(b'bad\\xff\\x1b[31m.missing', p.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main(argv=sys.argv[:1], verbosity=2)
