@@ -74,7 +74,8 @@ class Outputs(unittest.TestCase):
         self.frag = mtype(self.img, '/FRAG.BIN')
 
     def cli(self, *args, stdout=subprocess.PIPE, timeout=20):
-        return subprocess.run([CLI, *args], stdout=stdout, stderr=subprocess.PIPE, timeout=timeout)
+        # In the test's folder: a file a wrong run makes stays there.
+        return subprocess.run([CLI, *args], stdout=stdout, stderr=subprocess.PIPE, timeout=timeout, cwd=self.dir)
 
     def extract(self, target, *extra, source=None, **kw):
         return self.cli('extract', source or self.img, '--fat', '1', '--path', 'FRAG.BIN', '--trim', '-o', target,
