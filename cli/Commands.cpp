@@ -34,23 +34,20 @@ int writeOut(tFenetrePrincipale& f, const std::vector<std::uint16_t>& sectors, c
     recovery::WriteOptions options;
     options.policy = args.keepBad ? recovery::BadSectorPolicy::Keep : recovery::BadSectorPolicy::Stop;
     options.tailleMax = limit;
-    options.output.force = true;
+    options.output.force = args.force;
+    options.output.allowStdout = true;   // "-o -": the bytes go down a pipe, never to a terminal
     const recovery::WriteResult r = recovery::writeSectors(f, sectors, args.output, options);
+    const auto say = [](const std::string& text) {
+        std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(text).c_str());
+    };
     if (!r.refusal.empty()) {
-        std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(r.refusal).c_str());
+        say(r.refusalKind == recovery::Refusal::Exists ? r.refusal + " --force le remplace." : r.refusal);
         return kExitUsage;
     }
-    if (r.error == analysis::er_LectureSecteur) {
-        std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(recovery::resultText(r.error, r.badSectorsKept, args.output, r.reason)).c_str());
-        return kExitBadSector;
-    }
-    if (r.error != analysis::er_Aucune) {
-        std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(recovery::resultText(r.error, r.badSectorsKept, args.output, r.reason)).c_str());
-        return kExitUsage;
-    }
-    if (r.badSectorsKept)
-        std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(recovery::resultText(r.error, r.badSectorsKept, args.output, r.reason)).c_str());
-    return kExitOk;
+    const std::string shown = args.output == "-" ? std::string("(sortie standard)") : args.output;
+    if (r.error != analysis::er_Aucune || r.badSectorsKept) say(recovery::resultText(r.error, r.badSectorsKept, shown, r.reason));
+    if (r.error == analysis::er_LectureSecteur) return kExitBadSector;
+    return r.error == analysis::er_Aucune ? kExitOk : kExitUsage;
 }
 
 // ---- Verbs ---------------------------------------------------------------------------------
@@ -124,7 +121,8 @@ int extract(Session& s, const Arguments& args) {
     }
     const tDonneesFichier* entry = findEntry(*root, args.path);
     if (entry == nullptr) {
-        std::fprintf(stderr, "dravine-cli: %s introuvable dans l'arborescence de la FAT %d\n", args.path.c_str(), args.fat);
+        std::fprintf(stderr, "dravine-cli: %s introuvable dans l'arborescence de la FAT %d\n",
+                     interaction::ConsoleInteraction::oneLine(args.path).c_str(), args.fat);
         return kExitUsage;
     }
     const std::vector<std::uint16_t> chain = analysis::chaineFichier(*m, *entry, s.f.NbSecteurs);
@@ -178,6 +176,8 @@ void addSharedOptions(CommandLine& line, CLI::App& command, Arguments& a) {
         return std::string();
     });
     line.addFlag(command, "--trim", a.trim);
+    // The commands that write a file or a folder replace nothing already there without it.
+    if (recover || a.command == "extract" || a.command == "sectors") line.addFlag(command, "--force", a.force);
     if (recover) {
         line.addOption(command, "--on-bad", "--on-bad attend keep, skip ou mark", [&a](const std::string& v) {
             if (v == "stop")
@@ -186,7 +186,6 @@ void addSharedOptions(CommandLine& line, CLI::App& command, Arguments& a) {
             a.onBad = v;
             return std::string();
         });
-        line.addFlag(command, "--force", a.force);
     } else {
         line.addOption(command, "--on-bad", "--on-bad attend stop ou keep", [&a](const std::string& v) {
             if (v != "stop" && v != "keep") return std::string("--on-bad attend stop ou keep");

@@ -22,7 +22,7 @@ struct Arguments : Source {
     bool trim = false;
     bool keepBad = false;
     std::string onBad = "keep";   // recover: keep, skip, mark
-    bool force = false;           // recover
+    bool force = false;           // extract, sectors, recover: replace what is there
     std::vector<std::uint16_t> list;   // sectors
     bool listGiven = false;
 };

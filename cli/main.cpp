@@ -11,6 +11,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ExitCodes.h"
+#include "interaction/ConsoleInteraction.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ constexpr std::string_view kUsage =
     "  dravine-cli report  IMAGE [--map MAPFILE] [--format ROW]\n"
     "  dravine-cli tree    IMAGE [--map MAPFILE] [--fat 1|2] [--format ROW]\n"
     "  dravine-cli map     IMAGE [--map MAPFILE] [--fat 1|2] [--json] [--format ROW]\n"
-    "  dravine-cli extract IMAGE [--map MAPFILE] --fat N --path DIR/SUB/NAME.EXT -o OUT [--trim] [--on-bad stop|keep]\n"
-    "  dravine-cli sectors IMAGE [--map MAPFILE] --list 33,34,40-45 -o OUT [--on-bad stop|keep]\n"
+    "  dravine-cli extract IMAGE [--map MAPFILE] --fat N --path DIR/SUB/NAME.EXT -o OUT [--trim] [--on-bad stop|keep] [--force]\n"
+    "  dravine-cli sectors IMAGE [--map MAPFILE] --list 33,34,40-45 -o OUT [--on-bad stop|keep] [--force]\n"
     "  dravine-cli image   SOURCE OUT.img [--map SOURCE_MAP] [--out-map OUT.map] [--passes N] [--retries R] [--force]\n"
     "  dravine-cli merge   A.img B.img ... -o OUT.img [--force]\n"
     "  dravine-cli recover IMAGE [--map MAPFILE] -o DIR [--fat 1|2|merged] [--path SUBDIR] [--on-bad keep|skip|mark] [--force]\n"
@@ -42,6 +43,10 @@ constexpr std::string_view kUsage =
     "  extract  the sectors of an entry's chain in FAT N's map, written to OUT; --trim cuts the output\n"
     "           to the entry's size and reads nothing beyond it\n"
     "  sectors  the listed sectors, in order, written to OUT\n"
+    "  -o OUT   a new file, written beside OUT under a name ending in .partiel-XXXXXX and renamed OUT\n"
+    "           at the end (also when stopped: it then holds what was written); an existing OUT is\n"
+    "           replaced only with --force; never the image, its mapfile, a device or a FIFO.\n"
+    "           -o - (or /dev/stdout) writes to standard output, unless it is a terminal\n"
     "  --on-bad stop (default) ends at the first unreadable sector with exit 3; keep writes the bytes\n"
     "           the disk delivered (zeros for the rest) and goes on\n"
     "  recover  every file and folder below SUBDIR (default: the root) of FAT 1, 2 or the copy merged\n"
@@ -82,7 +87,8 @@ int main(int argc, char** argv) {
         }
         cli::CommandLine line;
         if (const std::string error = line.parse(args); !error.empty()) {
-            std::fprintf(stderr, "dravine-cli: %s (voir dravine-cli --help)\n", error.c_str());
+            std::fprintf(stderr, "dravine-cli: %s (voir dravine-cli --help)\n",
+                         interaction::ConsoleInteraction::oneLine(error).c_str());
             return cli::kExitUsage;
         }
         return line.run();

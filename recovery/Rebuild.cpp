@@ -124,7 +124,6 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
                          const std::string& path, const WriteOptions& options) {
     WriteResult r;
     r.refusal = formatRefusal(f);
-    if (r.refusal.empty()) r.refusal = targetRefusal(f, path);
     if (!r.refusal.empty()) {
         r.error = er_CreationFichier;
         return r;
@@ -134,6 +133,7 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
     if (out.status() == OutputStatus::Refused) {
         r.error = er_CreationFichier;
         r.refusal = out.error();
+        r.refusalKind = out.refusal();
         return r;
     }
     if (!out) {

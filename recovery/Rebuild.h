@@ -47,6 +47,7 @@ struct WriteResult {
     // Not empty: the format or the target was refused before anything was created (French, for
     // the user); error is then er_CreationFichier.
     std::string refusal;
+    Refusal refusalKind = Refusal::None;   // for a target refused by its checks
     // Why the file could not be created, written or closed (French, one sentence), for resultText.
     std::string reason;
 };

@@ -20,6 +20,9 @@ ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1')
 
 
 def run(*args, check_rc=None):
+    # The tests write their outputs again and again into one work folder: they replace them.
+    if args and args[0] in ('extract', 'sectors') and '--force' not in args:
+        args = (*args, '--force')
     p = subprocess.run([CLI, *args], capture_output=True, timeout=60)
     if check_rc is not None and p.returncode != check_rc:
         raise AssertionError(f'{args}: exit {p.returncode}, stderr: {p.stderr.decode(errors="replace")}')

@@ -17,7 +17,7 @@ import sys
 import tempfile
 import unittest
 
-CLI, IMAGES, WORK = sys.argv[1:4]
+CLI, IMAGES, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1')
 ROOT = os.geteuid() == 0
 
