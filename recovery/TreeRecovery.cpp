@@ -420,8 +420,11 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf) {
 
     c.buffer.clear();
     c.buffer.reserve(rf.size);
-    std::array<std::uint8_t, disk::kTailleTampon> marker{};
-    for (std::size_t i = 0; i < marker.size(); ++i) marker[i] = static_cast<std::uint8_t>(kMarker[i % kMarker.size()]);
+    static const std::array<std::uint8_t, disk::kTailleTampon> marker = [] {
+        std::array<std::uint8_t, disk::kTailleTampon> m{};
+        for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<std::uint8_t>(kMarker[i % kMarker.size()]);
+        return m;
+    }();
     for (std::uint64_t i = 0; i < needed; ++i) {
         const std::uint64_t from = i * B;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(B, rf.size - from));
