@@ -166,7 +166,8 @@ bool checkEntry(TargetCheck& c, const std::string& shown, const struct stat& st,
         return refuse(Refusal::Device, shown + " n'est pas un fichier ordinaire.\n\rLe fichier recréé doit être un fichier ordinaire.");
     if (!options.force) return refuse(Refusal::Exists, "Le fichier " + shown + " existe déjà.");
     c.exists = true;
-    c.mode = st.st_mode & 07777;
+    // The permission bits only: set-user-ID and the like must not pass to bytes of another origin.
+    c.mode = st.st_mode & 0777;
     return true;
 }
 

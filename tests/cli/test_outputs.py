@@ -11,10 +11,12 @@ import hashlib
 import os
 import pty
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 CLI, IMAGES, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
@@ -213,6 +215,29 @@ class Outputs(unittest.TestCase):
         p = self.cli('sectors', self.img, '--map', mapfile, '--list', '33-40', '-o', target, '--force')
         self.assertEqual(p.returncode, 3, p.stderr)
         self.assertEqual(read(target), read(self.img)[33 * 512:35 * 512])
+
+    def test_interrupted_leaves_the_target_as_it_was(self):
+        """Ctrl-C in the middle of a long write: the partial file goes, the older file stays."""
+        target = os.path.join(self.dir, 'prev')
+        with open(target, 'wb') as f:
+            f.write(b'older')
+        many = ','.join(['0-2879'] * 70)   # about 100 MB, long enough to be caught writing
+        p = subprocess.Popen([CLI, 'sectors', self.img, '--list', many, '-o', target, '--force'],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, cwd=self.dir)
+        deadline = time.monotonic() + 20
+        caught = False
+        while time.monotonic() < deadline and p.poll() is None:
+            partial = leftovers(self.dir)
+            if partial and os.path.getsize(partial[0]) > 1 << 20:
+                p.send_signal(signal.SIGINT)
+                caught = True
+                break
+            time.sleep(0.002)
+        p.communicate(timeout=60)
+        if not caught:
+            self.skipTest('the write ended before it could be interrupted')
+        self.assertEqual(p.returncode, -signal.SIGINT)
+        self.assertEqual(read(target), b'older')
 
     def test_control_bytes_of_arguments_are_escaped(self):
         p = self.cli('report', os.fsencode(self.dir) + b'/bad\xff\x1b[31m.missing')

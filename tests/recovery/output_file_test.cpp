@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputTarget, ::testing::ValuesIn(targetCases())
 TEST_F(Output, ReplacedFileKeepsItsPermissions) {
     const std::string prev = tmp.file("private");
     disktest::writeFile(prev, kOld);
-    ::chmod(prev.c_str(), 0600);
+    ::chmod(prev.c_str(), 04600);   // set-user-ID is not kept
     OutputFile out = OutputFile::create(prev, &drives, {.force = true});
     ASSERT_TRUE(out) << out.error();
     ASSERT_TRUE(out.write(kPayload));
