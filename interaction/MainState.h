@@ -91,6 +91,8 @@ struct tFenetrePrincipale {
     settings::tOptionsDlgRecup OptionsDlgRecup{};
     bool EnregistrerDisposition = false;
     bool EnregistrerOptions = false;
+    // A raw image's sectors that hold only a flux tool's filler text read as unreadable.
+    bool fluxFillerUnreadable = true;
 
     tFenetrePrincipale() { ContenuSecteur.fill(0xFF); }
 

@@ -155,6 +155,7 @@ void CHARGEMENT_OPTIONS(interaction::tFenetrePrincipale& f, const std::string& p
     f.EnregistrerDisposition = r.flag("Disposition");
     f.EnregistrerOptions = r.flag("Auto");
     f.trimRebuiltFile = r.number("TrimToEntry", 1) != 0;
+    f.fluxFillerUnreadable = r.u8("FluxFillerUnreadable", 1) != 0;
 
     r.section(kDisposition);
     TRect& main = f.CoordFenetrePrincipale;
@@ -213,6 +214,7 @@ std::string SAUVEGARDE_OPTIONS(const interaction::tFenetrePrincipale& f, const s
     w.number("Disposition", f.EnregistrerDisposition ? 1 : 0);
     w.number("Auto", f.EnregistrerOptions ? 1 : 0);
     w.number("TrimToEntry", f.trimRebuiltFile ? 1 : 0);
+    w.number("FluxFillerUnreadable", f.fluxFillerUnreadable ? 1 : 0);
 
     if (f.EnregistrerDisposition) {
         w.section(kDisposition);

@@ -103,8 +103,9 @@ void executerRecherche(MainWindow& w, bool suite) {
 void dialogueOptionsGenerales(MainWindow& w) {
     interaction::tFenetrePrincipale& f = w.state();
     tDlgOptionsGenerales d(&w, f.NbEssais, f.EnregistrerDisposition, f.EnregistrerOptions,
-                           [&w] { return enregistrerOptions(w); });
+                           [&w] { return enregistrerOptions(w); }, &f.fluxFillerUnreadable);
     d.exec();
+    w.applyFillerOption();
 }
 
 bool dialogueOptionsRecuperation(MainWindow& w) {

@@ -14,15 +14,19 @@
 namespace ui {
 
 tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssais, bool& enregistrerDisposition,
-                                           bool& enregistrerOptions, Enregistrement enregistrer)
-    : ModalDialog(parent, id_DlgOptionsGenerales, kNomProgramme + QStringLiteral(" - Options générales"), 210, 80),
+                                           bool& enregistrerOptions, Enregistrement enregistrer,
+                                           bool* fluxFillerUnreadable)
+    : ModalDialog(parent, id_DlgOptionsGenerales, kNomProgramme + QStringLiteral(" - Options générales"), 210,
+                  fluxFillerUnreadable ? 90 : 80),
       OptionNbEssais(&nbEssais),
       OptionEnregistrerDisposition(&enregistrerDisposition),
       OptionEnregistrerOptions(&enregistrerOptions),
       CopieOptionNbEssais(nbEssais),
       CopieOptionEnregistrerDisposition(enregistrerDisposition),
       CopieOptionEnregistrerOptions(enregistrerOptions),
-      m_enregistrer(std::move(enregistrer)) {
+      m_enregistrer(std::move(enregistrer)),
+      m_fluxFillerUnreadable(fluxFillerUnreadable),
+      m_copieFluxFillerUnreadable(fluxFillerUnreadable ? *fluxFillerUnreadable : true) {
     QLabel* l = label(QStringLiteral("Nombre d'essais de &lecture d'un secteur de disquette :"), Qt::AlignLeft, 4, 4,
                       182, 8);
     // 16 units hold three digits in a Windows edit; Qt's frame and margins take more room, so
@@ -37,10 +41,16 @@ tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssa
           new QCheckBox(QStringLiteral("Enregistrer la &disposition des fenêtres en quittant"), this), 14, 22, 174, 10);
     field(id_EnregistrerOptions,
           new QCheckBox(QStringLiteral("Enregistrer &automatiquement les options en quittant"), this), 14, 32, 182, 10);
-    button(id_EnregistrerMaintenant, QStringLiteral("&Enregistrer toutes les options maintenant !"), 6, 44, 198, 14);
-    button(id_Ok, QStringLiteral("&Ok"), 36, 62, 42, 14, true);
-    button(id_Help, QStringLiteral("A&ide"), 84, 62, 42, 14);
-    button(id_Cancel, QStringLiteral("A&nnuler"), 132, 62, 42, 14);
+    // The filler box takes one more row; the buttons move down below it.
+    const int below = m_fluxFillerUnreadable ? 10 : 0;
+    if (m_fluxFillerUnreadable)
+        field(id_FluxFillerUnreadable,
+              new QCheckBox(QStringLiteral("Secteurs « -=[BAD SECTOR]=- » des lecteurs de &flux : illisibles"), this), 14,
+              42, 190, 10);
+    button(id_EnregistrerMaintenant, QStringLiteral("&Enregistrer toutes les options maintenant !"), 6, 44 + below, 198, 14);
+    button(id_Ok, QStringLiteral("&Ok"), 36, 62 + below, 42, 14, true);
+    button(id_Help, QStringLiteral("A&ide"), 84, 62 + below, 42, 14);
+    button(id_Cancel, QStringLiteral("A&nnuler"), 132, 62 + below, 42, 14);
     layout().finish();
 
     // Set-up.
@@ -48,6 +58,7 @@ tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssa
     e->setText(QString::number(CopieOptionNbEssais));
     caseACocher(id_EnregistrerDisposition)->setChecked(CopieOptionEnregistrerDisposition);
     caseACocher(id_EnregistrerOptions)->setChecked(CopieOptionEnregistrerOptions);
+    if (m_fluxFillerUnreadable) caseACocher(id_FluxFillerUnreadable)->setChecked(m_copieFluxFillerUnreadable);
     e->selectAll();
     e->setFocus();
 }
@@ -74,6 +85,7 @@ int tDlgOptionsGenerales::ANALYSE_VALEURS() {
     *OptionNbEssais = static_cast<std::uint8_t>(n);
     *OptionEnregistrerDisposition = caseACocher(id_EnregistrerDisposition)->isChecked();
     *OptionEnregistrerOptions = caseACocher(id_EnregistrerOptions)->isChecked();
+    if (m_fluxFillerUnreadable) *m_fluxFillerUnreadable = caseACocher(id_FluxFillerUnreadable)->isChecked();
     return 0;
 }
 

@@ -19,6 +19,7 @@ enum : int {
     id_EnregistrerDisposition = 102,
     id_EnregistrerOptions = 103,
     id_EnregistrerMaintenant = 104,
+    id_FluxFillerUnreadable = 105,
 };
 
 class tDlgOptionsGenerales : public ModalDialog {
@@ -28,8 +29,10 @@ public:
     // it failed (French).
     using Enregistrement = std::function<std::string()>;
 
+    // fluxFillerUnreadable, when given, adds the box of the flux tools' filler (105) below the
+    // saving choices.
     tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssais, bool& enregistrerDisposition,
-                         bool& enregistrerOptions, Enregistrement enregistrer);
+                         bool& enregistrerOptions, Enregistrement enregistrer, bool* fluxFillerUnreadable = nullptr);
 
     // Reads and checks the fields; when they are valid writes the three options and returns 0,
     // otherwise says why, focuses the faulty field and returns its id (101).
@@ -52,6 +55,8 @@ private:
     bool CopieOptionEnregistrerDisposition;
     bool CopieOptionEnregistrerOptions;
     Enregistrement m_enregistrer;
+    bool* m_fluxFillerUnreadable;
+    bool m_copieFluxFillerUnreadable;
 };
 
 }  // namespace ui

@@ -80,6 +80,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
     : m_demarrage(std::move(setup.demarrage)),
       m_lecteurLigneCommande(setup.lecteur),
       m_verifierLecteur(std::move(setup.verifierLecteur)),
+      m_setFillerUnreadable(std::move(setup.setFillerUnreadable)),
       m_fichierOptions(std::move(setup.fichierOptions)),
       m_sources(setup.sources) {
     setWindowTitle(kNomProgramme);
@@ -105,6 +106,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
     metrics.cyCaption = 0;
     metrics.cyMenu = static_cast<std::int16_t>(menuBar()->sizeHint().height());
     settings::CHARGEMENT_OPTIONS(m_f, m_fichierOptions.value_or(std::string()), metrics);
+    applyFillerOption();
     // The recovery dialog opens where the settings file put it, as the content window does, so
     // that a saved layout comes back whole; a place on no screen of this machine would hide
     // it, and it then opens centred.

@@ -41,6 +41,8 @@ struct MainWindowSetup {
     // Checks the drive the command line named before the first read: an empty text when it can
     // be used, otherwise why not (French); the drive is then asked for.
     std::function<std::string(std::uint8_t drive)> verifierLecteur;
+    // Applies the filler option to the drives, when the disk service has drives that take it.
+    std::function<void(bool fluxFillerUnreadable)> setFillerUnreadable;
 };
 
 class MainWindow : public QMainWindow, public CommandTarget {
@@ -55,6 +57,12 @@ public:
     // Start-up, once the window is shown: the start-up dialog, then the new-disk procedure.
     // Returns true when a disk is open, false when the program is closing.
     bool SETUPWINDOW();
+
+    // Gives the drives the filler option as the state holds it (after the settings are read
+    // and after the general options dialog); the reads that follow obey it.
+    void applyFillerOption() {
+        if (m_setFillerUnreadable) m_setFillerUnreadable(m_f.fluxFillerUnreadable);
+    }
 
     bool handleCommand(std::uint16_t command) override;
 
@@ -158,6 +166,7 @@ private:
     std::function<bool(QWidget*)> m_demarrage;
     std::uint8_t m_lecteurLigneCommande;
     std::function<std::string(std::uint8_t)> m_verifierLecteur;
+    std::function<void(bool)> m_setFillerUnreadable;
     std::optional<std::string> m_fichierOptions;
     DriveSources* m_sources = nullptr;
     QPointer<ImagingDialog> m_dlgImage;

@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
     setup.verifierLecteur = [&drives](std::uint8_t drive) {
         return drives.validateOrRestoreDefault(drive).value_or(std::string());
     };
+    setup.setFillerUnreadable = [&drives](bool on) { drives.setFillerUnreadable(on); };
 
     ui::MainWindow window(setup);
     QObject::connect(&window, &ui::MainWindow::fermee, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -66,6 +66,7 @@ tFenetrePrincipale allChanged() {
     f.NbEssais = 7;
     f.EnregistrerDisposition = true;
     f.EnregistrerOptions = true;
+    f.fluxFillerUnreadable = false;
     f.CoordFenetrePrincipale = {-8, -4, 1200, 700};
     f.CoordFenetreContenu = {10, 20, 630, 480};
     f.CoordDlgRecuperation = {-1920, 5, -100, 900};
@@ -97,6 +98,7 @@ void expectAllOptions(const tFenetrePrincipale& got, const tFenetrePrincipale& w
     EXPECT_EQ(got.NbEssais, want.NbEssais);
     EXPECT_EQ(got.EnregistrerDisposition, want.EnregistrerDisposition);
     EXPECT_EQ(got.EnregistrerOptions, want.EnregistrerOptions);
+    EXPECT_EQ(got.fluxFillerUnreadable, want.fluxFillerUnreadable);
     EXPECT_EQ(got.CoordFenetrePrincipale, want.CoordFenetrePrincipale);
     EXPECT_EQ(got.CoordFenetreContenu, want.CoordFenetreContenu);
     EXPECT_EQ(got.CoordDlgRecuperation, want.CoordDlgRecuperation);
@@ -111,6 +113,7 @@ void expectDefaults(const tFenetrePrincipale& f) {
     EXPECT_EQ(f.NbEssais, 3);
     EXPECT_FALSE(f.EnregistrerDisposition);
     EXPECT_FALSE(f.EnregistrerOptions);
+    EXPECT_TRUE(f.fluxFillerUnreadable);
     EXPECT_EQ(f.CoordFenetrePrincipale, (settings::TRect{0, 0, 470 + 2 * 4, 96 + 20 + 18 + 2 * 4}));
     EXPECT_EQ(f.CoordFenetreContenu, (settings::TRect{0, 142, 0, 0}));   // top: the main window's height
     EXPECT_EQ(f.CoordDlgRecuperation, settings::TRect{});

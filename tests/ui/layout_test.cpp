@@ -194,6 +194,10 @@ std::vector<DialogCase> dialogs(World& w) {
         {"general_options", [&w] {
              return std::make_unique<ui::tDlgOptionsGenerales>(nullptr, w.essais, w.a, w.b, [] { return std::string(); });
          }},
+        {"general_options_with_filler", [&w] {
+             return std::make_unique<ui::tDlgOptionsGenerales>(nullptr, w.essais, w.a, w.b, [] { return std::string(); },
+                                                              &w.b);
+         }},
         {"search", [&w] { return std::make_unique<ui::tDlgRecherche>(nullptr, w.f, w.f.DonneesRecherche); }},
         {"recovery", [&w] { return std::make_unique<recovery::ui::DlgRecuperation>(w.f, nullptr); }},
         {"recovery_options", [&w] { return std::make_unique<recovery::ui::DlgOptionsRecup>(w.f.OptionsDlgRecup, nullptr); }},

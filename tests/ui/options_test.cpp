@@ -83,6 +83,25 @@ TEST_F(GeneralOptions, ShowsTheOptionsAndOkWritesThem) {
     EXPECT_EQ(saves, 0) << "OK applies, only button 104 writes the file";
 }
 
+TEST_F(GeneralOptions, TheFillerBoxShowsTheOptionAndOnlyOkWritesIt) {
+    bool filler = true;
+    {
+        ui::tDlgOptionsGenerales d(nullptr, essais, disposition, autoSave, [] { return std::string(); }, &filler);
+        ASSERT_NE(d.caseACocher(ui::id_FluxFillerUnreadable), nullptr);
+        EXPECT_TRUE(d.caseACocher(ui::id_FluxFillerUnreadable)->isChecked());
+        d.caseACocher(ui::id_FluxFillerUnreadable)->setChecked(false);
+        button(d, ui::id_Cancel)->click();
+        EXPECT_TRUE(filler);
+    }
+    ui::tDlgOptionsGenerales d(nullptr, essais, disposition, autoSave, [] { return std::string(); }, &filler);
+    d.caseACocher(ui::id_FluxFillerUnreadable)->setChecked(false);
+    button(d, ui::id_Ok)->click();
+    EXPECT_FALSE(filler);
+    // Without the option the dialog is as it always was.
+    auto plain = make();
+    EXPECT_EQ(plain->caseACocher(ui::id_FluxFillerUnreadable), nullptr);
+}
+
 TEST_F(GeneralOptions, EmptyCountKeepsItsValueAndTheBoxesApply) {
     auto d = make();
     d->essais()->clear();
