@@ -61,6 +61,7 @@ struct ContainerInfo {
     std::string creator;      // the program that wrote it, when the container names it (UTF-8)
     std::string member;       // for a zip: the name of the image inside
     ContainerKind memberKind = ContainerKind::Raw;
+    std::string damage;       // French, when the container is cut or damaged but partly read
 };
 
 // Implemented by the backends that read a container, so the front ends can show what it says.

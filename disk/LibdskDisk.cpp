@@ -82,7 +82,8 @@ std::uint16_t getU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(
 // known, u16 comment length and the comment; or u8 0 and u16 minus libdsk's error code.
 // Request, parent to child: u8 cylinder, head, first sector, count, u16 sector size, u8 heads,
 // sectors per track (the geometry the drivers of flat files place sectors by).
-// Answer: per sector, u8 status, u16 bytes delivered, the bytes.
+// Answer: per sector, u8 status, u16 bytes delivered, then the sector's size in bytes (the
+// delivered ones first, zeros after them), so that the whole track comes in one read.
 
 void quiet(const char*) {}
 void quietEnd() {}
@@ -213,7 +214,8 @@ int containerPath(const std::vector<std::uint8_t>& bytes, std::string& path, boo
             }
             msg.push_back(status);
             putU16(msg, delivered);
-            msg.insert(msg.end(), a.begin(), a.begin() + static_cast<std::ptrdiff_t>(delivered));
+            if (delivered < size) std::memset(a.data() + delivered, 0, size - delivered);
+            msg.insert(msg.end(), a.begin(), a.begin() + static_cast<std::ptrdiff_t>(size));
         }
         if (!writeAll(out, msg.data(), msg.size())) break;
     }
@@ -343,16 +345,32 @@ std::string LibdskDisk::startWorker() {
     return {};
 }
 
+namespace {
+
+// Children killed but not yet gone: waiting for each one's end would cost a run of the command
+// line a third of a millisecond, so they are collected later, without waiting.
+std::vector<pid_t>& unreaped() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+void reapFinished() {
+    auto& pids = unreaped();
+    std::erase_if(pids, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+}  // namespace
+
 void LibdskDisk::stopWorker() {
     m_toWorker.close();
     m_fromWorker.close();
     if (m_pid > 0) {
         // The child holds nothing worth a clean end: the container is a private copy.
         ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        if (::waitpid(m_pid, nullptr, WNOHANG) == 0) unreaped().push_back(m_pid);
     }
     m_pid = -1;
+    reapFinished();
 }
 
 bool LibdskDisk::fetchTrack(const TrackKey& key, std::vector<Sector>& sectors) {
@@ -370,20 +388,18 @@ bool LibdskDisk::fetchTrack(const TrackKey& key, std::vector<Sector>& sectors) {
         stopWorker();
         return false;
     }
+    const std::size_t record = 3u + size;
+    std::vector<std::uint8_t> answer(record * count);
+    if (!readAll(m_fromWorker.get(), answer.data(), answer.size(), kTrackTimeoutMs)) {
+        stopWorker();
+        return false;
+    }
     sectors.assign(count, Sector{});
-    for (Sector& s : sectors) {
-        std::uint8_t head3[3];
-        if (!readAll(m_fromWorker.get(), head3, sizeof head3, kTrackTimeoutMs)) {
-            stopWorker();
-            return false;
-        }
-        const std::size_t delivered = std::min<std::size_t>(getU16(head3 + 1), size);
-        s.status = head3[0];
-        s.bytes.resize(delivered);
-        if (delivered != 0 && !readAll(m_fromWorker.get(), s.bytes.data(), delivered, kTrackTimeoutMs)) {
-            stopWorker();
-            return false;
-        }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* r = answer.data() + i * record;
+        const std::size_t delivered = std::min<std::size_t>(getU16(r + 1), size);
+        sectors[i].status = r[0];
+        sectors[i].bytes.assign(r + 3, r + 3 + delivered);
     }
     return true;
 }

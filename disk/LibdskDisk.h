@@ -1,6 +1,6 @@
 #pragma once
-// The floppy containers that libdsk reads: ImageDisk, TeleDisk, CopyQM, CPCEMU and extended
-// CPCEMU, ApriDisk, CFI.
+// The floppy containers that libdsk reads: TeleDisk, CopyQM, CPCEMU and extended CPCEMU,
+// ApriDisk, CFI (and ImageDisk, which ImdDisk reads faster in our own process).
 //
 // libdsk never runs in our process. Fed altered copies of good images, its TeleDisk reader
 // overruns a stack buffer, its CopyQM reader follows a null pointer and its extended-DSK reader

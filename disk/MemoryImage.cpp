@@ -11,6 +11,7 @@
 #include <unzip.h>
 
 #include "disk/EwfDisk.h"
+#include "disk/ImdDisk.h"
 #include "disk/LibdskDisk.h"
 
 namespace disk {
@@ -277,6 +278,13 @@ OpenedSource openImageBytes(std::vector<std::uint8_t> bytes, const std::string& 
         auto zip = std::make_unique<ZipDisk>(std::move(inner.disk), inner.container, member.name, memberKind, source);
         s.container = zip.get();
         s.disk = std::move(zip);
+        return s;
+    }
+    case ContainerKind::ImageDisk: {
+        auto opened = ImdDisk::fromBytes(std::move(bytes), label, source);
+        if (!opened) return refusedSource(opened.error);
+        s.container = opened.disk.get();
+        s.disk = std::move(opened.disk);
         return s;
     }
     default: {

@@ -1,6 +1,6 @@
-// The container readers: the choice of backend by content and name, the ImageDisk header and
-// comment reader, the zip reader over memory, the filler detector, and the glue around libdsk
-// (its child process, the pipe protocol, the track cache). libdsk's own crashes end its child,
+// The container readers: the choice of backend by content and name, our ImageDisk reader, the
+// zip reader over memory, the filler detector, and the glue around libdsk (its child process,
+// the pipe protocol, the track cache). libdsk's own crashes end its child,
 // never this process. Input:
 //   byte 0   the file name's extension: 0 .imd, 1 .td0, 2 .cqm, 3 .dsk, 4 .cfi, 5 .imz, 6 .img,
 //            7 .e01 (read from memory, so refused), any other: no extension

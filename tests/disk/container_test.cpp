@@ -12,6 +12,7 @@
 
 #include "disk/Container.h"
 #include "disk/DriveTable.h"
+#include "disk/ImdDisk.h"
 #include "disk/LibdskDisk.h"
 #include "disk/MemoryImage.h"
 #include "disk/SourceSurvey.h"
@@ -132,9 +133,23 @@ TEST(Containers, WhatTheContainerSaysAboutItself) {
 
 // ---- Unreadable sectors as the container records them ------------------------------------------
 
-TEST(Containers, ImageDiskRecordsUnavailableAndDataErrorAreExactlyTheUnreadableSectors) {
-    OpenedSource s = openImageFile(container("imd_damaged.imd"));
-    ASSERT_TRUE(s.disk) << s.error;
+// Our reader, and libdsk's (which reports these records as well; it is kept for the other
+// formats): the same unreadable sectors with the same statuses.
+class ImageDiskRecords : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ImageDiskRecords, UnavailableAndDataErrorAreExactlyTheUnreadableSectors) {
+    std::unique_ptr<DiskService> disk;
+    if (GetParam()) {
+        auto opened = LibdskDisk::fromBytes(disktest::readFile(container("imd_damaged.imd")), ContainerKind::ImageDisk,
+                                            "imd_damaged.imd");
+        ASSERT_TRUE(opened) << opened.error;
+        disk = std::move(opened.disk);
+    } else {
+        OpenedSource opened = openImageFile(container("imd_damaged.imd"));
+        ASSERT_TRUE(opened.disk) << opened.error;
+        disk = std::move(opened.disk);
+    }
+    DiskService* s = disk.get();
     const auto unavailable = damaged("imd_damaged", "unavailable");
     const auto dataError = damaged("imd_damaged", "data_error");
     ASSERT_EQ(unavailable.size(), 1u);
@@ -142,7 +157,7 @@ TEST(Containers, ImageDiskRecordsUnavailableAndDataErrorAreExactlyTheUnreadableS
     const auto raw = disktest::readFile(image("tree1440.img"));
     std::set<std::uint16_t> bad;
     for (std::uint16_t n = 0; n < kSectors144; ++n) {
-        const Read r = readLogical(*s.disk, n);
+        const Read r = readLogical(*s, n);
         if (r.status == kStatusOk) {
             ASSERT_EQ(r.bytes, rawSector(raw, n)) << n;
             continue;
@@ -161,6 +176,9 @@ TEST(Containers, ImageDiskRecordsUnavailableAndDataErrorAreExactlyTheUnreadableS
     expected.insert(dataError.begin(), dataError.end());
     EXPECT_EQ(bad, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, ImageDiskRecords, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "libdsk" : "ours"); });
 
 TEST(Containers, TheSurveyListsTheSameSectorsAndTheContainerTellsItsSize) {
     OpenedSource s = openImageFile(container("imd_damaged.imd"));
@@ -231,7 +249,7 @@ TEST_P(ImageDiskByAddress, ReadsTheRecordWithThatAddress) {
     const auto bytes = makeImd({{0, 0, 2, {{3, 1, 0x33}, {1, 1, 0x11}, {2, 5, 0x22}, {2, 1, 0x44}, {5, 2, 0x55}}},
                                 {0, 1, 3, {{1, 1, 0xA1}, {2, 1, 0xA2}}},
                                 {1, 0, 1, {{1, 1, 0xB1}, {2, 0, 0xB2}}}});
-    auto opened = LibdskDisk::fromBytes(bytes, ContainerKind::ImageDisk, "essai.imd");
+    auto opened = ImdDisk::fromBytes(bytes, "essai.imd", std::nullopt);
     ASSERT_TRUE(opened) << opened.error;
     const ByAddress& c = GetParam();
     std::vector<std::uint8_t> out(c.geometry.bytesPerSector, 0xC3);
@@ -248,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ByAddress{"first_of_track_stored_second", 0, 0, 1, k9x512, kStatusOk, 0x11},
                       ByAddress{"stored_first", 0, 0, 3, k9x512, kStatusOk, 0x33},
                       ByAddress{"compressed_record", 0, 0, 5, k9x512, kStatusOk, 0x55},
-                      // libdsk takes the first record of an address: a bad copy is never hidden.
-                      ByAddress{"stored_twice_bad_copy_first", 0, 0, 2, k9x512, kStatusCrcError, 0x22},
+                      // A good copy wins over a bad one stored before it (libdsk takes the first).
+                      ByAddress{"stored_twice_bad_copy_first", 0, 0, 2, k9x512, kStatusOk, 0x44},
                       ByAddress{"not_in_the_track", 0, 0, 4, k9x512, kStatusSectorNotFound, -1},
                       ByAddress{"past_the_last_track", 0, 40, 1, k9x512, kStatusSectorNotFound, -1},
                       ByAddress{"1024_byte_sector", 1, 0, 2, Geometry{2, 9, 1024}, kStatusOk, 0xA2},
