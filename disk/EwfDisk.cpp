@@ -171,6 +171,15 @@ std::uint8_t EwfDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t t
     return static_cast<std::size_t>(got) < out.size() ? kStatusSectorNotFound : kStatusOk;
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> EwfDisk::knownUnreadable(std::uint8_t drive, std::uint64_t size) {
+    (void)drive;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (const Range& r : m_errors)
+        if (r.begin < size) out.emplace_back(r.begin, std::min(r.end, size));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 bool EwfDisk::isSource(const std::string& path) const {
     const auto other = FileIdentity::ofPath(path);
     if (!other) return false;

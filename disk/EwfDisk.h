@@ -34,6 +34,8 @@ public:
         (void)drive;
         return m_mediaSize;
     }
+    // The sectors the acquisition could not read.
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive, std::uint64_t size) override;
     [[nodiscard]] ContainerInfo containerInfo() const override { return m_info; }
 
     [[nodiscard]] std::uint64_t mediaSize() const { return m_mediaSize; }

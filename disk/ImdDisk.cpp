@@ -130,6 +130,32 @@ std::uint8_t ImdDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t t
     return n < out.size() ? kStatusSectorNotFound : kStatusOk;
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> ImdDisk::knownUnreadable(std::uint8_t drive, std::uint64_t size) {
+    (void)drive;
+    const ContainerGeometry& g = *m_info.geometry;
+    const std::size_t positions = std::size_t{g.cylinders} * g.heads * g.sectorsPerTrack;
+    std::vector<bool> good(positions, false);
+    for (const auto& [a, r] : m_records) {
+        const auto [cyl, head, sector] = a;
+        if (!goodRecord(r.type) || r.size != g.bytesPerSector || cyl >= g.cylinders || head >= g.heads || sector == 0 ||
+            sector > g.sectorsPerTrack)
+            continue;
+        good[(std::size_t{cyl} * g.heads + head) * g.sectorsPerTrack + sector - 1] = true;
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (std::size_t n = 0; n < positions; ++n) {
+        const std::uint64_t begin = std::uint64_t{n} * g.bytesPerSector;
+        if (begin >= size) break;
+        if (good[n]) continue;
+        const std::uint64_t end = std::min<std::uint64_t>(begin + g.bytesPerSector, size);
+        if (!out.empty() && out.back().second == begin)
+            out.back().second = end;
+        else
+            out.emplace_back(begin, end);
+    }
+    return out;
+}
+
 bool ImdDisk::isSource(const std::string& path) const {
     const auto other = FileIdentity::ofPath(path);
     return m_source && other && other->sameAs(*m_source);

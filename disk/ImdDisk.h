@@ -39,6 +39,9 @@ public:
     void reset(std::uint8_t drive) override { (void)drive; }
     [[nodiscard]] bool isSource(const std::string& path) const override;
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override;
+    // Every sector of the file's own geometry that has no good record (unavailable, data error,
+    // another size, or none at all), as byte ranges of that geometry.
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive, std::uint64_t size) override;
     [[nodiscard]] ContainerInfo containerInfo() const override { return m_info; }
 
 private:

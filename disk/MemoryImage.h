@@ -62,6 +62,9 @@ public:
     void reset(std::uint8_t drive) override { m_inner->reset(drive); }
     [[nodiscard]] bool isSource(const std::string& path) const override;
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner->mediumSize(drive); }
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive, std::uint64_t size) override {
+        return m_inner->knownUnreadable(drive, size);
+    }
     [[nodiscard]] ContainerInfo containerInfo() const override;
 
 private:
@@ -96,6 +99,10 @@ public:
     [[nodiscard]] bool isSource(const std::string& path) const override { return m_inner->isSource(path); }
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner->mediumSize(drive); }
     void diskMayHaveChanged(std::uint8_t drive) override { m_inner->diskMayHaveChanged(drive); }
+    // Filler is only known where it was read: those sectors are failed reads already.
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive, std::uint64_t size) override {
+        return m_inner->knownUnreadable(drive, size);
+    }
 
     void setFillerUnreadable(bool on) { m_fillerUnreadable = on; }
     [[nodiscard]] bool fillerUnreadable() const { return m_fillerUnreadable; }

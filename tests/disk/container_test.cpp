@@ -175,6 +175,12 @@ TEST_P(ImageDiskRecords, UnavailableAndDataErrorAreExactlyTheUnreadableSectors) 
     std::set<std::uint16_t> expected = unavailable;
     expected.insert(dataError.begin(), dataError.end());
     EXPECT_EQ(bad, expected);
+    if (GetParam()) return;
+    // The damage list learns them from the container without reading them.
+    std::set<std::uint16_t> known;
+    for (const auto& [begin, end] : disk->knownUnreadable(0, 1474560))
+        for (std::uint64_t n = begin / 512; n < (end + 511) / 512; ++n) known.insert(static_cast<std::uint16_t>(n));
+    EXPECT_EQ(known, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ImageDiskRecords, ::testing::Bool(),
