@@ -8,6 +8,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/ImagingCommands.h"
+#include "cli/Info.h"
 
 namespace cli {
 
@@ -22,6 +23,7 @@ constexpr std::array kCommands{
     CommandLine::Entry{"recover", &addRecoverCommand},
     CommandLine::Entry{"image", &addImageCommand},
     CommandLine::Entry{"merge", &addMergeCommand},
+    CommandLine::Entry{"info", &addInfoCommand},
 };
 
 }  // namespace

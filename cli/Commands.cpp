@@ -9,6 +9,7 @@
 
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
+#include "cli/Info.h"
 #include "cli/Recover.h"
 #include "cli/Trees.h"
 #include "interaction/ConsoleInteraction.h"
@@ -268,7 +269,11 @@ int run(const Arguments& args) {
         std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(error).c_str());
         return kExitUsage;
     }
-    if (args.command == "report") return report(s);
+    if (args.command == "report") {
+        const int code = report(s);
+        if (const std::string line = fillerLine(s.drives, s.f); !line.empty()) std::printf("\n%s\n", line.c_str());
+        return code;
+    }
     if (args.command == "tree") return tree(s, args.fat);
     if (args.command == "map") return map(s, args.fat, args.json);
     if (args.command == "extract") return extract(s, args);

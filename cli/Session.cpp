@@ -30,6 +30,7 @@ void addSourceOptions(CommandLine& line, CLI::App& command, Source& into) {
         into.format = static_cast<std::uint8_t>(row);
         return std::string();
     });
+    line.addFlag(command, "--no-filler", into.noFiller);
     line.addCheck(command, [&into] { return into.image.empty() ? std::string("il manque l'image") : std::string(); });
 }
 
@@ -44,7 +45,10 @@ std::string openAndAnalyse(const Source& source, Session& s) {
     if (disk::pathKind(source.image) == disk::PathKind::Missing) return "image introuvable : " + source.image;
     if (parsed.drive != 0 || parsed.a.path.empty()) return "ce n'est pas une image ni un périphérique : " + source.image;
     s.drives.setSource(0, parsed.a);
+    s.drives.setFillerUnreadable(!source.noFiller);
     if (const auto error = s.drives.validate(0)) return *error;
+    for (const std::string& note : s.drives.notes(0))
+        std::fprintf(stderr, "dravine-cli: note : %s\n", interaction::ConsoleInteraction::oneLine(note).c_str());
 
     interaction::tFenetrePrincipale& f = s.f;
     f.Disque = &s.drives;

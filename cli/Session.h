@@ -18,9 +18,10 @@ struct Source {
     std::string image;
     std::string mapPath;   // empty: IMAGE.map / IMAGE.mapfile when present
     std::optional<std::uint8_t> format;
+    bool noFiller = false;   // a flux tool's filler reads as data, not as unreadable
 };
 
-// Adds IMAGE, --map and --format to a command, and the check that IMAGE is given.
+// Adds IMAGE, --map, --format and --no-filler to a command, and the check that IMAGE is given.
 void addSourceOptions(CommandLine& line, CLI::App& command, Source& into);
 
 struct Session {

@@ -92,6 +92,8 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
                                      std::to_string(rawSize) + " octets de l'image.");
             else
                 disk = std::make_unique<MapfileDisk>(std::move(disk), std::move(*map.map), slot.where.mapPath);
+            // Left aside, it is no part of the source: not shown, not guarded as one.
+            if (!slot.notes.empty()) slot.where.mapPath.clear();
         } else {
             if (!map) {
                 slot.error = map.error;

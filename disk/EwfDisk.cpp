@@ -114,7 +114,7 @@ OpenResult<EwfDisk> EwfDisk::open(const std::string& path) {
     info.comment = comment;
     std::string creator = headerValue(h, "acquiry_software");
     const std::string version = headerValue(h, "acquiry_software_version");
-    if (!version.empty()) creator += (creator.empty() ? "" : " ") + version;
+    if (!version.empty()) creator += (creator.empty() ? "logiciel d'acquisition " : " ") + version;
     const std::string date = headerValue(h, "acquiry_date");
     if (!date.empty()) creator += (creator.empty() ? "" : ", ") + date;
     info.creator = creator;

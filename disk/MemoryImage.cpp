@@ -183,8 +183,19 @@ bool isFluxFiller(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-FillerDisk::FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable)
-    : m_inner(std::move(inner)), m_fillerUnreadable(fillerUnreadable) {}
+FillerDisk::FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable, LoadAll loadAll)
+    : m_inner(std::move(inner)), m_fillerUnreadable(fillerUnreadable), m_loadAll(std::move(loadAll)) {}
+
+std::size_t FillerDisk::countFiller(std::uint32_t bytesPerSector, std::uint64_t count) const {
+    if (!m_loadAll || bytesPerSector == 0) return m_found.size();
+    const std::vector<std::uint8_t> bytes = m_loadAll();
+    std::size_t n = 0;
+    for (std::uint64_t s = 0; s < count && (s + 1) * bytesPerSector <= bytes.size(); ++s) {
+        const std::span<const std::uint8_t> sector(bytes.data() + s * bytesPerSector, bytesPerSector);
+        if (sector[0] == static_cast<std::uint8_t>(kFluxFiller[0]) && isFluxFiller(sector)) ++n;
+    }
+    return n;
+}
 
 std::uint8_t FillerDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                               const Geometry& geometry, std::span<std::uint8_t> out) {
@@ -249,8 +260,10 @@ OpenedSource openImageBytes(std::vector<std::uint8_t> bytes, const std::string& 
     switch (type.kind) {
     case ContainerKind::Raw: {
         s.rawSize = bytes.size();
-        auto filler = std::make_unique<FillerDisk>(std::make_unique<MemoryImageDisk>(std::move(bytes), source),
-                                                   options.fillerUnreadable);
+        auto image = std::make_unique<MemoryImageDisk>(std::move(bytes), source);
+        const MemoryImageDisk* held = image.get();
+        auto filler = std::make_unique<FillerDisk>(std::move(image), options.fillerUnreadable,
+                                                   [held] { return held->bytes(); });
         s.filler = filler.get();
         s.disk = std::move(filler);
         return s;
@@ -315,7 +328,11 @@ OpenedSource openImageFile(const std::string& path, const SourceOptions& options
     case ContainerKind::Raw: {
         struct stat st {};
         s.rawSize = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-        auto filler = std::make_unique<FillerDisk>(std::move(image.disk), options.fillerUnreadable);
+        auto filler = std::make_unique<FillerDisk>(std::move(image.disk), options.fillerUnreadable, [path] {
+            std::vector<std::uint8_t> bytes;
+            (void)readSourceFile(path, LibdskDisk::kMaxBytes, bytes);
+            return bytes;
+        });
         s.filler = filler.get();
         s.disk = std::move(filler);
         return s;

@@ -3,6 +3,7 @@
 // holds it, and the filler that flux tools write in the sectors they could not read.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,6 +32,7 @@ public:
         return m_bytes.size();
     }
     [[nodiscard]] std::uint64_t size() const { return m_bytes.size(); }
+    [[nodiscard]] const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
 
 private:
     std::vector<std::uint8_t> m_bytes;
@@ -86,7 +88,9 @@ inline constexpr std::string_view kFluxFiller = "-=[BAD SECTOR]=-";
 // one (kStatusCrcError, nothing delivered), counting the sectors it found.
 class FillerDisk final : public DiskService {
 public:
-    FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable);
+    // loadAll gives the whole image's bytes, for countFiller(); empty: count what was read.
+    using LoadAll = std::function<std::vector<std::uint8_t>()>;
+    FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable, LoadAll loadAll = {});
 
     [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                                     const Geometry& geometry, std::span<std::uint8_t> out) override;
@@ -108,12 +112,16 @@ public:
     [[nodiscard]] bool fillerUnreadable() const { return m_fillerUnreadable; }
     // Byte offsets of the filler sectors met so far (counted whether or not they were refused).
     [[nodiscard]] const std::set<std::uint64_t>& fillerFound() const { return m_found; }
+    // How many of the first count sectors of bytesPerSector bytes are pure filler, the whole
+    // image read in one go (a report's count, which must not cost a read per sector).
+    [[nodiscard]] std::size_t countFiller(std::uint32_t bytesPerSector, std::uint64_t count) const;
 
 private:
     std::unique_ptr<DiskService> m_inner;
     bool m_fillerUnreadable;
     std::set<std::uint64_t> m_found;
     std::vector<std::uint8_t> m_buffer;
+    LoadAll m_loadAll;
 };
 
 // An image file opened with the backend its content (then its name) calls for.

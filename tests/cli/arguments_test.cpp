@@ -31,6 +31,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ArgumentError, ::testing::Values(
     ErrorCase{"no_image", {"report"}, "il manque l'image"},
     ErrorCase{"only_options", {"tree", "--fat", "1"}, "il manque l'image"},
     ErrorCase{"no_image_before_requirements", {"extract"}, "il manque l'image"},
+    ErrorCase{"info_no_image", {"info", "--json"}, "il manque l'image"},
+    ErrorCase{"info_second_image", {"info", "a.imd", "b.imd"}, "argument en trop : b.imd"},
+    ErrorCase{"info_takes_no_output", {"info", "a.imd", "-o", "x"}, "option inconnue : -o"},
     ErrorCase{"unknown_long_option", {"report", "a.img", "--bogus"}, "option inconnue : --bogus"},
     ErrorCase{"unknown_short_option", {"report", "a.img", "-x"}, "option inconnue : -x"},
     ErrorCase{"second_image", {"report", "a.img", "b.img"}, "argument en trop : b.img"},
@@ -93,6 +96,9 @@ TEST(Arguments, EveryFieldOfACommandThatParses) {
     EXPECT_EQ(a.mapPath, "a.map");
     EXPECT_EQ(a.format, 12);
     EXPECT_FALSE(a.json);
+    EXPECT_FALSE(a.noFiller);
+    ASSERT_EQ(cli::parseArguments({"tree", "a.img", "--no-filler"}, a), "");
+    EXPECT_TRUE(a.noFiller);
 
     ASSERT_EQ(cli::parseArguments({"map", "-", "--json"}, a), "");
     EXPECT_EQ(a.image, "-");

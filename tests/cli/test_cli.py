@@ -339,6 +339,57 @@ class Containers(unittest.TestCase):
         self.assertIn('720 Kb', p.stderr.decode())
         self.assertEqual(p.stdout, run('tree', os.path.join(IMAGES, 'tree720.img'), check_rc=0).stdout)
 
+    def test_info_lists_exactly_the_containers_unreadable_sectors(self):
+        img = os.path.join(CONTAINERS, 'imd_damaged.imd')
+        with open(os.path.join(CONTAINERS, 'imd_damaged.damage')) as f:
+            want = sorted(int(n) for line in f for n in line.split('=', 1)[1].split())
+        j = json.loads(run('info', img, '--json', check_rc=0).stdout)
+        self.assertEqual(j['container'], 'imd')
+        self.assertEqual(j['comment'], 'Disquette tree1440, lot 3')
+        self.assertEqual(j['geometry'], {'cylinders': 80, 'heads': 2, 'sectors_per_track': 18, 'bytes_per_sector': 512})
+        self.assertEqual([u['sector'] for u in j['unreadable']], want)
+        self.assertEqual({u['sector']: u['status'] for u in j['unreadable']}[want[0]], 0x04)   # "unavailable"
+        text = run('info', img, check_rc=0).stdout.decode()
+        self.assertIn('Conteneur : ImageDisk (.IMD)', text)
+        self.assertIn('Secteurs illisibles : %d' % len(want), text)
+        z = json.loads(run('info', os.path.join(CONTAINERS, 'tree1440.imz'), '--json', check_rc=0).stdout)
+        self.assertEqual((z['container'], z['member'], z['member_container'], z['unreadable']), ('zip', 'plain.img', 'raw', []))
+
+    def test_filler_is_unreadable_counted_in_the_report_and_read_as_data_with_no_filler(self):
+        img = os.path.join(CONTAINERS, 'filler.img')
+        with open(os.path.join(CONTAINERS, 'filler.damage')) as f:
+            want = sorted(int(n) for n in f.readline().split('=', 1)[1].split())
+        j = json.loads(run('info', img, '--json', check_rc=0).stdout)
+        self.assertEqual(([u['sector'] for u in j['unreadable']], j['filler_sectors']), (want, 2))
+        j = json.loads(run('info', img, '--json', '--no-filler', check_rc=0).stdout)
+        self.assertEqual(([u['sector'] for u in j['unreadable']], j['filler_sectors']), ([], 2))
+        self.assertIn('2 secteurs « -=[BAD SECTOR]=- », comptés comme illisibles.',
+                      run('report', img, check_rc=0).stdout.decode())
+        self.assertIn('lus comme des données', run('report', img, '--no-filler', check_rc=0).stdout.decode())
+        self.assertNotIn('BAD SECTOR', run('report', os.path.join(IMAGES, 'tree1440.img'), check_rc=0).stdout.decode())
+        # FRAG.BIN holds one: stopped there, or its bytes as the image has them with --no-filler
+        out = os.path.join(WORK, 'frag.bin')
+        self.assertEqual(run('extract', img, '--fat', '1', '--path', 'FRAG.BIN', '-o', out, '--trim').returncode, 3)
+        run('extract', img, '--fat', '1', '--path', 'FRAG.BIN', '-o', out, '--trim', '--no-filler', check_rc=0)
+        self.assertIn(b'-=[BAD SECTOR]=-' * 32, read(out))
+
+    def test_a_mapfile_named_like_the_image_is_used_or_left_aside_with_a_note(self):
+        os.makedirs(WORK, exist_ok=True)
+        img = os.path.join(WORK, 'guess.img')
+        shutil.copyfile(os.path.join(IMAGES, 'tree1440.img'), img)
+        guess = os.path.join(WORK, 'guess.map')
+        for body, bad, note in (('0 + 1\n0 0x4200 +\n0x4200 0x200 -\n0x4400 0x163C00 +\n', [33], False),
+                                ('0 + 1\n0 0x200 +\n', [], True)):
+            with open(guess, 'w') as f:
+                f.write(body)
+            p = run('info', img, '--json', check_rc=0)
+            j = json.loads(p.stdout)
+            self.assertEqual([u['sector'] for u in j['unreadable']], bad)
+            self.assertEqual(j['map'], None if note else guess)
+            err = p.stderr.decode()
+            self.assertEqual('guess.map' in err and 'ne couvre pas' in err, note, err)
+        os.remove(guess)
+
     def test_an_unknown_or_broken_container_is_refused_in_one_line(self):
         os.makedirs(WORK, exist_ok=True)
         broken = os.path.join(WORK, 'broken.imd')

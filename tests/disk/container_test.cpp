@@ -491,6 +491,7 @@ TEST(GuessedMapfile, IsUsedOnlyWhenItParsesAndCoversTheImage) {
         EXPECT_FALSE(table.validate(0)) << c.name;   // never a refusal of the image
         std::array<std::uint8_t, 512> out{};
         EXPECT_EQ(table.read(0, 0, 0, 2, k144, out), c.sector2) << c.name;
+        EXPECT_EQ(table.source(0).mapPath, *c.note ? "" : dir.file("disk.map")) << c.name;
         if (*c.note) {
             ASSERT_EQ(table.notes(0).size(), 1u) << c.name;
             EXPECT_NE(table.notes(0)[0].find(c.note), std::string::npos) << table.notes(0)[0];

@@ -1,0 +1,162 @@
+#include "cli/Info.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/ExitCodes.h"
+#include "cli/Session.h"
+#include "disk/Container.h"
+#include "disk/DriveTable.h"
+#include "disk/Formats.h"
+#include "disk/MemoryImage.h"
+#include "disk/SourceSurvey.h"
+#include "interaction/MainState.h"
+
+namespace cli {
+
+namespace {
+
+std::string statusText(std::uint8_t status) {
+    switch (status) {
+    case disk::kStatusSectorNotFound: return "secteur introuvable";
+    case disk::kStatusCrcError: return "erreur de données";
+    case disk::kStatusControllerFailure: return "source inutilisable";
+    case disk::kStatusNoMedium: return "pas de disquette";
+    default: return "erreur";
+    }
+}
+
+std::string hex2(std::uint8_t v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", static_cast<unsigned>(v));
+    return buf;
+}
+
+std::string formatLabel(std::uint8_t row) {
+    std::string label(disk::libelleFormat(row));
+    std::replace(label.begin(), label.end(), '\t', '/');
+    return label;
+}
+
+// Each line after the first indented, so a comment of several lines stays under its title.
+std::string indented(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '\n') out += "    ";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string fillerLine(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f) {
+    const disk::FillerDisk* filler = drives.filler(f.Lecteur);
+    if (filler == nullptr) return {};
+    const std::size_t n = filler->countFiller(f.F()[disk::id_NbOctetsSecteur], f.NbSecteurs);
+    if (n == 0) return {};
+    return "Remplissage de lecteur de flux : " + std::to_string(n) + (n > 1 ? " secteurs" : " secteur") +
+           " « -=[BAD SECTOR]=- », " +
+           (filler->fillerUnreadable() ? std::string(n > 1 ? "comptés comme illisibles." : "compté comme illisible.")
+                                       : std::string(n > 1 ? "lus comme des données (--no-filler)."
+                                                           : "lu comme des données (--no-filler)."));
+}
+
+int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, bool json) {
+    const std::uint8_t drive = f.Lecteur;
+    const disk::Geometry g = f.geometrie();
+    const auto unreadable = disk::unreadableSectors(drives, drive, g, f.NbSecteurs);
+    const std::optional<disk::ContainerInfo> c = drives.containerInfo(drive);
+    const disk::ContainerKind kind = c ? c->kind : disk::ContainerKind::Raw;
+    const disk::FillerDisk* filler = drives.filler(drive);
+    const std::size_t fillerCount = filler ? filler->countFiller(g.bytesPerSector, f.NbSecteurs) : 0;
+    const disk::SourceSpec& where = drives.source(drive);
+
+    if (json) {
+        nlohmann::json j;
+        j["path"] = where.path;
+        j["container"] = std::string(disk::containerKey(kind));
+        j["container_name"] = std::string(disk::containerName(kind));
+        j["member"] = c && !c->member.empty() ? nlohmann::json(c->member) : nlohmann::json(nullptr);
+        j["member_container"] =
+            c && !c->member.empty() ? nlohmann::json(std::string(disk::containerKey(c->memberKind))) : nlohmann::json(nullptr);
+        j["creator"] = c && !c->creator.empty() ? nlohmann::json(c->creator) : nlohmann::json(nullptr);
+        j["comment"] = c && !c->comment.empty() ? nlohmann::json(c->comment) : nlohmann::json(nullptr);
+        j["damage"] = c && !c->damage.empty() ? nlohmann::json(c->damage) : nlohmann::json(nullptr);
+        if (c && c->geometry)
+            j["geometry"] = {{"cylinders", c->geometry->cylinders},
+                             {"heads", c->geometry->heads},
+                             {"sectors_per_track", c->geometry->sectorsPerTrack},
+                             {"bytes_per_sector", c->geometry->bytesPerSector}};
+        else
+            j["geometry"] = nullptr;
+        j["map"] = where.mapPath.empty() ? nlohmann::json(nullptr) : nlohmann::json(where.mapPath);
+        j["format"] = f.NumeroFormat;
+        j["sectors"] = f.NbSecteurs;
+        j["filler_sectors"] = filler ? nlohmann::json(fillerCount) : nlohmann::json(nullptr);
+        j["filler_unreadable"] = drives.fillerUnreadable();
+        nlohmann::json list = nlohmann::json::array();
+        for (const disk::UnreadableSector& u : unreadable)
+            list.push_back({{"sector", u.sector},
+                            {"track", u.track},
+                            {"head", u.head},
+                            {"sector_in_track", u.sectorInTrack},
+                            {"status", u.status}});
+        j["unreadable"] = std::move(list);
+        const std::string out = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return kExitOk;
+    }
+
+    std::string out = "Fichier : " + where.path + "\n";
+    out += "Conteneur : " + std::string(disk::containerName(kind)) + "\n";
+    if (c && !c->member.empty())
+        out += "Contenu de l'archive : " + c->member + " (" + std::string(disk::containerName(c->memberKind)) + ")\n";
+    if (c && !c->creator.empty()) out += "Créé par : " + c->creator + "\n";
+    if (c && !c->comment.empty()) out += "Commentaire : " + indented(c->comment) + "\n";
+    if (c && c->geometry) {
+        const disk::ContainerGeometry& cg = *c->geometry;
+        out += "Géométrie du conteneur : " + std::to_string(cg.cylinders) + " cylindres, " + std::to_string(cg.heads) +
+               (cg.heads > 1 ? " faces, " : " face, ") + std::to_string(cg.sectorsPerTrack) + " secteurs de " +
+               std::to_string(cg.bytesPerSector) + " octets par piste\n";
+    }
+    if (c && !c->damage.empty()) out += "État du conteneur : " + c->damage + "\n";
+    if (!where.mapPath.empty()) out += "Carte : " + where.mapPath + "\n";
+    out += "Format : n° " + std::to_string(f.NumeroFormat) + " (" + formatLabel(f.NumeroFormat) + "), " +
+           std::to_string(f.NbSecteurs) + " secteurs\n";
+    if (filler && fillerCount > 0) out += fillerLine(drives, f) + "\n";
+    out += "Secteurs illisibles : " + std::to_string(unreadable.size()) + "\n";
+    for (const disk::UnreadableSector& u : unreadable)
+        out += "  " + std::to_string(u.sector) + " (piste " + std::to_string(u.track) + ", face " + std::to_string(u.head) +
+               ", secteur " + std::to_string(u.sectorInTrack) + ") : " + statusText(u.status) + " (" + hex2(u.status) + ")\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return kExitOk;
+}
+
+namespace {
+
+struct InfoArguments : Source {
+    bool json = false;
+};
+
+}  // namespace
+
+void addInfoCommand(CommandLine& line) {
+    InfoArguments& a = line.own<InfoArguments>();
+    CLI::App& command = line.addCommand("info", "the container, its geometry and comment, and its unreadable sectors",
+                                        [&a] {
+                                            Session s;
+                                            if (const std::string error = openAndAnalyse(a, s); !error.empty()) {
+                                                std::fprintf(stderr, "dravine-cli: %s\n",
+                                                             interaction::ConsoleInteraction::oneLine(error).c_str());
+                                                return kExitUsage;
+                                            }
+                                            return info(s.drives, s.f, a.json);
+                                        });
+    addSourceOptions(line, command, a);
+    line.addFlag(command, "--json", a.json);
+}
+
+}  // namespace cli
