@@ -83,7 +83,8 @@ std::uint16_t getU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(
 // Request, parent to child: u8 cylinder, head, first sector, count, u16 sector size, u8 heads,
 // sectors per track (the geometry the drivers of flat files place sectors by).
 // Answer: per sector, u8 status, u16 bytes delivered, then the sector's size in bytes (the
-// delivered ones first, zeros after them), so that the whole track comes in one read.
+// delivered ones first, zeros after them), so that the whole track comes in one read. A count
+// of 0 asks for a survey of the container's own geometry: u16 n, then n u16 logical sectors.
 
 void quiet(const char*) {}
 void quietEnd() {}
@@ -190,6 +191,29 @@ int containerPath(const std::vector<std::uint8_t>& bytes, std::string& path, boo
         if (!readAll(in, req, sizeof req, -1)) break;
         const std::size_t size = std::clamp<std::size_t>(getU16(req + 4), 1, kSectorMax);
         msg.clear();
+        if (req[3] == 0) {
+            // A survey of the container's own geometry: the logical sectors without good data.
+            std::vector<std::uint16_t> bad;
+            const unsigned heads = std::max<unsigned>(g.dg_heads, 1), spt = std::max<unsigned>(g.dg_sectors, 1);
+            for (unsigned c = 0; c < std::min<unsigned>(g.dg_cylinders, 256); ++c)
+                for (unsigned h = 0; h < heads; ++h)
+                    for (unsigned s = 1; s <= spt; ++s) {
+                        DSK_GEOMETRY rg = g;
+                        rg.dg_secsize = size;
+                        rg.dg_secbase = 1;
+                        const unsigned n = (c * heads + h) * spt + s - 1;
+                        if (n > 0xFFFF) break;
+                        if (readSector(drv, rg, a.data(), static_cast<int>(c), static_cast<int>(h), static_cast<int>(s)) !=
+                            DSK_ERR_OK)
+                            bad.push_back(static_cast<std::uint16_t>(n));
+                        g.dg_datarate = rg.dg_datarate;
+                        g.dg_fm = rg.dg_fm;
+                    }
+            putU16(msg, bad.size());
+            for (const std::uint16_t n : bad) putU16(msg, n);
+            if (!writeAll(out, msg.data(), msg.size())) break;
+            continue;
+        }
         for (int i = 0; i < req[3]; ++i) {
             DSK_GEOMETRY rg = g;
             rg.dg_cylinders = 256;
@@ -426,6 +450,40 @@ std::uint8_t LibdskDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_
     std::copy_n(s.bytes.begin(), n, out.begin());
     if (s.status == kStatusOk && s.bytes.size() < out.size()) return kStatusSectorNotFound;
     return s.status;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> LibdskDisk::knownUnreadable(std::uint8_t drive, std::uint64_t size) {
+    (void)drive;
+    if (!m_known) {
+        m_known.emplace();
+        if (!m_info.geometry || m_info.geometry->bytesPerSector == 0 || m_info.geometry->bytesPerSector > kSectorMax)
+            return {};
+        if (m_pid <= 0 && !startWorker().empty()) return {};
+        const std::uint16_t bps = m_info.geometry->bytesPerSector;
+        const std::uint8_t req[8] = {0, 0, 1, 0, static_cast<std::uint8_t>(bps & 0xFF), static_cast<std::uint8_t>(bps >> 8), 0, 0};
+        std::uint8_t n[2];
+        // A whole container read in the child's memory: far below a second, but longer than a track.
+        if (!writeAll(m_toWorker.get(), req, sizeof req) || !readAll(m_fromWorker.get(), n, 2, kOpenTimeoutMs)) {
+            stopWorker();
+            return {};
+        }
+        std::vector<std::uint8_t> list(2u * getU16(n));
+        if (!list.empty() && !readAll(m_fromWorker.get(), list.data(), list.size(), kOpenTimeoutMs)) {
+            stopWorker();
+            return {};
+        }
+        for (std::size_t i = 0; i < list.size(); i += 2) {
+            const std::uint64_t begin = std::uint64_t{getU16(&list[i])} * bps;
+            if (!m_known->empty() && m_known->back().second == begin)
+                m_known->back().second = begin + bps;
+            else
+                m_known->emplace_back(begin, begin + bps);
+        }
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (const auto& [begin, end] : *m_known)
+        if (begin < size) out.emplace_back(begin, std::min(end, size));
+    return out;
 }
 
 std::optional<std::uint64_t> LibdskDisk::mediumSize(std::uint8_t drive) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "disk/Container.h"
@@ -53,6 +54,10 @@ public:
     // The disk the container's own geometry describes: what proposes a format row when the boot
     // sector gives none.
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override;
+    // The sectors of the container's own geometry that libdsk cannot deliver good, asked of the
+    // child once (a survey of the whole container in its memory).
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
+                                                                                     std::uint64_t size) override;
     [[nodiscard]] ContainerInfo containerInfo() const override { return m_info; }
 
 private:
@@ -80,6 +85,7 @@ private:
     FileHandle m_toWorker;
     FileHandle m_fromWorker;
     std::map<TrackKey, std::vector<Sector>> m_tracks;
+    std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> m_known;
 };
 
 // What libdsk calls the driver for a kind ("imd", "tele" ...), or nullptr when it has none.

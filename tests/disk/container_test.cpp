@@ -175,7 +175,6 @@ TEST_P(ImageDiskRecords, UnavailableAndDataErrorAreExactlyTheUnreadableSectors) 
     std::set<std::uint16_t> expected = unavailable;
     expected.insert(dataError.begin(), dataError.end());
     EXPECT_EQ(bad, expected);
-    if (GetParam()) return;
     // The damage list learns them from the container without reading them.
     std::set<std::uint16_t> known;
     for (const auto& [begin, end] : disk->knownUnreadable(0, 1474560))
