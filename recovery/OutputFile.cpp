@@ -265,6 +265,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     m_stdout = other.m_stdout;
     m_inPlace = other.m_inPlace;
     m_deferSync = other.m_deferSync;
+    m_whole = other.m_whole;
     m_done = std::exchange(other.m_done, true);
     m_replaces = other.m_replaces;
     m_mode = other.m_mode;
@@ -327,6 +328,7 @@ OutputFile OutputFile::create(const std::string& target, const disk::DiskService
     }
     out.m_name = where.name;
     out.m_folder = where.folder;
+    out.m_whole = options.whole;
     out.m_replaces = check.exists;
     out.m_mode = check.mode;
     // The whole name must fit the folder's file system, or only the rename would find out.
@@ -481,8 +483,21 @@ bool OutputFile::commit() {
         closeAll();
         return m_status != OutputStatus::CloseFailed;
     }
+    if (m_whole && m_status != OutputStatus::Ok) {
+        (void)::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+        releaseSlot(m_slot);
+        closeAll();
+        return false;
+    }
     if (::renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str()) != 0) {
         const int err = errno;
+        if (m_whole) {
+            (void)::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+            releaseSlot(m_slot);
+            fail(OutputStatus::CloseFailed, err, reasonText(err));
+            closeAll();
+            return false;
+        }
         releaseSlot(m_slot);   // what was written stays, under the temporary name
         const std::string kept = m_folder == "." ? m_tempName : m_folder + "/" + m_tempName;
         m_status = OutputStatus::Ok;   // this error is the one to tell, whatever came before
@@ -678,6 +693,7 @@ OutputFile OutputFolder::create(std::string_view name) {
     }
     out.m_name = n;
     out.m_folder = m_path;
+    out.m_whole = m_shared->options.whole;
     out.m_replaces = check.exists;
     out.m_mode = check.mode;
     if (check.exists) (void)::fchmod(out.m_fd, check.mode);

@@ -47,6 +47,9 @@ struct OutputOptions {
     bool force = false;         // an existing file may be replaced (the window's dialog asked; --force)
     bool allowStdout = false;   // "-" and "/dev/stdout" mean standard output
     bool text = false;          // standard output may then be a terminal: the bytes are text
+    // All or nothing (a settings file, a mapfile): after any failure commit() removes the
+    // temporary file and the target stays as it was, rather than taking what was written.
+    bool whole = false;
 };
 
 enum class OutputStatus : std::uint8_t {
@@ -103,8 +106,9 @@ public:
     void setModificationTime(std::time_t when);
 
     // Ends the write: syncs (unless a bulk folder syncs later), closes, renames over the target.
-    // Also after a failed write: the target then holds what was written. True when the target
-    // now holds the file; when the rename fails the temporary file is kept and error() names it.
+    // Also after a failed write: the target then holds what was written (not with whole: then
+    // nothing changes). True when the target now holds the file; when the rename fails the
+    // temporary file is kept and error() names it (removed with whole).
     bool commit();
     // Removes the temporary file; the target is as it was. Standard output is left as it is.
     void abandon();
@@ -133,6 +137,7 @@ private:
     bool m_stdout = false;
     bool m_inPlace = false;
     bool m_deferSync = false;   // a bulk folder syncs once at its end
+    bool m_whole = false;       // OutputOptions::whole
     bool m_done = false;        // committed or abandoned
     bool m_replaces = false;    // an existing file is replaced: its mode is kept
     mode_t m_mode = 0644;

@@ -1,5 +1,7 @@
 #include "settings/ProfileFile.h"
 
+#include "recovery/OutputFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,33 +51,6 @@ std::string reasonText(int err) {
     default: return "erreur système " + std::to_string(err) + " (" + std::strerror(err) + ")";
     }
 }
-
-// Closes a descriptor and removes a temporary file unless told the file is in place.
-class TempFile {
-public:
-    TempFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
-    ~TempFile() {
-        if (m_fd >= 0) ::close(m_fd);
-        if (!m_kept) ::unlink(m_path.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    [[nodiscard]] int fd() const { return m_fd; }
-    [[nodiscard]] const std::string& path() const { return m_path; }
-    // close() reports late write errors (NFS, quotas), so its result matters.
-    int close() {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-    void keep() { m_kept = true; }
-
-private:
-    int m_fd;
-    std::string m_path;
-    bool m_kept = false;
-};
 
 // Creates dir and the folders above it that are missing (0700, as for a personal configuration).
 int makeFolders(const std::string& dir) {
@@ -311,40 +286,18 @@ std::string ProfileFile::save(const std::string& path) const {
 
     if (const int err = makeFolders(dir); err != 0) return fileErrorText(what, path, err);
 
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return fileErrorText(what, path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-
-    std::string tmpl = dir + "/." + base + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return fileErrorText(what, path, errno);
-    TempFile tmp(fd, tmpl);
-
+    // The program's one writer: a temporary file beside the target, synced and renamed over it,
+    // removed on a signal; whole, so a failure leaves the old file as it was.
+    recovery::OutputOptions options;
+    options.force = true;
+    options.whole = true;
+    recovery::OutputFile out = recovery::OutputFile::create(target, nullptr, options);
+    if (out.status() == recovery::OutputStatus::Refused)
+        return fileErrorText(what, path, out.refusal() == recovery::Refusal::Directory ? EISDIR : EINVAL);
+    if (!out) return fileErrorText(what, path, out.errorNumber());
     const std::string bytes = text();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(tmp.fd(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fileErrorText(what, path, errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (exists) {
-        // The new file takes the old one's permissions and, where we may, its owner.
-        (void)::fchown(tmp.fd(), st.st_uid, st.st_gid);
-        if (::fchmod(tmp.fd(), st.st_mode & 07777) != 0) return fileErrorText(what, path, errno);
-    }
-    if (::fsync(tmp.fd()) != 0) return fileErrorText(what, path, errno);
-    if (tmp.close() != 0) return fileErrorText(what, path, errno);
-    if (::rename(tmp.path().c_str(), target.c_str()) != 0) return fileErrorText(what, path, errno);
-    tmp.keep();
-
-    // The rename itself reaches the disk with the folder; a failure here loses nothing.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
+    (void)out.write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    if (!out.commit() || out.status() != recovery::OutputStatus::Ok) return fileErrorText(what, path, out.errorNumber());
     return {};
 }
 
