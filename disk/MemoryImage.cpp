@@ -183,16 +183,23 @@ bool isFluxFiller(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-FillerDisk::FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable, LoadAll loadAll)
-    : m_inner(std::move(inner)), m_fillerUnreadable(fillerUnreadable), m_loadAll(std::move(loadAll)) {}
+FillerDisk::FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable, ReadAt readAt)
+    : m_inner(std::move(inner)), m_fillerUnreadable(fillerUnreadable), m_readAt(std::move(readAt)) {}
 
 std::size_t FillerDisk::countFiller(std::uint32_t bytesPerSector, std::uint64_t count) const {
-    if (!m_loadAll || bytesPerSector == 0) return m_found.size();
-    const std::vector<std::uint8_t> bytes = m_loadAll();
+    if (!m_readAt || bytesPerSector == 0 || bytesPerSector > 65536) return m_found.size();
+    // Whole sectors per piece: every sector size of a floppy divides 64 KiB.
+    std::vector<std::uint8_t> piece(std::size_t{65536} / bytesPerSector * bytesPerSector);
+    const std::uint64_t perPiece = piece.size() / bytesPerSector;
     std::size_t n = 0;
-    for (std::uint64_t s = 0; s < count && (s + 1) * bytesPerSector <= bytes.size(); ++s) {
-        const std::span<const std::uint8_t> sector(bytes.data() + s * bytesPerSector, bytesPerSector);
-        if (sector[0] == static_cast<std::uint8_t>(kFluxFiller[0]) && isFluxFiller(sector)) ++n;
+    for (std::uint64_t first = 0; first < count; first += perPiece) {
+        const std::size_t got = m_readAt(first * bytesPerSector, piece);
+        const std::uint64_t whole = std::min<std::uint64_t>(got / bytesPerSector, count - first);
+        for (std::uint64_t s = 0; s < whole; ++s) {
+            const std::span<const std::uint8_t> sector(piece.data() + s * bytesPerSector, bytesPerSector);
+            if (sector[0] == static_cast<std::uint8_t>(kFluxFiller[0]) && isFluxFiller(sector)) ++n;
+        }
+        if (got < piece.size()) break;
     }
     return n;
 }
@@ -262,8 +269,14 @@ OpenedSource openImageBytes(std::vector<std::uint8_t> bytes, const std::string& 
         s.rawSize = bytes.size();
         auto image = std::make_unique<MemoryImageDisk>(std::move(bytes), source);
         const MemoryImageDisk* held = image.get();
-        auto filler = std::make_unique<FillerDisk>(std::move(image), options.fillerUnreadable,
-                                                   [held] { return held->bytes(); });
+        auto filler = std::make_unique<FillerDisk>(
+            std::move(image), options.fillerUnreadable, [held](std::uint64_t offset, std::span<std::uint8_t> out) {
+                const auto& b = held->bytes();
+                if (offset >= b.size()) return std::size_t{0};
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), b.size() - offset));
+                std::memcpy(out.data(), b.data() + offset, n);
+                return n;
+            });
         s.filler = filler.get();
         s.disk = std::move(filler);
         return s;
@@ -328,11 +341,14 @@ OpenedSource openImageFile(const std::string& path, const SourceOptions& options
     case ContainerKind::Raw: {
         struct stat st {};
         s.rawSize = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-        auto filler = std::make_unique<FillerDisk>(std::move(image.disk), options.fillerUnreadable, [path] {
-            std::vector<std::uint8_t> bytes;
-            (void)readSourceFile(path, LibdskDisk::kMaxBytes, bytes);
-            return bytes;
-        });
+        auto filler = std::make_unique<FillerDisk>(
+            std::move(image.disk), options.fillerUnreadable,
+            [path, fd = std::make_shared<FileHandle>()](std::uint64_t offset, std::span<std::uint8_t> out) {
+                if (!fd->isOpen()) *fd = FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+                std::size_t delivered = 0;
+                if (fd->isOpen()) (void)readAt(fd->get(), offset, out, delivered);
+                return delivered;
+            });
         s.filler = filler.get();
         s.disk = std::move(filler);
         return s;

@@ -88,9 +88,10 @@ inline constexpr std::string_view kFluxFiller = "-=[BAD SECTOR]=-";
 // one (kStatusCrcError, nothing delivered), counting the sectors it found.
 class FillerDisk final : public DiskService {
 public:
-    // loadAll gives the whole image's bytes, for countFiller(); empty: count what was read.
-    using LoadAll = std::function<std::vector<std::uint8_t>()>;
-    FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable, LoadAll loadAll = {});
+    // readAt gives the image's bytes at an offset (how many it delivered), for countFiller();
+    // empty: count what was read.
+    using ReadAt = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> out)>;
+    FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable, ReadAt readAt = {});
 
     [[nodiscard]] std::uint8_t read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                                     const Geometry& geometry, std::span<std::uint8_t> out) override;
@@ -112,8 +113,8 @@ public:
     [[nodiscard]] bool fillerUnreadable() const { return m_fillerUnreadable; }
     // Byte offsets of the filler sectors met so far (counted whether or not they were refused).
     [[nodiscard]] const std::set<std::uint64_t>& fillerFound() const { return m_found; }
-    // How many of the first count sectors of bytesPerSector bytes are pure filler, the whole
-    // image read in one go (a report's count, which must not cost a read per sector).
+    // How many of the first count sectors of bytesPerSector bytes are pure filler, the image read
+    // in large pieces (a report's count, which must not cost a read per sector).
     [[nodiscard]] std::size_t countFiller(std::uint32_t bytesPerSector, std::uint64_t count) const;
 
 private:
@@ -121,7 +122,7 @@ private:
     bool m_fillerUnreadable;
     std::set<std::uint64_t> m_found;
     std::vector<std::uint8_t> m_buffer;
-    LoadAll m_loadAll;
+    ReadAt m_readAt;
 };
 
 // An image file opened with the backend its content (then its name) calls for.
