@@ -318,6 +318,13 @@ def main():
     write('rebuild', 'tiny-unreadable-keep', b'\x3e' + struct.pack('<HHHHHHH', 1, 2, 3, 4, 5, 6, 7) +
           b'\x23' + struct.pack('<H', DATA + 3) + tiny)
 
+    # recover: [choice][analysis layout]; the copy and the choice for unreadable sectors in turn
+    for i, (name, d) in enumerate(disks.items()):
+        write('recover', name, bytes([i % 6]) + b'\x01' + d)
+    write('recover', 'whole-360k', b'\x00\x01' + whole360)
+    write('recover', 'tiny-unreadable-skip', b'\x02\x23' + struct.pack('<H', DATA + 3) + tiny)
+    write('recover', 'tiny-unreadable-mark', b'\x04\x23' + struct.pack('<H', DATA + 3) + tiny)
+
     # identification: [control][row][image]
     for name, b in boot_sectors(images).items():
         write('identification', 'boot-' + name, b'\x04\x00' + b)

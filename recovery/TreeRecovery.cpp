@@ -122,16 +122,21 @@ public:
     void reserve(std::string_view name) { m_keys.insert(foldKey(name)); }
     // name itself when free, else name with "~2", "~3"... before its extension.
     std::string unique(const std::string& name) {
-        if (m_keys.insert(foldKey(name)).second) return name;
+        std::string key = foldKey(name);
+        if (m_keys.insert(key).second) return name;
         const auto [base, ext] = splitExtension(name);
-        for (unsigned n = 2;; ++n) {
-            const std::string candidate = fitName(base, "~" + std::to_string(n) + ext);
+        // Counted on from the last number given to this name: a damaged folder may hold
+        // thousands of entries of one name, and trying 2, 3... each time would be quadratic.
+        unsigned& next = m_next.try_emplace(std::move(key), 2u).first->second;
+        for (;; ++next) {
+            const std::string candidate = fitName(base, "~" + std::to_string(next) + ext);
             if (m_keys.insert(foldKey(candidate)).second) return candidate;
         }
     }
 
 private:
     std::unordered_set<std::string> m_keys;
+    std::unordered_map<std::string, unsigned> m_next;   // by the folded name that collided
 };
 
 struct DateParts {
@@ -222,7 +227,8 @@ json fileJson(const RecoveredFile& r) {
               {"status", statusName(r.status)},
               {"bad_sectors", r.badSectors},
               {"filled", json::array()},
-              {"sha256", r.sha256.empty() ? json(nullptr) : json(r.sha256)}};
+              {"sha256", r.sha256.empty() ? json(nullptr) : json(r.sha256)},
+              {"bytes_written", r.written}};
     for (const auto& [from, to] : r.filled) j["filled"].push_back({from, to});
     if (!r.reason.empty()) j["reason"] = r.reason;
     if (r.renamed) j["renamed"] = true;
@@ -244,6 +250,7 @@ std::optional<RecoveredFile> fileFromJson(const json& j) {
         for (const auto& range : j.at("filled")) r.filled.emplace_back(range.at(0).get<std::uint64_t>(), range.at(1).get<std::uint64_t>());
         if (j.at("sha256").is_string()) r.sha256 = j.at("sha256").get<std::string>();
         r.renamed = j.value("renamed", false);
+        r.written = j.value("bytes_written", std::uint64_t{r.size});
         return r;
     } catch (const json::exception&) {
         return std::nullopt;
@@ -347,7 +354,7 @@ void countWork(const tRepertoire& dir, Progress& p) {
     for (const auto& file : dir.Fichiers)
         if (isEntry(file->Donnees)) {
             ++p.filesTotal;
-            p.bytesTotal += static_cast<std::uint32_t>(std::max(file->Donnees.Taille, 0));
+            p.bytesTotal += static_cast<std::uint32_t>(file->Donnees.Taille);
         }
     for (const auto& sub : dir.SousRepertoires)
         if (isEntry(sub->Donnees)) countWork(*sub, p);
@@ -358,7 +365,7 @@ RecoveredFile describe(const tDonneesFichier& d, const std::string& path) {
     r.path = path;
     r.name = analysis::nodeName(d);
     r.longName = d.longName;
-    r.size = static_cast<std::uint32_t>(std::max(d.Taille, 0));
+    r.size = static_cast<std::uint32_t>(d.Taille);   // the entry's u32, which the tree keeps signed
     r.mtime = dateText(d.Date, d.Heure);
     return r;
 }
@@ -385,7 +392,7 @@ bool fatalWriteError(int error) {
 }
 
 // Reads the file's bytes into c.buffer as the options say; false when the run must stop.
-bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf) {
+bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& skipped) {
     const std::size_t B = std::min<std::size_t>(c.f.F()[disk::id_NbOctetsSecteur], disk::kTailleTampon);
     const std::uint64_t needed = sectorsFor(rf.size, B);
     std::vector<std::uint16_t> chain = analysis::chaineFichier(*c.source.map, d, c.f.NbSecteurs);
@@ -414,20 +421,32 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf) {
         rf.status = worse(rf.status, FileStatus::ChainCut);
         if (c.options.onBad == OnBad::Skip) {
             rf.reason = "la chaîne de ses secteurs est coupée";
+            skipped = true;
             return true;
         }
     }
+    // A damaged entry can give any size up to 4 GB. No file of the disk is larger than its file
+    // area: past that, only what the chain reaches is written, never gigabytes of filling.
+    std::uint64_t length = rf.size;
+    const std::uint64_t area = static_cast<std::uint64_t>(c.f.NbSecteurs > c.f.ZoneFichiers ? c.f.NbSecteurs - c.f.ZoneFichiers : 0) * B;
+    if (length > area) {
+        length = std::min<std::uint64_t>(length, static_cast<std::uint64_t>(chain.size()) * B);
+        rf.reason = "taille de " + std::to_string(rf.size) + " octets impossible sur cette disquette : seuls les " +
+                    std::to_string(length) + " octets de sa chaîne sont écrits";
+        rf.status = worse(rf.status, FileStatus::ChainCut);
+    }
+    const std::uint64_t sectors = sectorsFor(static_cast<std::uint32_t>(length), B);
 
     c.buffer.clear();
-    c.buffer.reserve(rf.size);
+    c.buffer.reserve(static_cast<std::size_t>(length));
     static const std::array<std::uint8_t, disk::kTailleTampon> marker = [] {
         std::array<std::uint8_t, disk::kTailleTampon> m{};
         for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<std::uint8_t>(kMarker[i % kMarker.size()]);
         return m;
     }();
-    for (std::uint64_t i = 0; i < needed; ++i) {
+    for (std::uint64_t i = 0; i < sectors; ++i) {
         const std::uint64_t from = i * B;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(B, rf.size - from));
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(B, length - from));
         const std::uint8_t* bytes = marker.data();
         bool bad = true;
         if (i < chain.size()) {
@@ -437,6 +456,7 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf) {
                 rf.status = worse(rf.status, FileStatus::Damaged);
                 if (c.options.onBad == OnBad::Skip) {
                     rf.reason = "secteur " + std::to_string(chain[i]) + " illisible";
+                    skipped = true;
                     return true;
                 }
             }
@@ -481,8 +501,8 @@ std::optional<std::string> readSmallFile(const std::string& path, std::uint64_t 
 const RecoveredFile* verifiedEarlier(RunContext& c, const std::string& path) {
     const auto it = std::find_if(c.earlier.begin(), c.earlier.end(), [&](const auto& e) { return e.first == path; });
     if (it == c.earlier.end() || it->second.sha256.empty() || it->second.status == FileStatus::Skipped) return nullptr;
-    const auto bytes = readSmallFile(c.destination + "/" + path, it->second.size);
-    if (!bytes || bytes->size() != it->second.size) return nullptr;
+    const auto bytes = readSmallFile(c.destination + "/" + path, it->second.written);
+    if (!bytes || bytes->size() != it->second.written) return nullptr;
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes->data());
     return sha256Of({p, bytes->size()}) == it->second.sha256 ? &it->second : nullptr;
 }
@@ -500,7 +520,7 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
             r.files.push_back(*kept);
             ++r.keptFromEarlierRun;
             ++c.progress.filesDone;
-            c.progress.bytesDone += kept->size;
+            c.progress.bytesDone += kept->written;
             return true;
         }
     }
@@ -522,8 +542,9 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
         return false;
     }
 
-    if (!readFile(c, d, rf)) return false;   // cancelled: out, dropped, takes its temporary file away
-    if (!rf.reason.empty()) {                // OnBad::Skip
+    bool skipped = false;
+    if (!readFile(c, d, rf, skipped)) return false;   // cancelled: out, dropped, takes its temporary file away
+    if (skipped) {                                    // OnBad::Skip
         out.abandon();
         skip(rf.reason);
         return true;
@@ -531,6 +552,7 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
     if (const auto t = entryTime(d.Date, d.Heure)) out.setModificationTime(*t);
     if (out.write(c.buffer) && out.commit() && out.status() == OutputStatus::Ok) {
         rf.sha256 = sha256Of(c.buffer);
+        rf.written = c.buffer.size();
         r.files.push_back(std::move(rf));
         ++c.progress.filesDone;
         return true;

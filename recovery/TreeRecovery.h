@@ -81,7 +81,8 @@ struct RecoveredFile {
     std::vector<std::uint16_t> badSectors;   // logical sectors unreadable in this run
     std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;   // byte ranges [from, to) not read
     std::string sha256;     // of the bytes written; empty when nothing was
-    std::string reason;     // French, for a skipped file
+    std::string reason;     // French: why it was skipped, or why fewer bytes than its size were written
+    std::uint64_t written = 0;   // bytes written: its size, unless the size is more than the disk holds
     bool renamed = false;   // path's last part is not the entry's name (the name rule changed it)
 };
 

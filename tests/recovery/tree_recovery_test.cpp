@@ -179,6 +179,8 @@ TEST_F(TreeRecovery, CutChainsAndCrossLinksAreSaid) {
     fl.entry(fl.racine(), 3, "CUT     BIN", kFile, 8, 2000);   // one cluster for four sectors' worth
     fl.chain({8});
     fl.entry(fl.racine(), 4, "TWIN    TXT", kFile, 2, 700);    // HELLO.TXT's clusters
+    fl.entry(fl.racine(), 5, "HUGE    BIN", kFile, 9, 0xFFFFFFF0u);   // more than any floppy holds
+    fl.chain({9});
     analyse();
     const auto r = run();
     ASSERT_EQ(r.end, recovery::RunEnd::Complete);
@@ -190,7 +192,13 @@ TEST_F(TreeRecovery, CutChainsAndCrossLinksAreSaid) {
     EXPECT_EQ(byPath.at("HELLO.TXT")->status, FileStatus::CrossLinked);
     EXPECT_EQ(byPath.at("TWIN.TXT")->status, FileStatus::CrossLinked);
     EXPECT_EQ(byPath.at("SUB/DATA.BIN")->status, FileStatus::Intact);
-    EXPECT_EQ(recovery::summaryLine(r), "5 fichiers : 2 intacts, 3 endommagés");
+    // Written as far as its chain goes, not filled up to 4 GB.
+    EXPECT_EQ(byPath.at("HUGE.BIN")->status, FileStatus::ChainCut);
+    EXPECT_EQ(byPath.at("HUGE.BIN")->written, 512u);
+    EXPECT_EQ(fs::file_size(dest / "HUGE.BIN"), 512u);
+    EXPECT_NE(byPath.at("HUGE.BIN")->reason.find("impossible sur cette disquette"), std::string::npos);
+    EXPECT_EQ(byPath.at("CUT.BIN")->written, 2000u);
+    EXPECT_EQ(recovery::summaryLine(r), "6 fichiers : 2 intacts, 4 endommagés");
 }
 
 TEST_F(TreeRecovery, HostileNamesNeverLeaveTheDestination) {
