@@ -1,6 +1,7 @@
 #include "analysis/Damage.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "analysis/Consistency.h"
@@ -88,109 +89,202 @@ std::uint32_t neverReadSectors(const interaction::tFenetrePrincipale& f) {
     return n;
 }
 
-CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable) {
-    CopyDamage out;
-    out.copy = copy;
-    const tTabSecteurs* map = mapOf(f, copy);
-    const tRepertoire* root = treeOf(f, copy);
-    if (map == nullptr || root == nullptr) return out;
-    out.present = true;
+namespace {
 
-    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
-    const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
-    std::vector<bool> ko(limite, false);
-    for (const std::uint16_t s : unreadable)
-        if (s < limite) ko[s] = true;
-    const Consistency& coherence = consistencyOf(f, copy);
-    std::unordered_map<const tDonneesFichier*, Fault> fautes;
-    for (const NodeFault& nf : coherence.faults) fautes.emplace(nf.node, nf.fault);
-    const auto paths = nodePaths(*root);
+// One walk of a copy's tree for the damage: every live entry's chain against the unreadable
+// sectors and against the other entries' chains. Paths are made only for what is reported.
+struct Walk {
+    const interaction::tFenetrePrincipale& f;
+    const tTabSecteurs& map;
+    std::uint32_t limite;
+    std::uint32_t B;
+    const std::vector<std::uint8_t>& ko;
+    const std::unordered_map<const tDonneesFichier*, Fault>& fautes;
 
-    std::vector<DamagedEntry> tous;           // every live entry, the root first
-    std::vector<std::int32_t> proprietaire(limite, -1);
-    std::vector<bool> croisementNote(limite, false);
+    struct Noeud {
+        const tDonneesFichier* d;
+        std::int32_t parent;          // index of its directory's node, -1 for the root
+        bool repertoire;
+        bool coupeFAT = false;
+        bool croise = false;
+        std::uint32_t octets = 0;
+        std::int32_t illisibles = -1; // index into listes, -1: none
+    };
+    std::vector<Noeud> noeuds;
+    std::vector<std::vector<std::uint16_t>> listes;   // unreadable sectors of the nodes that have some
+    std::vector<std::int32_t> proprietaire;
+    std::vector<std::uint32_t> passage;               // last node (index + 1) whose walk passed a sector
+    std::vector<bool> croisementNote;
+    std::vector<CrossLinkedSector> croisements;
+    std::vector<std::pair<std::size_t, std::uint16_t>> partages;   // node, shared sector
 
-    auto posseder = [&](std::size_t i, std::uint16_t s) {
-        if (s >= limite) return;
+    void posseder(std::size_t i, std::uint32_t s) {
         if (proprietaire[s] < 0) {
             proprietaire[s] = static_cast<std::int32_t>(i);
-        } else if (proprietaire[s] != static_cast<std::int32_t>(i)) {
-            const auto autre = static_cast<std::size_t>(proprietaire[s]);
-            tous[i].shared.push_back(s);
-            if (!croisementNote[s]) {
-                croisementNote[s] = true;
-                tous[autre].shared.push_back(s);
-                out.crossLinked.push_back({s, tous[autre].node, tous[i].node});
-            }
+            return;
         }
-    };
-
-    // The root directory: its sectors are its own, and an unreadable one hides part of its listing.
-    {
-        DamagedEntry racine;
-        racine.node = &root->Donnees;
-        racine.path = "/";
-        racine.directory = true;
-        tous.push_back(std::move(racine));
-        const std::uint32_t debut = disk::premierSecteurRacine(f.F());
-        const std::uint32_t nb = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursRacine], 1);
-        for (std::uint32_t s = debut; s < debut + nb && s < limite; ++s) {
-            posseder(0, static_cast<std::uint16_t>(s));
-            if (ko[s]) tous[0].unreadable.push_back(static_cast<std::uint16_t>(s));
+        const auto autre = static_cast<std::size_t>(proprietaire[s]);
+        if (autre == i) return;
+        if (!croisementNote[s]) {   // the first two owners of a sector, once
+            croisementNote[s] = true;
+            croisements.push_back({static_cast<std::uint16_t>(s), noeuds[autre].d, noeuds[i].d});
+            partages.emplace_back(autre, static_cast<std::uint16_t>(s));
         }
-        tous[0].listingIncomplete = !tous[0].unreadable.empty();
+        noeuds[autre].croise = true;
+        noeuds[i].croise = true;
+        partages.emplace_back(i, static_cast<std::uint16_t>(s));
+    }
+    void illisible(std::size_t i, std::uint16_t s) {
+        if (noeuds[i].illisibles < 0) {
+            noeuds[i].illisibles = static_cast<std::int32_t>(listes.size());
+            listes.emplace_back();
+        }
+        listes[static_cast<std::size_t>(noeuds[i].illisibles)].push_back(s);
     }
 
-    auto ajouter = [&](const tDonneesFichier& d, bool repertoire) {
-        const std::size_t i = tous.size();
-        DamagedEntry e;
-        e.node = &d;
-        const auto it = paths.find(&d);
-        e.path = it != paths.end() ? it->second : nodeName(d);
-        e.directory = repertoire;
-        const auto fa = fautes.find(&d);
-        e.fault = fa != fautes.end() ? fa->second : Fault::None;
-        tous.push_back(std::move(e));
+    void ajouter(const tDonneesFichier& d, bool repertoire, std::int32_t parent) {
+        const std::size_t i = noeuds.size();
+        noeuds.push_back({&d, parent, repertoire});
+        if (d.ClusterDepart < 2) return;
         const auto taille = static_cast<std::uint64_t>(static_cast<std::uint32_t>(d.Taille));
-        const std::vector<std::uint16_t> chaine = chaineFichier(*map, d, f.NbSecteurs);
+        const auto marque = static_cast<std::uint32_t>(i + 1);
         bool defautFAT = false;
-        for (std::size_t k = 0; k < chaine.size(); ++k) {
-            const std::uint16_t s = chaine[k];
-            posseder(i, s);
-            defautFAT = defautFAT || (*map)[s].Utilisation == us_FATDefectueuse;
-            if (!ko[s]) continue;
-            tous[i].unreadable.push_back(s);
-            const std::uint64_t debut = static_cast<std::uint64_t>(k) * B;
-            if (!repertoire && debut < taille) tous[i].bytesHit += static_cast<std::uint32_t>(std::min<std::uint64_t>(B, taille - debut));
+        std::uint64_t k = 0;
+        // As chaineFichier walks it: to 0, a sector already passed, or the disk's end.
+        for (std::uint32_t n = d.SecteurDepart; n != 0 && n < limite && passage[n] != marque; n = map[n].SectSuiv, ++k) {
+            passage[n] = marque;
+            posseder(i, n);
+            defautFAT = defautFAT || map[n].Utilisation == us_FATDefectueuse;
+            if (!ko[n]) continue;
+            illisible(i, static_cast<std::uint16_t>(n));
+            const std::uint64_t debut = k * B;
+            if (!repertoire && debut < taille)
+                noeuds[i].octets += static_cast<std::uint32_t>(std::min<std::uint64_t>(B, taille - debut));
         }
         // Where the entry of an unreadable FAT sector ends the chain, the rest is unknown: for a
         // file, cut unless what was found already holds its size.
-        tous[i].cutByFat = defautFAT && (repertoire || static_cast<std::uint64_t>(chaine.size()) * B < taille);
-        tous[i].listingIncomplete = repertoire && !tous[i].unreadable.empty();
-    };
+        noeuds[i].coupeFAT = defautFAT && (repertoire || k * B < taille);
+    }
+
     // Depth is bounded by the tree builder.
-    auto visiter = [&](auto&& self, const tRepertoire& r) -> void {
+    void visiter(const tRepertoire& r, std::int32_t ici) {
         for (const auto& sous : r.SousRepertoires) {
             if (sous->Donnees.efface()) continue;
-            ajouter(sous->Donnees, true);
-            self(self, *sous);
+            const auto i = static_cast<std::int32_t>(noeuds.size());
+            ajouter(sous->Donnees, true, ici);
+            visiter(*sous, i);
         }
         for (const auto& fi : r.Fichiers)
-            if (!fi->Donnees.efface() && (fi->Donnees.Attribut & 0x08) == 0) ajouter(fi->Donnees, false);
-    };
-    visiter(visiter, *root);
-
-    for (DamagedEntry& e : tous) {
-        if (e.cutByFat || coupe(e.fault)) e.status = FileStatus::ChainCut;
-        else if (e.fault == Fault::CrossLinked || !e.shared.empty()) e.status = FileStatus::CrossLinked;
-        else if (e.fault != Fault::None) e.status = FileStatus::Inconsistent;
-        else if (e.bytesHit > 0 || e.listingIncomplete) e.status = FileStatus::Damaged;
-        if (!e.directory && (e.status == FileStatus::Intact || e.status == FileStatus::Damaged))
-            out.complete.push_back(e.path);
-        if (e.status != FileStatus::Intact) out.entries.push_back(std::move(e));
+            if (!fi->Donnees.efface() && (fi->Donnees.Attribut & 0x08) == 0) ajouter(fi->Donnees, false, ici);
     }
+
+    // Paths of the directories asked so far, by node: a file's path is its directory's and its name.
+    mutable std::unordered_map<std::size_t, std::string> cheminsRep;
+    [[nodiscard]] const std::string& cheminRep(std::size_t i) const {
+        const auto it = cheminsRep.find(i);
+        if (it != cheminsRep.end()) return it->second;
+        std::string p = noeuds[i].parent <= 0 ? std::string() : cheminRep(static_cast<std::size_t>(noeuds[i].parent));
+        if (noeuds[i].parent >= 0) p += "/" + nodeName(*noeuds[i].d);
+        return cheminsRep.emplace(i, std::move(p)).first->second;
+    }
+    [[nodiscard]] std::string chemin(std::size_t i) const {
+        if (noeuds[i].parent < 0) return "/";
+        if (noeuds[i].repertoire) return cheminRep(i);
+        return (noeuds[i].parent == 0 ? std::string() : cheminRep(static_cast<std::size_t>(noeuds[i].parent))) + "/" +
+               nodeName(*noeuds[i].d);
+    }
+
+    [[nodiscard]] FileStatus statut(std::size_t i, Fault faute) const {
+        const Noeud& n = noeuds[i];
+        if (n.coupeFAT || coupe(faute)) return FileStatus::ChainCut;
+        if (faute == Fault::CrossLinked || n.croise) return FileStatus::CrossLinked;
+        if (faute != Fault::None) return FileStatus::Inconsistent;
+        if (n.octets > 0 || (n.repertoire && n.illisibles >= 0)) return FileStatus::Damaged;
+        return FileStatus::Intact;
+    }
+};
+
+struct Prepared {
+    std::vector<std::uint8_t> ko;
+    std::unordered_map<const tDonneesFichier*, Fault> fautes;
+};
+
+// The walk of a copy's tree; nullptr-free only when the copy is there.
+bool marcher(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable,
+             Prepared& prep, std::unique_ptr<Walk>& w) {
+    const tTabSecteurs* map = mapOf(f, copy);
+    const tRepertoire* root = treeOf(f, copy);
+    if (map == nullptr || root == nullptr) return false;
+    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
+    prep.ko.assign(limite, 0);
     for (const std::uint16_t s : unreadable)
-        if (s < limite && proprietaire[s] < 0) out.unownedUnreadable.push_back(s);
+        if (s < limite) prep.ko[s] = 1;
+    for (const NodeFault& nf : consistencyOf(f, copy).faults) prep.fautes.emplace(nf.node, nf.fault);
+    w = std::make_unique<Walk>(Walk{f, *map, limite, f.F()[disk::id_NbOctetsSecteur], prep.ko, prep.fautes, {}, {}, {}, {}, {}, {}, {}});
+    w->proprietaire.assign(limite, -1);
+    w->passage.assign(limite, 0);
+    w->croisementNote.assign(limite, false);
+    // The root directory: its sectors are its own, and an unreadable one hides part of its listing.
+    w->noeuds.push_back({&root->Donnees, -1, true});
+    const std::uint32_t debut = disk::premierSecteurRacine(f.F());
+    const std::uint32_t nb = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursRacine], 1);
+    for (std::uint32_t s = debut; s < debut + nb && s < limite; ++s) {
+        w->posseder(0, s);
+        if (prep.ko[s]) w->illisible(0, static_cast<std::uint16_t>(s));
+    }
+    w->visiter(*root, 0);
+    return true;
+}
+
+}  // namespace
+
+CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable) {
+    CopyDamage out;
+    out.copy = copy;
+    Prepared prep;
+    std::unique_ptr<Walk> w;
+    if (!marcher(f, copy, unreadable, prep, w)) return out;
+    out.present = true;
+    std::vector<std::int32_t> rang(w->noeuds.size(), -1);   // node -> index into out.entries
+    for (std::size_t i = 0; i < w->noeuds.size(); ++i) {
+        const auto fa = prep.fautes.find(w->noeuds[i].d);
+        const Fault faute = fa != prep.fautes.end() ? fa->second : Fault::None;
+        const FileStatus st = w->statut(i, faute);
+        if (st == FileStatus::Intact) continue;
+        const Walk::Noeud& n = w->noeuds[i];
+        DamagedEntry e;
+        e.node = n.d;
+        e.path = w->chemin(i);
+        e.directory = n.repertoire;
+        e.status = st;
+        e.fault = faute;
+        if (n.illisibles >= 0) e.unreadable = w->listes[static_cast<std::size_t>(n.illisibles)];
+        e.bytesHit = n.octets;
+        e.cutByFat = n.coupeFAT;
+        e.listingIncomplete = n.repertoire && n.illisibles >= 0;
+        rang[i] = static_cast<std::int32_t>(out.entries.size());
+        out.entries.push_back(std::move(e));
+    }
+    for (const auto& [i, s] : w->partages)
+        if (rang[i] >= 0) out.entries[static_cast<std::size_t>(rang[i])].shared.push_back(s);
+    out.crossLinked = std::move(w->croisements);
+    for (const std::uint16_t s : unreadable)
+        if (s < w->limite && w->proprietaire[s] < 0) out.unownedUnreadable.push_back(s);
+    return out;
+}
+
+std::vector<std::string> completeFiles(const interaction::tFenetrePrincipale& f, Copy copy) {
+    std::vector<std::string> out;
+    const std::vector<std::uint16_t> unreadable = knownUnreadableSectors(f);
+    Prepared prep;
+    std::unique_ptr<Walk> w;
+    if (!marcher(f, copy, unreadable, prep, w)) return out;
+    for (std::size_t i = 0; i < w->noeuds.size(); ++i) {
+        if (w->noeuds[i].repertoire) continue;
+        const auto fa = prep.fautes.find(w->noeuds[i].d);
+        const FileStatus st = w->statut(i, fa != prep.fautes.end() ? fa->second : Fault::None);
+        if (st == FileStatus::Intact || st == FileStatus::Damaged) out.push_back(w->chemin(i));
+    }
     return out;
 }
 
@@ -198,8 +292,20 @@ DamageReport damageReport(const interaction::tFenetrePrincipale& f) {
     DamageReport r;
     r.unreadable = knownUnreadableSectors(f);
     r.neverRead = neverReadSectors(f);
-    for (const Copy c : {Copy::Fat1, Copy::Fat2, Copy::Merged})
-        r.copies[static_cast<std::size_t>(c) - 1] = copyDamage(f, c, r.unreadable);
+    for (const Copy c : {Copy::Fat1, Copy::Fat2, Copy::Merged}) {
+        CopyDamage& here = r.copies[static_cast<std::size_t>(c) - 1];
+        // A copy that designates an earlier one's map and tree has the same damage.
+        bool fait = false;
+        for (const Copy avant : {Copy::Fat1, Copy::Fat2}) {
+            if (avant >= c || mapOf(f, avant) != mapOf(f, c) || treeOf(f, avant) != treeOf(f, c) || mapOf(f, c) == nullptr)
+                continue;
+            here = r.copies[static_cast<std::size_t>(avant) - 1];
+            here.copy = c;
+            fait = true;
+            break;
+        }
+        if (!fait) here = copyDamage(f, c, r.unreadable);
+    }
     return r;
 }
 
@@ -219,10 +325,13 @@ std::string damageReportLines(const interaction::tFenetrePrincipale& f) {
                  pluriel(r.of(c).touched(), "fichier touché", "fichiers touchés") + " par des secteurs illisibles.";
         }
     }
-    if (N >= 2 && r.of(Copy::Merged).present) {
-        std::set<std::string> seules(r.of(Copy::Fat1).complete.begin(), r.of(Copy::Fat1).complete.end());
-        seules.insert(r.of(Copy::Fat2).complete.begin(), r.of(Copy::Fat2).complete.end());
-        const auto& fusion = r.of(Copy::Merged).complete;
+    // A merged copy that designates one of the copies gives nothing that copy does not.
+    const bool apart = f.mergedMap && f.mergedMap != f.TabSecteurs1 && f.mergedMap != f.TabSecteurs2;
+    if (N >= 2 && r.of(Copy::Merged).present && apart) {
+        const std::vector<std::string> un = completeFiles(f, Copy::Fat1), deux = completeFiles(f, Copy::Fat2);
+        std::set<std::string> seules(un.begin(), un.end());
+        seules.insert(deux.begin(), deux.end());
+        const std::vector<std::string> fusion = completeFiles(f, Copy::Merged);
         const auto gagnes = static_cast<std::size_t>(
             std::count_if(fusion.begin(), fusion.end(), [&](const std::string& p) { return seules.count(p) == 0; }));
         if (gagnes > 0) {

@@ -56,9 +56,11 @@ struct CopyDamage {
     // Entries an unreadable sector touches: data within their size, a directory sector, or a cut
     // by an unreadable FAT sector.
     [[nodiscard]] std::size_t touched() const;
-    // Live files whose whole chain the copy gives (intact, or damaged only by unreadable data).
-    std::vector<std::string> complete;
 };
+
+// Paths of the live files whose whole chain the copy gives (intact, or damaged only by
+// unreadable data, which no copy can mend), in the tree's order.
+[[nodiscard]] std::vector<std::string> completeFiles(const interaction::tFenetrePrincipale& f, Copy copy);
 
 // The sectors known to be unreadable: those the source already knows (a mapfile) and those whose
 // reads failed after all their attempts since the disk was put in, in order.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 
 #include "analysis/Consistency.h"
 #include "analysis/FatAnalysis.h"
@@ -24,15 +23,21 @@ std::vector<std::uint32_t> accords(const interaction::tFenetrePrincipale& f, con
     const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
     const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);
     const bool fat16 = entreesFAT16(f);
-    std::unordered_set<const tDonneesFichier*> fautifs;
-    for (const NodeFault& nf : c.faults) fautifs.insert(nf.node);
+    std::vector<const tDonneesFichier*> fautifs;
+    fautifs.reserve(c.faults.size());
+    for (const NodeFault& nf : c.faults) fautifs.push_back(nf.node);
+    std::sort(fautifs.begin(), fautifs.end());
+    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
     std::vector<std::uint32_t> out(S, 0);
-    std::vector<std::uint32_t> dernier(S, 0);   // last node counted in each sector (index + 1)
+    std::vector<std::uint32_t> dernier(S, 0);    // last node counted in each FAT sector (number)
+    std::vector<std::uint32_t> passage(limite, 0);   // last node whose walk passed a sector (number)
     std::uint32_t numero = 0;
     auto compter = [&](const tDonneesFichier& d) {
         ++numero;
-        if (fautifs.count(&d) != 0) return;
-        for (const std::uint16_t s : chaineFichier(map, d, f.NbSecteurs)) {
+        if (d.ClusterDepart < 2 || std::binary_search(fautifs.begin(), fautifs.end(), &d)) return;
+        // The chain as chaineFichier walks it, one cluster at a time.
+        for (std::uint32_t s = d.SecteurDepart; s != 0 && s < limite && passage[s] != numero; s = map[s].SectSuiv) {
+            passage[s] = numero;
             if (s < f.ZoneFichiers || (s - f.ZoneFichiers) % C != 0) continue;
             const std::uint32_t k = (s - f.ZoneFichiers) / C + 2;
             const std::uint32_t octet = fat16 ? 2 * k : 3 * k / 2;
@@ -113,6 +118,14 @@ std::string_view copyName(Copy copy) {
     return {};
 }
 
+void releaseMerged(interaction::tFenetrePrincipale& f) {
+    f.consistencyMerged = {};
+    f.merge = {};
+    f.mergedTreeError = false;
+    f.mergedTree.reset();
+    f.mergedMap.reset();
+}
+
 bool ensureMerged(interaction::tFenetrePrincipale& f) {
     if (f.mergedMap) return true;
     const std::uint16_t N = f.F()[disk::id_NbFATs];
@@ -189,7 +202,7 @@ bool ensureMerged(interaction::tFenetrePrincipale& f) {
         std::uint8_t code = er_Aucune;
         {
             interaction::PositionGardee garde(f);
-            code = buildTree(f, *carte, arbre);
+            code = buildTree(f, *carte, arbre, true);
         }
         f.mergedMap = carte;
         f.mergedTree = arbre;

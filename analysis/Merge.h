@@ -19,6 +19,9 @@ namespace analysis {
 // Returns false when the disk has no FAT, or on a memory shortage (nothing merged then).
 bool ensureMerged(interaction::tFenetrePrincipale& f);
 
+// Drops the merged copy; the next ensureMerged makes it again.
+void releaseMerged(interaction::tFenetrePrincipale& f);
+
 // A cluster whose entries differ between the two copies, with the node that owns its first
 // sector in each copy's map (nullptr for none).
 struct FatDifference {

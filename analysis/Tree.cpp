@@ -39,6 +39,13 @@ struct Parcours {
     // A directory was left unread because of the depth limit or the read budget: the tree is
     // incomplete, and the report must not call it "correcte".
     bool tronque = false;
+    // Sectors taken as unreadable without a new read (the merged copy's tree: the copies' trees
+    // have just tried them, and a drive spends its retries on each again).
+    const std::bitset<disk::kNbEnregistrements>* dejaEchoues = nullptr;
+    [[nodiscard]] std::uint8_t lire(interaction::tFenetrePrincipale& f, std::uint16_t n) const {
+        if (dejaEchoues != nullptr && n < dejaEchoues->size() && (*dejaEchoues)[n]) return disk::kStatusCrcError;
+        return disk::lireSecteurLogique(f, n);
+    }
 };
 
 // (ClusterDepart - 2) x C + ZoneFichiers; a value that 16 bits cannot hold becomes 0xFFFF, which
@@ -168,7 +175,7 @@ std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRe
     while (n < p.limite && !vus[n] && p.lecturesRestantes > 0) {
         vus.set(n);
         --p.lecturesRestantes;
-        if (disk::lireSecteurLogique(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
+        if (p.lire(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
             // The chain is in the map, not in the sector: the directory's next sectors still read.
             code = fusion(code, er_LectureSecteur);
             noms.reset();
@@ -249,11 +256,13 @@ std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint1
     return buildTree(f, *carte, champ);
 }
 
-std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& carte, std::shared_ptr<tRepertoire>& champ) {
+std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& carte, std::shared_ptr<tRepertoire>& champ,
+                       bool skipFailedReads) {
     champ.reset();
     std::shared_ptr<tRepertoire> racine;
     std::uint8_t code = er_Aucune;
     Parcours p{carte, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
+    if (skipFailedReads) p.dejaEchoues = &f.readLog.failed;
     try {
         racine = std::make_shared<tRepertoire>();
         racine->Donnees.Nom = {'\\', 0};
@@ -269,7 +278,7 @@ std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& carte, 
         LongNameReader noms;
         for (std::uint32_t i = 0; i < nb; ++i) {
             const std::uint16_t n = disk::u16(debut + i);
-            if (disk::lireSecteurLogique(f, n) != disk::kStatusOk) {
+            if (p.lire(f, n) != disk::kStatusOk) {
                 // One unreadable root sector does not hide the entries of the next ones.
                 code = fusion(code, er_LectureSecteur);
                 noms.reset();

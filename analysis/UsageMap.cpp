@@ -4,6 +4,7 @@
 #include <new>
 #include <type_traits>
 
+#include "analysis/Merge.h"
 #include "interaction/MainState.h"
 
 namespace analysis {
@@ -43,11 +44,7 @@ void DESALLOCATION_VARIABLES_DYNAMIQUES(interaction::tFenetrePrincipale& f) {
     // What points into the trees goes first.
     f.consistency1 = {};
     f.consistency2 = {};
-    f.consistencyMerged = {};
-    f.merge = {};
-    f.mergedTreeError = false;
-    f.mergedTree.reset();
-    f.mergedMap.reset();
+    releaseMerged(f);
     f.fatImage1.reset();
     f.fatImage2.reset();
     f.pTeteArbreFAT1.reset();

@@ -1,5 +1,7 @@
 // Times the core's heavy work on disks held in memory, with an interaction that shows nothing:
-//  - the whole analysis (FAT comparison, both maps, both trees, report) of fd144.img and fd288.img;
+//  - the whole analysis (FAT comparison, both maps, both trees, report) of fd144.img and fd288.img,
+//    and what the merged copy and the damage list add to it, on each image as it is and on a copy
+//    whose FATs must really be merged;
 //  - the deleted entries and lost chains of both copies after that analysis (the cost of
 //    `tree --deleted --lost` and of the report's line beyond the analysis itself);
 //  - the text search through all 5760 sectors of a 2.88 MB disk for a text that is not there;
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include "analysis/Deleted.h"
+#include "analysis/Damage.h"
 #include "analysis/Driver.h"
+#include "analysis/Merge.h"
 #include "bench/BenchSupport.h"
 #include "recovery/Rebuild.h"
 #include "search/TextSearch.h"
@@ -37,14 +41,57 @@ std::size_t countEntries(const analysis::tRepertoire* root) {
     return n;
 }
 
-void analyseImage(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+// A copy of an image whose two FATs must really be merged: FAT 1's first sector unreadable
+// (the merged copy takes it from FAT 2) and one byte of FAT 2's last sector changed where no
+// chain runs (a disputed sector, which FAT 1 wins on the tie): the merged map and tree are
+// built anew instead of designating a copy's.
+struct FatsApart {
+    std::vector<std::uint8_t> bytes;
+    std::uint16_t fat1First = 0;
+};
+FatsApart fatsApart(std::vector<std::uint8_t> bytes) {
+    FatsApart out;
+    const disk::tFormatDisquette row = analysistest::rowFromBootSector(bytes);
+    const std::size_t B = row[disk::id_NbOctetsSecteur];
+    const std::size_t R = row[disk::id_NbSecteursReserves], S = row[disk::id_NbSecteursFAT];
+    bytes[(R + 2 * S) * B - 1] ^= 0x01;
+    out.fat1First = static_cast<std::uint16_t>(R);
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+// The analysis as `tree` and `map` run it: no damage lines in the report, no merged copy.
+void analyseImage(benchmark::State& state, const std::vector<std::uint8_t>& bytes, std::uint16_t failing) {
     bench::DiskState s(bytes);
+    if (failing != 0) s.disk.failing = {failing};
+    s.f.reportDamage = false;
     for (auto _ : state) {
         analysis::ANALYSE_DISQUETTE(s.f);
         benchmark::DoNotOptimize(s.f.pTeteArbreFAT1.get());
     }
     state.counters["entries"] = static_cast<double>(countEntries(s.f.pTeteArbreFAT1.get()));
     state.counters["sectors"] = s.f.NbSecteurs;
+}
+
+// What the report's damage lines, `damaged` and `--fat merged` add to it: the merged copy (its
+// map and tree) and the damage list of the three copies.
+void damageAfterAnalysis(benchmark::State& state, const std::vector<std::uint8_t>& bytes, std::uint16_t failing) {
+    bench::DiskState s(bytes);
+    if (failing != 0) s.disk.failing = {failing};
+    s.f.reportDamage = false;
+    analysis::ANALYSE_DISQUETTE(s.f);
+    bool built = false;
+    for (auto _ : state) {
+        analysis::releaseMerged(s.f);
+        if (!analysis::ensureMerged(s.f)) {
+            state.SkipWithError("no merged copy");
+            return;
+        }
+        built = s.f.mergedMap != s.f.TabSecteurs1 && s.f.mergedMap != s.f.TabSecteurs2;
+        const analysis::DamageReport r = analysis::damageReport(s.f);
+        benchmark::DoNotOptimize(r.copies[2].entries.data());
+    }
+    state.SetLabel(built ? "merged map and tree built" : "merged copy designates FAT 1");
 }
 
 void deletedAndLost(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
@@ -110,7 +157,7 @@ int main(int argc, char** argv) {
     bench::takeImageDir(argc, argv);
     // Kept alive for the whole run: the registered benchmarks refer to them.
     static std::vector<std::vector<std::uint8_t>> images;
-    images.reserve(2);
+    images.reserve(4);   // never reallocated: the benchmarks hold references into it
     for (const char* name : {"fd144", "fd288"}) {
         std::vector<std::uint8_t> bytes = bench::loadImage(std::string(name) + ".img");
         if (bytes.size() < 512) {
@@ -119,11 +166,24 @@ int main(int argc, char** argv) {
                          bench::imageDir().c_str(), name);
             continue;
         }
+        FatsApart apart = fatsApart(bytes);
         images.push_back(std::move(bytes));
-        benchmark::RegisterBenchmark((std::string("ANALYSE_DISQUETTE/") + name).c_str(), analyseImage, images.back())
+        const std::vector<std::uint8_t>& plain = images.back();
+        benchmark::RegisterBenchmark((std::string("ANALYSE_DISQUETTE/") + name).c_str(), analyseImage, plain, 0)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("ensureMerged+damageReport/") + name).c_str(), damageAfterAnalysis,
+                                     plain, 0)
+            ->Unit(benchmark::kMicrosecond);
+        images.push_back(std::move(apart.bytes));
+        const std::vector<std::uint8_t>& apartBytes = images.back();
+        benchmark::RegisterBenchmark((std::string("ANALYSE_DISQUETTE/") + name + "_fats_apart").c_str(), analyseImage,
+                                     apartBytes, apart.fat1First)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("ensureMerged+damageReport/") + name + "_fats_apart").c_str(),
+                                     damageAfterAnalysis, apartBytes, apart.fat1First)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("findDeletedAndLostOfCopies/") + name).c_str(), deletedAndLost,
-                                     images.back())
+                                     plain)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("RECHERCHE/5760_sectors/ignore_case", searchAbsentText, false)

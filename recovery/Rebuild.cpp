@@ -55,7 +55,7 @@ std::string homeFolder() {
     return ec ? std::string() : cwd.string();
 }
 
-bool keepUnreadableSector(interaction::tFenetrePrincipale& f, BadSectorPolicy policy) {
+bool keepUnreadableSector(interaction::tFenetrePrincipale& f, BadSectorPolicy policy, std::uint16_t sector) {
     switch (policy) {
     case BadSectorPolicy::Keep:
         return true;
@@ -65,11 +65,12 @@ bool keepUnreadableSector(interaction::tFenetrePrincipale& f, BadSectorPolicy po
         break;
     }
     if (f.Dialogue == nullptr) return false;
-    return f.Dialogue->messageBox("Erreur",
-                                  "Au moins un des secteurs à récupérer est illisible.\n\r"
-                                  "Par conséquent, le fichier recréé risque d'être inutilisable !"
-                                  "\n\r\n\rDésirez-vous poursuivre la récupération ?",
-                                  Icon::Exclamation, Buttons::YesNo) == interaction::id_Yes;
+    // The sector's number, so the user can look at it in the content window before answering.
+    const std::string texte = "Au moins un des secteurs à récupérer est illisible.\n\r"
+                              "Par conséquent, le fichier recréé risque d'être inutilisable !"
+                              "\n\r\n\rSecteur illisible : " +
+                              std::to_string(sector) + ".\n\r\n\rDésirez-vous poursuivre la récupération ?";
+    return f.Dialogue->messageBox("Erreur", texte, Icon::Exclamation, Buttons::YesNo) == interaction::id_Yes;
 }
 
 void showError(interaction::tFenetrePrincipale& f, std::string_view texte) {
@@ -152,7 +153,7 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
         // unreadable sector would carry the previous sector's bytes into the file.
         std::fill_n(f.ContenuSecteur.begin(), size, std::uint8_t{0});
         if (disk::lireSecteurLogique(f, sector) != disk::kStatusOk) {
-            if (!keepUnreadableSector(f, options.policy)) {
+            if (!keepUnreadableSector(f, options.policy, sector)) {
                 r.error = er_LectureSecteur;
                 break;
             }

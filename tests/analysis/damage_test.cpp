@@ -131,9 +131,9 @@ TEST(Damage, MergedCopyRecoversWhatNeitherCopyDoes) {
     EXPECT_EQ(d.f.merge.sectors[2].source, MergeSource::Same);
 
     const DamageReport r = damageReport(d.f);
-    const auto& c1 = r.of(Copy::Fat1).complete;
-    const auto& c2 = r.of(Copy::Fat2).complete;
-    const auto& merged = r.of(Copy::Merged).complete;
+    const auto c1 = completeFiles(d.f, Copy::Fat1);
+    const auto c2 = completeFiles(d.f, Copy::Fat2);
+    const auto merged = completeFiles(d.f, Copy::Merged);
     std::set<std::string> neither;
     for (const std::string& p : {"/inside.bin", "/slack.bin", "/big.bin", "/SUBDIR/a.txt", "/SUBDIR/b.txt", "/SUBDIR/c.txt"})
         if (std::count(c1.begin(), c1.end(), p) == 0 && std::count(c2.begin(), c2.end(), p) == 0) neither.insert(p);
@@ -235,6 +235,32 @@ TEST(FatDifference, EveryDifferingClusterWithItsOwners) {
     // Identical copies: the merge is FAT 1 itself.
     EXPECT_TRUE(ensureMerged(same.f));
     EXPECT_EQ(same.f.mergedMap, same.f.TabSecteurs1);
+}
+
+}  // namespace
+
+namespace {
+
+// The merged tree does not spend a drive's retries again on a directory sector the copies'
+// trees have just failed to read.
+TEST(Damage, MergedTreeDoesNotRetryWhatFailed) {
+    const auto kv = damageKeys("damage");
+    const std::uint16_t subdir = key(kv, "subdir_sector");
+    interaction::tFenetrePrincipale f;
+    analysistest::MemoryDisk disk(analysistest::MemoryDisk::loadFile(analysistest::imagePath("damage.img")));
+    testsupport::ScriptedInteraction ui;
+    disk.failing = {1, 5, subdir};
+    analysistest::prepare(f, 9, &disk, &ui);
+    f.NbEssais = 3;
+    f.reportDamage = false;
+    ANALYSE_DISQUETTE(f);
+    const long before = disk.reads(subdir);
+    EXPECT_GT(before, 0);
+    ASSERT_TRUE(ensureMerged(f));
+    EXPECT_NE(f.mergedMap, f.TabSecteurs1);
+    EXPECT_NE(f.mergedMap, f.TabSecteurs2);
+    EXPECT_EQ(disk.reads(subdir), before);
+    EXPECT_TRUE(f.mergedTreeError);   // its listing is incomplete all the same
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_F(Rebuild, UnreadableSectorAnsweredYesOrNo) {
         EXPECT_EQ(boxes[0].title, "Erreur");
         EXPECT_EQ(boxes[0].text,
                   "Au moins un des secteurs à récupérer est illisible.\n\rPar conséquent, le fichier recréé risque "
-                  "d'être inutilisable !\n\r\n\rDésirez-vous poursuivre la récupération ?");
+                  "d'être inutilisable !\n\r\n\rSecteur illisible : 34.\n\r\n\rDésirez-vous poursuivre la récupération ?");
         EXPECT_EQ(boxes[0].icon, Icon::Exclamation);
         EXPECT_EQ(boxes[0].buttons, Buttons::YesNo);
         EXPECT_EQ(boxes[1].text, c.result);

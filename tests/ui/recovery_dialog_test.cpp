@@ -441,7 +441,8 @@ TEST_F(UnreadableSector, YesKeepsGoingWithZerosNoStopsAfterTheGoodSectors) {
     wholeSectors();
     const std::string question =
         "Au moins un des secteurs à récupérer est illisible.\n\rPar conséquent, le fichier recréé risque d'être "
-        "inutilisable !\n\r\n\rDésirez-vous poursuivre la récupération ?";
+        "inutilisable !\n\r\n\rSecteur illisible : " +
+        std::to_string(bad) + ".\n\r\n\rDésirez-vous poursuivre la récupération ?";
     ui.answers.push_back(interaction::id_Yes);
     const std::vector<std::uint8_t> kept = rebuild(id_Arborescence1, "frag.bin", "id_Ajouter1", tmp.file("yes"));
     std::vector<std::uint8_t> expected = sectorsOf(bytes, chain);
