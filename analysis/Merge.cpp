@@ -196,7 +196,7 @@ bool ensureMerged(interaction::tFenetrePrincipale& f) {
             const std::size_t n = std::min<std::size_t>(B, fusion.bytes.size() - debut);
             std::memcpy(fusion.bytes.data() + debut, (de2 ? b : a).bytes.data() + debut, n);
         }
-        auto carte = std::make_shared<tTabSecteurs>();
+        auto carte = newSectorMap();
         if (!decodeFatImage(f, fusion, *carte)) throw std::bad_alloc();
         std::shared_ptr<tRepertoire> arbre;
         std::uint8_t code = er_Aucune;

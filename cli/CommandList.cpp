@@ -7,6 +7,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/DamageCommands.h"
 #include "cli/ImagingCommands.h"
 #include "cli/Info.h"
 
@@ -21,6 +22,8 @@ constexpr std::array kCommands{
     CommandLine::Entry{"extract", &addExtractCommand},
     CommandLine::Entry{"sectors", &addSectorsCommand},
     CommandLine::Entry{"recover", &addRecoverCommand},
+    CommandLine::Entry{"damaged", &addDamagedCommand},
+    CommandLine::Entry{"fatdiff", &addFatdiffCommand},
     CommandLine::Entry{"image", &addImageCommand},
     CommandLine::Entry{"merge", &addMergeCommand},
     CommandLine::Entry{"info", &addInfoCommand},

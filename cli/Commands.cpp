@@ -7,9 +7,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "analysis/Copies.h"
+#include "analysis/Merge.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
 #include "cli/Info.h"
+#include "cli/DamageCommands.h"
 #include "cli/Recover.h"
 #include "cli/Trees.h"
 #include "interaction/ConsoleInteraction.h"
@@ -62,11 +65,16 @@ int report(Session& s) {
 
 int tree(Session& s, int fat) {
     const tRepertoire* root = treeOf(s.f, fat);
-    const bool damaged = fat == 2 ? s.f.ErreurArborescence2 : s.f.ErreurArborescence1;
+    const bool damaged = analysis::treeDamaged(s.f, copyOf(fat));
     std::string out;
     out.reserve(std::size_t{64} * 1024);   // a full floppy's tree; grows past it if need be
     JsonWriter json(out);
-    json.beginObject().field("fat", fat).field("error", damaged ? 1 : 0).key("root");
+    json.beginObject().key("fat");
+    if (fat == kFatMerged)
+        json.value(std::string_view("merged"));
+    else
+        json.value(fat);
+    json.field("error", damaged ? 1 : 0).key("root");
     if (root != nullptr)
         writeDirectory(json, *root);
     else
@@ -80,7 +88,7 @@ int tree(Session& s, int fat) {
 int map(Session& s, int fat, bool asJson) {
     const tTabSecteurs* m = mapOf(s.f, fat);
     if (m == nullptr) {
-        std::fprintf(stderr, "dravine-cli: la FAT %d n'a pas de carte des secteurs\n", fat);
+        std::fprintf(stderr, "dravine-cli: %s n'a pas de carte des secteurs\n", fatLabel(fat).c_str());
         return kExitUsage;
     }
     std::unordered_map<const tDonneesFichier*, std::string> paths;
@@ -117,13 +125,13 @@ int extract(Session& s, const Arguments& args) {
     const tTabSecteurs* m = mapOf(s.f, args.fat);
     const tRepertoire* root = treeOf(s.f, args.fat);
     if (m == nullptr || root == nullptr) {
-        std::fprintf(stderr, "dravine-cli: la FAT %d n'a pas d'arborescence\n", args.fat);
+        std::fprintf(stderr, "dravine-cli: %s n'a pas d'arborescence\n", fatLabel(args.fat).c_str());
         return kExitUsage;
     }
     const tDonneesFichier* entry = findEntry(*root, args.path);
     if (entry == nullptr) {
-        std::fprintf(stderr, "dravine-cli: %s introuvable dans l'arborescence de la FAT %d\n",
-                     interaction::ConsoleInteraction::oneLine(args.path).c_str(), args.fat);
+        std::fprintf(stderr, "dravine-cli: %s introuvable dans l'arborescence de %s\n",
+                     interaction::ConsoleInteraction::oneLine(args.path).c_str(), fatLabel(args.fat).c_str());
         return kExitUsage;
     }
     const std::vector<std::uint16_t> chain = analysis::chaineFichier(*m, *entry, s.f.NbSecteurs);
@@ -147,21 +155,11 @@ int sectors(Session& s, const Arguments& args) {
 // Every option of the five commands; each command uses the ones it needs.
 void addSharedOptions(CommandLine& line, CLI::App& command, Arguments& a) {
     addSourceOptions(line, command, a);
-    if (a.command == "recover") {
-        line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) {
-            if (v != "1" && v != "2" && v != "merged") return std::string("--fat attend 1, 2 ou merged");
-            a.fat = v == "merged" ? 3 : v == "1" ? 1 : 2;
-            a.fatGiven = true;
-            return std::string();
-        });
-    } else {
-        line.addOption(command, "--fat", "--fat attend 1 ou 2", [&a](const std::string& v) {
-            if (v != "1" && v != "2") return std::string("--fat attend 1 ou 2");
-            a.fat = v == "1" ? 1 : 2;
-            a.fatGiven = true;
-            return std::string();
-        });
-    }
+    line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) {
+        if (std::string e = parseFat(v, a.fat); !e.empty()) return e;
+        a.fatGiven = true;
+        return std::string();
+    });
     line.addFlag(command, "--json", a.json);
     line.addOption(command, "--path", "--path attend un chemin", [&a](const std::string& v) {
         if (v.empty()) return std::string("--path attend un chemin");
@@ -206,7 +204,7 @@ void addSharedCommand(CommandLine& line, const char* name, const char* descripti
     CLI::App& command = line.addCommand(name, description, [&a] { return run(a); });
     addSharedOptions(line, command, a);
     if (a.command == "extract") {
-        line.addCheck(command, [&a] { return a.fatGiven ? std::string() : std::string("extract demande --fat 1 ou 2"); });
+        line.addCheck(command, [&a] { return a.fatGiven ? std::string() : std::string("extract demande --fat 1, 2 ou merged"); });
         line.addCheck(command, [&a] { return a.path.empty() ? std::string("extract demande --path") : std::string(); });
         line.addCheck(command, [&a] { return a.output.empty() ? std::string("extract demande -o FICHIER") : std::string(); });
     }
@@ -219,7 +217,7 @@ void addSharedCommand(CommandLine& line, const char* name, const char* descripti
 }
 
 constexpr const char* kReport = "the five steps of the analysis and the report with its advice";
-constexpr const char* kTree = "the directory tree rebuilt with FAT 1 or 2, as JSON";
+constexpr const char* kTree = "the directory tree rebuilt with FAT 1, 2 or the merged copy, as JSON";
 constexpr const char* kMap = "one line per sector: number, usage, next sector, owner";
 constexpr const char* kExtract = "the sectors of an entry's chain in FAT N's map, written to OUT";
 constexpr const char* kSectors = "the listed sectors, in order, written to OUT";
@@ -265,8 +263,14 @@ std::string parseSectorList(const std::string& text, std::vector<std::uint16_t>&
 
 int run(const Arguments& args) {
     Session s;
+    // Only the report shows the lines on the damage, which need the merged copy.
+    s.f.reportDamage = args.command == "report";
     if (const std::string error = openAndAnalyse(args, s); !error.empty()) {
         std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(error).c_str());
+        return kExitUsage;
+    }
+    if (args.fat == kFatMerged && !analysis::ensureMerged(s.f)) {
+        std::fprintf(stderr, "dravine-cli: %s\n", kNoMergedCopy);
         return kExitUsage;
     }
     if (args.command == "report") {

@@ -12,6 +12,7 @@
 #include "analysis/Damage.h"
 #include "analysis/Merge.h"
 #include "cli/ExitCodes.h"
+#include "cli/Trees.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainState.h"
 #include "recovery/TreeRecovery.h"
@@ -60,19 +61,18 @@ void printError(const std::string& text) {
 }  // namespace
 
 int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
-    const auto copy = args.fat == 3 ? analysis::Copy::Merged : args.fat == 2 ? analysis::Copy::Fat2 : analysis::Copy::Fat1;
-    const std::string copyText = copy == analysis::Copy::Merged ? "merged" : std::to_string(args.fat);
+    const int fat = args.fat;
+    const analysis::Copy copy = copyOf(fat);
     if (copy == analysis::Copy::Merged) (void)analysis::ensureMerged(f);
-    const auto* root = analysis::treeOf(f, copy);
-    const auto* map = analysis::mapOf(f, copy);
+    const auto* root = treeOf(f, fat);
+    const auto* map = mapOf(f, fat);
     if (root == nullptr || map == nullptr) {
-        printError(copy == analysis::Copy::Merged ? std::string("la FAT fusionnée n'a pas d'arborescence")
-                                                 : "la FAT " + copyText + " n'a pas d'arborescence");
+        printError(fatLabel(fat) + " n'a pas d'arborescence");
         return kExitUsage;
     }
     const analysis::tRepertoire* node = recovery::findFolder(*root, args.path);
     if (node == nullptr) {
-        printError(args.path + " : dossier introuvable dans l'arborescence de la FAT " + copyText);
+        printError(args.path + " : dossier introuvable dans l'arborescence de " + fatLabel(fat));
         return kExitUsage;
     }
     if (f.Disque != nullptr && f.Disque->isSource(args.output)) {
@@ -86,7 +86,7 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
     source.map = map;
     const analysis::CopyDamage damage = analysis::copyDamage(f, copy, analysis::knownUnreadableSectors(f));
     source.damage = &damage;
-    source.copy = copyText;
+    source.copy = fat == kFatMerged ? std::string("merged") : std::to_string(fat);
     std::error_code ec;
     source.source = std::filesystem::absolute(args.image, ec).lexically_normal().string();
     if (ec) source.source = args.image;

@@ -10,13 +10,23 @@ namespace cli {
 using analysis::tDonneesFichier;
 using analysis::tRepertoire;
 
-const analysis::tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, int fat) {
-    return (fat == 2 ? f.TabSecteurs2 : f.TabSecteurs1).get();
+analysis::Copy copyOf(int fat) {
+    return fat == kFatMerged ? analysis::Copy::Merged : fat == 2 ? analysis::Copy::Fat2 : analysis::Copy::Fat1;
 }
 
-const tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, int fat) {
-    return (fat == 2 ? f.pTeteArbreFAT2 : f.pTeteArbreFAT1).get();
+std::string fatLabel(int fat) { return fat == kFatMerged ? std::string("la FAT fusionnée") : "la FAT " + std::to_string(fat); }
+
+std::string parseFat(const std::string& value, int& fat) {
+    if (value != "1" && value != "2" && value != "merged") return "--fat attend 1, 2 ou merged";
+    fat = value == "1" ? 1 : value == "2" ? 2 : kFatMerged;
+    return {};
 }
+
+const analysis::tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, int fat) {
+    return analysis::mapOf(f, copyOf(fat));
+}
+
+const tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, int fat) { return analysis::treeOf(f, copyOf(fat)); }
 
 std::string nodeName(const tDonneesFichier& d) {
     return disk::cp850ToUtf8(std::string_view(d.Nom.data(), std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin()));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "analysis/Copies.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
 #include "cli/JsonWriter.h"
@@ -13,7 +14,16 @@
 
 namespace cli {
 
-// The map or the tree of FAT copy 1 or 2 (nullptr when that copy has none).
+// --fat merged: the copy merged per FAT sector (made by analysis::ensureMerged before use).
+inline constexpr int kFatMerged = 3;
+
+// The copy --fat names (1, 2 or kFatMerged), and how a message names it ("la FAT 1", "la FAT fusionnée").
+[[nodiscard]] analysis::Copy copyOf(int fat);
+[[nodiscard]] std::string fatLabel(int fat);
+// Reads a value of --fat ("1", "2", "merged"); returns the French error or empty.
+[[nodiscard]] std::string parseFat(const std::string& value, int& fat);
+
+// The map or the tree of FAT copy 1, 2 or the merged one (nullptr when that copy has none).
 [[nodiscard]] const analysis::tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, int fat);
 [[nodiscard]] const analysis::tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, int fat);
 

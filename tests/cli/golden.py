@@ -34,6 +34,12 @@ def cases():
     yield 'demo.report', ['report', demo], True
     yield 'demo.tree1', ['tree', demo], True
     yield 'demo.map1', ['map', demo, '--json'], False
+    # What the unreadable sectors and the two FATs' differences touch, on the disks that have some.
+    for name in ('demo', 'fats_differ', 'cross_link', 'fat1_first_sector_zero'):
+        img = demo if name == 'demo' else os.path.join(IMAGES, name + '.img')
+        yield f'{name}.damaged1', ['damaged', img], True
+        yield f'{name}.damaged_merged', ['damaged', img, '--fat', 'merged', '--json'], True
+        yield f'{name}.fatdiff', ['fatdiff', img], True
 
 
 def record(args, full):

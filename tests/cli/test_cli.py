@@ -95,7 +95,8 @@ class Arguments(unittest.TestCase):
             ('report', os.path.join(WORK, 'missing.img')), ('report', WORK), ('report', empty),
             ('report', IMG, '--map', bad_map), ('extract', IMG, '--fat', '1', '-o', 'x'),
             ('sectors', IMG, '--list', '5-2', '-o', 'x'), ('sectors', IMG, '--list', '99999', '-o', 'x'),
-            ('report', IMG, '--format', '13'),
+            ('report', IMG, '--format', '13'), ('damaged',), ('damaged', IMG, '--fat', 'both'),
+            ('tree', IMG, '--fat', 'fusion'),
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -296,6 +297,71 @@ class LongNames(unittest.TestCase):
         nodes = dict(walk(tree['root']))
         self.assertFalse([p for p, n in nodes.items() if n['attr'] == 0x0F])
         self.assertEqual(nodes['/DOCS/budget~1.txt']['long_name'], 'budget-previsionnel-2027.txt')
+
+
+def mapfile(name, size, bad):
+    """A ddrescue mapfile: every 512-byte sector finished but the bad ones."""
+    os.makedirs(WORK, exist_ok=True)
+    path = os.path.join(WORK, name)
+    lines, pos = ['# Mapfile', '0x0 + 1'], 0
+    for s in sorted(bad):
+        if s * 512 > pos:
+            lines.append(f'{hex(pos)} {hex(s * 512 - pos)} +')
+        lines.append(f'{hex(s * 512)} 0x200 -')
+        pos = s * 512 + 512
+    lines.append(f'{hex(pos)} {hex(size - pos)} +')
+    with open(path, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+    return path
+
+
+class Damaged(unittest.TestCase):
+    def test_demo_disk_names_the_file_its_unreadable_sector_hits(self):
+        doc = json.loads(run('damaged', IMG, '--json', check_rc=0).stdout)
+        self.assertEqual(doc['fat'], 1)
+        self.assertEqual(doc['unreadable'], [9, 41])   # the two '-' areas of demo.img.map
+        self.assertEqual([(e['path'], e['status'], e['sectors'], e['bytes_hit']) for e in doc['entries']],
+                         [('/DOCS/notes.txt', 'damaged', [41], 512)])
+        self.assertEqual(doc['unowned_unreadable'], [9])   # the last sector of FAT 1
+        text = run('damaged', IMG, check_rc=0).stdout.decode().splitlines()
+        self.assertEqual(text, ['/DOCS/notes.txt\tendommagé\t41\t', 'secteurs illisibles sans fichier : 9'])
+        self.assertEqual(run('damaged', plain_copy('plain-demo3.img'), check_rc=0).stdout, b'')
+
+    def test_fat_merged_gives_back_what_each_copy_cuts(self):
+        img = os.path.join(IMAGES, 'damage.img')
+        m = mapfile('fats-apart.map', os.path.getsize(img), [1, 5])   # FAT 1's first sector, FAT 2's second
+        for fat in ('1', '2'):
+            doc = json.loads(run('damaged', img, '--map', m, '--fat', fat, '--json', check_rc=0).stdout)
+            big = [e for e in doc['entries'] if e['path'] == '/big.bin']
+            self.assertEqual(big[0]['status'], 'chain_cut', fat)
+            self.assertTrue(big[0]['chain_cut_by_fat'])
+        doc = json.loads(run('damaged', img, '--map', m, '--fat', 'merged', '--json', check_rc=0).stdout)
+        self.assertEqual((doc['fat'], doc['entries']), ('merged', []))
+        tree = json.loads(run('tree', img, '--map', m, '--fat', 'merged', check_rc=0).stdout)
+        self.assertEqual((tree['fat'], tree['error']), ('merged', 0))
+        out = os.path.join(WORK, 'big.bin')
+        for name in ('BIG.BIN', 'SUBDIR/A.TXT'):
+            run('extract', img, '--map', m, '--fat', 'merged', '--path', name, '-o', out, '--trim', check_rc=0)
+            self.assertEqual(read(out), mtype(img, '/' + name), name)
+        self.assertEqual(run('extract', img, '--map', m, '--fat', '2', '--path', 'BIG.BIN', '-o', out, '--trim').returncode, 0)
+        self.assertLess(os.path.getsize(out), len(mtype(img, '/BIG.BIN')))
+        rows = [json.loads(l) for l in run('map', img, '--map', m, '--fat', 'merged', '--json', check_rc=0).stdout.splitlines()]
+        self.assertEqual(len(rows), 1440)
+        self.assertIn('report', run('--help', check_rc=0).stdout.decode())
+
+    def test_fatdiff_lists_the_cluster_fat2_cuts(self):
+        img = os.path.join(IMAGES, 'fats_differ.img')
+        doc = json.loads(run('fatdiff', img, '--json', check_rc=0).stdout)
+        tree = json.loads(run('tree', img, check_rc=0).stdout)
+        frag = dict(walk(tree['root']))['/frag.bin']
+        self.assertEqual(len(doc['differences']), 1)
+        d = doc['differences'][0]
+        self.assertEqual((d['cluster'] - 2) + 33, frag['first_sector'])
+        self.assertEqual((d['fat2'], d['owner1'], d['owner2']), (0xFFF, '/frag.bin', '/frag.bin'))
+        self.assertEqual(run('fatdiff', os.path.join(IMAGES, 'tree1440.img'), '--json', check_rc=0).stdout,
+                         b'{"differences":[]}\n')
+        line = run('fatdiff', img, check_rc=0).stdout.decode()
+        self.assertEqual(line, f"{d['cluster']}\t0x{d['fat1']:03X}\t0xFFF\t/frag.bin\t/frag.bin\n")
 
 
 class Map(unittest.TestCase):
