@@ -3,6 +3,7 @@
 #include <array>
 
 #include "analysis/Consistency.h"
+#include "analysis/Deleted.h"
 #include "analysis/FatAnalysis.h"
 #include "analysis/Merge.h"
 #include "analysis/Tree.h"
@@ -94,6 +95,7 @@ std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f) {
     t += conseil(N, f.ErreurFAT1, f.ErreurArborescence1, f.ErreurFAT2, f.ErreurArborescence2);
     const std::string suite = damageLines(f);
     if (!suite.empty()) t += "\n\r\n\r" + suite;
+    if (!f.deletedAndLostLines.empty()) t += (suite.empty() ? "\n\r\n\r" : "\n\r") + f.deletedAndLostLines;
     return t;
 }
 
@@ -182,6 +184,15 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
 
     if (ui != nullptr) {
         ui->progressEnd();
+        if (f.reportDeletedAndLost) {
+            const auto both = findDeletedAndLostOfCopies(f);
+            for (int copy = 1; copy <= std::min<int>(N, 2); ++copy) {
+                const std::string line = reportLine(*both[static_cast<std::size_t>(copy - 1)], copy);
+                if (line.empty()) continue;
+                if (!f.deletedAndLostLines.empty()) f.deletedAndLostLines += "\n\r";
+                f.deletedAndLostLines += line;
+            }
+        }
         (void)ui->messageBox(kTitreRapport, TEXTE_RAPPORT(f), Icon::Information, Buttons::Ok);
     }
 }

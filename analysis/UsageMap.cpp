@@ -42,6 +42,7 @@ void INITIALISATION_CHAMPS_ANALYSE(interaction::tFenetrePrincipale& f) {
 
 void DESALLOCATION_VARIABLES_DYNAMIQUES(interaction::tFenetrePrincipale& f) {
     // What points into the trees goes first.
+    f.deletedAndLostLines.clear();
     f.consistency1 = {};
     f.consistency2 = {};
     releaseMerged(f);

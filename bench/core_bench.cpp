@@ -65,6 +65,9 @@ void analyseImage(benchmark::State& state, const std::vector<std::uint8_t>& byte
     bench::DiskState s(bytes);
     if (failing != 0) s.disk.failing = {failing};
     s.f.reportDamage = false;
+    // The analysis alone; the report's line on deleted files and lost chains is timed on its own
+    // (findDeletedAndLostOfCopies), against this.
+    s.f.reportDeletedAndLost = false;
     for (auto _ : state) {
         analysis::ANALYSE_DISQUETTE(s.f);
         benchmark::DoNotOptimize(s.f.pTeteArbreFAT1.get());

@@ -10,6 +10,7 @@
 #include "cli/DamageCommands.h"
 #include "cli/ImagingCommands.h"
 #include "cli/Info.h"
+#include "cli/Lost.h"
 
 namespace cli {
 
@@ -22,6 +23,7 @@ constexpr std::array kCommands{
     CommandLine::Entry{"extract", &addExtractCommand},
     CommandLine::Entry{"sectors", &addSectorsCommand},
     CommandLine::Entry{"recover", &addRecoverCommand},
+    CommandLine::Entry{"lost", &addLostCommand},
     CommandLine::Entry{"damaged", &addDamagedCommand},
     CommandLine::Entry{"fatdiff", &addFatdiffCommand},
     CommandLine::Entry{"image", &addImageCommand},

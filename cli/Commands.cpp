@@ -9,6 +9,7 @@
 
 #include "analysis/Copies.h"
 #include "analysis/Merge.h"
+#include "analysis/Deleted.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
 #include "cli/Info.h"
@@ -63,8 +64,16 @@ int report(Session& s) {
     return kExitOk;
 }
 
-int tree(Session& s, int fat) {
+int tree(Session& s, const Arguments& args) {
+    const int fat = args.fat;
     const tRepertoire* root = treeOf(s.f, fat);
+    // Computed only when asked: a plain tree keeps its cost.
+    analysis::DeletedAndLost extra;
+    TreeExtras x{nullptr, args.deleted, args.lost};
+    if (args.deleted || args.lost) {
+        extra = analysis::findDeletedAndLost(s.f, fat, {args.deleted, args.lost});
+        x.extra = &extra;
+    }
     const bool damaged = analysis::treeDamaged(s.f, copyOf(fat));
     std::string out;
     out.reserve(std::size_t{64} * 1024);   // a full floppy's tree; grows past it if need be
@@ -76,7 +85,7 @@ int tree(Session& s, int fat) {
         json.value(fat);
     json.field("error", damaged ? 1 : 0).key("root");
     if (root != nullptr)
-        writeDirectory(json, *root);
+        writeDirectory(json, *root, x);
     else
         json.null();
     json.endObject();
@@ -177,6 +186,10 @@ void addSharedOptions(CommandLine& line, CLI::App& command, Arguments& a) {
     line.addFlag(command, "--trim", a.trim);
     // The commands that write a file or a folder replace nothing already there without it.
     if (recover || a.command == "extract" || a.command == "sectors") line.addFlag(command, "--force", a.force);
+    if (recover || a.command == "tree") {
+        line.addFlag(command, "--deleted", a.deleted);
+        line.addFlag(command, "--lost", a.lost);
+    }
     if (recover) {
         line.addOption(command, "--on-bad", "--on-bad attend keep, skip ou mark", [&a](const std::string& v) {
             if (v == "stop")
@@ -265,6 +278,8 @@ int run(const Arguments& args) {
     Session s;
     // Only the report shows the lines on the damage, which need the merged copy.
     s.f.reportDamage = args.command == "report";
+    // Only report prints the report: the others keep the analysis's own cost.
+    s.f.reportDeletedAndLost = args.command == "report";
     if (const std::string error = openAndAnalyse(args, s); !error.empty()) {
         std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(error).c_str());
         return kExitUsage;
@@ -278,7 +293,7 @@ int run(const Arguments& args) {
         if (const std::string line = fillerLine(s.drives, s.f); !line.empty()) std::printf("\n%s\n", line.c_str());
         return code;
     }
-    if (args.command == "tree") return tree(s, args.fat);
+    if (args.command == "tree") return tree(s, args);
     if (args.command == "map") return map(s, args.fat, args.json);
     if (args.command == "extract") return extract(s, args);
     if (args.command == "recover") return recover(s.f, args);

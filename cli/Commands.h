@@ -23,6 +23,8 @@ struct Arguments : Source {
     bool keepBad = false;
     std::string onBad = "keep";   // recover: keep, skip, mark
     bool force = false;           // extract, sectors, recover: replace what is there
+    bool deleted = false;         // tree, recover: the deleted entries, with their guess
+    bool lost = false;            // tree, recover: the lost chains
     std::vector<std::uint16_t> list;   // sectors
     bool listGiven = false;
 };

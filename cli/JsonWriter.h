@@ -59,6 +59,11 @@ public:
         m_out.append("null", 4);
         return *this;
     }
+    JsonWriter& boolean(bool b) {
+        separate();
+        m_out += b ? "true" : "false";
+        return *this;
+    }
 
     // A key and its value.
     template <std::size_t N, class T>

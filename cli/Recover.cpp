@@ -13,6 +13,7 @@
 #include "analysis/Merge.h"
 #include "cli/ExitCodes.h"
 #include "cli/Trees.h"
+#include "analysis/Deleted.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainState.h"
 #include "recovery/TreeRecovery.h"
@@ -91,6 +92,15 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
     source.source = std::filesystem::absolute(args.image, ec).lexically_normal().string();
     if (ec) source.source = args.image;
     source.folder = args.path.empty() ? "/" : (args.path.front() == '/' ? args.path : "/" + args.path);
+
+    // Computed only when asked, from the same copy's map and tree.
+    analysis::DeletedAndLost extra;
+    if (args.deleted || args.lost) {
+        extra = analysis::findDeletedAndLost(f, args.fat, {args.deleted, args.lost});
+        source.extra = &extra;
+        source.deleted = args.deleted;
+        source.lost = args.lost;
+    }
 
     recovery::RecoveryOptions options;
     options.onBad = onBadOf(args.onBad);

@@ -32,17 +32,22 @@ std::string nodeName(const tDonneesFichier& d) {
     return disk::cp850ToUtf8(std::string_view(d.Nom.data(), std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin()));
 }
 
-void writeNodeFields(JsonWriter& json, const tDonneesFichier& d) {
+void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtras& x, bool deleted, bool lost) {
+    const analysis::DeletedNode* info = x.deleted && x.extra != nullptr ? x.extra->deletedNode(d) : nullptr;
     const std::string_view raw(d.Nom.data(), std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin());
+    // A lost chain's name does not fit an 8.3 field: its node keeps it as its long name.
+    if (lost && !d.longName.empty())
+        json.field("name", std::string_view(d.longName));
     // Code page 850 is ASCII below 0x80: most names need no conversion.
-    if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    else if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         json.field("name", raw);
     else
         json.field("name", nodeName(d));
-    if (d.longName.empty())
+    const std::string& longName = info != nullptr && d.longName.empty() ? info->longName : d.longName;
+    if (longName.empty())
         json.key("long_name").null();
     else
-        json.field("long_name", std::string_view(d.longName));
+        json.field("long_name", std::string_view(longName));
     json
         .field("attr", unsigned{d.Attribut})
         .field("time", unsigned{d.Heure})
@@ -50,18 +55,31 @@ void writeNodeFields(JsonWriter& json, const tDonneesFichier& d) {
         .field("first_sector", unsigned{d.SecteurDepart})
         .field("size", std::int64_t{d.Taille})
         .field("level", int{d.Niveau});
+    if (deleted) json.key("deleted").boolean(true);
+    if (info != nullptr) {
+        if (info->restoredName.empty())
+            json.key("restored_name").null();
+        else
+            json.field("restored_name", std::string_view(disk::cp850ToUtf8(info->restoredName)));
+        if (!info->longName.empty() && !info->longNameComplete) json.key("long_name_partial").boolean(true);
+        json.field("guess", analysis::guessName(info->guess));
+    }
+    if (lost) json.key("lost").boolean(true);
 }
 
 // Depth is bounded by the tree builder, so plain recursion is safe here.
-void writeDirectory(JsonWriter& json, const tRepertoire& r) {
+void writeDirectory(JsonWriter& json, const tRepertoire& r, const TreeExtras& x, bool under, bool lost) {
     json.beginObject();
-    writeNodeFields(json, r.Donnees);
+    writeNodeFields(json, r.Donnees, x, under, lost);
     json.key("dirs").beginArray();
-    for (const auto& d : r.SousRepertoires) writeDirectory(json, *d);
+    for (const auto& d : r.SousRepertoires) writeDirectory(json, *d, x, analysis::deletedEntry(d->Donnees, under), lost);
+    // The lost chains come last below the root.
+    if (x.lost && x.extra != nullptr && x.extra->lostRoot && &r == x.extra->tree.get())
+        writeDirectory(json, *x.extra->lostRoot, x, false, true);
     json.endArray().key("files").beginArray();
     for (const auto& file : r.Fichiers) {
         json.beginObject();
-        writeNodeFields(json, file->Donnees);
+        writeNodeFields(json, file->Donnees, x, analysis::deletedEntry(file->Donnees, under), lost);
         json.key("dirs").beginArray().endArray().key("files").beginArray().endArray().endObject();
     }
     json.endArray().endObject();

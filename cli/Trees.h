@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "analysis/Copies.h"
+#include "analysis/Deleted.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
 #include "cli/JsonWriter.h"
@@ -30,10 +31,23 @@ inline constexpr int kFatMerged = 3;
 // An entry's 8.3 name, from code page 850.
 [[nodiscard]] std::string nodeName(const analysis::tDonneesFichier& d);
 
-// A node's fields: "name","long_name","attr","time","date","first_sector","size","level" (the object stays open).
-void writeNodeFields(JsonWriter& json, const analysis::tDonneesFichier& d);
-// A directory and everything below it: {"name",...,"level","dirs":[...],"files":[...]}.
-void writeDirectory(JsonWriter& json, const analysis::tRepertoire& r);
+// What a tree's JSON shows of deleted nodes and lost chains: "deleted": true always (it needs no
+// reading); with --deleted and --lost, what analysis::findDeletedAndLost found for that copy.
+struct TreeExtras {
+    const analysis::DeletedAndLost* extra = nullptr;
+    bool deleted = false;
+    bool lost = false;
+};
+
+// A node's fields: "name","long_name","attr","time","date","first_sector","size","level" (the object
+// stays open); then "deleted": true for a deleted node (deleted: its entry is erased or it lies
+// below a deleted directory), and with x: "restored_name", "long_name_partial", "guess", "lost".
+void writeNodeFields(JsonWriter& json, const analysis::tDonneesFichier& d, const TreeExtras& x = {},
+                     bool deleted = false, bool lost = false);
+// A directory and everything below it: {"name",...,"level","dirs":[...],"files":[...]}; with
+// x.lost, the node "<chaînes perdues>" ends the root's "dirs".
+void writeDirectory(JsonWriter& json, const analysis::tRepertoire& r, const TreeExtras& x = {}, bool under = false,
+                    bool lost = false);
 
 // Path of every node of a tree, for the owners of the map.
 void collectPaths(const analysis::tRepertoire& r, const std::string& prefix,

@@ -77,6 +77,11 @@ struct tFenetrePrincipale {
     bool reportDamage = true;
     // Every sector read or failed since this disk was put in (disk::LECTURE_SECTEUR keeps it).
     disk::ReadLog readLog;
+    // The report's lines on deleted files and lost chains, made by the analysis when
+    // reportDeletedAndLost is set (a command that shows no report turns it off: the search
+    // costs a third of the analysis again).
+    bool reportDeletedAndLost = true;
+    std::string deletedAndLostLines;
 
     std::string Repertoire;   // folder last used for a rebuilt file
     // A file rebuilt from its whole chain, as a tree gives it, is cut to its size and dated.

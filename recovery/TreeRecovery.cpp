@@ -40,6 +40,16 @@ constexpr std::size_t kMaxManifestBytes = 64u << 20;
 // A node that stands for a file or folder of its own: not erased, not a label or a long-name slot.
 bool isEntry(const tDonneesFichier& d) { return !d.efface() && (d.Attribut & kAttrVolume) == 0 && d.Nom[0] != '\0'; }
 
+// The same, for a run that may take deleted entries too (and everything below a deleted folder).
+bool isEntry(const TreeSource& s, const tDonneesFichier& d) {
+    if (s.deleted && s.extra != nullptr && s.extra->deletedNode(d) != nullptr) return (d.Attribut & kAttrVolume) == 0;
+    return isEntry(d);
+}
+
+const analysis::DeletedNode* deletedOf(const TreeSource& s, const tDonneesFichier& d) {
+    return s.deleted && s.extra != nullptr ? s.extra->deletedNode(d) : nullptr;
+}
+
 std::string hex(const unsigned char* bytes, std::size_t n) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out(2 * n, '0');
@@ -232,6 +242,7 @@ json fileJson(const RecoveredFile& r) {
     for (const auto& [from, to] : r.filled) j["filled"].push_back({from, to});
     if (!r.reason.empty()) j["reason"] = r.reason;
     if (r.renamed) j["renamed"] = true;
+    if (!r.guess.empty()) j["guess"] = r.guess;
     return j;
 }
 
@@ -251,6 +262,7 @@ std::optional<RecoveredFile> fileFromJson(const json& j) {
         if (j.at("sha256").is_string()) r.sha256 = j.at("sha256").get<std::string>();
         r.renamed = j.value("renamed", false);
         r.written = j.value("bytes_written", std::uint64_t{r.size});
+        r.guess = j.value("guess", "");
         return r;
     } catch (const json::exception&) {
         return std::nullopt;
@@ -350,14 +362,36 @@ bool tick(RunContext& c) {
 
 std::uint64_t sectorsFor(std::uint32_t size, std::size_t B) { return B == 0 ? 0 : (std::uint64_t{size} + B - 1) / B; }
 
-void countWork(const tRepertoire& dir, Progress& p) {
+void countWork(const TreeSource& s, const tRepertoire& dir, Progress& p) {
     for (const auto& file : dir.Fichiers)
-        if (isEntry(file->Donnees)) {
+        if (isEntry(s, file->Donnees)) {
             ++p.filesTotal;
             p.bytesTotal += static_cast<std::uint32_t>(file->Donnees.Taille);
         }
     for (const auto& sub : dir.SousRepertoires)
-        if (isEntry(sub->Donnees)) countWork(*sub, p);
+        if (isEntry(s, sub->Donnees)) countWork(s, *sub, p);
+}
+
+// The lost chains go with a run of the whole tree only.
+const tRepertoire* lostFolder(const TreeSource& s) {
+    if (!s.lost || s.extra == nullptr || !s.extra->lostRoot || s.extra->lost.empty() || s.node != s.root) return nullptr;
+    return s.extra->lostRoot.get();
+}
+
+// Rule 1 for a deleted entry: what is left of its long name, else its 8.3 name with the first
+// character restored (or '_'); any other node as entryName.
+std::string nameOf(const TreeSource& s, const tDonneesFichier& d) {
+    if (const analysis::DeletedNode* e = deletedOf(s, d)) {
+        if (!e->longName.empty()) return e->longName;
+        if (!e->restoredName.empty()) {
+            tDonneesFichier restored = d;
+            restored.Nom = {};
+            std::copy_n(e->restoredName.begin(), std::min(e->restoredName.size(), restored.Nom.size() - 1), restored.Nom.begin());
+            restored.longName.clear();
+            return entryName(restored);
+        }
+    }
+    return entryName(d);
 }
 
 RecoveredFile describe(const tDonneesFichier& d, const std::string& path) {
@@ -373,8 +407,8 @@ RecoveredFile describe(const tDonneesFichier& d, const std::string& path) {
 // Every file below dir, listed as skipped for reason (its folder could not be made).
 void skipAll(RunContext& c, RecoveryResult& r, const tRepertoire& dir, const std::string& prefix, const std::string& reason) {
     for (const auto& file : dir.Fichiers) {
-        if (!isEntry(file->Donnees)) continue;
-        const std::string original = entryName(file->Donnees);
+        if (!isEntry(c.source, file->Donnees)) continue;
+        const std::string original = nameOf(c.source, file->Donnees);
         RecoveredFile rf = describe(file->Donnees, prefix + safeName(original));
         rf.renamed = safeName(original) != original;
         rf.status = FileStatus::Skipped;
@@ -383,7 +417,7 @@ void skipAll(RunContext& c, RecoveryResult& r, const tRepertoire& dir, const std
         ++c.progress.filesDone;
     }
     for (const auto& sub : dir.SousRepertoires)
-        if (isEntry(sub->Donnees)) skipAll(c, r, *sub, prefix + safeName(entryName(sub->Donnees)) + "/", reason);
+        if (isEntry(c.source, sub->Donnees)) skipAll(c, r, *sub, prefix + safeName(nameOf(c.source, sub->Donnees)) + "/", reason);
 }
 
 bool fatalWriteError(int error) {
@@ -395,7 +429,15 @@ bool fatalWriteError(int error) {
 bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& skipped) {
     const std::size_t B = std::min<std::size_t>(c.f.F()[disk::id_NbOctetsSecteur], disk::kTailleTampon);
     const std::uint64_t needed = sectorsFor(rf.size, B);
-    std::vector<std::uint16_t> chain = analysis::chaineFichier(*c.source.map, d, c.f.NbSecteurs);
+    const analysis::DeletedNode* deleted = deletedOf(c.source, d);
+    if (deleted != nullptr && deleted->guess == analysis::Guess::Overwritten && needed != 0) {
+        rf.reason = "fichier effacé dont le premier cluster sert à un autre fichier";
+        return true;
+    }
+    // A deleted file's guess or a lost chain, else the chain of the copy's map.
+    const bool guessed = deleted != nullptr || (c.source.extra != nullptr && c.source.extra->lostChain(d) != nullptr);
+    std::vector<std::uint16_t> chain =
+        guessed ? c.source.extra->sectorsOf(d) : analysis::chaineFichier(*c.source.map, d, c.f.NbSecteurs);
     if (chain.size() > needed) chain.resize(static_cast<std::size_t>(needed));
     if (const analysis::DamagedEntry* known = c.damaged(&d)) {
         switch (known->status) {
@@ -511,6 +553,10 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
                  const std::string& name, const std::string& path, bool renamed) {
     RecoveredFile rf = describe(d, path);
     rf.renamed = renamed;
+    if (const analysis::DeletedNode* e = deletedOf(c.source, d)) {
+        rf.guess = std::string(analysis::guessName(e->guess));
+        rf.longName = e->longName.empty() ? d.longName : e->longName;
+    }
     c.current = path;
     c.progress.current = c.current;
     if (!tick(c)) return false;
@@ -573,14 +619,19 @@ bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const
         names.reserve(kManifestText);
     }
     for (const auto& file : dir.Fichiers) {
-        if (!isEntry(file->Donnees)) continue;
-        const std::string original = entryName(file->Donnees);
+        if (!isEntry(c.source, file->Donnees)) continue;
+        const std::string original = nameOf(c.source, file->Donnees);
         const std::string name = names.unique(safeName(original));
         if (!recoverFile(c, r, folder, file->Donnees, name, prefix + name, name != original)) return false;
     }
-    for (const auto& sub : dir.SousRepertoires) {
-        if (!isEntry(sub->Donnees)) continue;
-        const std::string name = names.unique(safeName(entryName(sub->Donnees)));
+    std::vector<const tRepertoire*> subs;
+    for (const auto& sub : dir.SousRepertoires) subs.push_back(sub.get());
+    if (top)
+        if (const tRepertoire* lost = lostFolder(c.source)) subs.push_back(lost);
+    for (const tRepertoire* sub : subs) {
+        const bool lostRoot = c.source.extra != nullptr && sub == c.source.extra->lostRoot.get();
+        if (!lostRoot && !isEntry(c.source, sub->Donnees)) continue;
+        const std::string name = names.unique(safeName(lostRoot ? std::string(analysis::kLostCaption) : nameOf(c.source, sub->Donnees)));
         OutputFolder child = folder.subfolder(name);
         if (!child) {
             // A link or a file under the folder's name is never entered: its files are skipped.
@@ -639,6 +690,9 @@ std::string manifestText(const RunContext& c, const RecoveryResult& r, bool comp
             for (const auto s : file.badSectors) line += " " + std::to_string(s);
         }
         if (!file.filled.empty()) line += " ; octets non lus : " + rangesText(file.filled);
+        if (!file.guess.empty())
+            line += " ; fichier effacé, secteurs supposés (" +
+                    std::string(file.guess == "contiguous" ? "suite intacte" : file.guess == "partial" ? "suite partielle" : "écrasé") + ")";
         if (!file.reason.empty()) line += " ; " + file.reason;
         out += line + "\n";
     }
@@ -801,7 +855,8 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
     const interaction::PositionGardee restore(f);
     if (source.damage != nullptr)
         for (const auto& entry : source.damage->entries) c.known.emplace(entry.node, &entry);
-    countWork(*source.node, c.progress);
+    countWork(source, *source.node, c.progress);
+    if (const tRepertoire* lost = lostFolder(source)) countWork(source, *lost, c.progress);
 
     // Says "interrupted" from the start: a run killed outright leaves a manifest that says so.
     writeManifest(c, r, false);

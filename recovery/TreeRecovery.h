@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "analysis/Damage.h"
+#include "analysis/Deleted.h"
 #include "analysis/UsageMap.h"
 
 namespace interaction { struct tFenetrePrincipale; }
@@ -69,6 +70,12 @@ struct TreeSource {
     std::string copy = "1";                         // "1", "2", "merged"
     std::string source;                             // the image or drive, as the manifest names it
     std::string folder = "/";                       // node's path in the tree, 8.3 names
+    // The same copy's deleted entries and lost chains (analysis::findDeletedAndLost). With
+    // deleted, the deleted files and folders are recovered too, by their restored names and their
+    // guessed sectors; with lost (and node the root), the folder "<chaînes perdues>" as well.
+    const analysis::DeletedAndLost* extra = nullptr;
+    bool deleted = false;
+    bool lost = false;
 };
 
 struct RecoveredFile {
@@ -84,6 +91,8 @@ struct RecoveredFile {
     std::string reason;     // French: why it was skipped, or why fewer bytes than its size were written
     std::uint64_t written = 0;   // bytes written: its size, unless the size is more than the disk holds
     bool renamed = false;   // path's last part is not the entry's name (the name rule changed it)
+    // A deleted file: its bytes are a guess ("contiguous", "partial", "overwritten"); empty otherwise.
+    std::string guess;
 };
 
 struct Progress {

@@ -274,6 +274,43 @@ TEST_F(LostImage, IntactImageHasNoLostChain) {
     EXPECT_EQ(f.ContenuSecteur, buffer);
 }
 
+// The report's line per copy, after the damage lines, only when either kind exists; FAT 2 alone
+// cuts FRAG.BIN on fats_differ, so the rest of its chain is lost in FAT 2 only.
+TEST(DeletedReport, OneLinePerCopyAfterTheDamageLines) {
+    struct Case {
+        const char* image;
+        std::string tail;
+    };
+    for (const Case& c : {Case{"tree1440", "commandée.\n\r\n\rFAT 1 : 2 fichiers effacés récupérables, 0 chaînes perdues.\n\r"
+                                         "FAT 2 : 2 fichiers effacés récupérables, 0 chaînes perdues."},
+                          Case{"fats_differ", "(chaîne coupée : 1).\n\rFAT 1 : 2 fichiers effacés récupérables, 0 chaînes perdues.\n\r"
+                                            "FAT 2 : 2 fichiers effacés récupérables, 1 chaînes perdues."},
+                          Case{"plain144", "commandée."}}) {
+        SCOPED_TRACE(c.image);
+        Analysed a;
+        a.analyse(c.image, 10);
+        std::string shown = a.ui.boxes().back().text;
+        // The advice line of a sound disk ends "... FAT 1 ou 2." : compare from a word of it.
+        const std::string advice = "FAT 1 ou 2.";
+        if (shown.find(advice) != std::string::npos) shown.replace(shown.find(advice), advice.size(), "commandée.");
+        ASSERT_GE(shown.size(), c.tail.size());
+        EXPECT_EQ(shown.substr(shown.size() - c.tail.size()), c.tail);
+        EXPECT_EQ(TEXTE_RAPPORT(a.f), a.ui.boxes().back().text);
+    }
+}
+
+// Without the report (the command line's other commands), the analysis does not look for them.
+TEST(DeletedReport, LeftOutWhenNotAsked) {
+    Analysed a;
+    a.image = MemoryDisk::loadFile(imagePath("tree1440.img"));
+    a.disk.bytes = a.image;
+    analysistest::prepare(a.f, 10, &a.disk, &a.ui);
+    a.f.reportDeletedAndLost = false;
+    ANALYSE_DISQUETTE(a.f);
+    EXPECT_TRUE(a.f.deletedAndLostLines.empty());
+    EXPECT_EQ(TEXTE_RAPPORT(a.f).find("effacés"), std::string::npos);
+}
+
 // ---- Hostile FATs, byte by byte --------------------------------------------------------------
 
 class HostileLost : public ::testing::Test {

@@ -41,6 +41,8 @@ std::string report(const char* fat1, const char* tree1, const char* fat2, const 
 
 class Driver : public ::testing::Test {
 protected:
+    // The report's lines on deleted files and lost chains have their own tests (deleted_test.cpp).
+    Driver() { f.reportDeletedAndLost = false; }
     void runImage(const std::string& name) {
         disk.bytes = MemoryDisk::loadFile(analysistest::imagePath(name));
         ASSERT_EQ(disk.bytes.size(), 1474560u) << name;
@@ -306,6 +308,7 @@ TEST_P(ReportOnDamage, ConditionsAdviceAndCounts) {
     ASSERT_FALSE(disk.bytes.empty()) << c.image;
     disk.failing = c.failing;
     analysistest::prepare(f, 10, &disk, &ui);
+    f.reportDeletedAndLost = false;   // tested in deleted_test.cpp
     ANALYSE_DISQUETTE(f);
     std::string want = report(c.fat1, c.tree1, c.fat2, c.tree2, c.advice);
     if (!c.lines.empty()) want += "\n\r\n\r" + c.lines;

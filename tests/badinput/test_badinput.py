@@ -158,6 +158,8 @@ class Table(unittest.TestCase):
             (['report', path, *extra], False),
             (['tree', path, '--fat', '1', *extra], False),
             (['tree', path, '--fat', '2', *extra], False),
+            (['tree', path, '--fat', '2', '--deleted', '--lost', *extra], False),
+            (['lost', path, '--json', *extra], False),
             (['map', path, *extra], False),
             (['map', path, '--fat', '2', '--json', *extra], False),
             (['extract', path, '--fat', '1', '--path', 'DOCS/NOTE.TXT', '-o', out, '--on-bad', 'keep', *extra], False),
@@ -165,6 +167,8 @@ class Table(unittest.TestCase):
             (['sectors', path, '--list', '0,1,19,33-40', '-o', out, '--on-bad', 'keep', *extra], False),
             (['sectors', path, '--list', '0,2879', '-o', out, *extra], True),
             (['recover', path, '-o', os.path.join(WORK, 'recovered'), '--force', *extra], 'recover'),
+            (['recover', path, '-o', os.path.join(WORK, 'recovered-all'), '--force', '--deleted', '--lost', *extra],
+             'recover'),
             # Imaging and merging end with 4 when sectors stay unread.
             (['image', path, os.path.join(WORK, 'image-out.img'), '--force', '--passes', '2', *extra], {0, 2, 4}),
             (['merge', path, '-o', os.path.join(WORK, 'merge-out.img'), '--force'], {0, 2, 4}),

@@ -472,6 +472,105 @@ class Containers(unittest.TestCase):
             self.assertEqual(err.count('\n'), 1, err)
             self.assertIn(words, err)
 
+class DeletedAndLost(unittest.TestCase):
+    """tree --deleted --lost, lost and recover --deleted --lost on images deleted with mdel and
+    damaged by a patch (tests/data/make_images.sh), against what was written."""
+
+    def image(self, name):
+        return os.path.join(IMAGES, name + '.img')
+
+    def expected(self, name):
+        """path -> (guess, size) as make_images.sh wrote and deleted them."""
+        out = {}
+        with open(os.path.join(IMAGES, name + '.deleted'), encoding='utf-8') as f:
+            for line in f.read().splitlines():
+                guess, path, size = line.split('\t')
+                out[path] = (guess, int(size))
+        return out
+
+    def test_tree_marks_deleted_nodes_and_gives_the_guess_only_when_asked(self):
+        plain = json.loads(run('tree', self.image('deleted1440'), check_rc=0).stdout)
+        deleted = [n for _, n in walk(plain['root']) if n.get('deleted')]
+        self.assertGreaterEqual(len(deleted), 7)
+        self.assertFalse(any('guess' in n for n in deleted))
+        self.assertNotIn('<chaînes perdues>', [d['name'] for d in plain['root']['dirs']])
+
+        tree = json.loads(run('tree', self.image('deleted1440'), '--deleted', '--lost', check_rc=0).stdout)
+        lost = tree['root']['dirs'][-1]
+        self.assertEqual((lost['name'], lost['lost'], lost['dirs'], lost['files']), ('<chaînes perdues>', True, [], []))
+        known = {}
+        for path, node in walk(tree['root']):
+            if not node.get('deleted'):
+                continue
+            self.assertIn(node['guess'], ('contiguous', 'partial', 'overwritten'))
+            parts = path.strip('/').split('/')
+            parts[-1] = node['long_name'] or node['restored_name']
+            known['/'.join(parts)] = node
+        for path, (guess, size) in self.expected('deleted1440').items():
+            leaf = path.split('/')[-1]
+            match = [n for p, n in known.items()
+                     if p.split('/')[-1] == leaf or (len(leaf) > 52 and leaf.startswith(p.split('/')[-1]))
+                     or p.split('/')[-1].lower() == '_' + leaf[1:].lower()]
+            self.assertEqual(len(match), 1, path)
+            self.assertEqual(match[0]['guess'], guess, path)
+            if not match[0]['attr'] & 0x10:   # a directory's size counts the sectors read
+                self.assertEqual(match[0]['size'], size, path)
+        # The first character comes back from the long name; without one it stays '_'.
+        self.assertEqual(known['Relevé de comptes.txt']['restored_name'], 'relevÉ~1.txt')
+        self.assertTrue(known['LONG/Un très long nom de fichier effacé puis réutilisé.tx']['long_name_partial'])
+        self.assertIn('SUB/_ap.bin', known)
+
+    def test_lost_lists_the_zeroed_directory_and_the_file_after_it(self):
+        img = self.image('zeroed_dir')
+        lines = run('lost', img, check_rc=0).stdout.decode().splitlines()
+        self.assertEqual(lines[0].split('\t')[:2] + lines[0].split('\t')[4:5], ['PERDU0001', 'répertoire', '/DOCS'])
+        self.assertIn('  x.txt', lines)
+        self.assertIn('  SUB2/y.txt', lines)
+        j = json.loads(run('lost', img, '--json', check_rc=0).stdout)
+        self.assertEqual([(c['name'], c['directory']) for c in j['lost']], [('PERDU0001', True), ('PERDU0001.BIN', False)])
+        damage = dict(l.split('=', 1) for l in read(os.path.join(IMAGES, 'zeroed_dir.damage')).decode().splitlines())
+        self.assertEqual(j['lost'][0]['first_cluster'], int(damage['lost_directory']))
+        zone = 33
+        self.assertEqual(j['lost'][1]['sectors'], [zone + int(k) - 2 for k in damage['lost_file'].split()])
+        # The ring in FAT 2 alone, which no chain head leads into.
+        rings = json.loads(run('lost', self.image('lost_chain'), '--fat', '2', '--json', check_rc=0).stdout)['lost']
+        self.assertEqual([c['first_cluster'] for c in rings], [2000, 2100])
+        # The copies differ in no FAT sector that could not be read: the merge is FAT 1 there.
+        merged = json.loads(run('lost', self.image('lost_chain'), '--fat', 'merged', '--json', check_rc=0).stdout)
+        self.assertEqual(merged['fat'], 'merged')
+        self.assertEqual([c['first_cluster'] for c in merged['lost']], [2000, 2200, 2201])
+        self.assertEqual(json.loads(run('lost', self.image('tree1440'), '--json', check_rc=0).stdout)['lost'], [])
+
+    def test_recover_takes_deleted_files_by_their_guess_and_the_lost_chains(self):
+        dest = os.path.join(WORK, 'recover-deleted')
+        shutil.rmtree(dest, ignore_errors=True)
+        p = run('recover', self.image('deleted1440'), '-o', dest, '--deleted', '--lost')
+        self.assertEqual(p.returncode, 4, p.stderr)   # a partial and an overwritten guess
+        src = os.path.join(IMAGES, 'deleted1440.src')
+        self.assertEqual(read(os.path.join(dest, 'Relevé de comptes.txt')), read(os.path.join(src, 'Relevé de comptes.txt')))
+        self.assertEqual(read(os.path.join(dest, '_LD', 'Note perdue.txt')), read(os.path.join(src, 'Note perdue.txt')))
+        manifest = json.loads(read(os.path.join(dest, 'dravine-manifest.json')))
+        files = {f['path']: f for f in manifest['files']}
+        self.assertEqual((files['FragD.bin']['guess'], files['FragD.bin']['status']), ('partial', 'chain_cut'))
+        frag = read(os.path.join(dest, 'FragD.bin'))
+        self.assertEqual(frag[:1024], read(os.path.join(src, 'FragD.bin'))[:1024])
+        self.assertEqual((files['SUB/_AP.BIN']['guess'], files['SUB/_AP.BIN']['status']), ('overwritten', 'skipped'))
+        self.assertFalse(os.path.exists(os.path.join(dest, 'SUB', '_AP.BIN')))
+        self.assertNotIn('guess', files['WALL.BIN'])
+        # Without --deleted, the same run leaves them out.
+        plain = os.path.join(WORK, 'recover-plain')
+        shutil.rmtree(plain, ignore_errors=True)
+        run('recover', self.image('deleted1440'), '-o', plain, check_rc=0)
+        self.assertFalse(os.path.exists(os.path.join(plain, 'Relevé de comptes.txt')))
+
+        lost = os.path.join(WORK, 'recover-lost')
+        shutil.rmtree(lost, ignore_errors=True)
+        run('recover', self.image('zeroed_dir'), '-o', lost, '--lost', check_rc=0)
+        below = os.path.join(lost, '<chaînes perdues>')
+        self.assertEqual(read(os.path.join(below, 'PERDU0001', 'X.TXT')),
+                         read(os.path.join(IMAGES, 'tree1440.DOCS_SUB1_X.TXT.mtype')))
+        self.assertTrue(read(os.path.join(below, 'PERDU0001.BIN')).startswith(b'NOTE.TXT0000000\n'))
+
 
 class SourceUnchanged(unittest.TestCase):
     def test_no_command_changes_the_image_or_its_map(self):
