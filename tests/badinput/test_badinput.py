@@ -167,8 +167,10 @@ class Table(unittest.TestCase):
             (['sectors', path, '--list', '0,1,19,33-40', '-o', out, '--on-bad', 'keep', *extra], False),
             (['sectors', path, '--list', '0,2879', '-o', out, *extra], True),
             (['recover', path, '-o', os.path.join(WORK, 'recovered'), '--force', *extra], 'recover'),
-            (['recover', path, '-o', os.path.join(WORK, 'recovered-all'), '--force', '--deleted', '--lost', *extra],
-             'recover'),
+            # A FAT of garbage gives thousands of lost one-cluster chains, each a file: a folder of
+            # its own per source, so the run writes them and replaces nothing.
+            (['recover', path, '-o', os.path.join(WORK, 'recovered-all-' + os.path.basename(path)), '--deleted', '--lost',
+              *extra], 'recover'),
             # Imaging and merging end with 4 when sectors stay unread.
             (['image', path, os.path.join(WORK, 'image-out.img'), '--force', '--passes', '2', *extra], {0, 2, 4}),
             (['merge', path, '-o', os.path.join(WORK, 'merge-out.img'), '--force'], {0, 2, 4}),
