@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ArgumentError, ::testing::Values(
     ErrorCase{"merge_output_without_value", {"merge", "a", "-o"}, "-o attend un fichier"},
     ErrorCase{"merge_output_only", {"merge", "-o", "x"}, "merge demande au moins une image"},
     ErrorCase{"lost_alone", {"lost"}, "il manque l'image"},
-    ErrorCase{"lost_fat_3", {"lost", "a.img", "--fat", "3"}, "--fat attend 1 ou 2"},
+    ErrorCase{"lost_fat_3", {"lost", "a.img", "--fat", "3"}, "--fat attend 1, 2 ou merged"},
     ErrorCase{"lost_output", {"lost", "a.img", "-o", "x"}, "option inconnue : -o"},
     ErrorCase{"deleted_outside_tree_and_recover", {"map", "a.img", "--deleted"}, "option inconnue : --deleted"}),
     [](const auto& info) { return std::string(info.param.name); });
