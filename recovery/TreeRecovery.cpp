@@ -432,6 +432,7 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& 
     const analysis::DeletedNode* deleted = deletedOf(c.source, d);
     if (deleted != nullptr && deleted->guess == analysis::Guess::Overwritten && needed != 0) {
         rf.reason = "fichier effacé dont le premier cluster sert à un autre fichier";
+        skipped = true;
         return true;
     }
     // A deleted file's guess or a lost chain, else the chain of the copy's map.
