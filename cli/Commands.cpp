@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "analysis/Copies.h"
+#include "analysis/DiskMap.h"
 #include "analysis/Merge.h"
 #include "analysis/Deleted.h"
 #include "analysis/Tree.h"
@@ -94,11 +95,18 @@ int tree(Session& s, const Arguments& args) {
     return kExitOk;
 }
 
-int map(Session& s, int fat, bool asJson) {
+int map(Session& s, int fat, bool asJson, bool svg) {
     const tTabSecteurs* m = mapOf(s.f, fat);
     if (m == nullptr) {
         std::fprintf(stderr, "dravine-cli: %s n'a pas de carte des secteurs\n", fatLabel(fat).c_str());
         return kExitUsage;
+    }
+    if (svg) {
+        // The colours a program without a settings file starts with: a report reads the same
+        // on every machine.
+        const std::string out = analysis::diskMapSvg(analysis::diskMap(s.f, copyOf(fat)), settings::couleursInitiales());
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return kExitOk;
     }
     std::unordered_map<const tDonneesFichier*, std::string> paths;
     if (const tRepertoire* root = treeOf(s.f, fat)) collectPaths(*root, "", paths);
@@ -170,6 +178,7 @@ void addSharedOptions(CommandLine& line, CLI::App& command, Arguments& a) {
         return std::string();
     });
     line.addFlag(command, "--json", a.json);
+    if (a.command == "map") line.addFlag(command, "--svg", a.svg);
     line.addOption(command, "--path", "--path attend un chemin", [&a](const std::string& v) {
         if (v.empty()) return std::string("--path attend un chemin");
         a.path = v;
@@ -221,6 +230,8 @@ void addSharedCommand(CommandLine& line, const char* name, const char* descripti
         line.addCheck(command, [&a] { return a.path.empty() ? std::string("extract demande --path") : std::string(); });
         line.addCheck(command, [&a] { return a.output.empty() ? std::string("extract demande -o FICHIER") : std::string(); });
     }
+    if (a.command == "map")
+        line.addCheck(command, [&a] { return a.svg && a.json ? std::string("--svg et --json s'excluent") : std::string(); });
     if (a.command == "recover")
         line.addCheck(command, [&a] { return a.output.empty() ? std::string("recover demande -o DOSSIER") : std::string(); });
     if (a.command == "sectors") {
@@ -294,7 +305,7 @@ int run(const Arguments& args) {
         return code;
     }
     if (args.command == "tree") return tree(s, args);
-    if (args.command == "map") return map(s, args.fat, args.json);
+    if (args.command == "map") return map(s, args.fat, args.json, args.svg);
     if (args.command == "extract") return extract(s, args);
     if (args.command == "recover") return recover(s.f, args);
     return sectors(s, args);

@@ -14,9 +14,10 @@ namespace cli {
 
 struct Arguments : Source {
     std::string command;   // report, tree, map, extract, sectors, recover
-    int fat = 1;   // recover: 3 is the merged copy
+    int fat = 1;   // recover, map: 3 is the merged copy
     bool fatGiven = false;
     bool json = false;
+    bool svg = false;      // map: the picture as SVG
     std::string path;      // extract: the entry
     std::string output;
     bool trim = false;

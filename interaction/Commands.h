@@ -30,6 +30,8 @@ enum : std::uint16_t {
     cm_Ajouter = 1213,
     cm_Inserer = 1214,
     cm_ContenuSecteur = 1601,
+    cm_CarteDisquette = 1602,      // ours: the map of every sector
+    cm_FichiersEndommages = 1603,  // ours: the files unreadable sectors touch, per copy
     cm_OptionsGenerales = 1801,
     cm_OptionsDlgRecup = 1802,
     cm_OptionsContenu = 1803,

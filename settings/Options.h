@@ -16,6 +16,7 @@ inline constexpr tCouleur Vert = 0x008000;
 inline constexpr tCouleur Bleu = 0x800000;
 inline constexpr tCouleur Violet = 0x800080;
 inline constexpr tCouleur Gris = 0x808080;
+inline constexpr tCouleur Orange = 0x0080FF;
 
 struct TRect {
     std::int16_t left = 0, top = 0, right = 0, bottom = 0;   // right 0: no position saved
@@ -43,18 +44,22 @@ struct tOptionsContenu {
 };
 
 // Colours of the recovery lists as a program without a settings file starts with, entries
-// 102..124 (112..121 are never used and stay 0).
-inline constexpr std::array<tCouleur, 23> kCouleursInitiales{
+// 102..125 (112..121 are never used and stay 0).
+inline constexpr std::array<tCouleur, 24> kCouleursInitiales{
     Bleu, Bleu, Bleu, Rouge, Bleu, Violet, Noir, Noir, Vert, Rouge,   // 102..111: sectors by usage
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                                     // 112..121
     Rouge, Noir,                                                      // 122 directories, 123 files
     Gris,                                                             // 124 deleted entries and lost chains
+    Orange,                                                           // 125 sectors known to be unreadable
 };
 inline constexpr int kCouleurEfface = 124;
+// Drawn over a sector's usage colour (the disk map) or in place of it (the sector lists): an
+// unreadable sector still has a usage, and both must show.
+inline constexpr int kCouleurIllisible = 125;
 
-// Colours of the recovery lists, indexed 102..124, and whether the trees leave deleted entries out.
+// Colours of the recovery lists, indexed 102..125, and whether the trees leave deleted entries out.
 struct tOptionsDlgRecup {
-    std::array<tCouleur, 23> c = kCouleursInitiales;
+    std::array<tCouleur, 24> c = kCouleursInitiales;
     bool hideDeleted = false;
     constexpr tCouleur& operator[](int i) { return c[static_cast<std::size_t>(i - 102)]; }
     constexpr tCouleur operator[](int i) const { return c[static_cast<std::size_t>(i - 102)]; }
@@ -71,6 +76,7 @@ constexpr void applyDefaultColours(tOptionsDlgRecup& o) {
     o[122] = Rouge;
     o[123] = Noir;
     o[kCouleurEfface] = Gris;
+    o[kCouleurIllisible] = Orange;
 }
 
 }  // namespace settings

@@ -29,7 +29,7 @@ constexpr ColourKey kColourKeys[] = {
     {kSecteurs, "FATDefectueuse", 105}, {kSecteurs, "Racine", 106},   {kSecteurs, "Cache", 107},
     {kSecteurs, "Alloue", 108},   {kSecteurs, "FinChaine", 109},      {kSecteurs, "Libre", 110},
     {kSecteurs, "Endommage", 111}, {kFichiers, "Repertoire", 122},    {kFichiers, "Fichier", 123},
-    {kFichiers, "Efface", 124},
+    {kFichiers, "Efface", 124}, {kSecteurs, "Illisible", 125},
 };
 constexpr const char* kHideDeleted = "MasquerEffaces";
 

@@ -21,6 +21,7 @@
 #include "ui/CommandHooks.h"
 #include "ui/Commands.h"
 #include "ui/DialogUnits.h"
+#include "ui/DiskMapWindow.h"
 #include "ui/DlgAPropos.h"
 #include "ui/DlgDemarrage.h"
 #include "ui/DlgImage.h"
@@ -129,6 +130,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
 MainWindow::~MainWindow() {
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
+    delete m_carte.data();
     delete m_aide.data();
     analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
     m_f.Dialogue = nullptr;
@@ -182,7 +184,8 @@ void MainWindow::creationMenu() {
                 continue;
             }
             QAction* a = makeCommandAction(menu, e.text, e.command);
-            if (e.command == cm_ContenuSecteur || e.command == cm_ListeSecteurs) a->setCheckable(true);
+            if (e.command == cm_ContenuSecteur || e.command == cm_ListeSecteurs || e.command == cm_CarteDisquette)
+                a->setCheckable(true);
             connect(a, &QAction::triggered, this, [this, a] { commandeChoisie(a); });
             menu->addAction(a);
             m_actions[e.command] = a;
@@ -284,6 +287,7 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     ctl_ScrollSecteurLogique->SETPOSITION(0);
     setWindowTitle(QString::fromStdString(disk::TITRE_FENETRE(m_f)));
     CREATION_FENETRE_CONTENU();
+    if (m_carte) m_carte->refresh();
     conseilImage();
 }
 
@@ -420,6 +424,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
     if (m_aide) m_aide->close();
+    delete m_carte.data();
     analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
     event->accept();
     if (!m_ferme) {
@@ -454,6 +459,7 @@ bool MainWindow::handleCommand(std::uint16_t command) {
         case cm_Ajouter:
         case cm_Inserer: secteurCourantVersRecuperation(command == cm_Inserer); return true;
         case cm_ContenuSecteur: CMCONTENUSECTEUR(); return true;
+        case cm_CarteDisquette: toggleDiskMap(); return true;
         case cm_OptionsGenerales: CMOPTIONSGENERALES(); return true;
         case cm_OptionsDlgRecup: CMOPTIONSRECUPERATION(); return true;
         case cm_OptionsContenu: CMOPTIONSCONTENU(); return true;
@@ -494,6 +500,20 @@ void MainWindow::CMCONTENUSECTEUR() {
         CREATION_FENETRE_CONTENU();
 }
 
+void MainWindow::toggleDiskMap() {
+    if (m_carte) {
+        delete m_carte.data();
+    } else if (m_f.NbSecteurs != 0) {
+        auto* w = new DiskMapWindow(*this);
+        connect(w, &DiskMapWindow::closed, this, [this] { COCHAGE_MENU(cm_CarteDisquette, false); });
+        m_carte = w;
+        w->show();
+    }
+    COCHAGE_MENU(cm_CarteDisquette, m_carte != nullptr);
+}
+
+DiskMapWindow* MainWindow::diskMapWindow() const { return m_carte; }
+
 void MainWindow::CREATION_FENETRE_CONTENU() {
     if (FenetreContenu) {
         FenetreContenu->raise();
@@ -531,13 +551,18 @@ void MainWindow::CREATION_DLG_RECUPERATION() {
         DlgRecuperation->activateWindow();
     } else if (m_f.NbSecteurs != 0) {
         auto* d = new recovery::ui::DlgRecuperation(m_f, this);
+        connect(d, &recovery::ui::DlgRecuperation::sectorsSelected, this, [this](const std::vector<std::uint16_t>& s) {
+            if (m_carte) m_carte->setOutlined(s);
+        });
         connect(d, &recovery::ui::DlgRecuperation::closed, this, [this] {
+            if (m_carte) m_carte->setOutlined({});
             DlgRecuperation = nullptr;
             COCHAGE_MENU(cm_ListeSecteurs, false);
         });
         connect(d, &recovery::ui::DlgRecuperation::currentSectorChanged, this, [this] {
             POSITIONNNEMENT_BARRES_DEFILEMENT();
             if (FenetreContenu) FenetreContenu->AFFICHAGE(m_f.SecteurLogique);
+            if (m_carte) m_carte->currentSectorChanged();
         });
         DlgRecuperation = d;
         d->show();
@@ -590,6 +615,7 @@ void MainWindow::APPLIQUER_OPTIONS_CONTENU() {
 
 void MainWindow::APPLIQUER_OPTIONS_RECUP() {
     if (DlgRecuperation) DlgRecuperation->APPLIQUER_OPTIONS_RECUP();
+    if (m_carte) m_carte->applyColours();
 }
 
 void MainWindow::modeEmploi(const QString& section) {
@@ -653,6 +679,7 @@ void MainWindow::LECTURE_ET_AFFICHAGE_SECTEUR() {
         m_f.ContenuSecteur.fill(0xFF);
     }
     if (FenetreContenu) FenetreContenu->AFFICHAGE(m_f.SecteurLogique);
+    if (m_carte) m_carte->currentSectorChanged();
 }
 
 void MainWindow::WMHSCROLL(tBarreDefil* bar, int code) {

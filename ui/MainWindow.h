@@ -27,6 +27,7 @@ namespace ui {
 struct DriveSources;
 class HelpWindow;
 class ImagingDialog;
+class DiskMapWindow;
 class QtInteraction;
 class tBarreDefil;
 class tFenetreContenu;
@@ -75,6 +76,9 @@ public:
     // The imaging dialog while it runs, else null.
     [[nodiscard]] class ImagingDialog* dlgImage() const;
     void CMCONTENUSECTEUR();
+    // "Carte de la disquette" in the Affichage menu: opens the map, or closes it.
+    void toggleDiskMap();
+    [[nodiscard]] DiskMapWindow* diskMapWindow() const;
     void CMAPROPOS();
     void CMQUITTER();
     void CMOPTIONSGENERALES();
@@ -185,6 +189,7 @@ private:
     QPointer<tFenetreContenu> FenetreContenu;
     QPointer<recovery::ui::DlgRecuperation> DlgRecuperation;
     QPointer<HelpWindow> m_aide;
+    QPointer<DiskMapWindow> m_carte;
     std::map<std::uint16_t, QAction*> m_actions;
     Surlignage m_surlignage;
     bool m_fermetureDemandee = false;

@@ -40,7 +40,11 @@ const std::vector<MenuPopup>& menuPrincipal() {
              {cm_Quitter, QStringLiteral("&Quitter\tAlt-F4")},
          }},
         {QStringLiteral("&Secteurs"), entreesSecteurs()},
-        {QStringLiteral("&Affichage"), {{cm_ContenuSecteur, QStringLiteral("&Contenu du secteur courant")}}},
+        {QStringLiteral("&Affichage"),
+         {
+             {cm_ContenuSecteur, QStringLiteral("&Contenu du secteur courant")},
+             {cm_CarteDisquette, QStringLiteral("Carte de la &disquette")},
+         }},
         {QStringLiteral("&Options"),
          {
              {cm_OptionsGenerales, QStringLiteral("&Options générales")},

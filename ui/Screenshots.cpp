@@ -21,6 +21,7 @@
 
 #include "disk/SectorReader.h"
 #include "recovery/ui/DlgRecuperation.h"
+#include "ui/DiskMapWindow.h"
 #include "search/TextSearch.h"
 #include "ui/BarreDefil.h"
 #include "ui/CommandHooks.h"
@@ -281,6 +282,17 @@ void ScreenshotTour::start() {
             if (QWidget* d = m_window.dlgRecuperation()) capture(d, QStringLiteral("recuperation"));
             const QPixmap all = QGuiApplication::primaryScreen()->grabWindow(0);
             all.save(QDir(m_folder).filePath(QStringLiteral("bureau.png")));
+            // The map, with the chain of a file an unreadable sector cuts chosen in the dialog.
+            m_window.toggleDiskMap();
+            const int notes = secteurDuFichier(f.pTeteArbreFAT1.get(), "NOTESTXT");
+            if (auto* d = m_window.dlgRecuperation(); d != nullptr && notes >= 0 && f.TabSecteurs1)
+                if (const auto* node = (*f.TabSecteurs1)[static_cast<std::size_t>(notes)].FichierHote) d->selectNode(*node);
+        },
+        [=, this] {
+            if (QWidget* c = m_window.diskMapWindow()) {
+                capture(c, QStringLiteral("carte-disquette"));
+                c->close();
+            }
             m_window.CMLISTESECTEURS();
             // F4: the drive is asked again, which shows the drive choice dialog.
             m_window.CMNOUVEAU();

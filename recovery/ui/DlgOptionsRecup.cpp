@@ -43,10 +43,10 @@ std::optional<tCouleur> selecteurQt(tCouleur initiale, QWidget* proprietaire) {
 
 DlgOptionsRecup::DlgOptionsRecup(settings::tOptionsDlgRecup& options, QWidget* parent, std::function<void()> appliquer)
     : ModalDialog(parent, id_DlgOptionsRecuperation, QStringLiteral("Dravine 2.00 - Couleurs du dialogue de récupération"),
-                  246, 152),
+                  246, 166),
       m_options(options), m_copie(options), m_appliquer(std::move(appliquer)), m_selecteur(selecteurQt) {
-    layout().place(new QGroupBox(QStringLiteral("Listes de secteurs"), this), 4, 0, 238, 86);
-    layout().place(new QGroupBox(QStringLiteral("Listes de fichiers"), this), 4, 86, 238, 44);
+    layout().place(new QGroupBox(QStringLiteral("Listes de secteurs"), this), 4, 0, 238, 100);
+    layout().place(new QGroupBox(QStringLiteral("Listes de fichiers"), this), 4, 100, 238, 44);
 
     const struct { int id; const char* texte; int x; int y; } boutons[] = {
         {id_BtnSecteurAmorcage, "Secteur d'a&morçage", 10, 12},  {id_BtnSecteurReserve, "Secteur réser&vé", 10, 26},
@@ -54,22 +54,24 @@ DlgOptionsRecup::DlgOptionsRecup(settings::tOptionsDlgRecup& options, QWidget* p
         {id_BtnSecteurRacine, "Secteur du ré&pertoire", 10, 68}, {id_BtnSecteurCache, "Secteur cac&hé", 128, 12},
         {id_BtnSecteurAlloue, "Secteur &alloué", 128, 26},       {id_BtnFinChaine, "Fin de &chaîne", 128, 40},
         {id_BtnSecteurLibre, "Secteur &libre", 128, 54},         {id_BtnSecteurEndommage, "Secteur &endommagé", 128, 68},
-        {id_BtnRepertoire, "&Sous-Répertoire", 10, 98},          {id_BtnFichier, "&Fichier", 128, 98},
-        {id_BtnEfface, "Fichier effac&é", 10, 112},
+        // Known unreadable: drawn over the usage colour on the map of the disk.
+        {id_BtnSecteurIllisible, "Secteur illisi&ble", 10, 82},
+        {id_BtnRepertoire, "&Sous-Répertoire", 10, 112},         {id_BtnFichier, "&Fichier", 128, 112},
+        {id_BtnEfface, "Fichier effac&é", 10, 126},
     };
     for (const auto& b : boutons) {
         button(b.id, QString::fromUtf8(b.texte), b.x, b.y, 82, 12)->setAutoDefault(false);
         field(b.id + 100, new Pastille(m_copie, b.id, this), b.x + 84, b.y, 24, 12);
     }
     // Deleted entries and lost chains are guesses: the user may keep the trees to what is sure.
-    auto* masquer = field(id_MasquerEffaces, new QCheckBox(QStringLiteral("Masq&uer les effacés"), this), 128, 112, 108, 12);
+    auto* masquer = field(id_MasquerEffaces, new QCheckBox(QStringLiteral("Masq&uer les effacés"), this), 128, 126, 108, 12);
     masquer->setObjectName(QStringLiteral("id_MasquerEffaces"));
     masquer->setChecked(m_copie.hideDeleted);
     connect(masquer, &QCheckBox::toggled, this, [this](bool on) { m_copie.hideDeleted = on; });
-    button(id_Defaut, QStringLiteral("Défaut"), 30, 134, 42, 14);
-    button(1, QStringLiteral("&Ok"), 78, 134, 42, 14, true);
-    button(998, QStringLiteral("A&ide"), 126, 134, 42, 14);
-    button(2, QStringLiteral("A&nnuler"), 174, 134, 42, 14);
+    button(id_Defaut, QStringLiteral("Défaut"), 30, 148, 42, 14);
+    button(1, QStringLiteral("&Ok"), 78, 148, 42, 14, true);
+    button(998, QStringLiteral("A&ide"), 126, 148, 42, 14);
+    button(2, QStringLiteral("A&nnuler"), 174, 148, 42, 14);
     layout().finish();
 }
 
@@ -87,7 +89,7 @@ void DlgOptionsRecup::repeindrePastille(int id) {
 }
 
 void DlgOptionsRecup::choisirCouleur(int id) {
-    if (id < 102 || id > settings::kCouleurEfface || !m_selecteur) return;
+    if (id < 102 || id > settings::kCouleurIllisible || !m_selecteur) return;
     if (const std::optional<tCouleur> c = m_selecteur(m_copie[id], this)) {
         m_copie[id] = *c & 0x00FFFFFFu;
         repeindrePastille(id);

@@ -1,5 +1,5 @@
 #pragma once
-// The colour options of the recovery lists (10020): thirteen colour buttons, each with its
+// The colour options of the recovery lists (10020): fourteen colour buttons, each with its
 // swatch, and whether the trees hide deleted entries, working on a copy that only "&Ok" writes back.
 
 #include <functional>
@@ -25,12 +25,13 @@ enum : int {
     id_BtnRepertoire = 122,
     id_BtnFichier = 123,
     id_BtnEfface = 124,
+    id_BtnSecteurIllisible = 125,
     id_Defaut = 131,
     id_MasquerEffaces = 132,
 };
 
 // The entries the dialog shows and changes (the others are copied along untouched).
-inline constexpr int kEntreesUtilisees[] = {102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 122, 123, 124};
+inline constexpr int kEntreesUtilisees[] = {102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 122, 123, 124, 125};
 
 class DlgOptionsRecup : public ::ui::ModalDialog {
     Q_OBJECT
@@ -46,7 +47,7 @@ public:
 
     [[nodiscard]] const settings::tOptionsDlgRecup& copie() const { return m_copie; }
 
-    // A colour button (102 to 124): the chooser on that entry of the copy.
+    // A colour button (102 to 125): the chooser on that entry of the copy.
     void choisirCouleur(int id);
     void IDDEFAUT();
 

@@ -266,7 +266,25 @@ void DlgRecuperation::SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier
     selectionSecteurs(analysis::chaineFichier(*carte, noeud, m_sources.nbSecteurs), arborescence);
 }
 
+bool DlgRecuperation::selectNode(const analysis::tDonneesFichier& node) {
+    for (const int arbo : {id_Arborescence1, id_Arborescence2}) {
+        const ModeleArborescence* arbre = arbo == id_Arborescence1 ? m_arbre1 : m_arbre2;
+        for (int r = 0; r < arbre->rowCount(); ++r) {
+            if (arbre->noeud(r) != &node) continue;
+            QListView* v = list(arbo);
+            const QModelIndex i = arbre->index(r);
+            v->scrollTo(i);
+            v->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+            // Chosen again when it already was, as a click on it does.
+            selectionArborescence(arbo, r);
+            return true;
+        }
+    }
+    return false;
+}
+
 void DlgRecuperation::selectionSecteurs(std::vector<std::uint16_t> chaine, int arborescence) {
+    emit sectorsSelected(chaine);
     const int idListe = arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2;
     QListView* v = list(idListe);
     const std::uint16_t premier = chaine.empty() ? 0 : chaine.front();
@@ -293,6 +311,7 @@ void DlgRecuperation::selectionSecteurs(std::vector<std::uint16_t> chaine, int a
 void DlgRecuperation::DESELECTION_SECTEURS(int arborescence) {
     const CurseurAttente attente;
     list(arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2)->selectionModel()->clearSelection();
+    emit sectorsSelected({});
 }
 
 std::vector<std::int32_t> DlgRecuperation::valeursChoisies(int id) const {

@@ -62,6 +62,9 @@ public:
     [[nodiscard]] const std::vector<std::int32_t>& sectorsToRecover() const { return m_modele101->valeurs(); }
     [[nodiscard]] int currentItem() const;
     void setCurrentItem(int index);
+    // Chooses a node in the tree that holds it (FAT 1's first), as a click on it would: its
+    // chain is selected. False when neither tree holds it.
+    bool selectNode(const analysis::tDonneesFichier& node);
     // One of the five lists, by its control id (101, 201, 202, 301, 302).
     [[nodiscard]] QListView* list(int id) const;
 
@@ -70,6 +73,8 @@ signals:
     void closed();
     // Emitted when the rebuild changed and restored the current sector, so views can repaint.
     void currentSectorChanged();
+    // A tree's choice selected these sectors in its sector list (empty: it cleared them).
+    void sectorsSelected(const std::vector<std::uint16_t>& sectors);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "analysis/DiskMap.h"
 #include "disk/CodePages.h"
 
 namespace recovery::ui {
@@ -77,21 +78,7 @@ QString descriptionSecteur(const tDonneesSecteur& s) {
     }
 }
 
-int entreeCouleurSecteur(std::uint8_t utilisation) {
-    using namespace analysis;
-    switch (utilisation) {
-    case us_Libre: return 110;
-    case us_Reserve: return 103;
-    case us_Cache: return 107;
-    case us_Racine: return 106;
-    case us_FinDeChaine: return 109;
-    case us_Endommage: return 111;
-    case us_Alloue: return 108;
-    case us_FATDefectueuse: return 105;
-    case us_Amorcage: return 102;
-    default: return 104;
-    }
-}
+int entreeCouleurSecteur(std::uint8_t utilisation) { return analysis::colourEntryOf(utilisation); }
 
 QVariant ModeleTousSecteurs::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_nb) return {};

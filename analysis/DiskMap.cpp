@@ -1,0 +1,209 @@
+#include "analysis/DiskMap.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "analysis/Damage.h"
+#include "interaction/MainState.h"
+
+namespace analysis {
+
+int colourEntryOf(std::uint8_t usage) {
+    switch (usage) {
+    case us_Libre: return 110;
+    case us_Reserve: return 103;
+    case us_Cache: return 107;
+    case us_Racine: return 106;
+    case us_FinDeChaine: return 109;
+    case us_Endommage: return 111;
+    case us_Alloue: return 108;
+    case us_FATDefectueuse: return 105;
+    case us_Amorcage: return 102;
+    default: return 104;   // us_FAT1 + k, and any code the map should not hold
+    }
+}
+
+std::string_view entryLabel(int entry) {
+    switch (entry) {
+    case 102: return "Secteur d'amorçage";
+    case 103: return "Secteur réservé";
+    case 104: return "Secteur de FAT";
+    case 105: return "FAT défectueuse";
+    case 106: return "Secteur du répertoire";
+    case 107: return "Secteur caché";
+    case 108: return "Secteur alloué";
+    case 109: return "Fin de chaîne";
+    case 110: return "Secteur libre";
+    case 111: return "Secteur endommagé";
+    case settings::kCouleurIllisible: return "Secteur illisible";
+    default: return {};
+    }
+}
+
+CellPosition DiskMap::position(std::uint16_t sector) const {
+    const unsigned perCylinder = unsigned{heads} * sectorsPerTrack;
+    const unsigned head = (sector / sectorsPerTrack) % heads;
+    return {static_cast<std::uint16_t>(sector / perCylinder),
+            static_cast<std::uint16_t>(head * (sectorsPerTrack + 1u) + sector % sectorsPerTrack)};
+}
+
+std::optional<std::uint16_t> DiskMap::sectorAt(int column, int row) const {
+    if (column < 0 || row < 0 || column >= tracks || row >= rows()) return std::nullopt;
+    const int band = sectorsPerTrack + 1;
+    if (row % band == sectorsPerTrack) return std::nullopt;   // the gap between two heads
+    const long n = static_cast<long>(column) * heads * sectorsPerTrack + static_cast<long>(row / band) * sectorsPerTrack +
+                   row % band;
+    if (n >= sectors) return std::nullopt;
+    return static_cast<std::uint16_t>(n);
+}
+
+const tDonneesFichier* DiskMap::owner(std::uint16_t sector) const {
+    if (map == nullptr || sector >= map->size()) return nullptr;
+    return (*map)[sector].FichierHote;
+}
+
+DiskMap diskMap(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable) {
+    DiskMap m;
+    m.copy = copy;
+    m.map = mapOf(f, copy);
+    m.tree = treeOf(f, copy);
+    const auto& row = f.F();
+    // A custom row may hold zeros: one cell per column then, never a division by zero.
+    m.heads = std::max<std::uint16_t>(row[disk::id_NbFaces], 1);
+    m.sectorsPerTrack = std::max<std::uint16_t>(row[disk::id_NbSecteursPiste], 1);
+    m.sectors = static_cast<std::uint16_t>(std::min<std::size_t>(f.NbSecteurs, disk::kNbEnregistrements));
+    const unsigned perCylinder = unsigned{m.heads} * m.sectorsPerTrack;
+    m.tracks = static_cast<std::uint16_t>((m.sectors + perCylinder - 1) / perCylinder);
+    m.entry.resize(m.sectors);
+    m.unreadable.assign(m.sectors, false);
+    for (std::uint16_t n = 0; n < m.sectors; ++n) {
+        const int e = colourEntryOf(m.map != nullptr ? (*m.map)[n].Utilisation : std::uint8_t{us_Libre});
+        m.entry[n] = static_cast<std::uint8_t>(e);
+        ++m.counts[static_cast<std::size_t>(e - 102)];
+    }
+    for (const std::uint16_t n : unreadable) {
+        if (n >= m.sectors || m.unreadable[n]) continue;
+        m.unreadable[n] = true;
+        ++m.counts[settings::kCouleurIllisible - 102];
+    }
+    return m;
+}
+
+DiskMap diskMap(const interaction::tFenetrePrincipale& f, Copy copy) {
+    return diskMap(f, copy, knownUnreadableSectors(f));
+}
+
+namespace {
+
+void collectLongPaths(const tRepertoire& r, const std::string& prefix,
+                      std::unordered_map<const tDonneesFichier*, std::string>& out) {
+    out.emplace(&r.Donnees, prefix.empty() ? "/" : prefix);
+    const auto part = [](const tDonneesFichier& d) { return d.longName.empty() ? nodeName(d) : d.longName; };
+    for (const auto& fi : r.Fichiers) out.emplace(&fi->Donnees, prefix + "/" + part(fi->Donnees));
+    // Depth is bounded by the tree builder, so plain recursion is safe here.
+    for (const auto& d : r.SousRepertoires) collectLongPaths(*d, prefix + "/" + part(d->Donnees), out);
+}
+
+void appendXml(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            // XML 1.0 admits no control characters but tab and line ends, even escaped.
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                out += '?';
+            else
+                out += c;
+        }
+    }
+}
+
+void appendColour(std::string& out, settings::tCouleur c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<unsigned>(c & 0xFF), static_cast<unsigned>((c >> 8) & 0xFF),
+                  static_cast<unsigned>((c >> 16) & 0xFF));
+    out += buf;
+}
+
+}  // namespace
+
+std::unordered_map<const tDonneesFichier*, std::string> longPaths(const tRepertoire& root) {
+    std::unordered_map<const tDonneesFichier*, std::string> out;
+    collectLongPaths(root, "", out);
+    return out;
+}
+
+std::string physicalPosition(const DiskMap& m, std::uint16_t sector) {
+    const unsigned perCylinder = unsigned{m.heads} * m.sectorsPerTrack;
+    return "face " + std::to_string((sector / m.sectorsPerTrack) % m.heads) + ", piste " +
+           std::to_string(sector / perCylinder) + ", secteur " + std::to_string(sector % m.sectorsPerTrack + 1);
+}
+
+std::string diskMapSvg(const DiskMap& m, const settings::tOptionsDlgRecup& colours) {
+    // Cells of 10 units with a gap of 2, the head labels on the left, the legend below.
+    constexpr int kPitch = 12, kCell = 10, kLeft = 60, kTop = 24, kLegendLine = 18;
+    const int width = std::max(kLeft + m.tracks * kPitch + 10, 420);
+    const int mapBottom = kTop + m.rows() * kPitch;
+    const int height = mapBottom + 16 + static_cast<int>(kMapEntries.size()) * kLegendLine + 8;
+    std::unordered_map<const tDonneesFichier*, std::string> paths;
+    if (m.tree != nullptr) paths = longPaths(*m.tree);
+
+    std::string out;
+    out.reserve(std::size_t{m.sectors} * 150 + 4096);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+           std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
+           ' ' + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n<title>Carte de la disquette : ";
+    out += copyName(m.copy);
+    out += "</title>\n";
+    for (std::uint16_t h = 0; h < m.heads; ++h)
+        out += "<text x=\"4\" y=\"" + std::to_string(kTop + h * (m.sectorsPerTrack + 1) * kPitch + 10) + "\">Face " +
+               std::to_string(h) + "</text>\n";
+    for (std::uint16_t t = 0; t < m.tracks; t += 10)
+        out += "<text x=\"" + std::to_string(kLeft + t * kPitch) + "\" y=\"16\">" + std::to_string(t) + "</text>\n";
+
+    std::string colourOf[24];
+    for (int e = 102; e <= settings::kCouleurIllisible; ++e) appendColour(colourOf[e - 102], colours[e]);
+    const std::string& bad = colourOf[settings::kCouleurIllisible - 102];
+    for (std::uint16_t n = 0; n < m.sectors; ++n) {
+        const CellPosition p = m.position(n);
+        const std::string x = std::to_string(kLeft + p.column * kPitch), y = std::to_string(kTop + p.row * kPitch);
+        const int e = m.entry[n];
+        out += "<g><title>Secteur n° " + std::to_string(n) + " (" + physicalPosition(m, n) + ") : ";
+        out += entryLabel(e);
+        if (m.unreadable[n]) out += ", illisible";
+        if (const tDonneesFichier* o = m.owner(n)) {
+            const auto it = paths.find(o);
+            if (it != paths.end()) {
+                out += ", ";
+                appendXml(out, it->second);
+            }
+        }
+        out += "</title><rect data-sector=\"" + std::to_string(n) + "\" x=\"" + x + "\" y=\"" + y + "\" width=\"10\" height=\"10\" fill=\"" +
+               colourOf[e - 102] + '"';
+        if (m.unreadable[n]) out += " data-unreadable=\"1\" stroke=\"" + bad + "\" stroke-width=\"1\"";
+        out += "/>";
+        if (m.unreadable[n]) {
+            const int x0 = kLeft + p.column * kPitch, y0 = kTop + p.row * kPitch;
+            out += "<polygon points=\"" + std::to_string(x0 + kCell) + ',' + std::to_string(y0) + ' ' + std::to_string(x0 + kCell) +
+                   ',' + std::to_string(y0 + kCell) + ' ' + std::to_string(x0) + ',' + std::to_string(y0 + kCell) +
+                   "\" fill=\"" + bad + "\"/>";
+        }
+        out += "</g>\n";
+    }
+    int y = mapBottom + 16;
+    for (const int e : kMapEntries) {
+        out += "<g class=\"legend\"><rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(y) +
+               "\" width=\"10\" height=\"10\" fill=\"" + colourOf[e - 102] + "\"/><text x=\"" + std::to_string(kLeft + 16) +
+               "\" y=\"" + std::to_string(y + 9) + "\">";
+        out += entryLabel(e);
+        out += " : " + std::to_string(m.count(e)) + "</text></g>\n";
+        y += kLegendLine;
+    }
+    out += "</svg>\n";
+    return out;
+}
+
+}  // namespace analysis

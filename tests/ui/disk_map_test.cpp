@@ -1,0 +1,170 @@
+// The map of the disk, in the real main window on a real image behind a ddrescue mapfile: the
+// colours of its cells, a click, the colour options, the chain chosen in the recovery dialog.
+
+#include <gtest/gtest.h>
+
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+#include "analysis/Tree.h"
+#include "disk/ImageDisk.h"
+#include "disk/Mapfile.h"
+#include "recovery/ui/DlgOptionsRecup.h"
+#include "recovery/ui/DlgRecuperation.h"
+#include "recovery/ui/RecoveryLists.h"
+#include "tests/ui/UiFixture.h"
+#include "ui/Commands.h"
+#include "ui/DiskMapWindow.h"
+
+namespace {
+
+using ui::DiskMapWindow;
+
+constexpr std::uint16_t kBad = 2500;    // free on tree1440.img, unreadable by the mapfile
+constexpr std::uint16_t kFat = 1;
+constexpr std::uint16_t kFree = 2000;
+
+QRgb rgbOf(settings::tCouleur c) {
+    return qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF)) & 0xFFFFFF;
+}
+
+class DiskMapOnImage : public uitest::WindowTest {
+protected:
+    std::unique_ptr<disk::DiskService> source;
+
+    void SetUp() override {
+        auto opened = disk::ImageDisk::open(uitest::imagePath("tree1440.img"));
+        ASSERT_TRUE(opened) << opened.error;
+        std::ostringstream text;
+        text << std::hex << "# Mapfile\n0x0 + 1\n0x0 0x" << kBad * 512 << " +\n0x" << kBad * 512 << " 0x200 -\n0x"
+             << (kBad + 1) * 512 << " 0x" << (2880 - kBad - 1) * 512 << " +\n";
+        auto parsed = disk::Mapfile::parse(text.str());
+        ASSERT_TRUE(parsed) << parsed.error;
+        source = std::make_unique<disk::MapfileDisk>(std::move(opened.disk), std::move(*parsed.map));
+
+        ui::MainWindowSetup setup;
+        setup.disque = source.get();
+        setup.dialogue = &ia;
+        setup.demarrage = [](QWidget*) { return true; };
+        w = std::make_unique<ui::MainWindow>(setup);
+        w->show();
+        ia.drives = {0};
+        ia.answers = {interaction::id_Ok};
+        ia.diskTypes = {{true, std::nullopt, std::nullopt}};
+        ASSERT_TRUE(w->SETUPWINDOW());
+        w->handleCommand(ui::cm_CarteDisquette);
+        ASSERT_NE(map(), nullptr);
+        map()->resize(700, 420);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(map()));
+    }
+
+    DiskMapWindow* map() const { return w->diskMapWindow(); }
+    // A pixel of a sector's cell, (1, 1) its upper left inside, (6, 6) its lower right.
+    QRgb pixel(std::uint16_t sector, int dx, int dy) const {
+        const QPoint c = map()->cellCentre(sector) - QPoint(DiskMapWindow::kPitch / 2, DiskMapWindow::kPitch / 2);
+        return map()->image().pixel(c + QPoint(dx, dy)) & 0xFFFFFF;
+    }
+    settings::tOptionsDlgRecup& colours() { return state().OptionsDlgRecup; }
+};
+
+TEST_F(DiskMapOnImage, CellsTakeTheUsageColoursAndTheUnreadableOneOverIt) {
+    EXPECT_EQ(pixel(kFat, 3, 3), rgbOf(colours()[104]));
+    EXPECT_EQ(pixel(kFree, 3, 3), rgbOf(colours()[110]));
+    EXPECT_EQ(pixel(kFree, 6, 6), rgbOf(colours()[110]));
+    // Both show: the usage in the upper left half, the unreadable colour in the lower right.
+    EXPECT_EQ(pixel(kBad, 1, 1), rgbOf(colours()[110]));
+    EXPECT_EQ(pixel(kBad, 6, 6), rgbOf(colours()[settings::kCouleurIllisible]));
+    EXPECT_EQ(map()->legendText(settings::kCouleurIllisible), QStringLiteral("Secteur illisible : 1"));
+    EXPECT_EQ(map()->legendText(104), QStringLiteral("Secteur de FAT : 18"));
+    // Head 1 lies below head 0 in the same column: a track is one column.
+    const analysis::DiskMap& m = map()->diskMap();
+    EXPECT_EQ(m.position(18).column, 0);
+    EXPECT_EQ(m.position(18).row, 19);
+    EXPECT_EQ(m.position(36).column, 1);
+    EXPECT_EQ(m.sectorAt(0, 18), std::nullopt) << "the gap between the heads";
+    EXPECT_EQ(map()->sectorAt(map()->viewPoint(kBad)), kBad);
+}
+
+TEST_F(DiskMapOnImage, HoverNamesTheSectorItsPlaceAndItsOwner) {
+    const analysis::DiskMap& m = map()->diskMap();
+    std::uint16_t owned = 0;
+    for (std::uint16_t n = 33; n < m.sectors && owned == 0; ++n)
+        if (m.owner(n) != nullptr) owned = n;
+    ASSERT_NE(owned, 0);
+    const QString tip = map()->toolTip(owned);
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Secteur n° %1\n").arg(owned))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QString::fromStdString(analysis::physicalPosition(m, owned))));
+    EXPECT_TRUE(tip.contains(QLatin1Char('/') + recovery::ui::nomAffiche(*m.owner(owned)))) << tip.toStdString();
+    EXPECT_EQ(analysis::physicalPosition(m, 2879), "face 1, piste 79, secteur 18");
+    EXPECT_TRUE(map()->toolTip(kBad).contains(QStringLiteral("Secteur libre, illisible")));
+}
+
+TEST_F(DiskMapOnImage, AClickMakesTheCurrentSector) {
+    QTest::mouseClick(map()->view(), Qt::LeftButton, {}, map()->viewPoint(kFree));
+    EXPECT_EQ(state().SecteurLogique, kFree);
+    EXPECT_EQ(pixel(kFree, 0, 0), 0xFFFFFFu) << "the current sector is ringed";
+    // A click on the unreadable one reads it, fails, and says so as the navigation does.
+    QTest::mouseClick(map()->view(), Qt::LeftButton, {}, map()->viewPoint(kBad));
+    EXPECT_EQ(state().SecteurLogique, kBad);
+}
+
+TEST_F(DiskMapOnImage, AColourEditedInTheOptionsShowsOnTheMap) {
+    recovery::ui::DlgOptionsRecup options(colours(), w.get(), [this] { w->APPLIQUER_OPTIONS_RECUP(); });
+    options.setSelecteur([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>(0x00C0FFEE); });
+    options.show();
+    options.choisirCouleur(110);
+    options.choisirCouleur(settings::kCouleurIllisible);
+    QTest::mouseClick(qobject_cast<QWidget*>(options.control(1)), Qt::LeftButton);
+    EXPECT_EQ(pixel(kFree, 3, 3), rgbOf(0x00C0FFEE));
+    EXPECT_EQ(pixel(kBad, 6, 6), rgbOf(0x00C0FFEE));
+}
+
+TEST_F(DiskMapOnImage, TheRecoveryDialogsChainIsRingedAndADoubleClickChoosesIt) {
+    w->handleCommand(ui::cm_ListeSecteurs);
+    recovery::ui::DlgRecuperation* dlg = w->dlgRecuperation();
+    ASSERT_NE(dlg, nullptr);
+    const analysis::DiskMap& m = map()->diskMap();
+    // The file that owns the most sectors, so its chain is more than one cell.
+    const analysis::tDonneesFichier* file = nullptr;
+    std::uint16_t cell = 0;
+    for (std::uint16_t n = 33; n < m.sectors; ++n)
+        if (const auto* o = m.owner(n); o != nullptr && !(o->Attribut & 0x10) && file == nullptr) {
+            file = o;
+            cell = n;
+        }
+    ASSERT_NE(file, nullptr);
+    const std::vector<std::uint16_t> chain = analysis::chaineFichier(*state().TabSecteurs1, *file, state().NbSecteurs);
+    QTest::mouseDClick(map()->view(), Qt::LeftButton, {}, map()->viewPoint(cell));
+    const QModelIndexList chosen = dlg->list(recovery::ui::id_Arborescence1)->selectionModel()->selectedRows();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(reinterpret_cast<const analysis::tDonneesFichier*>(chosen.front().data(recovery::ui::kRoleNoeud).value<quintptr>()), file);
+    EXPECT_EQ(dlg->list(recovery::ui::id_Secteurs1)->selectionModel()->selectedRows().size(), static_cast<int>(chain.size()));
+    for (const std::uint16_t n : chain) EXPECT_EQ(pixel(n, 0, 0), 0xFFFF00u) << n;
+    EXPECT_NE(pixel(kFree, 0, 0), 0xFFFF00u);
+    // Closing the dialog takes the rings away.
+    w->handleCommand(ui::cm_ListeSecteurs);
+    for (const std::uint16_t n : chain)
+        if (n != state().SecteurLogique) EXPECT_NE(pixel(n, 0, 0), 0xFFFF00u) << n;
+}
+
+TEST_F(DiskMapOnImage, TheMergedCopyCanBeShownAndTheMenuItemFollowsTheWindow) {
+    auto* merged = map()->findChild<QRadioButton*>(QStringLiteral("fusionnee"));
+    ASSERT_NE(merged, nullptr);
+    QTest::mouseClick(merged, Qt::LeftButton);
+    EXPECT_EQ(map()->copy(), analysis::Copy::Merged);
+    EXPECT_NE(map()->diskMap().map, nullptr);
+    EXPECT_EQ(pixel(kFat, 3, 3), rgbOf(colours()[104]));
+    EXPECT_TRUE(w->action(ui::cm_CarteDisquette)->isChecked());
+    map()->close();
+    uitest::settle();
+    EXPECT_EQ(w->diskMapWindow(), nullptr);
+    EXPECT_FALSE(w->action(ui::cm_CarteDisquette)->isChecked());
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+#include "ui/DiskMapWindow.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadioButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "analysis/Merge.h"
+#include "recovery/ui/DlgRecuperation.h"
+#include "recovery/ui/RecoveryLists.h"
+#include "ui/MainWindow.h"
+#include "ui/Resources.h"
+
+namespace ui {
+
+using analysis::Copy;
+
+namespace {
+
+constexpr QRgb kFond = qRgb(0x40, 0x40, 0x40);      // the rings and the gap between the heads
+constexpr QRgb kAnneau = qRgb(0xFF, 0xFF, 0x00);    // a cell of the chain chosen in the recovery dialog
+constexpr QRgb kCourant = qRgb(0xFF, 0xFF, 0xFF);   // the current sector
+
+QRgb rgbOf(settings::tCouleur c) {
+    return qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
+QString nomCourt(const analysis::tDonneesFichier& d) { return recovery::ui::nomAffiche(d); }
+
+}  // namespace
+
+// The image, scaled to the widget with its proportions kept; hovering, clicks.
+class DiskMapWindow::View : public QWidget {
+public:
+    explicit View(DiskMapWindow& w) : QWidget(&w), m_w(w) {
+        setMouseTracking(true);
+        setObjectName(QStringLiteral("carte"));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    [[nodiscard]] QSize sizeHint() const override { return m_w.m_image.size().expandedTo(QSize(200, 100)); }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {160, 80}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        // Nearest pixels: the cells stay sharp at any scale.
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(m_w.imageRect(), m_w.m_image);
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) {
+            auto* h = static_cast<QHelpEvent*>(e);
+            if (const auto n = m_w.sectorAt(h->pos()))
+                QToolTip::showText(h->globalPos(), m_w.toolTip(*n), this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        if (const auto n = m_w.sectorAt(e->position().toPoint())) m_w.clickSector(*n);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        if (const auto n = m_w.sectorAt(e->position().toPoint())) m_w.doubleClickSector(*n);
+    }
+
+private:
+    DiskMapWindow& m_w;
+};
+
+DiskMapWindow::DiskMapWindow(MainWindow& main) : QWidget(&main, Qt::Window), m_main(main) {
+    setObjectName(QStringLiteral("CarteDisquette"));
+    setWindowTitle(kNomProgramme + QStringLiteral(" - Carte de la disquette"));
+    setWindowIcon(programIcon());
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* top = new QVBoxLayout(this);
+    auto* choix = new QHBoxLayout;
+    choix->addWidget(new QLabel(QStringLiteral("Carte d'après :"), this));
+    m_copies = new QButtonGroup(this);
+    for (const auto& [copy, texte, nom] : {std::tuple{Copy::Fat1, "FAT &1", "fat1"}, std::tuple{Copy::Fat2, "FAT &2", "fat2"},
+                                           std::tuple{Copy::Merged, "FAT &fusionnée", "fusionnee"}}) {
+        auto* b = new QRadioButton(QString::fromUtf8(texte), this);
+        b->setObjectName(QString::fromLatin1(nom));
+        m_copies->addButton(b, static_cast<int>(copy));
+        choix->addWidget(b);
+    }
+    choix->addStretch(1);
+    top->addLayout(choix);
+    m_view = new View(*this);
+    top->addWidget(m_view, 1);
+
+    auto* legende = new QGridLayout;
+    legende->setHorizontalSpacing(6);
+    int i = 0;
+    for (const int e : analysis::kMapEntries) {
+        auto* swatch = new QLabel(this);
+        swatch->setObjectName(QStringLiteral("pastille%1").arg(e));
+        auto* l = new QLabel(this);
+        l->setObjectName(QStringLiteral("legende%1").arg(e));
+        l->setTextFormat(Qt::PlainText);
+        m_legend.emplace_back(e, l);
+        legende->addWidget(swatch, i / 4, 2 * (i % 4));
+        legende->addWidget(l, i / 4, 2 * (i % 4) + 1);
+        ++i;
+    }
+    for (int col = 1; col < 8; col += 2) legende->setColumnStretch(col, 1);
+    top->addLayout(legende);
+
+    m_copies->button(static_cast<int>(Copy::Fat1))->setChecked(true);
+    connect(m_copies, &QButtonGroup::idClicked, this, [this](int id) { setCopy(static_cast<Copy>(id)); });
+    refresh();
+}
+
+DiskMapWindow::~DiskMapWindow() { emit closed(); }
+
+QWidget* DiskMapWindow::view() const { return m_view; }
+
+void DiskMapWindow::closeEvent(QCloseEvent* event) { QWidget::closeEvent(event); }
+
+void DiskMapWindow::setCopy(Copy copy) {
+    if (copy == Copy::Merged && analysis::mapOf(m_main.state(), Copy::Merged) == nullptr) {
+        // Made where it is shown; it reads directory sectors and puts the current one back.
+        (void)analysis::ensureMerged(m_main.state());
+    }
+    if (QAbstractButton* b = m_copies->button(static_cast<int>(copy))) b->setChecked(true);
+    m_map.copy = copy;
+    refresh();
+}
+
+void DiskMapWindow::refresh() {
+    interaction::tFenetrePrincipale& f = m_main.state();
+    const Copy copy = m_map.copy;
+    m_keep = {f.TabSecteurs1, f.TabSecteurs2, f.mergedMap, f.pTeteArbreFAT1, f.pTeteArbreFAT2, f.mergedTree};
+    m_map = analysis::diskMap(f, copy);
+    m_paths.clear();
+    if (m_map.tree != nullptr) m_paths = analysis::longPaths(*m_map.tree);
+    m_copies->button(static_cast<int>(Copy::Fat2))->setEnabled(f.TabSecteurs2 != nullptr);
+    m_copies->button(static_cast<int>(Copy::Merged))->setEnabled(f.TabSecteurs1 != nullptr && f.TabSecteurs2 != nullptr);
+    m_ring.assign(m_map.sectors, false);
+    for (const std::uint16_t n : m_outlined)
+        if (n < m_map.sectors) m_ring[n] = true;
+    m_current = f.NbSecteurs != 0 ? std::optional<std::uint16_t>(f.SecteurLogique) : std::nullopt;
+    const QSize size(std::max(1, m_map.tracks * kPitch), std::max(1, m_map.rows() * kPitch));
+    if (m_image.size() != size) {
+        m_image = QImage(size, QImage::Format_RGB32);
+        m_view->updateGeometry();
+    }
+    drawAll();
+    fillLegend();
+}
+
+void DiskMapWindow::applyColours() {
+    drawAll();
+    fillLegend();
+}
+
+void DiskMapWindow::drawAll() {
+    m_image.fill(kFond);
+    for (std::uint16_t n = 0; n < m_map.sectors; ++n) drawCell(n);
+    m_view->update();
+}
+
+void DiskMapWindow::drawCell(std::uint16_t n) {
+    if (n >= m_map.sectors) return;
+    const settings::tOptionsDlgRecup& c = m_main.state().OptionsDlgRecup;
+    const QRgb usage = rgbOf(c[m_map.entry[n]]);
+    const QRgb bad = rgbOf(c[settings::kCouleurIllisible]);
+    const QRgb ring = m_current == n ? kCourant : m_ring[n] ? kAnneau : kFond;
+    const bool unreadable = m_map.unreadable[n];
+    const analysis::CellPosition p = m_map.position(n);
+    const int x0 = p.column * kPitch, y0 = p.row * kPitch;
+    for (int y = 0; y < kPitch; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(y0 + y)) + x0;
+        if (y == 0 || y == kPitch - 1) {
+            std::fill_n(line, kPitch, ring);
+            continue;
+        }
+        line[0] = line[kPitch - 1] = ring;
+        // The lower right half of an unreadable cell in its own colour, the usage above it.
+        for (int x = 1; x < kPitch - 1; ++x) line[x] = unreadable && x + y >= kPitch - 1 ? bad : usage;
+    }
+}
+
+QRect DiskMapWindow::imageRect() const {
+    const QSize s = m_image.size().scaled(m_view->size(), Qt::KeepAspectRatio);
+    return {QPoint((m_view->width() - s.width()) / 2, (m_view->height() - s.height()) / 2), s};
+}
+
+QPoint DiskMapWindow::cellCentre(std::uint16_t sector) const {
+    const analysis::CellPosition p = m_map.position(sector);
+    return {p.column * kPitch + kPitch / 2, p.row * kPitch + kPitch / 2};
+}
+
+QPoint DiskMapWindow::viewPoint(std::uint16_t sector) const {
+    const QRect r = imageRect();
+    const QPoint c = cellCentre(sector);
+    if (m_image.width() == 0 || m_image.height() == 0) return r.topLeft();
+    return {r.left() + c.x() * r.width() / m_image.width(), r.top() + c.y() * r.height() / m_image.height()};
+}
+
+std::optional<std::uint16_t> DiskMapWindow::sectorAt(QPoint pos) const {
+    const QRect r = imageRect();
+    if (!r.contains(pos) || r.width() == 0 || r.height() == 0) return std::nullopt;
+    const int px = (pos.x() - r.left()) * m_image.width() / r.width();
+    const int py = (pos.y() - r.top()) * m_image.height() / r.height();
+    return m_map.sectorAt(px / kPitch, py / kPitch);
+}
+
+QString DiskMapWindow::toolTip(std::uint16_t n) const {
+    if (n >= m_map.sectors) return {};
+    QString t = QStringLiteral("Secteur n° %1\n").arg(n) + QString::fromStdString(analysis::physicalPosition(m_map, n));
+    const std::string_view usage = analysis::entryLabel(m_map.entry[n]);
+    t += QLatin1Char('\n') + QString::fromUtf8(usage.data(), static_cast<qsizetype>(usage.size()));
+    if (m_map.unreadable[n]) t += QStringLiteral(", illisible");
+    if (const analysis::tDonneesFichier* o = m_map.owner(n)) {
+        const auto it = m_paths.find(o);
+        if (it != m_paths.end()) {
+            t += QLatin1Char('\n') + QString::fromStdString(it->second);
+            if (!o->longName.empty()) t += QStringLiteral(" (") + nomCourt(*o) + QLatin1Char(')');
+        }
+    }
+    return t;
+}
+
+QString DiskMapWindow::legendText(int entry) const {
+    const std::string_view label = analysis::entryLabel(entry);
+    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())) + QStringLiteral(" : ") +
+           QString::number(m_map.count(entry));
+}
+
+void DiskMapWindow::fillLegend() {
+    const settings::tOptionsDlgRecup& c = m_main.state().OptionsDlgRecup;
+    const int h = fontMetrics().height() - 2;
+    for (const auto& [entry, label] : m_legend) {
+        QPixmap swatch(h, h);
+        swatch.fill(QColor(rgbOf(c[entry])));
+        QPainter p(&swatch);
+        p.setPen(Qt::black);
+        p.drawRect(0, 0, h - 1, h - 1);
+        p.end();
+        if (auto* s = findChild<QLabel*>(QStringLiteral("pastille%1").arg(entry))) s->setPixmap(swatch);
+        label->setText(legendText(entry));
+    }
+}
+
+void DiskMapWindow::setOutlined(std::vector<std::uint16_t> sectors) {
+    for (const std::uint16_t n : m_outlined)
+        if (n < m_ring.size()) m_ring[n] = false;
+    for (const std::uint16_t n : m_outlined) drawCell(n);
+    m_outlined = std::move(sectors);
+    for (const std::uint16_t n : m_outlined)
+        if (n < m_ring.size()) m_ring[n] = true;
+    for (const std::uint16_t n : m_outlined) drawCell(n);
+    m_view->update();
+}
+
+void DiskMapWindow::currentSectorChanged() {
+    const std::optional<std::uint16_t> old = m_current;
+    const interaction::tFenetrePrincipale& f = m_main.state();
+    m_current = f.NbSecteurs != 0 ? std::optional<std::uint16_t>(f.SecteurLogique) : std::nullopt;
+    // A read that failed makes one more sector known unreadable.
+    const bool newlyBad = m_current && *m_current < m_map.sectors && !m_map.unreadable[*m_current] &&
+                          f.readLog.failed[*m_current];
+    if (newlyBad) {
+        refresh();
+        return;
+    }
+    if (old) drawCell(*old);
+    if (m_current) drawCell(*m_current);
+    m_view->update();
+}
+
+void DiskMapWindow::clickSector(std::uint16_t n) {
+    if (n >= m_main.state().NbSecteurs) return;
+    m_main.allerAuSecteur(n);
+}
+
+void DiskMapWindow::doubleClickSector(std::uint16_t n) {
+    const analysis::tDonneesFichier* o = m_map.owner(n);
+    if (o == nullptr) return;
+    if (recovery::ui::DlgRecuperation* d = m_main.dlgRecuperation()) d->selectNode(*o);
+}
+
+}  // namespace ui
