@@ -375,6 +375,42 @@ class Map(unittest.TestCase):
         owners = {r['owner'] for r in rows if r['owner']}
         self.assertIn('/DOCS/LETTRES/lettre.txt', owners)
 
+    def test_svg_has_a_rect_per_sector_and_the_mapfiles_bad_ones_in_the_unreadable_colour(self):
+        import xml.etree.ElementTree as ET
+        ns = '{http://www.w3.org/2000/svg}'
+        bad = set()
+        for line in read(MAP).decode().splitlines():
+            f = line.split()
+            if len(f) == 3 and not line.startswith('#') and f[1].startswith('0x') and f[2] != '+':
+                pos, size = int(f[0], 16), int(f[1], 16)
+                bad.update(range(pos // 512, (pos + size + 511) // 512))
+        self.assertEqual(len(bad), 2)
+        root = ET.fromstring(run('map', IMG, '--svg', check_rc=0).stdout)
+        cells = {}
+        for g in root.iter(ns + 'g'):
+            rect = g.find(ns + 'rect')
+            if rect is not None and rect.get('data-sector') is not None:
+                cells[int(rect.get('data-sector'))] = (g, rect)
+        self.assertEqual(sorted(cells), list(range(2880)))
+        self.assertEqual(len([r for r in root.iter(ns + 'rect') if r.get('data-sector')]), 2880)
+        marked = {n for n, (g, rect) in cells.items() if rect.get('stroke') == '#ff8000'}
+        self.assertEqual(marked, bad)
+        for n in bad:
+            g, rect = cells[n]
+            self.assertEqual(g.find(ns + 'polygon').get('fill'), '#ff8000')
+            self.assertTrue(g.find(ns + 'title').text.startswith(f'Secteur n° {n} ('))
+            self.assertIn('illisible', g.find(ns + 'title').text)
+        # Owners by their long names; free sectors green, the boot sector blue, as the window.
+        titles = [g.find(ns + 'title').text for g, _ in cells.values()]
+        self.assertTrue(any(t.endswith('/DOCS/budget-previsionnel-2027.txt') for t in titles))
+        self.assertEqual(cells[0][1].get('fill'), '#000080')
+        free = [rect.get('fill') for g, rect in cells.values() if ') : Secteur libre' in g.find(ns + 'title').text]
+        self.assertGreater(len(free), 2000)
+        self.assertEqual(set(free), {'#008000'})
+        legend = [t.text for t in root.iter(ns + 'text') if t.text and ' : ' in t.text]
+        self.assertIn('Secteur illisible : 2', legend)
+        self.assertEqual(run('map', IMG, '--svg', '--json').returncode, 2)
+
 
 class Containers(unittest.TestCase):
     def test_tree_and_every_trimmed_extract_are_those_of_the_raw_image(self):
