@@ -177,6 +177,8 @@ void tFenetreContenu::paintEvent(QPaintEvent*) {
     p.setPen(QPen(couleurQt(settings::Rouge), 0));
     p.drawRect(cadre.adjusted(0, 0, -1, -1));
 
+    if (secteurIllisible()) p.fillRect(cadre.adjusted(1, 1, -1, -1), QBrush(couleurQt(m_f.OptionsDlgRecup[settings::kCouleurIllisible]), Qt::BDiagPattern));
+
     const int mode = indexMode(m_f.OptionsContenu.ModeAffichage);
     if (mode < 0) return;
     // The match of a text search shows in reverse colours, which stand out whatever the
@@ -210,6 +212,12 @@ void tFenetreContenu::paintEvent(QPaintEvent*) {
             x += LargeurCase;
         }
     }
+}
+
+bool tFenetreContenu::secteurIllisible() const {
+    // The last read of the sector shown failed; the buffer holds what stands in for it.
+    return m_f.SecteurLogique < m_f.readLog.failed.size() && m_f.readLog.read[m_f.SecteurLogique] &&
+           m_f.readLog.failed[m_f.SecteurLogique];
 }
 
 QMenu* tFenetreContenu::menuFlottant() {

@@ -49,6 +49,9 @@ public:
     [[nodiscard]] int hauteurCase() const { return HauteurCase; }
     [[nodiscard]] int nbLignes() const { return NbLignes; }
     [[nodiscard]] const QFont& fonte() const { return FonteContenu; }
+    // True when the sector shown could not be read: its cells (all 0xFF, blank in the MS-DOS
+    // mode) are drawn over a hatch in the unreadable colour of the recovery options.
+    [[nodiscard]] bool secteurIllisible() const;
     // True when cell k is drawn highlighted, as part of the last match of the text search.
     [[nodiscard]] bool caseSurlignee(std::size_t k) const;
 

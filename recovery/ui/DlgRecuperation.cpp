@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "analysis/Damage.h"
 #include "analysis/Deleted.h"
 #include "analysis/Damage.h"
 #include "analysis/Tree.h"
@@ -47,12 +48,19 @@ DlgRecuperation::DlgRecuperation(interaction::tFenetrePrincipale& f, QWidget* pa
     m_sources.arbre1 = f.pTeteArbreFAT1;
     m_sources.arbre2 = f.pTeteArbreFAT2;
     m_sources.nbSecteurs = f.NbSecteurs;
+    marquerIllisibles();
     // What the trees cannot reach, proposed beside them: computed here, where it is shown.
     const auto extras = analysis::findDeletedAndLostOfCopies(f);
     m_sources.extra1 = extras[0];
     m_sources.extra2 = extras[1];
     construireControles();
     placer();
+}
+
+void DlgRecuperation::marquerIllisibles() {
+    m_sources.illisibles.assign(m_sources.nbSecteurs, false);
+    for (const std::uint16_t n : analysis::knownUnreadableSectors(m_f))
+        if (n < m_sources.illisibles.size()) m_sources.illisibles[n] = true;
 }
 
 DlgRecuperation::~DlgRecuperation() {
@@ -475,6 +483,9 @@ void DlgRecuperation::recoverFolder(int arborescence, const analysis::tDonneesFi
         messageErreur("La récupération a été interrompue par une erreur inattendue.");
     }
     m_rebuildRunning = false;
+    // The rebuild read the sectors again: those that failed now are known too.
+    marquerIllisibles();
+    for (QListView* v : {m_liste101, m_liste201, m_liste301}) v->viewport()->update();
     emit currentSectorChanged();
 }
 

@@ -85,6 +85,8 @@ protected:
 
 private:
     void construireControles();
+    // The sectors known unreadable, from the damage value, into what the lists draw.
+    void marquerIllisibles();
     void placer();
     void selectionArborescence(int arborescence, int ligne);
     void connecterArborescence(int arborescence);

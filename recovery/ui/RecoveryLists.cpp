@@ -182,6 +182,7 @@ QColor DelegueRecuperation::couleurTexte(const QModelIndex& index) const {
     const std::int32_t v = index.data(kRoleValeur).toInt();
     const analysis::tTabSecteurs* carte = m_sources.carte(listeDe(v));
     const std::uint16_t n = secteurDe(v);
+    if (m_sources.illisible(n)) return versQColor(m_couleurs[settings::kCouleurIllisible]);
     if (!carte || n >= carte->size()) return versQColor(settings::Noir);
     return versQColor(m_couleurs[entreeCouleurSecteur((*carte)[n].Utilisation)]);
 }
@@ -210,8 +211,10 @@ void DelegueRecuperation::paint(QPainter* painter, const QStyleOptionViewItem& o
             painter->drawText(QPoint(r.left() + 3, ligne), QString::number(n));
             // A side without a map, or a sector past its records, shows its number only.
             const analysis::tTabSecteurs* carte = m_sources.carte(listeDe(v));
-            if (carte && n < carte->size())
-                painter->drawText(QPoint(r.left() + colonneDescription(fm), ligne), descriptionSecteur((*carte)[n]));
+            QString description = carte && n < carte->size() ? descriptionSecteur((*carte)[n]) : QString();
+            if (m_sources.illisible(n))
+                description += QString::fromUtf8(kMarqueIllisible.data(), static_cast<qsizetype>(kMarqueIllisible.size()));
+            if (!description.isEmpty()) painter->drawText(QPoint(r.left() + colonneDescription(fm), ligne), description);
         }
     }
     painter->restore();

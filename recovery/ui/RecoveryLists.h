@@ -64,6 +64,8 @@ enum : int {
 inline constexpr std::string_view kMarqueEfface = " (effacé)";
 [[nodiscard]] QString depuisCp850(std::string_view octets);
 
+// What a sector list adds after the description of a sector known to be unreadable.
+inline constexpr std::string_view kMarqueIllisible = " (illisible)";
 // What a sector list shows after the sector number, and the colour entry it is drawn in.
 [[nodiscard]] QString descriptionSecteur(const analysis::tDonneesSecteur& s);
 [[nodiscard]] int entreeCouleurSecteur(std::uint8_t utilisation);
@@ -77,6 +79,9 @@ struct SourcesListes {
     // is the first when the copies share their tree).
     std::shared_ptr<const analysis::DeletedAndLost> extra1, extra2;
     std::uint16_t nbSecteurs = 0;
+    // Per sector: known to be unreadable (the damage value's list), drawn in its own colour.
+    std::vector<bool> illisibles;
+    [[nodiscard]] bool illisible(std::uint16_t n) const { return n < illisibles.size() && illisibles[n]; }
 
     [[nodiscard]] const analysis::tTabSecteurs* carte(int idListe) const {
         return idListe == id_Secteurs1 ? carte1.get() : carte2.get();

@@ -143,6 +143,24 @@ TEST_F(Navigation, UnreadableSectorIsReportedAndShownAsFF) {
     for (std::size_t k = 0; k < 512; ++k) ASSERT_EQ(w->fenetreContenu()->texteCase(k), QStringLiteral("FF")) << k;
     EXPECT_TRUE(std::all_of(state().ContenuSecteur.begin(), state().ContenuSecteur.end(),
                             [](std::uint8_t b) { return b == 0xFF; }));
+    // In the MS-DOS mode 0xFF is a blank: the hatch in the unreadable colour tells it from an
+    // empty sector, and goes with the next sector read.
+    w->boutonMode(settings::id_ASCII)->click();
+    const auto hatched = [this] {
+        const QImage shot = w->fenetreContenu()->grab().toImage();
+        const QRgb bad = QColor(static_cast<int>(state().OptionsDlgRecup[settings::kCouleurIllisible] & 0xFF),
+                                static_cast<int>((state().OptionsDlgRecup[settings::kCouleurIllisible] >> 8) & 0xFF),
+                                static_cast<int>((state().OptionsDlgRecup[settings::kCouleurIllisible] >> 16) & 0xFF)).rgb();
+        int n = 0;
+        for (int y = 4; y < 60; ++y)
+            for (int x = 4; x < 60; ++x) n += shot.pixel(x, y) == bad;
+        return n;
+    };
+    EXPECT_TRUE(w->fenetreContenu()->secteurIllisible());
+    EXPECT_GT(hatched(), 50);
+    w->allerAuSecteur(18);
+    EXPECT_FALSE(w->fenetreContenu()->secteurIllisible());
+    EXPECT_EQ(hatched(), 0);
 }
 
 TEST_F(Navigation, DraggingTheLogicalBarReadsOnceAtTheRelease) {

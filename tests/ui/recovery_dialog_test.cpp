@@ -437,6 +437,25 @@ protected:
     std::uint16_t bad = 0;
 };
 
+// The mapfile's bad sector is drawn in the unreadable colour in both sector lists and in the
+// list to recover, the others in their usage colour.
+TEST_F(UnreadableSector, KnownUnreadableSectorsShowInTheirOwnColour) {
+    clickRow(id_Arborescence1, rowOf(id_Arborescence1, "frag.bin"));
+    click("id_Ajouter1");
+    const QColor illisible = versQColor(f.OptionsDlgRecup[settings::kCouleurIllisible]);
+    for (const int id : {id_Secteurs1, id_Secteurs2, id_Secteurs}) {
+        QListView* v = dlg->list(id);
+        const auto* delegue = qobject_cast<DelegueRecuperation*>(v->itemDelegate());
+        ASSERT_NE(delegue, nullptr);
+        for (int r = 0; r < v->model()->rowCount(); ++r) {
+            const QModelIndex i = v->model()->index(r, 0);
+            const std::uint16_t n = secteurDe(i.data(kRoleValeur).toInt());
+            if (n != bad && n != chain[0]) continue;
+            EXPECT_EQ(delegue->couleurTexte(i) == illisible, n == bad) << id << " sector " << n;
+        }
+    }
+}
+
 TEST_F(UnreadableSector, YesKeepsGoingWithZerosNoStopsAfterTheGoodSectors) {
     wholeSectors();
     const std::string question =
