@@ -135,6 +135,18 @@ if command -v valgrind >/dev/null; then
 else
   echo "no valgrind: instructions are not counted"
 fi
+# The SVG map of the largest disk the map holds (9360 sectors: 130 tracks of 2 x 36), as a whole
+# process, under 10 ms.
+sdir=$(mktemp -d)
+if mkfs.fat -C -F 12 -g 2/36 -f 2 -r 224 -s 4 -S 512 -M 0xF0 --invariant "$sdir/fd9360.img" 4680 >/dev/null 2>&1; then
+  json=$(mktemp)
+  hyperfine -N --warmup 20 --min-runs 200 --export-json "$json" "$cli map $sdir/fd9360.img --svg" >/dev/null 2>&1
+  t_svg=$(mean "$json" 0)
+  echo "fd9360: dravine-cli map --svg $(python3 -c "print(f'{$t_svg * 1e3:7.3f}')") ms ($(grep -c data-sector < <("$cli" map "$sdir/fd9360.img" --svg 2>/dev/null)) rects)"
+  goal "fd9360: dravine-cli map --svg (9360 sectors) under 10 ms" "$t_svg" 0.010 s
+  rm -f "$json"
+fi
+rm -rf "$sdir"
 
 if [ -x "$core_bench" ]; then
   json=$(mktemp)

@@ -20,6 +20,7 @@
 #include "recovery/ui/DlgRecuperation.h"
 #include "recovery/ui/RecoveryLists.h"
 #include "ui/FenetreContenu.h"
+#include "ui/DiskMapWindow.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -137,7 +138,13 @@ void resetSectorList(benchmark::State& state) {
         return;
     }
     auto& f = p.w->state();
-    recovery::ui::SourcesListes sources{f.TabSecteurs1, f.TabSecteurs2, f.pTeteArbreFAT1, f.pTeteArbreFAT2, f.NbSecteurs};
+    // By name: the record gains fields (deleted entries, unreadable sectors) the lists draw.
+    recovery::ui::SourcesListes sources;
+    sources.carte1 = f.TabSecteurs1;
+    sources.carte2 = f.TabSecteurs2;
+    sources.arbre1 = f.pTeteArbreFAT1;
+    sources.arbre2 = f.pTeteArbreFAT2;
+    sources.nbSecteurs = f.NbSecteurs;
     // As the dialog makes its sector lists, at their size there (about 150 x 140 pixels).
     QListView view;
     view.setUniformItemSizes(true);
@@ -190,6 +197,36 @@ void fillListToRecover(benchmark::State& state) {
     state.SetLabel(p.label());
 }
 
+// The map of the disk: every cell drawn again into its image (a colour option changed) and the
+// view repainted, against one repaint of the content window; then the whole rebuild from the
+// state (a new analysis, a change of copy), the damage value's unreadable sectors included.
+void drawDiskMap(benchmark::State& state, int what) {
+    Program& p = program();
+    if (!p.ready || !p.w->state().TabSecteurs1) {
+        state.SkipWithError("no analysis results");
+        return;
+    }
+    if (!p.w->diskMapWindow()) p.w->toggleDiskMap();
+    ui::DiskMapWindow* m = p.w->diskMapWindow();
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    m->view()->installEventFilter(&counter);
+    for (auto _ : state) {
+        if (what == 1)
+            m->refresh();
+        else if (what == 0)
+            m->applyColours();
+        if (what != 3) m->view()->repaint();
+    }
+    state.counters["view_w"] = m->view()->width();
+    state.counters["view_h"] = m->view()->height();
+    m->view()->removeEventFilter(&counter);
+    state.counters["cells"] = m->diskMap().sectors;
+    state.counters["paints_per_draw"] =
+        state.iterations() ? static_cast<double>(counter.paints) / static_cast<double>(state.iterations()) : 0.0;
+    state.SetLabel(p.label());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +249,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("DlgRecuperation/open_5760_sectors", openRecoveryDialog)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ModeleTousSecteurs/reset_layout_5760", resetSectorList)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("ModeleARecuperer/fill_layout_5760", fillListToRecover)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("DiskMapWindow/draw_and_repaint_5760", drawDiskMap, 0)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("DiskMapWindow/rebuild_draw_repaint_5760", drawDiskMap, 1)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("DiskMapWindow/repaint_only", drawDiskMap, 2)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -43,6 +43,7 @@ class DiskMapWindow::View : public QWidget {
 public:
     explicit View(DiskMapWindow& w) : QWidget(&w), m_w(w) {
         setMouseTracking(true);
+        setAttribute(Qt::WA_OpaquePaintEvent);   // paintEvent covers every pixel
         setObjectName(QStringLiteral("carte"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
@@ -52,10 +53,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), palette().window());
+        // The image covers its rectangle: only the margins around it are filled, each pixel is
+        // written once.
+        const QRect r = m_w.imageRect();
+        const QRegion margins = QRegion(rect()).subtracted(QRegion(r));
+        for (const QRect& m : margins) p.fillRect(m, palette().window());
         // Nearest pixels: the cells stay sharp at any scale.
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(m_w.imageRect(), m_w.m_image);
+        p.drawImage(r, m_w.m_image);
     }
     bool event(QEvent* e) override {
         if (e->type() == QEvent::ToolTip) {
@@ -123,6 +128,7 @@ DiskMapWindow::DiskMapWindow(MainWindow& main) : QWidget(&main, Qt::Window), m_m
     m_copies->button(static_cast<int>(Copy::Fat1))->setChecked(true);
     connect(m_copies, &QButtonGroup::idClicked, this, [this](int id) { setCopy(static_cast<Copy>(id)); });
     refresh();
+    resize(sizeHint());   // the image at its own size: sharp cells, and a plain copy at each repaint
 }
 
 DiskMapWindow::~DiskMapWindow() { emit closed(); }
@@ -159,6 +165,7 @@ void DiskMapWindow::refresh() {
         m_image = QImage(size, QImage::Format_RGB32);
         m_view->updateGeometry();
     }
+    m_bits = nullptr;   // drawAll takes the pixels again: the image may have been made anew
     drawAll();
     fillLegend();
 }
@@ -169,29 +176,61 @@ void DiskMapWindow::applyColours() {
 }
 
 void DiskMapWindow::drawAll() {
-    m_image.fill(kFond);
-    for (std::uint16_t n = 0; n < m_map.sectors; ++n) drawCell(n);
+    // Only what no cell covers is filled first: the gap between the heads and the cells past the
+    // last sector. The cells are then written row by row from patterns made once per colour.
+    const int band = m_map.sectorsPerTrack + 1;
+    for (int row = m_map.sectorsPerTrack; row < m_map.rows(); row += band)
+        for (int y = row * kPitch; y < (row + 1) * kPitch; ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(m_image.scanLine(y)), m_image.width(), kFond);
+    const unsigned perCylinder = unsigned{m_map.heads} * m_map.sectorsPerTrack;
+    for (unsigned n = m_map.sectors; n < unsigned{m_map.tracks} * perCylinder; ++n) {
+        const analysis::CellPosition p = m_map.position(static_cast<std::uint16_t>(n));
+        for (int y = 0; y < kPitch; ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(m_image.scanLine(p.row * kPitch + y)) + p.column * kPitch, kPitch, kFond);
+    }
+    m_stride = m_image.bytesPerLine() / static_cast<int>(sizeof(QRgb));
+    m_bits = reinterpret_cast<QRgb*>(m_image.bits());
+    const Palette colours = cellColours();
+    // In sector order, the place of each cell followed step by step rather than divided out.
+    std::uint16_t n = 0;
+    for (int column = 0; column < m_map.tracks && n < m_map.sectors; ++column)
+        for (int head = 0; head < m_map.heads && n < m_map.sectors; ++head)
+            for (int sector = 0; sector < m_map.sectorsPerTrack && n < m_map.sectors; ++sector, ++n)
+                paintCell(n, column, head * band + sector, colours);
     m_view->update();
 }
 
-void DiskMapWindow::drawCell(std::uint16_t n) {
-    if (n >= m_map.sectors) return;
+DiskMapWindow::Palette DiskMapWindow::cellColours() const {
     const settings::tOptionsDlgRecup& c = m_main.state().OptionsDlgRecup;
-    const QRgb usage = rgbOf(c[m_map.entry[n]]);
-    const QRgb bad = rgbOf(c[settings::kCouleurIllisible]);
-    const QRgb ring = m_current == n ? kCourant : m_ring[n] ? kAnneau : kFond;
-    const bool unreadable = m_map.unreadable[n];
+    Palette p{};
+    for (int e = 102; e <= settings::kCouleurIllisible; ++e) p[static_cast<std::size_t>(e - 102)] = rgbOf(c[e]);
+    return p;
+}
+
+void DiskMapWindow::drawCell(std::uint16_t n) {
+    if (n >= m_map.sectors || m_bits == nullptr) return;
     const analysis::CellPosition p = m_map.position(n);
-    const int x0 = p.column * kPitch, y0 = p.row * kPitch;
-    for (int y = 0; y < kPitch; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(y0 + y)) + x0;
-        if (y == 0 || y == kPitch - 1) {
-            std::fill_n(line, kPitch, ring);
-            continue;
-        }
-        line[0] = line[kPitch - 1] = ring;
-        // The lower right half of an unreadable cell in its own colour, the usage above it.
-        for (int x = 1; x < kPitch - 1; ++x) line[x] = unreadable && x + y >= kPitch - 1 ? bad : usage;
+    paintCell(n, p.column, p.row, cellColours());
+}
+
+void DiskMapWindow::paintCell(std::uint16_t n, int column, int row, const Palette& colours) {
+    const QRgb usage = colours[static_cast<std::size_t>(m_map.entry[n] - 102)];
+    const QRgb ring = m_current == n ? kCourant : m_ring[n] ? kAnneau : kFond;
+    QRgb* at = m_bits + static_cast<std::ptrdiff_t>(row) * kPitch * m_stride + column * kPitch;
+    std::array<QRgb, kPitch> line;
+    line.fill(ring);
+    std::copy_n(line.data(), kPitch, at);
+    std::copy_n(line.data(), kPitch, at + (kPitch - 1) * m_stride);
+    std::fill_n(line.begin() + 1, kPitch - 2, usage);
+    if (!m_map.unreadable[n]) {
+        for (int y = 1; y < kPitch - 1; ++y) std::copy_n(line.data(), kPitch, at + y * m_stride);
+        return;
+    }
+    // The lower right half of an unreadable cell in its own colour, the usage above it.
+    const QRgb bad = colours[settings::kCouleurIllisible - 102];
+    for (int y = 1; y < kPitch - 1; ++y) {
+        for (int x = kPitch - 1 - y; x < kPitch - 1; ++x) line[static_cast<std::size_t>(x)] = bad;
+        std::copy_n(line.data(), kPitch, at + y * m_stride);
     }
 }
 
@@ -246,6 +285,11 @@ void DiskMapWindow::fillLegend() {
     const settings::tOptionsDlgRecup& c = m_main.state().OptionsDlgRecup;
     const int h = fontMetrics().height() - 2;
     for (const auto& [entry, label] : m_legend) {
+        const QString text = legendText(entry);
+        if (label->text() != text) label->setText(text);
+        settings::tCouleur& shown = m_legendColours[static_cast<std::size_t>(entry - 102)];
+        if (shown == c[entry] && m_legendFilled) continue;
+        shown = c[entry];
         QPixmap swatch(h, h);
         swatch.fill(QColor(rgbOf(c[entry])));
         QPainter p(&swatch);
@@ -253,8 +297,8 @@ void DiskMapWindow::fillLegend() {
         p.drawRect(0, 0, h - 1, h - 1);
         p.end();
         if (auto* s = findChild<QLabel*>(QStringLiteral("pastille%1").arg(entry))) s->setPixmap(swatch);
-        label->setText(legendText(entry));
     }
+    m_legendFilled = true;
 }
 
 void DiskMapWindow::setOutlined(std::vector<std::uint16_t> sectors) {

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,7 +70,10 @@ protected:
 
 private:
     class View;
+    using Palette = std::array<QRgb, 24>;   // the options' colours by entry − 102
+    [[nodiscard]] Palette cellColours() const;
     void drawCell(std::uint16_t sector);
+    void paintCell(std::uint16_t sector, int column, int row, const Palette& colours);
     void drawAll();
     void fillLegend();
     [[nodiscard]] QRect imageRect() const;   // where the image is drawn in the view
@@ -79,12 +84,16 @@ private:
     std::vector<std::shared_ptr<const void>> m_keep;
     std::unordered_map<const analysis::tDonneesFichier*, std::string> m_paths;
     QImage m_image;
+    QRgb* m_bits = nullptr;   // m_image's pixels, taken once per drawAll (scanLine would check for a copy each time)
+    int m_stride = 0;         // in pixels
     std::vector<bool> m_ring;   // per sector: outlined
     std::vector<std::uint16_t> m_outlined;
     std::optional<std::uint16_t> m_current;
     View* m_view = nullptr;
     QButtonGroup* m_copies = nullptr;
     std::vector<std::pair<int, QLabel*>> m_legend;
+    std::array<settings::tCouleur, 24> m_legendColours{};   // what the swatches show, by entry − 102
+    bool m_legendFilled = false;
 };
 
 }  // namespace ui

@@ -21,6 +21,7 @@
 #include "ui/CommandHooks.h"
 #include "ui/Commands.h"
 #include "ui/DialogUnits.h"
+#include "ui/DamagedFilesWindow.h"
 #include "ui/DiskMapWindow.h"
 #include "ui/DlgAPropos.h"
 #include "ui/DlgDemarrage.h"
@@ -131,6 +132,7 @@ MainWindow::~MainWindow() {
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
     delete m_carte.data();
+    delete m_endommages.data();
     delete m_aide.data();
     analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
     m_f.Dialogue = nullptr;
@@ -184,7 +186,8 @@ void MainWindow::creationMenu() {
                 continue;
             }
             QAction* a = makeCommandAction(menu, e.text, e.command);
-            if (e.command == cm_ContenuSecteur || e.command == cm_ListeSecteurs || e.command == cm_CarteDisquette)
+            if (e.command == cm_ContenuSecteur || e.command == cm_ListeSecteurs || e.command == cm_CarteDisquette ||
+                e.command == cm_FichiersEndommages)
                 a->setCheckable(true);
             connect(a, &QAction::triggered, this, [this, a] { commandeChoisie(a); });
             menu->addAction(a);
@@ -288,6 +291,7 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     setWindowTitle(QString::fromStdString(disk::TITRE_FENETRE(m_f)));
     CREATION_FENETRE_CONTENU();
     if (m_carte) m_carte->refresh();
+    if (m_endommages) m_endommages->refresh();
     conseilImage();
 }
 
@@ -425,6 +429,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     DESTRUCTION_DLG_RECUPERATION();
     if (m_aide) m_aide->close();
     delete m_carte.data();
+    delete m_endommages.data();
     analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
     event->accept();
     if (!m_ferme) {
@@ -460,6 +465,7 @@ bool MainWindow::handleCommand(std::uint16_t command) {
         case cm_Inserer: secteurCourantVersRecuperation(command == cm_Inserer); return true;
         case cm_ContenuSecteur: CMCONTENUSECTEUR(); return true;
         case cm_CarteDisquette: toggleDiskMap(); return true;
+        case cm_FichiersEndommages: toggleDamagedFiles(); return true;
         case cm_OptionsGenerales: CMOPTIONSGENERALES(); return true;
         case cm_OptionsDlgRecup: CMOPTIONSRECUPERATION(); return true;
         case cm_OptionsContenu: CMOPTIONSCONTENU(); return true;
@@ -513,6 +519,20 @@ void MainWindow::toggleDiskMap() {
 }
 
 DiskMapWindow* MainWindow::diskMapWindow() const { return m_carte; }
+
+void MainWindow::toggleDamagedFiles() {
+    if (m_endommages) {
+        delete m_endommages.data();
+    } else if (m_f.NbSecteurs != 0) {
+        auto* w = new DamagedFilesWindow(*this);
+        connect(w, &DamagedFilesWindow::closed, this, [this] { COCHAGE_MENU(cm_FichiersEndommages, false); });
+        m_endommages = w;
+        w->show();
+    }
+    COCHAGE_MENU(cm_FichiersEndommages, m_endommages != nullptr);
+}
+
+DamagedFilesWindow* MainWindow::damagedFilesWindow() const { return m_endommages; }
 
 void MainWindow::CREATION_FENETRE_CONTENU() {
     if (FenetreContenu) {

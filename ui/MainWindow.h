@@ -27,6 +27,7 @@ namespace ui {
 struct DriveSources;
 class HelpWindow;
 class ImagingDialog;
+class DamagedFilesWindow;
 class DiskMapWindow;
 class QtInteraction;
 class tBarreDefil;
@@ -79,6 +80,9 @@ public:
     // "Carte de la disquette" in the Affichage menu: opens the map, or closes it.
     void toggleDiskMap();
     [[nodiscard]] DiskMapWindow* diskMapWindow() const;
+    // "Fichiers endommagés" in the Affichage menu: opens the window, or closes it.
+    void toggleDamagedFiles();
+    [[nodiscard]] DamagedFilesWindow* damagedFilesWindow() const;
     void CMAPROPOS();
     void CMQUITTER();
     void CMOPTIONSGENERALES();
@@ -190,6 +194,7 @@ private:
     QPointer<recovery::ui::DlgRecuperation> DlgRecuperation;
     QPointer<HelpWindow> m_aide;
     QPointer<DiskMapWindow> m_carte;
+    QPointer<DamagedFilesWindow> m_endommages;
     std::map<std::uint16_t, QAction*> m_actions;
     Surlignage m_surlignage;
     bool m_fermetureDemandee = false;

@@ -44,6 +44,7 @@ const std::vector<MenuPopup>& menuPrincipal() {
          {
              {cm_ContenuSecteur, QStringLiteral("&Contenu du secteur courant")},
              {cm_CarteDisquette, QStringLiteral("Carte de la &disquette")},
+             {cm_FichiersEndommages, QStringLiteral("Fichiers &endommagés")},
          }},
         {QStringLiteral("&Options"),
          {

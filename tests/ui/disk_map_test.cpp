@@ -20,13 +20,17 @@
 #include "recovery/ui/RecoveryLists.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/Commands.h"
+#include "ui/DamagedFilesWindow.h"
 #include "ui/DiskMapWindow.h"
+#include <QLabel>
+#include <QTreeWidget>
 
 namespace {
 
 using ui::DiskMapWindow;
 
 constexpr std::uint16_t kBad = 2500;    // free on tree1440.img, unreadable by the mapfile
+constexpr std::uint16_t kBadData = 33;  // the first sector of the file area, a file's, unreadable too
 constexpr std::uint16_t kFat = 1;
 constexpr std::uint16_t kFree = 2000;
 
@@ -42,7 +46,8 @@ protected:
         auto opened = disk::ImageDisk::open(uitest::imagePath("tree1440.img"));
         ASSERT_TRUE(opened) << opened.error;
         std::ostringstream text;
-        text << std::hex << "# Mapfile\n0x0 + 1\n0x0 0x" << kBad * 512 << " +\n0x" << kBad * 512 << " 0x200 -\n0x"
+        text << std::hex << "# Mapfile\n0x0 + 1\n0x0 0x" << kBadData * 512 << " +\n0x" << kBadData * 512 << " 0x200 -\n0x"
+             << (kBadData + 1) * 512 << " 0x" << (kBad - kBadData - 1) * 512 << " +\n0x" << kBad * 512 << " 0x200 -\n0x"
              << (kBad + 1) * 512 << " 0x" << (2880 - kBad - 1) * 512 << " +\n";
         auto parsed = disk::Mapfile::parse(text.str());
         ASSERT_TRUE(parsed) << parsed.error;
@@ -80,7 +85,7 @@ TEST_F(DiskMapOnImage, CellsTakeTheUsageColoursAndTheUnreadableOneOverIt) {
     // Both show: the usage in the upper left half, the unreadable colour in the lower right.
     EXPECT_EQ(pixel(kBad, 1, 1), rgbOf(colours()[110]));
     EXPECT_EQ(pixel(kBad, 6, 6), rgbOf(colours()[settings::kCouleurIllisible]));
-    EXPECT_EQ(map()->legendText(settings::kCouleurIllisible), QStringLiteral("Secteur illisible : 1"));
+    EXPECT_EQ(map()->legendText(settings::kCouleurIllisible), QStringLiteral("Secteur illisible : 2"));
     EXPECT_EQ(map()->legendText(104), QStringLiteral("Secteur de FAT : 18"));
     // Head 1 lies below head 0 in the same column: a track is one column.
     const analysis::DiskMap& m = map()->diskMap();
@@ -165,6 +170,34 @@ TEST_F(DiskMapOnImage, TheMergedCopyCanBeShownAndTheMenuItemFollowsTheWindow) {
     uitest::settle();
     EXPECT_EQ(w->diskMapWindow(), nullptr);
     EXPECT_FALSE(w->action(ui::cm_CarteDisquette)->isChecked());
+}
+
+// The files an unreadable sector touches, per copy side by side; a double-click goes to the
+// file's first unreadable sector.
+TEST_F(DiskMapOnImage, DamagedFilesListTheTouchedFileAndGoToItsUnreadableSector) {
+    const analysis::tDonneesFichier* owner = map()->diskMap().owner(kBadData);
+    ASSERT_NE(owner, nullptr);
+    w->handleCommand(ui::cm_FichiersEndommages);
+    ui::DamagedFilesWindow* d = w->damagedFilesWindow();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    EXPECT_TRUE(w->action(ui::cm_FichiersEndommages)->isChecked());
+    for (const analysis::Copy c : {analysis::Copy::Fat1, analysis::Copy::Fat2, analysis::Copy::Merged}) {
+        QTreeWidget* l = d->list(c);
+        ASSERT_EQ(l->topLevelItemCount(), 1) << static_cast<int>(c);
+        EXPECT_TRUE(l->topLevelItem(0)->text(0).contains(recovery::ui::nomAffiche(*owner))) << l->topLevelItem(0)->text(0).toStdString();
+        EXPECT_EQ(l->topLevelItem(0)->text(2), QStringLiteral("33"));
+        EXPECT_TRUE(d->summary(c)->text().startsWith(QStringLiteral("1 fichier(s) touché(s) par des secteurs illisibles.")));
+        EXPECT_TRUE(d->summary(c)->text().contains(QStringLiteral("Secteurs illisibles sans fichier : 2500.")));
+    }
+    QTreeWidget* l = d->list(analysis::Copy::Fat2);
+    const QPoint at = l->visualItemRect(l->topLevelItem(0)).center();
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at);   // a double-click's first press names the item
+    QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(state().SecteurLogique, kBadData);
+    d->close();
+    uitest::settle();
+    EXPECT_FALSE(w->action(ui::cm_FichiersEndommages)->isChecked());
 }
 
 }  // namespace
