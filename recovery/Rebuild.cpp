@@ -30,6 +30,7 @@ using interaction::Buttons;
 using interaction::Icon;
 
 constexpr std::uint16_t kListFat1 = 201;   // list id in the high 16 bits of an item value
+constexpr std::uint16_t kListMerged = 401; // a sector described by the merged copy's map
 
 constexpr std::uint16_t itemSector(std::int32_t item) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(item) & 0xFFFFu); }
 constexpr std::uint16_t itemList(std::int32_t item) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(item) >> 16); }
@@ -201,7 +202,9 @@ std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string
 
 std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
     for (const std::int32_t item : items) {
-        const auto& map = itemList(item) == kListFat1 ? f.TabSecteurs1 : f.TabSecteurs2;
+        const auto& map = itemList(item) == kListFat1    ? f.TabSecteurs1
+                          : itemList(item) == kListMerged ? f.mergedMap
+                                                          : f.TabSecteurs2;
         const std::uint16_t sector = itemSector(item);
         if (!map || sector >= map->size()) continue;
         const analysis::tDonneesFichier* host = (*map)[sector].FichierHote;

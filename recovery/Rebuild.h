@@ -75,7 +75,8 @@ struct WriteResult {
                                      std::string_view reason = {});
 
 // The name proposed for the file: the host of the first listed sector that belongs to a named,
-// not erased, file of the map its item comes from (high 16 bits 201: FAT 1's map, else FAT 2's),
+// not erased, file of the map its item comes from (high 16 bits 201: FAT 1's map, 401: the merged
+// copy's, else FAT 2's),
 // else "dravine.dta". The 8.3 name's code page 850 bytes are given as UTF-8, and characters that
 // cannot stand in a file name ('/', control characters) as '_'.
 [[nodiscard]] std::string proposedFileName(const interaction::tFenetrePrincipale& f,

@@ -8,12 +8,13 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
 
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
-#include "analysis/Damage.h"
+#include "analysis/Merge.h"
 #include "analysis/Tree.h"
 #include "recovery/Rebuild.h"
 #include "recovery/ui/DlgInfosFichier.h"
@@ -116,7 +117,24 @@ void DlgRecuperation::construireControles() {
     m_arbresSansEffaces = cacher;
 
     // Created in the resource's order, which is also the Tab order.
-    etiquette(QStringLiteral("FAT 1"), 2, 2, 96, 10, Qt::AlignHCenter);
+    // The copy a column shows: its own FAT (the default), or the merged one in its place.
+    const auto choixCopie = [&](int colonne, int x) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QStringLiteral("id_Copie%1").arg(colonne));
+        b->setText(colonne == 1 ? QStringLiteral("FAT 1") : QStringLiteral("FAT 2"));
+        b->setAutoRaise(true);
+        b->setPopupMode(QToolButton::InstantPopup);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setToolTip(QStringLiteral("Montrer dans cette colonne la FAT %1 ou la FAT fusionnée").arg(colonne));
+        auto* menu = new QMenu(b);
+        menu->addAction(colonne == 1 ? QStringLiteral("FAT 1") : QStringLiteral("FAT 2"), this,
+                        [this, colonne] { (void)setMergedColumn(colonne, false); });
+        menu->addAction(QStringLiteral("FAT fusionnée"), this, [this, colonne] { (void)setMergedColumn(colonne, true); });
+        b->setMenu(menu);
+        du.place(b, x, 2, 96, 10);
+        return b;
+    };
+    m_copie1 = choixCopie(1, 2);
     QLabel* l202 = etiquette(QStringLiteral("&Répertoires et fichiers"), 2, 14, 96, 8, Qt::AlignLeft);
     m_liste202 = liste(id_Arborescence1, "id_Arborescence1", m_arbre1, Genre::Arborescence, single, 2, 24, 96, 58);
     l202->setBuddy(m_liste202);
@@ -138,7 +156,7 @@ void DlgRecuperation::construireControles() {
     QPushButton* b998 = bouton(QStringLiteral("Ai&de"), 998, "id_Help", 108, 200, 40, 14);
     QPushButton* b2 = bouton(QStringLiteral("&Fermer"), 2, "id_Fermer", 152, 200, 40, 14);
 
-    etiquette(QStringLiteral("FAT 2"), 202, 2, 96, 10, Qt::AlignHCenter);
+    m_copie2 = choixCopie(2, 202);
     QLabel* l302 = etiquette(QStringLiteral("Ré&pertoires et fichiers"), 203, 14, 96, 8, Qt::AlignRight);
     m_liste302 = liste(id_Arborescence2, "id_Arborescence2", m_arbre2, Genre::Arborescence, single, 202, 24, 96, 58);
     l302->setBuddy(m_liste302);
@@ -264,7 +282,7 @@ void DlgRecuperation::selectionArborescence(int arborescence, int ligne) {
 
 void DlgRecuperation::SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier& noeud, int arborescence) {
     const int idListe = arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2;
-    const analysis::tTabSecteurs* carte = m_sources.carte(idListe);
+    const analysis::tTabSecteurs* carte = m_sources.carte(m_sources.idValeur(arborescence));
     if (!carte) {
         list(idListe)->selectionModel()->clearSelection();
         return;
@@ -326,7 +344,9 @@ std::vector<std::int32_t> DlgRecuperation::valeursChoisies(int id) const {
     QModelIndexList choisis = list(id)->selectionModel()->selectedRows();
     std::vector<std::int32_t> valeurs;
     valeurs.reserve(static_cast<std::size_t>(choisis.size()));
-    for (const QModelIndex& i : choisis) valeurs.push_back(valeurSecteur(static_cast<std::uint16_t>(i.row()), id));
+    // Described by the map the column shows, whichever that is.
+    const int idValeur = m_sources.idValeur(id);
+    for (const QModelIndex& i : choisis) valeurs.push_back(valeurSecteur(static_cast<std::uint16_t>(i.row()), idValeur));
     // In increasing sector order, whatever order they were picked in.
     std::sort(valeurs.begin(), valeurs.end());
     return valeurs;
@@ -502,22 +522,51 @@ void DlgRecuperation::APPLIQUER_OPTIONS_RECUP() {
     if (m_f.OptionsDlgRecup.hideDeleted != m_arbresSansEffaces) {
         // The trees list other nodes now: new models, whose rows the old selections do not name.
         m_arbresSansEffaces = m_f.OptionsDlgRecup.hideDeleted;
-        for (const int arbo : {id_Arborescence1, id_Arborescence2}) {
-            ModeleArborescence*& modele = arbo == id_Arborescence1 ? m_arbre1 : m_arbre2;
-            ModeleArborescence* ancien = modele;
-            modele = new ModeleArborescence((arbo == id_Arborescence1 ? m_sources.arbre1 : m_sources.arbre2).get(), this,
-                                            m_sources.extra(arbo), m_arbresSansEffaces);
-            QListView* v = list(arbo);
-            QItemSelectionModel* ancienneSelection = v->selectionModel();
-            v->setModel(modele);
-            delete ancienneSelection;
-            delete ancien;
-            connecterArborescence(arbo);
-        }
+        for (const int arbo : {id_Arborescence1, id_Arborescence2}) remplacerArborescence(arbo);
     }
     for (QListView* v : {m_liste101, m_liste201, m_liste202, m_liste301, m_liste302}) v->viewport()->update();
     update();
     repaint();
+}
+
+void DlgRecuperation::remplacerArborescence(int arbo) {
+    ModeleArborescence*& modele = arbo == id_Arborescence1 ? m_arbre1 : m_arbre2;
+    ModeleArborescence* ancien = modele;
+    modele = new ModeleArborescence(m_sources.arbre(arbo), this, m_sources.extra(arbo), m_arbresSansEffaces);
+    QListView* v = list(arbo);
+    QItemSelectionModel* ancienneSelection = v->selectionModel();
+    v->setModel(modele);
+    delete ancienneSelection;
+    delete ancien;
+    connecterArborescence(arbo);
+}
+
+bool DlgRecuperation::setMergedColumn(int column, bool merged) {
+    if (column != 1 && column != 2) return false;
+    const std::size_t c = static_cast<std::size_t>(column - 1);
+    if (m_sources.fusion[c] == merged) return true;
+    if (merged && !m_sources.carteFusion) {
+        // Made where it is shown: it reads directory sectors and puts the current one back.
+        if (!m_f.mergedMap) (void)analysis::ensureMerged(m_f);
+        if (!m_f.mergedMap || !m_f.mergedTree) {
+            messageErreur("La FAT fusionnée n'a pas pu être construite.");
+            return false;
+        }
+        m_sources.carteFusion = m_f.mergedMap;
+        m_sources.arbreFusion = m_f.mergedTree;
+        m_sources.extraFusion = std::make_shared<const analysis::DeletedAndLost>(analysis::findDeletedAndLost(m_f, 3));
+    }
+    m_sources.fusion[c] = merged;
+    const int arbo = column == 1 ? id_Arborescence1 : id_Arborescence2;
+    remplacerArborescence(arbo);
+    ModeleTousSecteurs* secteurs = column == 1 ? m_modele1 : m_modele2;
+    // The sectors chosen there were another copy's chain.
+    list(column == 1 ? id_Secteurs1 : id_Secteurs2)->selectionModel()->clearSelection();
+    secteurs->setIdListe(m_sources.idValeur(arbo));
+    QToolButton* b = column == 1 ? m_copie1 : m_copie2;
+    b->setText(merged ? QStringLiteral("FAT fusionnée") : QStringLiteral("FAT %1").arg(column));
+    emit sectorsSelected({});
+    return true;
 }
 
 bool DlgRecuperation::fermetureRefusee() {

@@ -14,6 +14,7 @@
 class QListView;
 class QMenu;
 class QPushButton;
+class QToolButton;
 
 namespace recovery::ui {
 
@@ -62,6 +63,11 @@ public:
     [[nodiscard]] const std::vector<std::int32_t>& sectorsToRecover() const { return m_modele101->valeurs(); }
     [[nodiscard]] int currentItem() const;
     void setCurrentItem(int index);
+    // Puts the merged copy in place of a column's own FAT (column 1 or 2), or that FAT back: its
+    // tree and its sector list then show that copy, and the sectors added from it are described
+    // by its map. False (with a message) when the merged copy cannot be made.
+    bool setMergedColumn(int column, bool merged);
+    [[nodiscard]] bool columnMerged(int column) const { return m_sources.fusion[static_cast<std::size_t>(column - 1) & 1]; }
     // Chooses a node in the tree that holds it (FAT 1's first), as a click on it would: its
     // chain is selected. False when neither tree holds it.
     bool selectNode(const analysis::tDonneesFichier& node);
@@ -90,6 +96,8 @@ private:
     void placer();
     void selectionArborescence(int arborescence, int ligne);
     void connecterArborescence(int arborescence);
+    // A new model for a tree list, of what its column shows now.
+    void remplacerArborescence(int arborescence);
     // Selects these sectors in the sector list of the tree's side, the first one brought into view.
     void selectionSecteurs(std::vector<std::uint16_t> chaine, int arborescence);
     [[nodiscard]] std::vector<std::int32_t> valeursChoisies(int id) const;
@@ -114,6 +122,8 @@ private:
     QListView* m_liste202 = nullptr;
     QListView* m_liste301 = nullptr;
     QListView* m_liste302 = nullptr;
+    QToolButton* m_copie1 = nullptr;
+    QToolButton* m_copie2 = nullptr;
 };
 
 }  // namespace recovery::ui

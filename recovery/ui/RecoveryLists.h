@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QStyledItemDelegate>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -38,8 +39,12 @@ enum : int {
     id_Inserer2 = 313,
 };
 
+// The item value of sectors taken from a column that shows the merged copy: described by the
+// merged map, whichever column it came from.
+inline constexpr int kIdFusion = 401;
+
 // The item value of a sector list: low 16 bits the logical sector, high 16 bits the id of the
-// list it came from (201: described by FAT 1's map, anything else: FAT 2's).
+// list it came from (201: described by FAT 1's map, 401: by the merged map, anything else: FAT 2's).
 [[nodiscard]] constexpr std::int32_t valeurSecteur(std::uint16_t secteur, int idListe) {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(idListe) << 16) | secteur);
 }
@@ -73,22 +78,35 @@ inline constexpr std::string_view kMarqueIllisible = " (illisible)";
 // The usage maps and trees the lists are drawn from. The dialog keeps its own references so that
 // what it shows stays alive as long as it does, whatever the main window releases meanwhile.
 struct SourcesListes {
-    std::shared_ptr<const analysis::tTabSecteurs> carte1, carte2;
-    std::shared_ptr<const analysis::tRepertoire> arbre1, arbre2;
+    std::shared_ptr<const analysis::tTabSecteurs> carte1, carte2, carteFusion;
+    std::shared_ptr<const analysis::tRepertoire> arbre1, arbre2, arbreFusion;
     // The deleted nodes and lost chains of each copy, computed when the dialog opens (the second
-    // is the first when the copies share their tree).
-    std::shared_ptr<const analysis::DeletedAndLost> extra1, extra2;
+    // is the first when the copies share their tree), the merged copy's when a column shows it.
+    std::shared_ptr<const analysis::DeletedAndLost> extra1, extra2, extraFusion;
+    // Whether column 1 (FAT 1's) and column 2 (FAT 2's) show the merged copy in their place.
+    std::array<bool, 2> fusion{false, false};
     std::uint16_t nbSecteurs = 0;
     // Per sector: known to be unreadable (the damage value's list), drawn in its own colour.
     std::vector<bool> illisibles;
     [[nodiscard]] bool illisible(std::uint16_t n) const { return n < illisibles.size() && illisibles[n]; }
 
     [[nodiscard]] const analysis::tTabSecteurs* carte(int idListe) const {
-        return idListe == id_Secteurs1 ? carte1.get() : carte2.get();
+        return idListe == id_Secteurs1 ? carte1.get() : idListe == kIdFusion ? carteFusion.get() : carte2.get();
     }
-    // By the id of a tree list or of a sector list.
+    // The column (0 or 1) of a tree list or a sector list.
+    [[nodiscard]] static std::size_t colonne(int id) { return id == id_Arborescence1 || id == id_Secteurs1 ? 0 : 1; }
+    // By the id of a tree list or of a sector list: what its column shows.
     [[nodiscard]] const analysis::DeletedAndLost* extra(int id) const {
-        return id == id_Arborescence1 || id == id_Secteurs1 ? extra1.get() : extra2.get();
+        if (fusion[colonne(id)]) return extraFusion.get();
+        return colonne(id) == 0 ? extra1.get() : extra2.get();
+    }
+    [[nodiscard]] const analysis::tRepertoire* arbre(int id) const {
+        if (fusion[colonne(id)]) return arbreFusion.get();
+        return colonne(id) == 0 ? arbre1.get() : arbre2.get();
+    }
+    // The list id that the item values of a column's sectors carry.
+    [[nodiscard]] int idValeur(int id) const {
+        return fusion[colonne(id)] ? kIdFusion : colonne(id) == 0 ? id_Secteurs1 : id_Secteurs2;
     }
 };
 
@@ -102,6 +120,11 @@ public:
     ModeleTousSecteurs(int idListe, std::uint16_t nbSecteurs, QObject* parent = nullptr)
         : QAbstractListModel(parent), m_id(idListe), m_nb(nbSecteurs) {}
     [[nodiscard]] int idListe() const { return m_id; }
+    // The list id its item values carry (the column now shows another copy); repaints every row.
+    void setIdListe(int id) {
+        m_id = id;
+        if (m_nb > 0) emit dataChanged(index(0), index(m_nb - 1));
+    }
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_nb; }
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
 private:

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include "disk/Mapfile.h"
 #include "disk/SectorReader.h"
 #include "interaction/MainState.h"
+#include "recovery/Rebuild.h"
 #include "recovery/ui/DlgInfosFichier.h"
 #include "recovery/ui/DlgOptionsRecup.h"
 #include "recovery/ui/DlgRecuperation.h"
@@ -323,6 +325,44 @@ TEST_F(RecoveryOnImage, DeletedEntriesShowTheirGuessAndCanBeHidden) {
 
 // A directory whose entry was zeroed and the file after it, below "<chaînes perdues>" at the end
 // of both trees; a lost file selects its chain.
+// Each FAT copy unreadable in another sector (FAT 1's first, FAT 2's second) cuts BIG.BIN; the
+// merged copy, put in place of either column, gives its whole chain, and the sectors added from it
+// are described by the merged map, which names the file to write.
+TEST_F(RecoveryOnImage, TheMergedCopyTakesTheColumnItIsChosenFor) {
+    std::ostringstream map;
+    map << std::hex << "# Mapfile\n0x0 + 1\n0x0 0x200 +\n0x200 0x200 -\n0x400 0x600 +\n0xa00 0x200 -\n0xc00 0x"
+        << (1440 - 6) * 512 << " +\n";
+    open(image("damage.img"), map.str());
+    const auto chosen = [&](int tree) {
+        clickRow(tree, rowOf(tree, "big.bin"));
+        return selectedSectors(tree == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2);
+    };
+    const std::size_t cut1 = chosen(id_Arborescence1).size(), cut2 = chosen(id_Arborescence2).size();
+    ASSERT_LT(cut1, 840u);
+    ASSERT_LT(cut2, 840u);
+    auto* copie1 = dlg->findChild<QToolButton*>(QStringLiteral("id_Copie1"));
+    ASSERT_NE(copie1, nullptr);
+    EXPECT_EQ(copie1->text(), QStringLiteral("FAT 1"));
+
+    for (const int column : {1, 2}) {
+        const int tree = column == 1 ? id_Arborescence1 : id_Arborescence2;
+        const int sectors = column == 1 ? id_Secteurs1 : id_Secteurs2;
+        ASSERT_TRUE(dlg->setMergedColumn(column, true));
+        EXPECT_TRUE(dlg->columnMerged(column));
+        EXPECT_EQ(dlg->findChild<QToolButton*>(QStringLiteral("id_Copie%1").arg(column))->text(), QStringLiteral("FAT fusionnée"));
+        EXPECT_EQ(chosen(tree).size(), 840u) << "420 clusters of 2 sectors, whole";
+        click(column == 1 ? "id_Ajouter1" : "id_Ajouter2");
+        const std::vector<std::int32_t> items = dlg->sectorsToRecover();
+        ASSERT_EQ(items.size(), 840u);
+        for (const std::int32_t v : items) ASSERT_EQ(listeDe(v), kIdFusion);
+        EXPECT_EQ(recovery::proposedFileName(f, items), "big.bin");
+        click("id_Vider");
+        ASSERT_TRUE(dlg->setMergedColumn(column, false));
+        EXPECT_EQ(chosen(tree).size(), column == 1 ? cut1 : cut2) << "the column's own FAT again";
+        EXPECT_EQ(listeDe(dlg->list(sectors)->model()->index(0, 0).data(kRoleValeur).toInt()), sectors);
+    }
+}
+
 TEST_F(RecoveryOnImage, LostChainsComeLastInBothTrees) {
     open(image("zeroed_dir.img"));
     for (const int tree : {id_Arborescence1, id_Arborescence2}) {
