@@ -215,7 +215,9 @@ void DiskMapWindow::drawCell(std::uint16_t n) {
 
 void DiskMapWindow::paintCell(std::uint16_t n, int column, int row, const Palette& colours) {
     const QRgb usage = colours[static_cast<std::size_t>(m_map.entry[n] - 102)];
-    const QRgb ring = m_current == n ? kCourant : m_ring[n] ? kAnneau : kFond;
+    const QRgb bad = colours[settings::kCouleurIllisible - 102];
+    // An unreadable cell is ringed in its colour too, so that a lone one shows at a glance.
+    const QRgb ring = m_current == n ? kCourant : m_ring[n] ? kAnneau : m_map.unreadable[n] ? bad : kFond;
     QRgb* at = m_bits + static_cast<std::ptrdiff_t>(row) * kPitch * m_stride + column * kPitch;
     std::array<QRgb, kPitch> line;
     line.fill(ring);
@@ -227,7 +229,6 @@ void DiskMapWindow::paintCell(std::uint16_t n, int column, int row, const Palett
         return;
     }
     // The lower right half of an unreadable cell in its own colour, the usage above it.
-    const QRgb bad = colours[settings::kCouleurIllisible - 102];
     for (int y = 1; y < kPitch - 1; ++y) {
         for (int x = kPitch - 1 - y; x < kPitch - 1; ++x) line[static_cast<std::size_t>(x)] = bad;
         std::copy_n(line.data(), kPitch, at + y * m_stride);

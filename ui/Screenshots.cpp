@@ -219,7 +219,11 @@ void ScreenshotTour::start() {
         },
         [=, this] {
             if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-secteur-illisible"));
+            // In the MS-DOS mode 0xFF is a blank: only the hatch tells the sector apart.
             mode(settings::id_ASCII);
+        },
+        [=, this] {
+            if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-secteur-illisible-msdos"));
             m_window.allerAuSecteur(lettre >= 0 ? static_cast<std::uint16_t>(lettre) : 0);
             // The floating menu, opened beside the content window with its submenu.
             if (auto* c = m_window.fenetreContenu()) {
