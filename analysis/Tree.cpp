@@ -68,6 +68,10 @@ void remplir(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, bo
     d.ntCase = e[12];
     d.Heure = lireLe16(e + 22);
     d.Date = lireLe16(e + 24);
+    d.creationHundredths = e[13];
+    d.creationTime = lireLe16(e + 14);
+    d.creationDate = lireLe16(e + 16);
+    d.accessDate = lireLe16(e + 18);
     d.ClusterDepart = lireLe16(e + 26);
     d.SecteurDepart = secteurDepart(f, d.ClusterDepart);
     d.Taille = static_cast<std::int32_t>(lireLe32(e + 28));

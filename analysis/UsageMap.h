@@ -41,6 +41,12 @@ struct tDonneesFichier {
     std::uint8_t Attribut = 0;
     std::uint16_t Heure = 0;      // FAT encoding, copied unchanged
     std::uint16_t Date = 0;       // FAT encoding, copied unchanged
+    // The entry's creation time (u8 hundredths at 13, u16 time at 14, u16 date at 16) and last
+    // access date (u16 at 18), FAT encoding, 0 where the writer left them out (MS-DOS did).
+    std::uint8_t creationHundredths = 0;
+    std::uint16_t creationTime = 0;
+    std::uint16_t creationDate = 0;
+    std::uint16_t accessDate = 0;
     std::uint16_t SecteurDepart = 0;
     std::int32_t Taille = 0;
     std::uint16_t Niveau = 0;

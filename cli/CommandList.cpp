@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "cli/BatchCommands.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/DamageCommands.h"
@@ -29,6 +30,9 @@ constexpr std::array kCommands{
     CommandLine::Entry{"image", &addImageCommand},
     CommandLine::Entry{"merge", &addMergeCommand},
     CommandLine::Entry{"info", &addInfoCommand},
+    CommandLine::Entry{"dfxml", &addDfxmlCommand},
+    CommandLine::Entry{"bodyfile", &addBodyfileCommand},
+    CommandLine::Entry{"batch", &addBatchCommand},
 };
 
 }  // namespace

@@ -34,7 +34,13 @@ void addSourceOptions(CommandLine& line, CLI::App& command, Source& into) {
     line.addCheck(command, [&into] { return into.image.empty() ? std::string("il manque l'image") : std::string(); });
 }
 
-std::string openAndAnalyse(const Source& source, Session& s) {
+std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::string>* notes) {
+    const auto note = [notes](const std::string& text) {
+        if (notes != nullptr)
+            notes->push_back(text);
+        else
+            std::fprintf(stderr, "dravine-cli: %s\n", text.c_str());
+    };
     std::vector<std::string> diskArgs{source.image};
     if (!source.mapPath.empty()) {
         diskArgs.push_back("--map");
@@ -68,20 +74,18 @@ std::string openAndAnalyse(const Source& source, Session& s) {
                                                 : "le secteur d'amorçage est illisible";
     if (proposal.basis == disk::Basis::ValuesRead && !source.format) {
         const disk::tFormatDisquette& F = f.F();
-        std::fprintf(stderr,
-                     "dravine-cli: note : les données du secteur d'amorçage ne correspondent à aucun format connu "
-                     "mais décrivent une disquette qui tient dans l'image ; elles sont utilisées (faces : %u, pistes : %u, "
-                     "secteurs par piste : %u, secteurs par cluster : %u)\n",
-                     static_cast<unsigned>(F[disk::id_NbFaces]), static_cast<unsigned>(F[disk::id_NbPistesFace]),
-                     static_cast<unsigned>(F[disk::id_NbSecteursPiste]),
-                     static_cast<unsigned>(F[disk::id_NbSecteursCluster]));
+        note("note : les données du secteur d'amorçage ne correspondent à aucun format connu "
+             "mais décrivent une disquette qui tient dans l'image ; elles sont utilisées (faces : " +
+             std::to_string(F[disk::id_NbFaces]) + ", pistes : " + std::to_string(F[disk::id_NbPistesFace]) +
+             ", secteurs par piste : " + std::to_string(F[disk::id_NbSecteursPiste]) +
+             ", secteurs par cluster : " + std::to_string(F[disk::id_NbSecteursCluster]) + ")");
     }
     if (fallback) {
         f.NumeroFormat = source.format.value_or(proposal.basis == disk::Basis::MediumSize ? proposal.numeroFormat : 10);
         std::string label(disk::libelleFormat(f.NumeroFormat));
         std::replace(label.begin(), label.end(), '\t', '/');
-        std::fprintf(stderr, "dravine-cli: attention : %s ; format n° %u utilisé (%s)\n", why,
-                     static_cast<unsigned>(f.NumeroFormat), label.c_str());
+        note(std::string("attention : ") + why + " ; format n° " + std::to_string(f.NumeroFormat) + " utilisé (" + label +
+             ")");
     }
     if (const std::string_view refusal = disk::formatHorsLimites(f.F()); !refusal.empty()) return std::string(refusal);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/CommandLine.h"
 #include "disk/DriveTable.h"
@@ -32,6 +33,8 @@ struct Session {
 
 // Opens the source, identifies it without questions (a warning on stderr when the format is a
 // fallback) and runs the whole analysis. Returns an error text when the source cannot be used.
-[[nodiscard]] std::string openAndAnalyse(const Source& source, Session& s);
+// With notes, the notes and warnings go there (one line each, without the program's name)
+// instead of stderr: a batch keeps them in each image's row.
+[[nodiscard]] std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::string>* notes = nullptr);
 
 }  // namespace cli

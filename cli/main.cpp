@@ -30,6 +30,9 @@ constexpr std::string_view kUsage =
     "  dravine-cli info    IMAGE [--map MAPFILE] [--json] [--format ROW]\n"
     "  dravine-cli damaged IMAGE [--map MAPFILE] [--fat 1|2|merged] [--json]\n"
     "  dravine-cli fatdiff IMAGE [--map MAPFILE] [--json]\n"
+    "  dravine-cli dfxml    IMAGE [--map MAPFILE] [--format ROW] [--deleted]\n"
+    "  dravine-cli bodyfile IMAGE [--map MAPFILE] [--format ROW] [--deleted]\n"
+    "  dravine-cli batch   DIR -o OUTDIR [--jobs N] [--recover] [--deleted] [--formats dfxml,json,body] [--force]\n"
     "  dravine-cli --help | --version\n"
     "\n"
     "IMAGE is a floppy image (.img, .ima, .dsk, .vfd, any size) or a device (/dev/fd0, a USB floppy),\n"
@@ -93,9 +96,21 @@ constexpr std::string_view kUsage =
     "  merge    several reads of one disk, each with its mapfile beside it, into OUT.img and\n"
     "           OUT.img.map; a sector read good twice with other bytes is listed as a conflict\n"
     "\n"
+    "  dfxml    the files of FAT 1 as DFXML (fiwalk's form): names with their folders, sizes, byte\n"
+    "           runs, MD5, SHA-1 and SHA-256, and Dravine's status and unreadable sectors of each\n"
+    "  bodyfile the files of FAT 1 as a TSK 3 body file (fls -r -m / form), dates in the local zone,\n"
+    "           for mactime -b; --deleted adds the erased entries to either\n"
+    "  batch    every image below DIR (by its extension or its first bytes; a mapfile beside an image\n"
+    "           goes with it) read by N workers (--jobs, default: the cores), its results in\n"
+    "           OUTDIR/<its path>/: report.txt, tree.json, damage.json (with the FAT difference),\n"
+    "           NAME.dfxml, NAME.body (--formats chooses), recovered/ with --recover, result.json\n"
+    "           last; OUTDIR/summary.csv and summary.json, one row per image, a bad one with its\n"
+    "           error. Run again, it keeps every image whose results are complete (--force: all\n"
+    "           again); Ctrl-C lets the images being read end and leaves no half-written file\n"
+    "\n"
     "Exit: 0 done, 2 bad arguments or unusable image, 3 stopped at an unreadable sector,\n"
     "4 image or merge left sectors unread or conflicting, recover left files damaged or skipped,\n"
-    "130 interrupted (image and recover: run it again).\n";
+    "batch found an image damaged or unreadable, 130 interrupted (image, recover, batch: run it again).\n";
 
 }  // namespace
 

@@ -1,0 +1,29 @@
+#pragma once
+// The reports that archives' tools read, from an analysed disk: DFXML in the form The Sleuth
+// Kit's fiwalk writes it, and the TSK 3 body file as `fls -r -m /` writes it (mactime reads it).
+// Both walk the tree of FAT 1, the copy fiwalk and fls read, and name each node by its long name
+// (else its 8.3 name in the case the entry records) with its folders.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "interaction/MainState.h"
+
+namespace cli {
+
+struct ArchiveOptions {
+    bool deleted = false;        // erased entries too, with the contiguous guess of their data
+    std::string image;           // the image as given, for <image_filename> and the digest
+    std::string commandLine;     // for <command_line>
+    std::string container;       // containerKey() of the source ("raw", "imd"...); empty: a raw image
+};
+
+// The whole DFXML document. Reads the file's sectors through f (position kept).
+[[nodiscard]] std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& options);
+
+// The body file: one line a node, "0|/path|inode|mode|0|0|size|atime|mtime|0|crtime", the dates
+// of the entry read in the machine's time zone, then fls's four virtual files.
+[[nodiscard]] std::string bodyFileOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& options);
+
+}  // namespace cli

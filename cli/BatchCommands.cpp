@@ -1,0 +1,639 @@
+#include "cli/BatchCommands.h"
+
+// A batch over a folder of images: each image is analysed by one worker on a state of its own
+// (a Session: its drive table, console and analysis state), so workers share nothing but the
+// list of images and the table of rows, under one lock. Every file goes through the one output
+// writer (a temporary file renamed over its target); an image's results are complete once its
+// result.json is there, which is written last.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/Copies.h"
+#include "analysis/Damage.h"
+#include "analysis/Deleted.h"
+#include "analysis/Driver.h"
+#include "analysis/Merge.h"
+#include "cli/Archive.h"
+#include "cli/ExitCodes.h"
+#include "cli/Session.h"
+#include "cli/Trees.h"
+#include "disk/CodePages.h"
+#include "disk/Container.h"
+#include "recovery/OutputFile.h"
+#include "recovery/TreeRecovery.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view kResult = "result.json";
+constexpr std::string_view kRecovered = "recovered";
+
+void printError(const std::string& text) {
+    std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(text).c_str());
+}
+
+// ---- dfxml, bodyfile -----------------------------------------------------------------------
+
+struct ArchiveArguments {
+    Source source;
+    bool deleted = false;
+    std::string commandLine;
+};
+
+int runArchive(const ArchiveArguments& a, bool dfxml) {
+    Session s;
+    if (const std::string error = openAndAnalyse(a.source, s); !error.empty()) {
+        printError(error);
+        return kExitUsage;
+    }
+    ArchiveOptions options{.deleted = a.deleted, .image = a.source.image, .commandLine = a.commandLine, .container = {}};
+    if (const auto info = s.drives.containerInfo(0)) options.container = std::string(disk::containerKey(info->kind));
+    const std::string out = dfxml ? dfxmlOf(s.f, options) : bodyFileOf(s.f, options);
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        printError("écriture impossible sur la sortie standard");
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+void addArchiveCommand(CommandLine& line, const char* name, const char* description, bool dfxml) {
+    auto& a = line.own<ArchiveArguments>();
+    CLI::App& command = line.addCommand(name, description, [&a, &line, dfxml] {
+        a.commandLine = "dravine-cli";
+        for (const auto& arg : line.arguments()) a.commandLine += " " + arg;
+        return runArchive(a, dfxml);
+    });
+    addSourceOptions(line, command, a.source);
+    line.addFlag(command, "--deleted", a.deleted);
+}
+
+// ---- batch: the images of a folder ---------------------------------------------------------
+
+struct BatchArguments {
+    std::string dir;
+    std::string out;
+    unsigned jobs = 0;   // 0: one per core
+    bool recover = false;
+    bool deleted = false;
+    bool force = false;
+    bool dfxml = true, json = true, body = true;
+};
+
+// The names an image or a container goes by; any other file counts when its first bytes are a
+// container's signature or a boot sector's.
+constexpr std::array kImageExtensions{".img", ".ima", ".dsk", ".vfd", ".flp", ".st",  ".imd",
+                                      ".td0", ".cqm", ".e01", ".imz", ".zip"};
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool looksLikeImage(const fs::path& path) {
+    const std::string ext = lower(path.extension().string());
+    // A mapfile goes with the image beside it, never on its own.
+    if (ext == ".map" || ext == ".mapfile") return false;
+    if (std::find(kImageExtensions.begin(), kImageExtensions.end(), ext) != kImageExtensions.end()) return true;
+    std::ifstream in(path, std::ios::binary);
+    std::array<std::uint8_t, 512> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got < disk::kContainerProbeBytes) return false;
+    if (disk::detectContainer(std::span(head.data(), got), "").kind != disk::ContainerKind::Raw) return true;
+    // A boot sector: the 0x55 0xAA signature at 510, or the x86 jump that starts every DOS one.
+    return got == head.size() && ((head[510] == 0x55 && head[511] == 0xAA) || head[0] == 0xEB || head[0] == 0xE9);
+}
+
+// Every image below dir, by relative path in byte order; the results folder is left out when it
+// lies inside dir.
+std::vector<std::string> findImages(const fs::path& dir, const fs::path& out) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    const fs::path outCanonical = fs::weakly_canonical(out, ec);
+    fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_directory(e2)) {
+            if (fs::weakly_canonical(it->path(), e2) == outCanonical) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(e2)) continue;
+        if (looksLikeImage(it->path())) found.push_back(fs::relative(it->path(), dir, e2).generic_string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// One row of the summary.
+struct Row {
+    std::string image;        // relative to the batch's folder
+    std::string container;    // "raw", "imd", ... ; empty when it could not be opened
+    int formatRow = -1;
+    std::size_t files = 0;
+    std::size_t damagedFiles = 0;
+    std::size_t unreadable = 0;
+    std::string fat1, fat2, tree1, tree2;   // "ok", "damaged"
+    std::string advice;
+    double seconds = 0;
+    std::string error;        // French: why the image could not be read; empty when it was
+    std::vector<std::string> notes;
+    std::string recovery;     // the recovery's summary line, with --recover
+    bool damaged = false;
+};
+
+json rowJson(const Row& r) {
+    return json{{"image", r.image},       {"container", r.container},   {"format_row", r.formatRow},
+                {"files", r.files},       {"damaged_files", r.damagedFiles}, {"unreadable_sectors", r.unreadable},
+                {"fat1", r.fat1},         {"fat2", r.fat2},             {"tree1", r.tree1},
+                {"tree2", r.tree2},       {"advice", r.advice},         {"seconds", r.seconds},
+                {"error", r.error.empty() ? json(nullptr) : json(r.error)}, {"notes", r.notes},
+                {"recovery", r.recovery.empty() ? json(nullptr) : json(r.recovery)}, {"damaged", r.damaged}};
+}
+
+std::optional<Row> rowFromJson(const json& j) {
+    try {
+        Row r;
+        r.image = j.at("image").get<std::string>();
+        r.container = j.at("container").get<std::string>();
+        r.formatRow = j.at("format_row").get<int>();
+        r.files = j.at("files").get<std::size_t>();
+        r.damagedFiles = j.at("damaged_files").get<std::size_t>();
+        r.unreadable = j.at("unreadable_sectors").get<std::size_t>();
+        r.fat1 = j.at("fat1").get<std::string>();
+        r.fat2 = j.at("fat2").get<std::string>();
+        r.tree1 = j.at("tree1").get<std::string>();
+        r.tree2 = j.at("tree2").get<std::string>();
+        r.advice = j.at("advice").get<std::string>();
+        r.seconds = j.at("seconds").get<double>();
+        if (!j.at("error").is_null()) r.error = j.at("error").get<std::string>();
+        r.notes = j.at("notes").get<std::vector<std::string>>();
+        if (!j.at("recovery").is_null()) r.recovery = j.at("recovery").get<std::string>();
+        r.damaged = j.at("damaged").get<bool>();
+        return r;
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// What a finished image's results were made from and with: a rerun keeps them only when both
+// are the same.
+json stampOf(const fs::path& image, const BatchArguments& a) {
+    std::error_code ec;
+    const auto size = fs::file_size(image, ec);
+    const auto when = fs::last_write_time(image, ec).time_since_epoch().count();
+    return json{{"size", ec ? 0 : size}, {"mtime", ec ? 0 : when},
+                {"formats", json{{"dfxml", a.dfxml}, {"json", a.json}, {"body", a.body}}},
+                {"recover", a.recover}, {"deleted", a.deleted}};
+}
+
+std::optional<Row> finishedRow(const fs::path& results, const json& stamp) {
+    std::ifstream in(results / kResult);
+    if (!in) return std::nullopt;
+    const json j = json::parse(in, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("stamp") || j["stamp"] != stamp || !j.contains("row"))
+        return std::nullopt;
+    return rowFromJson(j["row"]);
+}
+
+std::string adviceOf(const interaction::tFenetrePrincipale& f) {
+    const std::string report = analysis::TEXTE_RAPPORT(f);
+    constexpr std::string_view kAdvice = "Méthode de travail conseillée :\n\r";
+    const auto at = report.find(kAdvice);
+    if (at == std::string::npos) return {};
+    const auto from = at + kAdvice.size();
+    const auto to = report.find("\n\r\n\r", from);
+    std::string advice =
+        interaction::ConsoleInteraction::oneLine(report.substr(from, to == std::string::npos ? to : to - from));
+    advice.erase(0, advice.find_first_not_of(' '));
+    return advice;
+}
+
+std::size_t countFiles(const analysis::tRepertoire& dir, bool under) {
+    std::size_t n = 0;
+    for (const auto& file : dir.Fichiers) {
+        const auto& d = file->Donnees;
+        if (!analysis::deletedEntry(d, under) && (d.Attribut & 0x08) == 0 && d.Nom[0] != '\0') ++n;
+    }
+    for (const auto& sub : dir.SousRepertoires) n += countFiles(*sub, analysis::deletedEntry(sub->Donnees, under));
+    return n;
+}
+
+std::string reportText(const Session& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.console.progressCaptions.size(); ++i)
+        out += s.console.progressCaptions[i] + " : " + s.console.progressResults[i] + "\n";
+    return out + "\n" + s.console.keptText + "\n";
+}
+
+std::string treesJson(const interaction::tFenetrePrincipale& f) {
+    std::string out;
+    JsonWriter w(out);
+    w.beginObject().key("trees").beginArray();
+    for (const int fat : {1, 2}) {
+        const analysis::tRepertoire* root = treeOf(f, fat);
+        const bool damaged = fat == 2 ? f.ErreurArborescence2 : f.ErreurArborescence1;
+        w.beginObject().field("fat", fat).field("error", damaged ? 1 : 0).key("root");
+        if (root != nullptr)
+            writeDirectory(w, *root);
+        else
+            w.null();
+        w.endObject();
+    }
+    w.endArray().endObject();
+    return out + "\n";
+}
+
+std::string damageJson(const interaction::tFenetrePrincipale& f, const analysis::DamageReport& d) {
+    json copies = json::array();
+    for (const auto& c : d.copies) {
+        json entries = json::array();
+        for (const auto& e : c.entries)
+            entries.push_back({{"path", e.path}, {"directory", e.directory},
+                               {"status", analysis::statusName(e.status)}, {"unreadable", e.unreadable},
+                               {"bytes_hit", e.bytesHit}, {"cut_by_fat", e.cutByFat},
+                               {"listing_incomplete", e.listingIncomplete}, {"shared", e.shared}});
+        json crossed = json::array();
+        const analysis::tRepertoire* root = analysis::treeOf(f, c.copy);
+        const auto paths = root != nullptr ? analysis::nodePaths(*root)
+                                           : std::unordered_map<const analysis::tDonneesFichier*, std::string>{};
+        const auto pathOf = [&paths](const analysis::tDonneesFichier* n) {
+            const auto it = n != nullptr ? paths.find(n) : paths.end();
+            return it == paths.end() ? json(nullptr) : json(it->second);
+        };
+        for (const auto& x : c.crossLinked)
+            crossed.push_back({{"sector", x.sector}, {"first", pathOf(x.first)}, {"second", pathOf(x.second)}});
+        copies.push_back({{"copy", std::string(analysis::copyName(c.copy))}, {"present", c.present},
+                          {"entries", entries}, {"cross_linked", crossed}, {"unowned_unreadable", c.unownedUnreadable}});
+    }
+    json differences = json::array();
+    const analysis::tRepertoire* root1 = analysis::treeOf(f, analysis::Copy::Fat1);
+    const analysis::tRepertoire* root2 = analysis::treeOf(f, analysis::Copy::Fat2);
+    const auto paths1 = root1 ? analysis::nodePaths(*root1) : decltype(analysis::nodePaths(*root1)){};
+    const auto paths2 = root2 ? analysis::nodePaths(*root2) : decltype(analysis::nodePaths(*root2)){};
+    const auto owner = [](const auto& paths, const analysis::tDonneesFichier* n) {
+        const auto it = n != nullptr ? paths.find(n) : paths.end();
+        return it == paths.end() ? json(nullptr) : json(it->second);
+    };
+    for (const auto& x : analysis::fatDifferences(f))
+        differences.push_back({{"cluster", x.cluster}, {"fat1", x.value1}, {"fat2", x.value2},
+                               {"owner1", owner(paths1, x.owner1)}, {"owner2", owner(paths2, x.owner2)}});
+    return json{{"unreadable", d.unreadable}, {"never_read", d.neverRead}, {"copies", copies},
+                {"fat_difference", differences}}
+               .dump(1, '\t') + "\n";
+}
+
+std::string deletedJson(interaction::tFenetrePrincipale& f) {
+    json out = json::array();
+    const auto both = analysis::findDeletedAndLostOfCopies(f);
+    for (int k = 0; k < 2; ++k) {
+        if (!both[k]) continue;
+        const analysis::DeletedAndLost& v = *both[k];
+        json deleted = json::array();
+        const auto paths = v.tree ? analysis::nodePaths(*v.tree) : decltype(analysis::nodePaths(*v.tree)){};
+        for (const auto& [node, d] : v.deleted) {
+            const auto it = paths.find(node);
+            deleted.push_back({{"path", it == paths.end() ? json(nullptr) : json(it->second)},
+                               {"restored_name", disk::cp850ToUtf8(d.restoredName)}, {"long_name", d.longName},
+                               {"guess", analysis::guessName(d.guess)}, {"sectors", d.sectors}});
+        }
+        std::sort(deleted.begin(), deleted.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
+        json lost = json::array();
+        for (const auto& c : v.lost)
+            lost.push_back({{"first_cluster", c.firstCluster}, {"directory", c.directory},
+                            {"name", c.node ? json(analysis::nodeName(*c.node)) : json(nullptr)}, {"sectors", c.sectors}});
+        out.push_back({{"fat", k + 1}, {"deleted", deleted}, {"lost", lost}});
+    }
+    return json{{"copies", out}}.dump(1, '\t') + "\n";
+}
+
+bool writeFile(recovery::OutputFolder& folder, std::string_view name, const std::string& text, std::string& error) {
+    recovery::OutputFile out = folder.create(name);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (out && out.write({p, text.size()}) && out.commit() && out.status() == recovery::OutputStatus::Ok) return true;
+    error = std::string(name) + " : " + out.error();
+    out.abandon();
+    return false;
+}
+
+std::atomic<int> g_batchInterrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void stopBatchOnSignal(int) {
+    // The first Ctrl-C lets the images being read end cleanly; a second one ends at once, without
+    // leaving a temporary file behind.
+    if (g_batchInterrupts.fetch_add(1) >= 1) {
+        recovery::removePartialFiles();
+        ::_exit(kExitInterrupted);
+    }
+}
+
+bool stopped() { return g_batchInterrupts.load() > 0; }
+
+// Reads one image and writes its results; the row says what came of it. Returns no row when the
+// run was stopped before the image's results were complete.
+std::optional<Row> runImage(const BatchArguments& a, const std::string& rel) {
+    const auto start = std::chrono::steady_clock::now();
+    const fs::path image = fs::path(a.dir) / rel;
+    const fs::path results = fs::path(a.out) / rel;
+    const json stamp = stampOf(image, a);
+    if (!a.force)
+        if (auto done = finishedRow(results, stamp)) return done;
+
+    Row row;
+    row.image = rel;
+    Session s;
+    s.console = interaction::ConsoleInteraction(nullptr);
+    Source source;
+    source.image = image.string();
+    const std::string error = openAndAnalyse(source, s, &row.notes);
+    for (const auto& n : s.drives.notes(0)) row.notes.push_back(n);
+    if (const auto info = s.drives.containerInfo(0))
+        row.container = std::string(disk::containerKey(info->kind));
+    else if (error.empty())
+        row.container = std::string(disk::containerKey(disk::ContainerKind::Raw));
+
+    std::error_code ec;
+    fs::create_directories(results, ec);
+    recovery::OutputFolder folder = recovery::OutputFolder::open(results.string(), &s.drives, {.force = true});
+    if (!folder) {
+        row.error = "dossier de résultats inutilisable : " + folder.error();
+        row.damaged = true;
+        return row;
+    }
+    std::string writeError;
+    if (!error.empty()) {
+        row.error = error;
+        row.damaged = true;
+    } else {
+        interaction::tFenetrePrincipale& f = s.f;
+        row.formatRow = f.NumeroFormat;
+        row.fat1 = f.ErreurFAT1 ? "damaged" : "ok";
+        row.fat2 = f.ErreurFAT2 ? "damaged" : "ok";
+        row.tree1 = f.ErreurArborescence1 ? "damaged" : "ok";
+        row.tree2 = f.ErreurArborescence2 ? "damaged" : "ok";
+        row.advice = adviceOf(f);
+        if (const auto* root = analysis::treeOf(f, analysis::Copy::Fat1)) row.files = countFiles(*root, false);
+
+        const std::string name = image.filename().string();
+        const ArchiveOptions options{.deleted = a.deleted, .image = image.string(),
+                                     .commandLine = "dravine-cli batch " + a.dir + " -o " + a.out,
+                                     .container = row.container};
+        // The DFXML reads every file's data: made first, so the damage below knows all it found.
+        const std::string dfxml = a.dfxml ? dfxmlOf(f, options) : std::string();
+        const analysis::DamageReport damage = analysis::damageReport(f);
+        row.unreadable = damage.unreadable.size();
+        for (const auto& e : damage.of(analysis::Copy::Fat1).entries)
+            if (!e.directory) ++row.damagedFiles;
+        const std::uint64_t B = f.F()[disk::id_NbOctetsSecteur];
+        if (const auto size = s.drives.mediumSize(0); size && B > 0 && *size < std::uint64_t{f.NbSecteurs} * B)
+            row.notes.push_back("l'image s'arrête avant la fin de la disquette : " +
+                                std::to_string(f.NbSecteurs - *size / B) + " secteur(s) manquent");
+        row.damaged = row.unreadable > 0 || row.damagedFiles > 0 || f.ErreurFAT1 || f.ErreurFAT2 ||
+                      f.ErreurArborescence1 || f.ErreurArborescence2 ||
+                      (s.drives.mediumSize(0).value_or(~std::uint64_t{0}) < std::uint64_t{f.NbSecteurs} * B);
+
+        bool ok = true;
+        if (a.json) {
+            ok = ok && writeFile(folder, "report.txt", reportText(s), writeError);
+            ok = ok && writeFile(folder, "tree.json", treesJson(f), writeError);
+            ok = ok && writeFile(folder, "damage.json", damageJson(f, damage), writeError);
+            if (a.deleted) ok = ok && writeFile(folder, "deleted.json", deletedJson(f), writeError);
+        }
+        if (ok && a.dfxml) ok = writeFile(folder, name + ".dfxml", dfxml, writeError);
+        if (ok && a.body) ok = writeFile(folder, name + ".body", bodyFileOf(f, options), writeError);
+        if (stopped()) return std::nullopt;
+        if (ok && a.recover) {
+            const analysis::tRepertoire* root = analysis::treeOf(f, analysis::Copy::Fat1);
+            const analysis::tTabSecteurs* map = analysis::mapOf(f, analysis::Copy::Fat1);
+            if (root != nullptr && map != nullptr) {
+                recovery::TreeSource tree;
+                tree.root = root;
+                tree.node = root;
+                tree.map = map;
+                tree.consistency = &analysis::consistencyOf(f, analysis::Copy::Fat1);
+                tree.source = fs::absolute(image, ec).lexically_normal().string();
+                recovery::RecoveryOptions ro;
+                // The results folder is this batch's own: what an earlier run left there is replaced.
+                ro.force = true;
+                ro.progress = [](const recovery::Progress&) { return !stopped(); };
+                const recovery::RecoveryResult r =
+                    recovery::recoverTree(f, tree, (results / kRecovered).string(), ro);
+                if (r.end == recovery::RunEnd::Cancelled) return std::nullopt;
+                row.recovery = r.end == recovery::RunEnd::Complete ? recovery::summaryLine(r) : r.error;
+                if (r.end != recovery::RunEnd::Complete) {
+                    writeError = "récupération : " + r.error;
+                    ok = false;
+                }
+                if (!r.allIntact()) row.damaged = true;
+            }
+        }
+        if (!ok) {
+            row.error = "écriture des résultats impossible : " + writeError;
+            row.damaged = true;
+        }
+    }
+    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (stopped()) return std::nullopt;
+    std::string markError;
+    if (!writeFile(folder, kResult, json{{"stamp", stamp}, {"row", rowJson(row)}}.dump(1, '\t') + "\n", markError) &&
+        row.error.empty()) {
+        row.error = "écriture des résultats impossible : " + markError;
+        row.damaged = true;
+    }
+    folder.finish();
+    return row;
+}
+
+std::string csvField(const std::string& s) {
+    if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string summaryCsv(const std::vector<Row>& rows) {
+    std::string out =
+        "image,container,format_row,files,damaged_files,unreadable_sectors,fat1,fat2,tree1,tree2,advice,seconds,error\n";
+    for (const Row& r : rows) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.6f", r.seconds);
+        out += csvField(r.image) + ',' + csvField(r.container) + ',' +
+               (r.formatRow >= 0 ? std::to_string(r.formatRow) : std::string()) + ',' + std::to_string(r.files) + ',' +
+               std::to_string(r.damagedFiles) + ',' + std::to_string(r.unreadable) + ',' + r.fat1 + ',' + r.fat2 + ',' +
+               r.tree1 + ',' + r.tree2 + ',' + csvField(r.advice) + ',' + seconds + ',' + csvField(r.error) + '\n';
+    }
+    return out;
+}
+
+int runBatch(const BatchArguments& a) {
+    std::error_code ec;
+    if (!fs::is_directory(a.dir, ec)) {
+        printError(a.dir + " n'est pas un dossier");
+        return kExitUsage;
+    }
+    fs::create_directories(a.out, ec);
+    if (!fs::is_directory(a.out, ec)) {
+        printError("impossible de créer le dossier " + a.out);
+        return kExitUsage;
+    }
+    const std::vector<std::string> images = findImages(a.dir, a.out);
+
+    g_batchInterrupts = 0;
+    struct sigaction sa {}, oldInt {}, oldTerm {};
+    sa.sa_handler = stopBatchOnSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &oldInt);
+    ::sigaction(SIGTERM, &sa, &oldTerm);
+
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = std::max(1u, std::min<unsigned>(a.jobs == 0 ? cores : a.jobs,
+                                                          static_cast<unsigned>(std::max<std::size_t>(images.size(), 1))));
+    std::vector<std::optional<Row>> rows(images.size());
+    std::atomic<std::size_t> next{0}, done{0};
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    std::mutex shown;
+    const auto worker = [&] {
+        for (;;) {
+            if (stopped()) return;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= images.size()) return;
+            try {
+                rows[i] = runImage(a, images[i]);
+            } catch (const std::exception& e) {
+                // One image's fault (a memory shortage on an absurd disk) is its row, never the run's end.
+                Row r;
+                r.image = images[i];
+                r.error = std::string("erreur interne : ") + e.what();
+                r.damaged = true;
+                rows[i] = r;
+            }
+            const std::size_t n = ++done;
+            if (terminal) {
+                const std::scoped_lock lock(shown);
+                std::fprintf(stderr, "\r%zu/%zu images", n, images.size());
+                std::fflush(stderr);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned k = 1; k < jobs; ++k) threads.emplace_back(worker);
+    worker();
+    for (auto& t : threads) t.join();
+    if (terminal && !images.empty()) std::fprintf(stderr, "\r%30s\r", "");
+
+    std::vector<Row> finished;
+    for (auto& r : rows)
+        if (r) finished.push_back(std::move(*r));
+    const bool interrupted = stopped() || finished.size() < images.size();
+
+    recovery::OutputFolder out = recovery::OutputFolder::open(a.out, nullptr, {.force = true});
+    std::string error = out.error();
+    json list = json::array();
+    for (const Row& r : finished) list.push_back(rowJson(r));
+    const bool written = out && writeFile(out, "summary.csv", summaryCsv(finished), error) &&
+                         writeFile(out, "summary.json",
+                                   json{{"folder", a.dir}, {"images", list}, {"complete", !interrupted}}.dump(1, '\t') + "\n",
+                                   error);
+    if (out) out.finish();
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+
+    std::size_t damaged = 0, unreadable = 0;
+    for (const Row& r : finished) {
+        if (!r.error.empty()) {
+            ++unreadable;
+            printError(r.image + " : " + r.error);
+        } else if (r.damaged) {
+            ++damaged;
+        }
+    }
+    std::printf("%zu images : %zu sans dommage, %zu endommagées, %zu illisibles\n", finished.size(),
+                finished.size() - damaged - unreadable, damaged, unreadable);
+    if (!written) {
+        printError("résumé impossible à écrire : " + error);
+        return kExitUsage;
+    }
+    if (interrupted) {
+        printError("traitement interrompu : " + std::to_string(images.size() - finished.size()) +
+                   " image(s) restent à lire ; la même commande les reprend");
+        return kExitInterrupted;
+    }
+    return damaged + unreadable > 0 ? kExitIncomplete : kExitOk;
+}
+
+}  // namespace
+
+void addDfxmlCommand(CommandLine& line) {
+    addArchiveCommand(line, "dfxml", "the files of FAT 1 as DFXML, with their byte runs and digests", true);
+}
+
+void addBodyfileCommand(CommandLine& line) {
+    addArchiveCommand(line, "bodyfile", "the files of FAT 1 as a TSK 3 body file, for mactime", false);
+}
+
+void addBatchCommand(CommandLine& line) {
+    auto& a = line.own<BatchArguments>();
+    CLI::App& command = line.addCommand("batch", "every image below DIR, results into OUTDIR", [&a] { return runBatch(a); });
+    line.addPositional(command, "DIR", [&a](const std::string& v) {
+        a.dir = v;
+        return std::string();
+    });
+    line.addOption(command, "-o,--output", "-o attend un dossier", [&a](const std::string& v) {
+        if (v.empty()) return std::string("-o attend un dossier");
+        a.out = v;
+        return std::string();
+    });
+    line.addOption(command, "--jobs", "--jobs attend un nombre de 1 à 1024", [&a](const std::string& v) {
+        unsigned n = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (v.empty() || ec != std::errc{} || end != v.data() + v.size() || n < 1 || n > 1024)
+            return std::string("--jobs attend un nombre de 1 à 1024");
+        a.jobs = n;
+        return std::string();
+    });
+    line.addOption(command, "--formats", "--formats attend une liste parmi dfxml, json, body", [&a](const std::string& v) {
+        a.dfxml = a.json = a.body = false;
+        std::size_t start = 0;
+        while (start <= v.size()) {
+            const std::size_t comma = std::min(v.find(',', start), v.size());
+            const std::string item = v.substr(start, comma - start);
+            if (item == "dfxml")
+                a.dfxml = true;
+            else if (item == "json")
+                a.json = true;
+            else if (item == "body")
+                a.body = true;
+            else
+                return "format inconnu : " + item + " (dfxml, json ou body)";
+            start = comma + 1;
+        }
+        return std::string();
+    });
+    line.addFlag(command, "--recover", a.recover);
+    line.addFlag(command, "--deleted", a.deleted);
+    line.addFlag(command, "--force", a.force);
+    line.addCheck(command, [&a] { return a.dir.empty() ? std::string("il manque le dossier des images") : std::string(); });
+    line.addCheck(command, [&a] { return a.out.empty() ? std::string("batch demande -o DOSSIER") : std::string(); });
+}
+
+}  // namespace cli
