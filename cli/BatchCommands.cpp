@@ -491,6 +491,10 @@ int runBatch(const BatchArguments& a) {
         printError(a.dir + " n'est pas un dossier");
         return kExitUsage;
     }
+    if (fs::weakly_canonical(a.out, ec) == fs::weakly_canonical(a.dir, ec)) {
+        printError("le dossier des résultats ne peut pas être celui des images : " + a.out);
+        return kExitUsage;
+    }
     fs::create_directories(a.out, ec);
     if (!fs::is_directory(a.out, ec)) {
         printError("impossible de créer le dossier " + a.out);

@@ -286,6 +286,7 @@ class Arguments(unittest.TestCase):
             (['batch', WORK, '-o', os.path.join(WORK, 'x'), '--jobs', '0'], '--jobs attend un nombre'),
             (['batch', WORK, '-o', os.path.join(WORK, 'x'), '--formats', 'dfxml,pdf'], 'format inconnu : pdf'),
             (['batch', os.path.join(WORK, 'missing'), '-o', os.path.join(WORK, 'x')], "n'est pas un dossier"),
+            (['batch', WORK, '-o', WORK], 'ne peut pas être celui des images'),
             (['dfxml'], "il manque l'image"),
             (['bodyfile', os.path.join(WORK, 'missing.img')], 'introuvable'),
         ]:
