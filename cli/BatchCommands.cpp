@@ -427,7 +427,7 @@ std::optional<Row> runImage(const BatchArguments& a, const std::string& rel) {
                 tree.root = root;
                 tree.node = root;
                 tree.map = map;
-                tree.consistency = &analysis::consistencyOf(f, analysis::Copy::Fat1);
+                tree.damage = &damage.of(analysis::Copy::Fat1);
                 tree.source = fs::absolute(image, ec).lexically_normal().string();
                 recovery::RecoveryOptions ro;
                 // The results folder is this batch's own: what an earlier run left there is replaced.
