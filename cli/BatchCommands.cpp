@@ -348,7 +348,7 @@ bool stopped() { return g_batchInterrupts.load() > 0; }
 
 // Reads one image and writes its results; the row says what came of it. Returns no row when the
 // run was stopped before the image's results were complete.
-std::optional<Row> runImage(const BatchArguments& a, const std::string& rel) {
+std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& root, const std::string& rel) {
     const auto start = std::chrono::steady_clock::now();
     const fs::path image = fs::path(a.dir) / rel;
     const fs::path results = fs::path(a.out) / rel;
@@ -370,8 +370,11 @@ std::optional<Row> runImage(const BatchArguments& a, const std::string& rel) {
         row.container = std::string(disk::containerKey(disk::ContainerKind::Raw));
 
     std::error_code ec;
-    fs::create_directories(results, ec);
-    recovery::OutputFolder folder = recovery::OutputFolder::open(results.string(), &s.drives, {.force = true});
+    // Below the batch's one root folder, so the whole run is synced once, at its end.
+    const fs::path parts(rel);
+    recovery::OutputFolder folder = root.subfolder(parts.begin()->string());
+    for (auto part = std::next(parts.begin()); part != parts.end() && folder; ++part)
+        folder = folder.subfolder(part->string());
     if (!folder) {
         row.error = "dossier de résultats inutilisable : " + folder.error();
         row.damaged = true;
@@ -457,7 +460,6 @@ std::optional<Row> runImage(const BatchArguments& a, const std::string& rel) {
         row.error = "écriture des résultats impossible : " + markError;
         row.damaged = true;
     }
-    folder.finish();
     return row;
 }
 
@@ -512,6 +514,11 @@ int runBatch(const BatchArguments& a) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned jobs = std::max(1u, std::min<unsigned>(a.jobs == 0 ? cores : a.jobs,
                                                           static_cast<unsigned>(std::max<std::size_t>(images.size(), 1))));
+    recovery::OutputFolder root = recovery::OutputFolder::open(a.out, nullptr, {.force = true});
+    if (!root) {
+        printError(root.error());
+        return kExitUsage;
+    }
     std::vector<std::optional<Row>> rows(images.size());
     std::atomic<std::size_t> next{0}, done{0};
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
@@ -522,7 +529,7 @@ int runBatch(const BatchArguments& a) {
             const std::size_t i = next.fetch_add(1);
             if (i >= images.size()) return;
             try {
-                rows[i] = runImage(a, images[i]);
+                rows[i] = runImage(a, root, images[i]);
             } catch (const std::exception& e) {
                 // One image's fault (a memory shortage on an absurd disk) is its row, never the run's end.
                 Row r;
@@ -550,15 +557,15 @@ int runBatch(const BatchArguments& a) {
         if (r) finished.push_back(std::move(*r));
     const bool interrupted = stopped() || finished.size() < images.size();
 
-    recovery::OutputFolder out = recovery::OutputFolder::open(a.out, nullptr, {.force = true});
-    std::string error = out.error();
+    recovery::OutputFolder& out = root;
+    std::string error;
     json list = json::array();
     for (const Row& r : finished) list.push_back(rowJson(r));
-    const bool written = out && writeFile(out, "summary.csv", summaryCsv(finished), error) &&
+    const bool written = writeFile(out, "summary.csv", summaryCsv(finished), error) &&
                          writeFile(out, "summary.json",
                                    json{{"folder", a.dir}, {"images", list}, {"complete", !interrupted}}.dump(1, '\t') + "\n",
                                    error);
-    if (out) out.finish();
+    if (!out.finish() && error.empty()) error = out.error();
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGTERM, &oldTerm, nullptr);
 

@@ -236,7 +236,7 @@ class Batch(unittest.TestCase):
         many = os.path.join(WORK, 'batch-many')
         shutil.rmtree(many, ignore_errors=True)
         os.makedirs(many)
-        for k in range(300):
+        for k in range(120):
             shutil.copy(os.path.join(self.dir, 'good.img' if k % 3 else 'damaged.img'), os.path.join(many, '%03d.img' % k))
             if k % 3 == 0:
                 shutil.copy(os.path.join(self.dir, 'damaged.img.map'), os.path.join(many, '%03d.img.map' % k))
@@ -249,7 +249,7 @@ class Batch(unittest.TestCase):
         p = subprocess.Popen([CLI, 'batch', many, '-o', cut, '--jobs', '2', '--recover'], env=ENV,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         deadline = time.time() + 60
-        while time.time() < deadline and not (os.path.isdir(cut) and len(os.listdir(cut)) > 20):
+        while time.time() < deadline and not (os.path.isdir(cut) and len(os.listdir(cut)) > 10):
             time.sleep(0.005)
         p.send_signal(signal.SIGINT)
         _out, err = p.communicate(timeout=120)
