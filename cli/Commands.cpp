@@ -154,7 +154,15 @@ int extract(Session& s, const Arguments& args) {
     const std::vector<std::uint16_t> chain = analysis::chaineFichier(*m, *entry, s.f.NbSecteurs);
     std::optional<std::uint64_t> limit;
     if (args.trim) limit = static_cast<std::uint64_t>(std::max<std::int32_t>(entry->Taille, 0));
-    return writeOut(s.f, chain, args, limit);
+    const int rc = writeOut(s.f, chain, args, limit);
+    // The exit code stays that of the write: a short chain is the copy's damage, said here.
+    const std::uint64_t reach = std::uint64_t{chain.size()} * s.f.F()[disk::id_NbOctetsSecteur];
+    if (limit && rc != kExitUsage && reach < *limit)
+        std::fprintf(stderr, "dravine-cli: note : la chaîne de %s s'arrête avant la fin du fichier : %llu des %llu octets "
+                             "de sa taille n'ont pas pu être recréés\n",
+                     interaction::ConsoleInteraction::oneLine(args.path).c_str(),
+                     static_cast<unsigned long long>(*limit - reach), static_cast<unsigned long long>(*limit));
+    return rc;
 }
 
 int sectors(Session& s, const Arguments& args) {

@@ -343,8 +343,9 @@ int runMerge(const MergeArguments& args) {
                 static_cast<unsigned long long>(r.sectors));
     if (!r.conflicts.empty()) std::printf("Conflits : %zu\n", r.conflicts.size());
     if (r.complete()) return kExitOk;
-    fail(std::to_string(r.sectors - r.good) + " secteurs manquent dans toutes les lectures, " +
-         std::to_string(r.conflicts.size()) + " secteurs sont en conflit");
+    const std::uint64_t missing = r.sectors - r.good;
+    fail(std::to_string(missing) + (missing == 1 ? " secteur manque" : " secteurs manquent") + " dans toutes les lectures, " +
+         std::to_string(r.conflicts.size()) + (r.conflicts.size() == 1 ? " secteur est en conflit" : " secteurs sont en conflit"));
     return kExitIncomplete;
 }
 

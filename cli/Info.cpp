@@ -40,6 +40,11 @@ std::string formatLabel(std::uint8_t row) {
     return label;
 }
 
+// The label of an unofficial format carries its own parentheses.
+std::string parenthesised(const std::string& label) {
+    return !label.empty() && label.front() == '(' ? label : "(" + label + ")";
+}
+
 // Each line after the first indented, so a comment of several lines stays under its title.
 std::string indented(const std::string& text) {
     std::string out;
@@ -124,7 +129,7 @@ int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, boo
     }
     if (c && !c->damage.empty()) out += "État du conteneur : " + c->damage + "\n";
     if (!where.mapPath.empty()) out += "Carte : " + where.mapPath + "\n";
-    out += "Format : n° " + std::to_string(f.NumeroFormat) + " (" + formatLabel(f.NumeroFormat) + "), " +
+    out += "Format : n° " + std::to_string(f.NumeroFormat) + " " + parenthesised(formatLabel(f.NumeroFormat)) + ", " +
            std::to_string(f.NbSecteurs) + " secteurs\n";
     if (filler && fillerCount > 0) out += fillerLine(drives, f) + "\n";
     out += "Secteurs illisibles : " + std::to_string(unreadable.size()) + "\n";

@@ -73,11 +73,16 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
     }
     const analysis::tRepertoire* node = recovery::findFolder(*root, args.path);
     if (node == nullptr) {
-        printError(args.path + " : dossier introuvable dans l'arborescence de " + fatLabel(fat));
+        const analysis::tDonneesFichier* entry = findEntry(*root, args.path);
+        if (entry != nullptr && (entry->Attribut & 0x10) == 0)
+            printError(args.path + " est un fichier, pas un dossier : recover recrée un dossier, extract un fichier");
+        else
+            printError(args.path + " : dossier introuvable dans l'arborescence de " + fatLabel(fat));
         return kExitUsage;
     }
     if (f.Disque != nullptr && f.Disque->isSource(args.output)) {
-        printError(args.output + " est la disquette ou l'image en cours de lecture");
+        printError(args.output + (f.Disque->isSourceMap(args.output) ? " est la carte (mapfile) de l'image en cours de lecture"
+                                                                     : " est la disquette ou l'image en cours de lecture"));
         return kExitUsage;
     }
 
@@ -141,7 +146,7 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
                      r.keptFromEarlierRun);
     for (const auto& file : r.files) {
         if (file.status == recovery::FileStatus::Intact) continue;
-        std::string line = std::string(recovery::statusName(file.status)) + " : " + file.path;
+        std::string line = std::string(recovery::statusLabel(file.status)) + " : " + file.path;
         if (!file.badSectors.empty()) {
             line += " (secteurs illisibles";
             for (const auto s : file.badSectors) line += " " + std::to_string(s);

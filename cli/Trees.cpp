@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "disk/CodePages.h"
+#include "recovery/TreeRecovery.h"
 
 namespace cli {
 
@@ -42,7 +43,7 @@ void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtra
     else if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         json.field("name", raw);
     else
-        json.field("name", nodeName(d));
+        json.field("name", cli::nodeName(d));
     const std::string& longName = info != nullptr && d.longName.empty() ? info->longName : d.longName;
     if (longName.empty())
         json.key("long_name").null();
@@ -88,8 +89,8 @@ void writeDirectory(JsonWriter& json, const tRepertoire& r, const TreeExtras& x,
 void collectPaths(const tRepertoire& r, const std::string& prefix,
                   std::unordered_map<const tDonneesFichier*, std::string>& out) {
     out.emplace(&r.Donnees, prefix.empty() ? "/" : prefix);
-    for (const auto& d : r.SousRepertoires) collectPaths(*d, prefix + "/" + nodeName(d->Donnees), out);
-    for (const auto& file : r.Fichiers) out.emplace(&file->Donnees, prefix + "/" + nodeName(file->Donnees));
+    for (const auto& d : r.SousRepertoires) collectPaths(*d, prefix + "/" + cli::nodeName(d->Donnees), out);
+    for (const auto& file : r.Fichiers) out.emplace(&file->Donnees, prefix + "/" + cli::nodeName(file->Donnees));
 }
 
 std::string_view usageName(std::uint8_t u) {
@@ -109,18 +110,11 @@ std::string_view usageName(std::uint8_t u) {
 
 namespace {
 
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using recovery::sameNameIgnoringCase;
 
 // A path part names a node by its short or its long name, without ASCII case.
 bool namesNode(const tDonneesFichier& d, std::string_view part) {
-    return sameNameIgnoringCase(nodeName(d), part) || (!d.longName.empty() && sameNameIgnoringCase(d.longName, part));
+    return sameNameIgnoringCase(cli::nodeName(d), part) || (!d.longName.empty() && sameNameIgnoringCase(d.longName, part));
 }
 
 }  // namespace

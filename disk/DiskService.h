@@ -69,6 +69,9 @@ struct DiskService {
     // True when writing to path would write to a file or device this service reads from (same
     // device and inode), so that a rebuilt file can never land on its own source.
     [[nodiscard]] virtual bool isSource(const std::string& path) const { (void)path; return false; }
+    // True when path is the mapfile this service reads (a subset of isSource()), so that a refusal
+    // names the map rather than the image.
+    [[nodiscard]] virtual bool isSourceMap(const std::string& path) const { (void)path; return false; }
 
     // Byte ranges [first, second) below size that this source knows it cannot deliver without
     // reading them (the areas a ddrescue mapfile does not mark finished), in order. A source that

@@ -177,6 +177,17 @@ bool DriveTable::isSource(const std::string& path) const {
     return false;
 }
 
+bool DriveTable::isSourceMap(const std::string& path) const {
+    const auto target = FileIdentity::ofPath(path);
+    if (!target) return false;
+    for (const Slot& slot : m_slots) {
+        if (slot.disk && slot.disk->isSourceMap(path)) return true;
+        const auto mine = FileIdentity::ofPath(slot.where.mapPath);
+        if (mine && mine->sameAs(*target)) return true;
+    }
+    return false;
+}
+
 void DriveTable::setSource(std::uint8_t drive, SourceSpec where) {
     if (drive >= kNbLecteurs) return;
     m_slots[drive] = Slot{std::move(where), nullptr, nullptr, nullptr, nullptr, {}, {}};

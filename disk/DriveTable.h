@@ -64,6 +64,8 @@ public:
                                                                                      std::uint64_t size) override;
     // True for the image, the mapfile or the device of either drive.
     [[nodiscard]] bool isSource(const std::string& path) const override;
+    // True for the mapfile of either drive.
+    [[nodiscard]] bool isSourceMap(const std::string& path) const override;
     // openError(), for the new-disk procedure.
     [[nodiscard]] std::string whyUnusable(std::uint8_t drive) const override { return openError(drive).value_or(""); }
     // The size of the drive's source, opening it first.

@@ -249,7 +249,10 @@ std::uint8_t MapfileDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::
 }
 
 bool MapfileDisk::isSource(const std::string& path) const {
-    if (m_inner->isSource(path)) return true;
+    return m_inner->isSource(path) || isSourceMap(path);
+}
+
+bool MapfileDisk::isSourceMap(const std::string& path) const {
     if (m_mapPath.empty()) return false;
     const auto a = FileIdentity::ofPath(path);
     const auto b = FileIdentity::ofPath(m_mapPath);

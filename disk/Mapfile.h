@@ -88,6 +88,7 @@ public:
                                                                                      std::uint64_t size) override;
     // The image and the mapfile both: a rebuilt file must not overwrite the user's map either.
     [[nodiscard]] bool isSource(const std::string& path) const override;
+    [[nodiscard]] bool isSourceMap(const std::string& path) const override;
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner->mediumSize(drive); }
 
     [[nodiscard]] const Mapfile& map() const { return m_map; }

@@ -143,9 +143,10 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset, 
     return true;
 }
 
-std::string sourceText(const std::string& what) {
-    return what + " est la disquette ou l'image en cours de lecture.\n\r"
-                  "Le fichier recréé doit être écrit sur un autre support.";
+std::string sourceText(const std::string& what, bool map = false) {
+    return what + (map ? " est la carte (mapfile) de l'image en cours de lecture.\n\r"
+                       : " est la disquette ou l'image en cours de lecture.\n\r") +
+           "Le fichier recréé doit être écrit sur un autre support.";
 }
 
 // The checks on an entry that exists, st being what it is (links followed or not, as the caller
@@ -237,7 +238,8 @@ TargetCheck checkTarget(const std::string& target, const disk::DiskService* sour
         std::free(real);
     }
     if (source != nullptr && (source->isSource(target) || source->isSource(c.resolved)))
-        return refuse(Refusal::Source, sourceText("Le fichier " + target));
+        return refuse(Refusal::Source, sourceText("Le fichier " + target,
+                                                  source->isSourceMap(target) || source->isSourceMap(c.resolved)));
     struct stat st {};
     if (::stat(c.resolved.c_str(), &st) != 0) return c;
     (void)checkEntry(c, target, st, options);
@@ -651,7 +653,7 @@ OutputFile OutputFolder::create(std::string_view name) {
         // A link is replaced by the rename, never written through, so only the entry counts.
         if (!S_ISLNK(st.st_mode) && m_shared->source != nullptr &&
             m_shared->source->isSource(shown))
-            return refuse(Refusal::Source, sourceText("Le fichier " + shown));
+            return refuse(Refusal::Source, sourceText("Le fichier " + shown, m_shared->source->isSourceMap(shown)));
         if (!checkEntry(check, shown, st, m_shared->options)) return refuse(check.refusal, check.message);
         if (S_ISLNK(st.st_mode)) check.mode = 0644;
     }

@@ -92,21 +92,6 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
 
 // The comparison key of a name in a folder: ASCII and Latin-1 capitals lowered, so "Été.txt",
 // "éTÉ.TXT" and "été.txt" collide as they would on a FAT, NTFS or macOS destination.
-std::string foldKey(std::string_view name) {
-    std::string out(name);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto b = static_cast<unsigned char>(out[i]);
-        if (b >= 'A' && b <= 'Z') {
-            out[i] = static_cast<char>(b + 32);
-        } else if (b == 0xC3 && i + 1 < out.size()) {
-            const auto t = static_cast<unsigned char>(out[i + 1]);
-            if (t >= 0x80 && t <= 0x9E && t != 0x97) out[i + 1] = static_cast<char>(t + 0x20);   // U+00C0-U+00DE but ×
-            ++i;
-        }
-    }
-    return out;
-}
-
 // Cut to at most max bytes on a character boundary (the name is valid UTF-8 by then).
 std::string cutUtf8(std::string_view s, std::size_t max) {
     if (s.size() <= max) return std::string(s);
@@ -680,7 +665,8 @@ json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete) {
 }
 
 std::string manifestText(const RunContext& c, const RecoveryResult& r, bool complete) {
-    std::string out = "Récupération de " + c.source.source + " (FAT " + c.source.copy + ", dossier " + c.source.folder +
+    const std::string copyLabel = c.source.copy == "merged" ? std::string("FAT fusionnée") : "FAT " + c.source.copy;
+    std::string out = "Récupération de " + c.source.source + " (" + copyLabel + ", dossier " + c.source.folder +
                       ") vers " + c.destination + "\n";
     for (const auto& file : r.files) {
         std::string line = std::string(statusLabel(file.status)) + " : " + file.path + " (" + std::to_string(file.size) + " octets";
@@ -788,6 +774,23 @@ std::string summaryLine(const RecoveryResult& r) {
     if (skipped != 0) out += ", " + plural(skipped, "ignoré", "ignorés");
     return out;
 }
+
+std::string foldKey(std::string_view name) {
+    std::string out(name);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(out[i]);
+        if (b >= 'A' && b <= 'Z') {
+            out[i] = static_cast<char>(b + 32);
+        } else if (b == 0xC3 && i + 1 < out.size()) {
+            const auto t = static_cast<unsigned char>(out[i + 1]);
+            if (t >= 0x80 && t <= 0x9E && t != 0x97) out[i + 1] = static_cast<char>(t + 0x20);   // U+00C0-U+00DE but ×
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) { return a.size() == b.size() && foldKey(a) == foldKey(b); }
 
 const tRepertoire* findFolder(const tRepertoire& root, std::string_view path) {
     const tRepertoire* dir = &root;

@@ -148,6 +148,11 @@ struct RecoveryResult {
 
 // The folder node at path ("DOCS/SUB", '/' or '\' between 8.3 or long names, case ignored; ""
 // or "/" is root), or nullptr.
+// A name with its ASCII and Latin-1 capitals (UTF-8) made small: two names of one key are one
+// name to a FAT volume's users, so the collision rule of the recovery and every --path use it.
+[[nodiscard]] std::string foldKey(std::string_view name);
+[[nodiscard]] bool sameNameIgnoringCase(std::string_view a, std::string_view b);
+
 [[nodiscard]] const analysis::tRepertoire* findFolder(const analysis::tRepertoire& root, std::string_view path);
 
 }  // namespace recovery

@@ -256,6 +256,18 @@ class TreeAndExtract(unittest.TestCase):
         self.assertEqual(data[1024:1536], bytes(512))  # nothing delivered: zeros, not the previous sector
         self.assertEqual(data[1536:], want[1536:])
 
+    def test_trimmed_extract_of_a_cut_chain_says_how_much_is_missing(self):
+        # FAT 2 of the demo disk cuts NOTES.TXT after nine sectors: the exit code is the write's, a note says the rest
+        out = os.path.join(WORK, 'notes-cut.bin')
+        p = run('extract', IMG, '--fat', '2', '--path', 'DOCS/NOTES.TXT', '-o', out, '--trim', '--on-bad', 'keep')
+        self.assertEqual(p.returncode, 0, p.stderr)
+        size = len(mtype(IMG, '/DOCS/NOTES.TXT'))
+        self.assertEqual(os.path.getsize(out), 9 * 512)
+        self.assertIn(f'{size - 9 * 512} des {size} octets', p.stderr.decode())
+        self.assertEqual(p.stderr.decode().count('note :'), 1, p.stderr)
+        p = run('extract', IMG, '--fat', '1', '--path', 'DOCS/NOTES.TXT', '-o', out, '--trim', '--on-bad', 'keep')
+        self.assertNotIn('note :', p.stderr.decode())
+
     def test_sectors_list_and_never_onto_the_source(self):
         out = os.path.join(WORK, 'list.bin')
         run('sectors', IMG, '--list', '0,19-20,0', '-o', out, check_rc=0)
@@ -281,7 +293,9 @@ class LongNames(unittest.TestCase):
         want = read(os.path.join(IMAGES, 'long_names.Dossier à part_Sous-dossier ç_Fichier numéro 1.txt.mtype'))
         out = os.path.join(WORK, 'long.bin')
         for path in ('Dossier à part/Sous-dossier ç/Fichier numéro 1.txt', 'DOSSIE~1/SOUS-DOSSIER ç/FICHIE~1.TXT',
-                     '/dossier à part/SOUS-D~1/fichier numéro 1.txt'):
+                     '/dossier à part/SOUS-D~1/fichier numéro 1.txt',
+                     # capitals of Latin-1 letters too, as mtools compares names
+                     'DOSSIER À PART/SOUS-DOSSIER Ç/FICHIER NUMÉRO 1.TXT'):
             with self.subTest(path=path):
                 os.makedirs(WORK, exist_ok=True)
                 run('extract', img, '--fat', '1', '--path', path, '-o', out, '--trim', check_rc=0)

@@ -182,6 +182,8 @@ class Damaged(unittest.TestCase):
                     text = f.read()
                 self.assertIn(f'endommagé : JEUX/TETRIS.EXE (70000 octets) ; secteurs illisibles : {self.bad[0]} '
                               f'{self.bad[1]} ; octets non lus : 512-1535\n', text)
+                self.assertTrue(text.endswith('\n'))
+                self.assertIn('dravine-cli: endommagé : JEUX/TETRIS.EXE', p.stderr.decode())
 
     def test_skip(self):
         dest, entry, p = self.recover('skip')
@@ -189,6 +191,8 @@ class Damaged(unittest.TestCase):
         self.assertIsNone(entry['sha256'])
         self.assertFalse(os.path.exists(os.path.join(dest, 'JEUX/TETRIS.EXE')))
         self.assertIn('ignoré', p.stdout.decode())
+        self.assertIn('dravine-cli: ignoré : JEUX/TETRIS.EXE', p.stderr.decode())
+        self.assertNotIn('skipped', p.stderr.decode())
 
 
 class MergedCopy(unittest.TestCase):
@@ -210,6 +214,9 @@ class MergedCopy(unittest.TestCase):
                 m = manifest(dest)
                 self.assertEqual(m['fat'], fat)
                 self.assertEqual({f['path']: f['status'] for f in m['files']}['BIG.BIN'], big)
+                self.assertNotIn(big if big != 'intact' else 'merged', p.stderr.decode())
+                with open(os.path.join(dest, 'dravine-manifest.txt'), encoding='utf-8') as f:
+                    self.assertIn('(FAT fusionnée,' if fat == 'merged' else f'(FAT {fat},', f.read())
         with open(os.path.join(WORK, 'merged-merged', 'BIG.BIN'), 'rb') as f:
             self.assertEqual(f.read(), open(os.path.join(IMAGES, 'damage.BIG.BIN.mtype'), 'rb').read())
 
@@ -254,6 +261,9 @@ class Arguments(unittest.TestCase):
         afile = os.path.join(WORK, 'a-file')
         with open(afile, 'w') as f:
             f.write('x')
+        whole_map = os.path.join(WORK, 'args-whole.map')
+        with open(whole_map, 'w') as f:
+            f.write(f'# m\n0x0 + 1\n0x0 {hex(os.path.getsize(img))} +\n')
         before = hashlib.sha256(open(img, 'rb').read()).hexdigest()
         cases = [
             (['recover', img], 'recover demande -o DOSSIER'),
@@ -263,6 +273,8 @@ class Arguments(unittest.TestCase):
             (['recover', img, '-o', img], 'est la disquette ou l\'image en cours de lecture'),
             (['recover', img, '-o', WORK + '/no/such/dir'], "Le dossier " + WORK + "/no/such n'existe pas."),
             (['recover', img, '-o', WORK + '/x', '--path', 'NOPE'], 'dossier introuvable dans l\'arborescence'),
+            (['recover', img, '-o', WORK + '/x', '--path', 'Docs/Sous dossier/x'], 'est un fichier, pas un dossier'),
+            (['recover', img, '--map', whole_map, '-o', whole_map], 'est la carte (mapfile) de l\'image en cours de lecture'),
         ]
         for args, message in cases:
             with self.subTest(args=args):
