@@ -34,7 +34,9 @@ public:
         (void)drive;
         return m_mediaSize;
     }
-    // The sectors the acquisition could not read.
+    // The sectors the acquisition could not read. A chunk whose checksum fails is not among
+    // them: libewf keeps no list of bad chunks, it finds one only by reading it, so such a chunk
+    // shows as a failed read of this run once its sectors are read.
     [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive, std::uint64_t size) override;
     [[nodiscard]] ContainerInfo containerInfo() const override { return m_info; }
 

@@ -239,6 +239,14 @@ std::uint8_t ImageDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::ui
     return settleTrack(status, delivered, geometry, statuses);
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> ImageDisk::knownUnreadable(std::uint8_t drive,
+                                                                                std::uint64_t size) {
+    (void)drive;
+    const auto have = sizeOfFd(m_fd.get());
+    if (!have || *have >= size) return {};
+    return {{*have, size}};
+}
+
 std::optional<std::uint64_t> ImageDisk::mediumSize(std::uint8_t drive) {
     (void)drive;
     return sizeOfFd(m_fd.get());

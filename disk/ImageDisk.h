@@ -108,6 +108,10 @@ public:
     [[nodiscard]] bool isSource(const std::string& path) const override;
     // The file's size now (a block device opened as an image: its capacity).
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override;
+    // Everything from the end of the file on (a cut sector included): a truncated image says so
+    // by its size alone, without a read.
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
+                                                                                     std::uint64_t size) override;
 
     [[nodiscard]] const std::string& path() const { return m_path; }
 

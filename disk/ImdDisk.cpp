@@ -111,6 +111,7 @@ std::uint8_t ImdDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t t
                            const Geometry& geometry, std::span<std::uint8_t> out) {
     (void)drive;
     if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
+    m_lastGeometry = geometry;
     const Address address{track, head, sector};
     const auto [first, last] = std::equal_range(m_records.begin(), m_records.end(), std::pair{address, Record{}},
                                                 [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -132,15 +133,19 @@ std::uint8_t ImdDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t t
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> ImdDisk::knownUnreadable(std::uint8_t drive, std::uint64_t size) {
     (void)drive;
-    const ContainerGeometry& g = *m_info.geometry;
-    const std::size_t positions = std::size_t{g.cylinders} * g.heads * g.sectorsPerTrack;
+    const ContainerGeometry& own = *m_info.geometry;
+    const Geometry g = m_lastGeometry.value_or(Geometry{own.heads, own.sectorsPerTrack, own.bytesPerSector});
+    if (g.bytesPerSector == 0 || g.heads == 0 || g.sectorsPerTrack == 0) return {};
+    const std::size_t positions = static_cast<std::size_t>(
+        std::min<std::uint64_t>((size + g.bytesPerSector - 1) / g.bytesPerSector, std::uint64_t{256} * g.heads * g.sectorsPerTrack));
     std::vector<bool> good(positions, false);
     for (const auto& [a, r] : m_records) {
         const auto [cyl, head, sector] = a;
-        if (!goodRecord(r.type) || r.size != g.bytesPerSector || cyl >= g.cylinders || head >= g.heads || sector == 0 ||
+        if (!goodRecord(r.type) || r.size != g.bytesPerSector || head >= g.heads || sector == 0 ||
             sector > g.sectorsPerTrack)
             continue;
-        good[(std::size_t{cyl} * g.heads + head) * g.sectorsPerTrack + sector - 1] = true;
+        const std::size_t n = (std::size_t{cyl} * g.heads + head) * g.sectorsPerTrack + sector - 1;
+        if (n < positions) good[n] = true;
     }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
     for (std::size_t n = 0; n < positions; ++n) {

@@ -39,8 +39,9 @@ public:
     void reset(std::uint8_t drive) override { (void)drive; }
     [[nodiscard]] bool isSource(const std::string& path) const override;
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override;
-    // Every sector of the file's own geometry that has no good record (unavailable, data error,
-    // another size, or none at all), as byte ranges of that geometry.
+    // Every sector below size that has no good record (unavailable, data error, another size, or
+    // none at all: the tracks a cut file does not hold), as byte ranges of the geometry of the
+    // last read, else of the file's own.
     [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive, std::uint64_t size) override;
     [[nodiscard]] ContainerInfo containerInfo() const override { return m_info; }
 
@@ -59,6 +60,8 @@ private:
     std::vector<std::pair<Address, Record>> m_records;
     std::optional<FileIdentity> m_source;
     ContainerInfo m_info;
+    // The reader's geometry: a cut file's own shows only the tracks it holds.
+    std::optional<Geometry> m_lastGeometry;
 };
 
 }  // namespace disk

@@ -204,8 +204,44 @@ std::size_t FillerDisk::countFiller(std::uint32_t bytesPerSector, std::uint64_t 
     return n;
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> FillerDisk::knownUnreadable(std::uint8_t drive,
+                                                                                 std::uint64_t size) {
+    auto out = m_inner->knownUnreadable(drive, size);
+    if (!m_fillerUnreadable || !m_readAt || m_sectorBytes == 0 || m_sectorBytes > 65536) return out;
+    if (!m_declared || m_declared->size != size || m_declared->sectorBytes != m_sectorBytes) {
+        Declared d{size, m_sectorBytes, {}};
+        const std::uint64_t B = m_sectorBytes;
+        std::vector<std::uint8_t> piece(std::size_t{65536} / B * B);
+        for (std::uint64_t at = 0; at < size; at += piece.size()) {
+            const std::size_t got = m_readAt(at, piece);
+            for (std::uint64_t s = 0; (s + 1) * B <= got && at + s * B < size; ++s) {
+                const std::span<const std::uint8_t> sector(piece.data() + s * B, B);
+                if (sector[0] != static_cast<std::uint8_t>(kFluxFiller[0]) || !isFluxFiller(sector)) continue;
+                const std::uint64_t begin = at + s * B, end = std::min(begin + B, size);
+                if (!d.ranges.empty() && d.ranges.back().second == begin)
+                    d.ranges.back().second = end;
+                else
+                    d.ranges.emplace_back(begin, end);
+            }
+            if (got < piece.size()) break;
+        }
+        m_declared = std::move(d);
+    }
+    out.insert(out.end(), m_declared->ranges.begin(), m_declared->ranges.end());
+    std::sort(out.begin(), out.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& r : out) {
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    return merged;
+}
+
 std::uint8_t FillerDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                               const Geometry& geometry, std::span<std::uint8_t> out) {
+    m_sectorBytes = geometry.bytesPerSector;
     // The first byte is enough to tell most sectors apart; only a sector that starts like the
     // filler goes through the buffer, so that a refused one leaves out untouched.
     m_buffer.resize(out.size());
@@ -226,6 +262,7 @@ std::uint8_t FillerDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_
 
 std::uint8_t FillerDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& geometry,
                                    std::span<std::uint8_t> out, std::span<std::uint8_t> statuses) {
+    m_sectorBytes = geometry.bytesPerSector;
     std::uint8_t status = m_inner->readTrack(drive, head, track, geometry, out, statuses);
     if (statuses.size() < geometry.sectorsPerTrack || out.size() < trackBytes(geometry)) return status;
     for (std::size_t i = 0; i < geometry.sectorsPerTrack; ++i) {

@@ -103,11 +103,15 @@ public:
     void reset(std::uint8_t drive) override { m_inner->reset(drive); }
     [[nodiscard]] bool isSource(const std::string& path) const override { return m_inner->isSource(path); }
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner->mediumSize(drive); }
-    void diskMayHaveChanged(std::uint8_t drive) override { m_inner->diskMayHaveChanged(drive); }
-    // Filler is only known where it was read: those sectors are failed reads already.
-    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive, std::uint64_t size) override {
-        return m_inner->knownUnreadable(drive, size);
+    void diskMayHaveChanged(std::uint8_t drive) override {
+        m_declared.reset();
+        m_inner->diskMayHaveChanged(drive);
     }
+    // The inner source's, and, when filler is unreadable, every sector of pure filler below size,
+    // in the sector size of the last read. Found by one pass over the image in large pieces, made
+    // only here (when the damage is asked) and kept until the disk may have changed.
+    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
+                                                                                     std::uint64_t size) override;
 
     void setFillerUnreadable(bool on) { m_fillerUnreadable = on; }
     [[nodiscard]] bool fillerUnreadable() const { return m_fillerUnreadable; }
@@ -123,6 +127,14 @@ private:
     std::set<std::uint64_t> m_found;
     std::vector<std::uint8_t> m_buffer;
     ReadAt m_readAt;
+    std::uint32_t m_sectorBytes = 512;
+    // The filler ranges last declared, with the size and the sector size they were found for.
+    struct Declared {
+        std::uint64_t size;
+        std::uint32_t sectorBytes;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    };
+    std::optional<Declared> m_declared;
 };
 
 // An image file opened with the backend its content (then its name) calls for.

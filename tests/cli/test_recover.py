@@ -195,6 +195,58 @@ class Damaged(unittest.TestCase):
         self.assertNotIn('skipped', p.stderr.decode())
 
 
+class DamageKnownWithoutReading(unittest.TestCase):
+    """Sources whose unreadable sectors no mapfile names: the report and damaged, which read only
+    the system areas, must name the files that recover, which reads them all, finds damaged."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.img = make_image('unreadable', 1440)
+        tree = json.loads(run('tree', cls.img).stdout)
+        jeux = next(d for d in tree['root']['dirs'] if d['name'] == 'JEUX')
+        cls.tetris = jeux['files'][0]['first_sector']
+
+    def source(self, kind):
+        out = os.path.join(WORK, 'unreadable-' + kind)
+        with open(self.img, 'rb') as f:
+            data = f.read()
+        if kind == 'truncated-raw':
+            with open(out + '.img', 'wb') as f:
+                f.write(data[:90 * 512])
+            return out + '.img'
+        if kind == 'flux-filler':
+            at = (self.tetris + 3) * 512
+            with open(out + '.img', 'wb') as f:
+                f.write(data[:at] + b'-=[BAD SECTOR]=-' * 32 + data[at + 512:])
+            return out + '.img'
+        imd = out + '-whole.imd'
+        if os.path.exists(imd):
+            os.remove(imd)
+        subprocess.run(['dsktrans', '-otype', 'imd', self.img, imd], check=True, capture_output=True)
+        with open(imd, 'rb') as f, open(out + '.imd', 'wb') as g:
+            g.write(f.read()[:30000])
+        return out + '.imd'
+
+    def test_report_and_damaged_name_what_recover_finds(self):
+        for kind in ('truncated-raw', 'flux-filler', 'truncated-imd'):
+            with self.subTest(source=kind):
+                src = self.source(kind)
+                dest = os.path.join(WORK, 'unreadable-out-' + kind)
+                shutil.rmtree(dest, ignore_errors=True)
+                p = run('recover', src, '-o', dest)
+                self.assertEqual(p.returncode, 4, p.stderr.decode())
+                # damaged names a file by its short name, recover by its long one: the sectors tell them.
+                found = sorted(f['bad_sectors'] for f in manifest(dest)['files'] if f['status'] != 'intact')
+                self.assertTrue(found)
+                doc = json.loads(run('damaged', src, '--json').stdout)
+                self.assertEqual(sorted(e['sectors'] for e in doc['entries'] if not e['directory']), found)
+                # A directory whose listing is cut counts as touched too.
+                n = len(doc['entries'])
+                report = run('report', src).stdout.decode()
+                self.assertIn(f'FAT 1 : {n} fichier{"s" if n > 1 else ""} touché{"s" if n > 1 else ""} '
+                              'par des secteurs illisibles.', report)
+
+
 class MergedCopy(unittest.TestCase):
     def test_the_merged_copy_gives_back_what_neither_copy_does(self):
         """damage.img with FAT 1's first sector and FAT 2's second unreadable: BIG.BIN's chain
