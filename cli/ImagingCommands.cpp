@@ -334,6 +334,7 @@ int runMerge(const MergeArguments& args) {
         fail(r.error);
         return kExitUsage;
     }
+    for (const std::string& note : r.notes) fail(note);
     for (const recovery::MergeConflict& c : r.conflicts)
         std::printf("Conflit : secteur %llu lu différemment dans %s et %s ; les octets de %s sont gardés\n",
                     static_cast<unsigned long long>(c.sector), args.inputs[c.kept].c_str(), args.inputs[c.other].c_str(),

@@ -94,7 +94,13 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
             return r;
         }
         Opened o{FileHandle(fd), std::move(*map.map), static_cast<std::uint64_t>(st.st_size)};
-        for (const MapArea& a : o.map.areas()) r.size = std::max(r.size, a.pos + a.size);
+        // Areas past the image's end are no sectors of it: the map is cut at the image's size.
+        std::uint64_t extent = 0;
+        for (const MapArea& a : o.map.areas()) extent = std::max(extent, a.pos + a.size);
+        if (extent > o.fileSize)
+            r.notes.push_back("note : la carte " + in.mapPath + " va jusqu'à l'octet " + std::to_string(extent) + ", l'image " +
+                              in.imagePath + " n'en a que " + std::to_string(o.fileSize) + " : la carte est coupée à sa taille");
+        r.size = std::max(r.size, std::min(extent, o.fileSize));
         opened.push_back(std::move(o));
     }
 

@@ -25,6 +25,7 @@ struct MergeResult {
     std::uint64_t size = 0;     // bytes of the merged image
     std::uint64_t sectors = 0, good = 0;   // blocks
     std::vector<MergeConflict> conflicts;
+    std::vector<std::string> notes;   // French, one line each: a mapfile cut at its image's size
     [[nodiscard]] bool complete() const { return error.empty() && good == sectors && conflicts.empty(); }
 };
 

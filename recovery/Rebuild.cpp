@@ -210,7 +210,8 @@ std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span
         const analysis::tDonneesFichier* host = (*map)[sector].FichierHote;
         // Erased is told by the entry's first byte: a live name beginning with 0x05 shows 0xE5.
         if (host == nullptr || host->Nom[0] == '\0' || host->efface()) continue;
-        return safeFileName(*host);
+        // The long name as the whole-tree recovery writes it; the 8.3 name only where there is none.
+        return host->longName.empty() ? safeFileName(*host) : safeName(host->longName);
     }
     return "dravine.dta";
 }

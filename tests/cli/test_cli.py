@@ -256,6 +256,22 @@ class TreeAndExtract(unittest.TestCase):
         self.assertEqual(data[1024:1536], bytes(512))  # nothing delivered: zeros, not the previous sector
         self.assertEqual(data[1536:], want[1536:])
 
+    def test_merge_cuts_a_map_past_its_image_and_counts_one_sector_in_the_singular(self):
+        img = plain_copy('merge-one.img')
+        size = os.path.getsize(img)
+        with open(img + '.map', 'w') as f:   # sector 0 bad, and two sectors past the image's end
+            f.write(f'# m\n0x0 + 1\n0x0 0x200 -\n0x200 {hex(size - 0x200 + 0x400)} +\n')
+        out = os.path.join(WORK, 'merged-one.img')
+        for stale in (out, out + '.map'):
+            if os.path.exists(stale):
+                os.remove(stale)
+        p = run('merge', img, '-o', out)
+        self.assertEqual(p.returncode, 4, p.stderr)
+        self.assertEqual(os.path.getsize(out), size)
+        err = p.stderr.decode()
+        self.assertIn('coupée', err)
+        self.assertIn('1 secteur manque dans toutes les lectures', err)
+
     def test_trimmed_extract_of_a_cut_chain_says_how_much_is_missing(self):
         # FAT 2 of the demo disk cuts NOTES.TXT after nine sectors: the exit code is the write's, a note says the rest
         out = os.path.join(WORK, 'notes-cut.bin')

@@ -41,6 +41,22 @@ TEST(Merge, TwoReadsWithDifferentBadSectorsMakeACompleteImage) {
     EXPECT_TRUE(map.map->finished(0, kSectors * 512));
 }
 
+TEST(Merge, AMapfileLongerThanItsImageIsCutAtTheImageSize) {
+    disktest::TempDir dir;
+    const auto bytes = disktest::patternImage(kSectors * 512);
+    // Both maps say 50 sectors were read; the images hold 40.
+    const auto inA = writeRead(dir, "a", bytes, "0 + 1\n0 0x6400 +\n");
+    const auto inB = writeRead(dir, "b", bytes, "0 + 1\n0 0x400 -\n0x400 0x6000 +\n");
+    const std::string out = dir.file("out.img");
+    const MergeResult r = mergeImages({inA, inB}, out, out + ".map");
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_TRUE(r.complete());
+    EXPECT_EQ(r.sectors, kSectors);
+    EXPECT_EQ(disktest::readFile(out), bytes);
+    ASSERT_EQ(r.notes.size(), 2u);
+    EXPECT_NE(r.notes[0].find("coupée"), std::string::npos) << r.notes[0];
+}
+
 TEST(Merge, ASectorGoodInNoReadStaysBadOrUntried) {
     disktest::TempDir dir;
     const auto bytes = disktest::patternImage(kSectors * 512);

@@ -229,7 +229,7 @@ TEST_F(Rebuild, PoliciesAndByteLimitForTheCommandLine) {
 }
 
 TEST_F(Rebuild, ProposedName) {
-    analysis::tDonneesFichier fat1{}, fat2{}, erased{}, live05{}, unnamed{}, odd{};
+    analysis::tDonneesFichier fat1{}, fat2{}, erased{}, live05{}, unnamed{}, odd{}, longOne{};
     auto name = [](analysis::tDonneesFichier& d, const char* n, std::uint8_t first) {
         std::snprintf(d.Nom.data(), d.Nom.size(), "%s", n);
         d.PremierOctet = first;
@@ -239,6 +239,8 @@ TEST_F(Rebuild, ProposedName) {
     name(erased, "\xE5RASED.TXT", 0xE5);
     name(live05, "\xE5" "TE.TXT", 0x05);   // a live name whose first byte 0xE5 is stored as 0x05
     name(odd, "A/B\x01.TXT", 'A');
+    name(longOne, "FICHIE~1.TXT", 'F');
+    longOne.longName = "Fichier très long nommé.txt";
     f.TabSecteurs1 = std::make_shared<analysis::tTabSecteurs>();
     f.TabSecteurs2 = std::make_shared<analysis::tTabSecteurs>();
     (*f.TabSecteurs1)[50].FichierHote = &fat1;
@@ -247,6 +249,7 @@ TEST_F(Rebuild, ProposedName) {
     (*f.TabSecteurs1)[52].FichierHote = &unnamed;
     (*f.TabSecteurs2)[53].FichierHote = &live05;
     (*f.TabSecteurs1)[54].FichierHote = &odd;
+    (*f.TabSecteurs1)[55].FichierHote = &longOne;
 
     struct Case {
         std::vector<std::int32_t> items;
@@ -257,6 +260,7 @@ TEST_F(Rebuild, ProposedName) {
         {{item(201, 51), item(201, 52), item(201, 60), item(301, 51)}, "dravine.dta"},
         {{item(201, 51), item(301, 53)}, "\xC3\x95TE.TXT"},   // 0xE5 in code page 850 is Õ
         {{item(201, 0xFFFF), item(201, 54)}, "A_B_.TXT"},
+        {{item(201, 55)}, "Fichier très long nommé.txt"},   // the long name, not FICHIE~1.TXT
     };
     for (const auto& c : cases) EXPECT_EQ(recovery::proposedFileName(f, c.items), c.expected);
 
