@@ -660,6 +660,9 @@ json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete) {
               {"files", json::array()},
               {"complete", complete}};
     for (const auto& file : r.files) j["files"].push_back(fileJson(file));
+    j["incomplete_folders"] = json::array();
+    for (const auto& folder : r.incompleteFolders)
+        j["incomplete_folders"].push_back({{"path", folder.path}, {"status", "incomplete"}, {"bad_sectors", folder.badSectors}});
     if (!complete) j["stopped"] = c.stop.empty() ? "la récupération est en cours ou a été arrêtée brutalement" : c.stop;
     return j;
 }
@@ -683,8 +686,14 @@ std::string manifestText(const RunContext& c, const RecoveryResult& r, bool comp
         if (!file.reason.empty()) line += " ; " + file.reason;
         out += line + "\n";
     }
+    for (const auto& folder : r.incompleteFolders) {
+        std::string line = "dossier incomplet : " + folder.path + " ; secteurs illisibles :";
+        for (const auto s : folder.badSectors) line += " " + std::to_string(s);
+        out += line + " ; les entrées de ces secteurs manquent\n";
+    }
     out += summaryLine(r) + "\n";
-    out += complete ? "Récupération complète.\n"
+    out += complete && !r.incompleteFolders.empty() ? "Récupération terminée, mais des dossiers n'ont pas pu être lus en entier.\n"
+           : complete ? "Récupération complète.\n"
                     : "Récupération interrompue : " + (c.stop.empty() ? std::string("en cours ou arrêtée brutalement") : c.stop) + ".\n";
     return out;
 }
@@ -717,7 +726,9 @@ std::size_t RecoveryResult::count(FileStatus status) const {
     return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [&](const auto& f) { return f.status == status; }));
 }
 
-bool RecoveryResult::allIntact() const { return end == RunEnd::Complete && count(FileStatus::Intact) == files.size(); }
+bool RecoveryResult::allIntact() const {
+    return end == RunEnd::Complete && count(FileStatus::Intact) == files.size() && incompleteFolders.empty();
+}
 
 std::string safeName(std::string_view name) {
     std::string out;
@@ -772,6 +783,7 @@ std::string summaryLine(const RecoveryResult& r) {
     std::string out = plural(total, "fichier", "fichiers") + " : " + plural(intact, "intact", "intacts") + ", " +
                       plural(damaged, "endommagé", "endommagés");
     if (skipped != 0) out += ", " + plural(skipped, "ignoré", "ignorés");
+    if (!r.incompleteFolders.empty()) out += " ; " + plural(r.incompleteFolders.size(), "dossier incomplet", "dossiers incomplets");
     return out;
 }
 
@@ -859,6 +871,19 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
     const interaction::PositionGardee restore(f);
     if (source.damage != nullptr)
         for (const auto& entry : source.damage->entries) c.known.emplace(entry.node, &entry);
+    // Folders whose listing could not be read whole: their lost entries are no file of the run,
+    // so they are reported as folders, as the damage list knows them.
+    if (source.damage != nullptr) {
+        std::unordered_set<const tDonneesFichier*> under;
+        const auto collect = [&under](const auto& self, const tRepertoire& d) -> void {
+            under.insert(&d.Donnees);
+            for (const auto& sub : d.SousRepertoires) self(self, *sub);
+        };
+        collect(collect, *source.node);
+        for (const auto& entry : source.damage->entries)
+            if (entry.listingIncomplete && under.count(entry.node) != 0)
+                r.incompleteFolders.push_back({entry.path.empty() ? std::string("/") : entry.path, entry.unreadable});
+    }
     countWork(source, *source.node, c.progress);
     if (const tRepertoire* lost = lostFolder(source)) countWork(source, *lost, c.progress);
 

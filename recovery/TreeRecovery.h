@@ -122,6 +122,11 @@ struct RecoveryResult {
     RunEnd end = RunEnd::Refused;
     std::string error;          // French: why Refused or WriteError
     std::vector<RecoveredFile> files;
+    struct IncompleteFolder {
+        std::string path;                        // from the disk's root, short names
+        std::vector<std::uint16_t> badSectors;   // of its listing
+    };
+    std::vector<IncompleteFolder> incompleteFolders;   // listings not read whole (the damage list's)
     std::size_t keptFromEarlierRun = 0;
     bool resumed = false;       // went on from an interrupted run's manifest
     std::string manifestError;  // French: the manifest itself could not be written

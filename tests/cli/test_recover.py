@@ -247,6 +247,25 @@ class DamageKnownWithoutReading(unittest.TestCase):
                               'par des secteurs illisibles.', report)
 
 
+class IncompleteListing(unittest.TestCase):
+    def test_a_folder_whose_listing_is_unreadable_is_reported_and_the_run_is_not_complete(self):
+        img = make_image('rootbad', 1440)
+        with open(img + '.map', 'w') as f:   # the root directory's first sector (19) unreadable
+            f.write('# m\n0x0 + 1\n0x00000000 0x00002600 +\n0x00002600 0x00000200 -\n0x00002800 0x00165800 +\n')
+        dest = os.path.join(WORK, 'rootbad-out')
+        shutil.rmtree(dest, ignore_errors=True)
+        p = run('recover', img, '-o', dest)
+        self.assertEqual(p.returncode, 4, p.stderr.decode())
+        m = manifest(dest)
+        self.assertEqual([(f['path'], f['status'], f['bad_sectors']) for f in m['incomplete_folders']],
+                         [('/', 'incomplete', [19])])
+        self.assertIn('1 dossier incomplet', p.stdout.decode())
+        with open(os.path.join(dest, 'dravine-manifest.txt'), encoding='utf-8') as f:
+            text = f.read()
+        self.assertIn('dossier incomplet : / ; secteurs illisibles : 19', text)
+        self.assertNotIn('Récupération complète.', text)
+
+
 class MergedCopy(unittest.TestCase):
     def test_the_merged_copy_gives_back_what_neither_copy_does(self):
         """damage.img with FAT 1's first sector and FAT 2's second unreadable: BIG.BIN's chain
