@@ -70,6 +70,13 @@ std::string resultBoxText(const RecoveryResult& r, const std::string& folder) {
     if (r.resumed)
         text += "\n\rSuite d'une récupération interrompue : " + std::to_string(r.keptFromEarlierRun) +
                 " fichier(s) déjà récupéré(s) gardé(s).";
+    if (!r.incompleteFolders.empty()) {
+        text += "\n\r\n\rDossiers lus en partie (les entrées de leurs secteurs illisibles manquent) :";
+        for (const auto& folder : r.incompleteFolders) {
+            text += "\n\r" + folder.path + ", secteur(s) illisible(s)";
+            for (const auto s : folder.badSectors) text += " " + std::to_string(s);
+        }
+    }
     std::size_t listed = 0, notIntact = 0;
     for (const auto& file : r.files) {
         if (file.status == FileStatus::Intact) continue;

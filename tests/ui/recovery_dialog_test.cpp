@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "recovery/ui/TreeRecoveryRun.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
@@ -997,6 +999,16 @@ TEST_F(UnreadableSector, TheSummaryListsTheDamagedFile) {
     EXPECT_NE(box.text.find("Fichiers à vérifier :\n\rFRAG.BIN : endommagé, secteur(s) illisible(s) " + std::to_string(bad)),
               std::string::npos);
     EXPECT_EQ(fs::file_size(tmp.file("bad") + "/FRAG.BIN"), 1998u);
+}
+
+TEST(TreeRecoveryBox, AFolderReadInPartIsNamedInTheSummaryBox) {
+    recovery::RecoveryResult r;
+    r.end = recovery::RunEnd::Complete;
+    r.incompleteFolders.push_back({"/", {19}});
+    const std::string text = recovery::ui::resultBoxText(r, "/tmp/x");
+    EXPECT_NE(text.find("1 dossier incomplet"), std::string::npos) << text;
+    EXPECT_NE(text.find("Dossiers lus en partie"), std::string::npos) << text;
+    EXPECT_NE(text.find("/, secteur(s) illisible(s) 19"), std::string::npos) << text;
 }
 
 }  // namespace
