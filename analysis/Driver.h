@@ -10,9 +10,11 @@
 
 namespace interaction { struct tFenetrePrincipale; }
 
+#include "interaction/Program.h"
+
 namespace analysis {
 
-inline constexpr std::string_view kTitreRapport = "Dravine 2.00 - Résultat de l'analyse";
+inline const std::string kTitreRapport = std::string(interaction::kProgramTitle) + " - Résultat de l'analyse";
 
 // Caption of a progress row (an ops_ operation, 0 to 4); empty for any other value.
 [[nodiscard]] std::string_view libelleOperation(std::uint8_t operation);

@@ -1,3 +1,4 @@
+#include "interaction/Program.h"
 #include "cli/Archive.h"
 
 // The low-level digest functions, as the whole-tree recovery uses them: the EVP interface would
@@ -287,7 +288,7 @@ std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& op
     auto creator = dfxml.append_child("creator");
     creator.append_attribute("version") = "1.0";
     text(creator, "program", "dravine-cli");
-    text(creator, "version", DRAVINE_VERSION);
+    text(creator, "version", std::string(interaction::kVersion));
     auto exec = creator.append_child("execution_environment");
     text(exec, "command_line", options.commandLine);
     text(exec, "start_time", isoUtc(std::time(nullptr)));

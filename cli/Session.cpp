@@ -91,7 +91,7 @@ std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::st
 
     f.NbSecteurs = disk::nbSecteurs(f.F());
     f.ZoneFichiers = disk::zoneFichiers(f.F());
-    s.console.keepTitle = "Dravine 2.00 - Résultat de l'analyse";
+    s.console.keepTitle = analysis::kTitreRapport;
     {
         interaction::PositionGardee keep(f);
         analysis::ANALYSE_DISQUETTE(f);

@@ -12,6 +12,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ExitCodes.h"
 #include "interaction/ConsoleInteraction.h"
+#include "interaction/Program.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
                 return 0;
             }
             if (a == "--version") {
-                std::printf("dravine-cli %s\n", DRAVINE_VERSION);
+                std::printf("dravine-cli %.*s\n", static_cast<int>(interaction::kVersion.size()), interaction::kVersion.data());
                 return 0;
             }
         }

@@ -3,24 +3,15 @@
 #include <algorithm>
 #include <string_view>
 
-#include "analysis/Driver.h"
 #include "disk/SectorReader.h"
-#include "interaction/MainState.h"
 
 namespace disk {
 namespace {
-
-using interaction::Buttons;
-using interaction::Icon;
 
 std::uint16_t byteAt(std::span<const std::uint8_t> b, std::size_t at) { return at < b.size() ? b[at] : 0; }
 std::uint16_t wordAt(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(byteAt(b, at) | (byteAt(b, at + 1) << 8));
 }
-
-AnalysisProcedure g_analysis = &analysis::ANALYSE_DISQUETTE;
-
-std::string_view driveLetter(std::uint8_t lecteur) { return lecteur == 0 ? "A:" : "B:"; }
 
 }  // namespace
 
@@ -136,7 +127,7 @@ namespace {
 
 // First byte of a logical sector read at a geometry of its own, with the state's attempts and a
 // reset after each failure, as the sector reader does; nothing when it cannot be read.
-std::optional<std::uint8_t> firstByteOf(interaction::tFenetrePrincipale& f, std::uint32_t logical,
+std::optional<std::uint8_t> firstByteOf(DiskState& f, std::uint32_t logical,
                                          const Geometry& g) {
     if (f.Disque == nullptr || g.heads == 0 || g.sectorsPerTrack == 0 || g.bytesPerSector == 0 ||
         g.bytesPerSector > kTailleTampon)
@@ -146,7 +137,7 @@ std::optional<std::uint8_t> firstByteOf(interaction::tFenetrePrincipale& f, std:
     if (track > 255 || g.heads > 256 || g.sectorsPerTrack > 255) return std::nullopt;
     const auto head = static_cast<std::uint8_t>((logical / g.sectorsPerTrack) % g.heads);
     const auto sector = static_cast<std::uint8_t>(logical % g.sectorsPerTrack + 1);
-    interaction::BusyScope busy(f.Dialogue);
+    const BusyRead busy(f);
     std::array<std::uint8_t, kTailleTampon> buffer{};
     const std::span<std::uint8_t> out(buffer.data(), g.bytesPerSector);
     unsigned attempts = 0;
@@ -169,7 +160,7 @@ bool blankParameterBlock(std::span<const std::uint8_t> boot) {
                        [&](std::uint8_t b) { return b == boot[kOffBytesPerSector]; });
 }
 
-Proposal proposeFormat(interaction::tFenetrePrincipale& f, std::uint8_t bootStatus) {
+Proposal proposeFormat(DiskState& f, std::uint8_t bootStatus) {
     Proposal p;
     const std::optional<std::uint64_t> size = f.Disque ? f.Disque->mediumSize(f.Lecteur) : std::nullopt;
     const std::uint64_t mediumBytes = size.value_or(0);
@@ -209,84 +200,6 @@ Proposal proposeFormat(interaction::tFenetrePrincipale& f, std::uint8_t bootStat
     p.numeroFormat = kLigneSpeciale;
     p.basis = Basis::Nothing;
     return p;
-}
-
-bool NOUVELLE_DISQUETTE(interaction::tFenetrePrincipale& f) {
-    if (f.Dialogue == nullptr) return false;
-    interaction::Interaction& ui = *f.Dialogue;
-
-    std::uint8_t status = kStatusNoMedium;
-    for (;;) {
-        if (f.Lecteur == 255) f.Lecteur = ui.chooseDrive();
-        if (f.Lecteur == 255) return false;
-
-        // Cancel is kept apart from the read status, so no status a backend returns can pass for it.
-        const std::string prompt = std::string("Veuillez insérer la disquette à analyser dans le lecteur ") +
-                                   std::string(driveLetter(f.Lecteur));
-        status = kStatusNoMedium;
-        while (status == kStatusNoMedium) {
-            if (ui.messageBox("C'est parti !", prompt, Icon::Exclamation, Buttons::OkCancel) != interaction::id_Ok)
-                return false;
-            // The user may have put another disk in: nothing read from the last one may stand for it.
-            if (f.Disque != nullptr) f.Disque->diskMayHaveChanged(f.Lecteur);
-            f.readLog.clear();
-            status = LECTURE_SECTEUR(f);
-        }
-        // A source that cannot be opened at all (a folder, an empty file, no access) is never
-        // analysed: the reason, then the drive is asked for again.
-        const std::string why = status == kStatusControllerFailure && f.Disque ? f.Disque->whyUnusable(f.Lecteur) : "";
-        if (why.empty()) break;
-        (void)ui.messageBox("Erreur", why, Icon::Exclamation, Buttons::Ok);
-        f.Lecteur = 255;
-    }
-
-    const Proposal proposal = proposeFormat(f, status);
-    f.NumeroFormat = proposal.numeroFormat;
-    const IdentificationMessage message = identificationMessage(proposal.finding);
-    (void)ui.messageBox(message.title, message.text, Icon::Information, Buttons::Ok);
-
-    // A row the buffers cannot hold goes back to the user, who can correct it or cancel.
-    for (;;) {
-        if (!ui.chooseDiskType(f.NumeroFormat, f.Formats)) return false;
-        const std::string_view refusal = formatHorsLimites(f.F());
-        if (refusal.empty()) break;
-        (void)ui.messageBox("Erreur", refusal, Icon::Exclamation, Buttons::Ok);
-    }
-
-    const tFormatDisquette& F = f.F();
-    f.NbSecteurs = nbSecteurs(F);
-    f.ZoneFichiers = zoneFichiers(F);
-    f.DonneesRecherche.Texte.clear();
-    f.DonneesRecherche.RespecterCasse = false;
-    f.DonneesRecherche.Secteur1 = f.ZoneFichiers;
-    f.DonneesRecherche.Secteur2 = static_cast<std::uint16_t>(f.NbSecteurs - 1u);
-
-    {
-        // The analysis reads where it likes; the boot sector as read goes back on show.
-        interaction::PositionGardee restore(f);
-        g_analysis(f);
-    }
-    return true;
-}
-
-std::string TITRE_FENETRE(const interaction::tFenetrePrincipale& f) {
-    std::string title = "Dravine 2.00 - ";
-    title += libelleFormat(f.NumeroFormat);
-    if (const auto tab = title.find('\t'); tab != std::string::npos) title.replace(tab, 1, "/");
-    title += " dans le lecteur ";
-    title += driveLetter(f.Lecteur);
-    if (title.size() > 255) {
-        std::size_t end = 255;
-        while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0u) == 0x80u) --end;   // whole UTF-8 characters
-        title.resize(end);
-    }
-    return title;
-}
-
-AnalysisProcedure setAnalysisProcedure(AnalysisProcedure procedure) {
-    const AnalysisProcedure previous = g_analysis;
-    g_analysis = procedure != nullptr ? procedure : &analysis::ANALYSE_DISQUETTE;
-    return previous;
 }
 
 }  // namespace disk

@@ -1,16 +1,15 @@
 #pragma once
-// Getting the program ready for a newly inserted disk: the boot sector's parameter block turned
-// into a format row, the match against the standard rows, the plausibility judgement, the user's
-// confirmation, then the analysis.
+// Identifying a newly inserted disk: the boot sector's parameter block turned into a format row,
+// the match against the standard rows, the plausibility judgement and the row to propose.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "disk/DiskState.h"
 #include "disk/Formats.h"
 
-namespace interaction { struct tFenetrePrincipale; }
 
 namespace disk {
 
@@ -106,21 +105,6 @@ struct Proposal {
 // Row 12 also takes the proposed row's values when the boot sector was unreadable or blank.
 // With no size known, an unreadable boot sector keeps f.NumeroFormat and row 12 as they were.
 // Fills f.Formats[12] as it says; reads the first FAT sector, leaving f's position untouched.
-[[nodiscard]] Proposal proposeFormat(interaction::tFenetrePrincipale& f, std::uint8_t bootStatus);
-
-// The whole new-disk procedure: drive, insert prompt, boot sector, message, disk type dialog,
-// size and file area, search range, analysis, then the boot sector back on show. Returns true
-// when the disk is ready for browsing; false when the user backed out, and the program must
-// close.
-[[nodiscard]] bool NOUVELLE_DISQUETTE(interaction::tFenetrePrincipale& f);
-
-// "Dravine 2.00 - <label of the row, first tab as '/'> dans le lecteur A:" (or B:), at most 255
-// bytes.
-[[nodiscard]] std::string TITRE_FENETRE(const interaction::tFenetrePrincipale& f);
-
-// The analysis NOUVELLE_DISQUETTE runs once the format is confirmed (by default the analysis
-// driver). Tests put their own in place; nullptr puts the driver back. Returns the previous one.
-using AnalysisProcedure = void (*)(interaction::tFenetrePrincipale&);
-AnalysisProcedure setAnalysisProcedure(AnalysisProcedure procedure);
+[[nodiscard]] Proposal proposeFormat(DiskState& f, std::uint8_t bootStatus);
 
 }  // namespace disk

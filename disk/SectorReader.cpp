@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <span>
 
-#include "interaction/MainState.h"
-
 namespace disk {
 
-void CALCUL_COORDONNEES_PHYSIQUES(interaction::tFenetrePrincipale& f) {
+void CALCUL_COORDONNEES_PHYSIQUES(DiskState& f) {
     const auto& row = f.F();
     const std::uint16_t spt = row[id_NbSecteursPiste];
     const std::uint16_t faces = row[id_NbFaces];
@@ -24,15 +22,15 @@ void CALCUL_COORDONNEES_PHYSIQUES(interaction::tFenetrePrincipale& f) {
     f.Secteur = static_cast<std::uint8_t>(f.SecteurLogique % spt + 1);
 }
 
-void CALCUL_COORDONNEES_LOGIQUES(interaction::tFenetrePrincipale& f) {
+void CALCUL_COORDONNEES_LOGIQUES(DiskState& f) {
     const auto& row = f.F();
     const unsigned long spt = row[id_NbSecteursPiste];
     const unsigned long faces = row[id_NbFaces];
     f.SecteurLogique = u16(f.Piste * spt * faces + f.Face * spt + (f.Secteur - 1ul));
 }
 
-std::uint8_t LECTURE_SECTEUR(interaction::tFenetrePrincipale& f) {
-    interaction::BusyScope busy(f.Dialogue);
+std::uint8_t LECTURE_SECTEUR(DiskState& f) {
+    const BusyRead busy(f);
     if (f.Disque == nullptr) return kStatusNoMedium;
     const std::size_t size = std::min<std::size_t>(f.F()[id_NbOctetsSecteur], f.ContenuSecteur.size());
     const std::span<std::uint8_t> out(f.ContenuSecteur.data(), size);
@@ -52,7 +50,7 @@ std::uint8_t LECTURE_SECTEUR(interaction::tFenetrePrincipale& f) {
     return status;
 }
 
-std::uint8_t lireSecteurLogique(interaction::tFenetrePrincipale& f, std::uint16_t n) {
+std::uint8_t lireSecteurLogique(DiskState& f, std::uint16_t n) {
     f.SecteurLogique = n;
     CALCUL_COORDONNEES_PHYSIQUES(f);
     return LECTURE_SECTEUR(f);

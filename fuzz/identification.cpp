@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/Driver.h"
+#include "interaction/NewDisk.h"
 #include "disk/Identification.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -86,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bootStatus = probe.deliver(0, std::span<std::uint8_t>(boot.data(), 512));
     }
 
-    const bool ready = disk::NOUVELLE_DISQUETTE(f);
+    const bool ready = interaction::NOUVELLE_DISQUETTE(f, &analysis::ANALYSE_DISQUETTE);
     check(ui.busy == 0, "wait cursor left on");
     if (oks <= noMedium) {
         check(!ready && ui.okCancelAsked == oks + 1, "insert prompt not shown until Cancel");
@@ -111,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "wrong search range");
     check(f.SecteurLogique == 0 && f.Face == 0 && f.Piste == 0 && f.Secteur == 1, "boot sector not current again");
     check(f.ContenuSecteur == boot, "boot sector bytes not back on show");
-    const std::string title = disk::TITRE_FENETRE(f);
+    const std::string title = interaction::TITRE_FENETRE(f);
     check(title.size() <= 255 && validUtf8(title), "bad window title");
     checkAnalysis(f);
     return 0;

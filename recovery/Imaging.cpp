@@ -1,3 +1,4 @@
+#include "interaction/Program.h"
 #include "recovery/Imaging.h"
 
 #include <fcntl.h>
@@ -49,7 +50,7 @@ std::string localTimeText() {
 
 std::string mapfileText(const std::vector<MapArea>& areas, std::uint64_t currentPos, char currentStatus,
                         unsigned pass, const std::string& commandLine, const std::string& startTime) {
-    std::string text = "# Mapfile. Created by Dravine " DRAVINE_VERSION "\n";
+    std::string text = "# Mapfile. Created by Dravine " + std::string(interaction::kVersion) + "\n";
     std::string line = commandLine;
     std::replace(line.begin(), line.end(), '\n', ' ');
     text += "# Command line: " + line + "\n";

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "disk/DiskState.h"
+
 namespace settings {
 
 // 0x00BBGGRR, red in the low byte.
@@ -78,5 +80,21 @@ constexpr void applyDefaultColours(tOptionsDlgRecup& o) {
     o[kCouleurEfface] = Gris;
     o[kCouleurIllisible] = Orange;
 }
+
+// The options and window rectangles the settings file keeps, on top of the disk's reading state,
+// whose attempts per read (NbEssais) it keeps too.
+struct OptionsState : disk::DiskState {
+    TRect CoordFenetrePrincipale{};
+    TRect CoordFenetreContenu{};
+    TRect CoordDlgRecuperation{};
+    tOptionsContenu OptionsContenu{};
+    tOptionsDlgRecup OptionsDlgRecup{};
+    bool EnregistrerDisposition = false;
+    bool EnregistrerOptions = false;
+    // A file rebuilt from its whole chain, as a tree gives it, is cut to its size and dated.
+    bool trimRebuiltFile = true;
+    // A raw image's sectors that hold only a flux tool's filler text read as unreadable.
+    bool fluxFillerUnreadable = true;
+};
 
 }  // namespace settings

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-#include "interaction/MainState.h"
 #include "settings/ProfileFile.h"
 
 namespace settings {
@@ -143,7 +142,7 @@ std::optional<std::int32_t> profileColour(std::string_view text) {
     return static_cast<std::int32_t>(v);
 }
 
-void CHARGEMENT_OPTIONS(interaction::tFenetrePrincipale& f, const std::string& path, const SystemMetrics& m) {
+void CHARGEMENT_OPTIONS(OptionsState& f, const std::string& path, const SystemMetrics& m) {
     ProfileFile file;
     (void)file.load(path);   // whatever cannot be read leaves the file empty: every key at its default
     Reader r(file);
@@ -202,7 +201,7 @@ void CHARGEMENT_OPTIONS(interaction::tFenetrePrincipale& f, const std::string& p
     f.OptionsDlgRecup.hideDeleted = r.flag(kHideDeleted);
 }
 
-std::string SAUVEGARDE_OPTIONS(const interaction::tFenetrePrincipale& f, const std::string& path) {
+std::string SAUVEGARDE_OPTIONS(const OptionsState& f, const std::string& path) {
     ProfileFile file;
     const auto loaded = file.load(path);
     if (loaded != ProfileFile::LoadResult::Ok && loaded != ProfileFile::LoadResult::Missing)

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace interaction { struct tFenetrePrincipale; }
+#include "settings/Options.h"
 
 namespace settings {
 
@@ -24,13 +24,13 @@ struct SystemMetrics {
 // damaged file, a missing key and a value that is not a number give the key's default; nothing
 // is reported. CoordFenetrePrincipale holds left = x, top = y, right = x + width,
 // bottom = y + height of the main window, as the file does.
-void CHARGEMENT_OPTIONS(interaction::tFenetrePrincipale& f, const std::string& path, const SystemMetrics& metrics = {});
+void CHARGEMENT_OPTIONS(OptionsState& f, const std::string& path, const SystemMetrics& metrics = {});
 
 // Writes every key (the "Disposition" section only when EnregistrerDisposition is true), keeping
 // whatever else the file holds, and replaces the file atomically. Returns an empty text on
 // success, otherwise a French message for the user; then the old file is as it was. A file that
 // exists but cannot be read is not replaced, so that its contents are never lost.
-[[nodiscard]] std::string SAUVEGARDE_OPTIONS(const interaction::tFenetrePrincipale& f, const std::string& path);
+[[nodiscard]] std::string SAUVEGARDE_OPTIONS(const OptionsState& f, const std::string& path);
 
 // $XDG_CONFIG_HOME/dravine/DRAVINE.INI, or ~/.config/dravine/DRAVINE.INI when that variable is
 // unset, empty or not an absolute path. Creates nothing.

@@ -13,7 +13,6 @@
 
 #include "analysis/UsageMap.h"
 #include "disk/DriveTable.h"
-#include "disk/Identification.h"
 #include "disk/SectorReader.h"
 #include "recovery/ui/DlgRecuperation.h"
 #include "settings/Settings.h"
@@ -84,6 +83,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
       m_verifierLecteur(std::move(setup.verifierLecteur)),
       m_setFillerUnreadable(std::move(setup.setFillerUnreadable)),
       m_fichierOptions(std::move(setup.fichierOptions)),
+      m_analyse(std::move(setup.analyse)),
       m_sources(setup.sources) {
     setWindowTitle(kNomProgramme);
     setWindowIcon(programIcon());
@@ -272,7 +272,7 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     activerCommande(cm_FAT2, true);
     m_surlignage = {};   // a match belongs to the disk it was found on
     m_identificationEnCours = true;
-    const bool pret = disk::NOUVELLE_DISQUETTE(m_f);
+    const bool pret = interaction::NOUVELLE_DISQUETTE(m_f, m_analyse);
     m_identificationEnCours = false;
     if (!pret || m_fermerEnsuite) {
         demandeFermeture();
@@ -288,7 +288,7 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     ctl_ScrollSecteur->SETPOSITION(1);
     ctl_ScrollSecteurLogique->PLAGE(0, m_f.NbSecteurs - 1);
     ctl_ScrollSecteurLogique->SETPOSITION(0);
-    setWindowTitle(QString::fromStdString(disk::TITRE_FENETRE(m_f)));
+    setWindowTitle(QString::fromStdString(interaction::TITRE_FENETRE(m_f)));
     CREATION_FENETRE_CONTENU();
     if (m_carte) m_carte->refresh();
     if (m_endommages) m_endommages->refresh();

@@ -13,7 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "analysis/Driver.h"
 #include "interaction/MainState.h"
+#include "interaction/NewDisk.h"
 #include "ui/CommandRouting.h"
 
 class QButtonGroup;
@@ -45,6 +47,8 @@ struct MainWindowSetup {
     std::function<std::string(std::uint8_t drive)> verifierLecteur;
     // Applies the filler option to the drives, when the disk service has drives that take it.
     std::function<void(bool fluxFillerUnreadable)> setFillerUnreadable;
+    // The analysis a new disk gets once its format is confirmed; empty: none (tests).
+    interaction::AnalysisProcedure analyse = &analysis::ANALYSE_DISQUETTE;
 };
 
 class MainWindow : public QMainWindow, public CommandTarget {
@@ -176,6 +180,7 @@ private:
     std::function<std::string(std::uint8_t)> m_verifierLecteur;
     std::function<void(bool)> m_setFillerUnreadable;
     std::optional<std::string> m_fichierOptions;
+    interaction::AnalysisProcedure m_analyse;
     DriveSources* m_sources = nullptr;
     QPointer<ImagingDialog> m_dlgImage;
     bool m_conseilImageDonne = false;   // the hint to image a drive first, once a run

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include "interaction/Program.h"
+
 namespace ui {
 
 // The program icon (10001): our floppy disk, in every size drawn.
@@ -15,6 +17,7 @@ namespace ui {
 [[nodiscard]] QString guideUrl();
 
 // "Dravine 2.00": the name the windows show.
-inline const QString kNomProgramme = QStringLiteral("Dravine 2.00");
+inline const QString kNomProgramme =
+    QString::fromUtf8(interaction::kProgramTitle.data(), static_cast<qsizetype>(interaction::kProgramTitle.size()));
 
 }  // namespace ui

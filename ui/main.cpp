@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "interaction/Program.h"
 #include "disk/DriveTable.h"
 #include "settings/Settings.h"
 #include "ui/DriveTableSources.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) break;
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("dravine %s\n", DRAVINE_VERSION);
+            std::printf("dravine %.*s\n", static_cast<int>(interaction::kVersion.size()), interaction::kVersion.data());
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    QApplication::setApplicationName(QStringLiteral("Dravine"));
+    QApplication::setApplicationName(QString::fromUtf8(interaction::kProgramName.data(), static_cast<qsizetype>(interaction::kProgramName.size())));
     // The program speaks French: Qt's own dialogs (the file and colour choosers) follow.
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QTranslator qtFrench;

@@ -1,3 +1,4 @@
+#include "ui/Resources.h"
 #include "recovery/ui/DlgInfosFichier.h"
 
 #include <QCheckBox>
@@ -41,7 +42,7 @@ QString texteTailleSecteurs(std::int32_t taille, std::uint16_t octetsParSecteur)
 
 DlgInfosFichier::DlgInfosFichier(const interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& donnees,
                                  QWidget* parent)
-    : ModalDialog(parent, id_DlgInfosFichier, QStringLiteral("Dravine 2.00 - Infos du fichier sélectionné"), 226, 124),
+    : ModalDialog(parent, id_DlgInfosFichier, ::ui::kNomProgramme + QStringLiteral(" - Infos du fichier sélectionné"), 226, 124),
       m_donnees(donnees) {
     const auto champ = [&](int id, const QString& t, int x, int y, int w, int h) {
         auto* l = new QLabel(t, this);

@@ -1,3 +1,4 @@
+#include "ui/Resources.h"
 #include "recovery/ui/DlgOptionsRecup.h"
 
 #include <QCheckBox>
@@ -42,7 +43,7 @@ std::optional<tCouleur> selecteurQt(tCouleur initiale, QWidget* proprietaire) {
 }  // namespace
 
 DlgOptionsRecup::DlgOptionsRecup(settings::tOptionsDlgRecup& options, QWidget* parent, std::function<void()> appliquer)
-    : ModalDialog(parent, id_DlgOptionsRecuperation, QStringLiteral("Dravine 2.00 - Couleurs du dialogue de récupération"),
+    : ModalDialog(parent, id_DlgOptionsRecuperation, ::ui::kNomProgramme + QStringLiteral(" - Couleurs du dialogue de récupération"),
                   246, 166),
       m_options(options), m_copie(options), m_appliquer(std::move(appliquer)), m_selecteur(selecteurQt) {
     layout().place(new QGroupBox(QStringLiteral("Listes de secteurs"), this), 4, 0, 238, 100);

@@ -1,3 +1,4 @@
+#include "ui/Resources.h"
 #include "recovery/ui/DlgRecuperation.h"
 
 #include <QCheckBox>
@@ -40,7 +41,7 @@ public:
 DlgRecuperation::DlgRecuperation(interaction::tFenetrePrincipale& f, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
       m_f(f) {
-    setWindowTitle(QStringLiteral("Dravine 2.00 - Récupération de fichier"));
+    setWindowTitle(::ui::kNomProgramme + QStringLiteral(" - Récupération de fichier"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     // What the lists show stays alive with the dialog, whatever is released meanwhile.

@@ -12,6 +12,7 @@
 #include "disk/Identification.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainState.h"
+#include "interaction/NewDisk.h"
 #include "tests/disk/DiskTestFiles.h"
 #include "tests/support/ScriptedInteraction.h"
 
@@ -125,12 +126,10 @@ void fakeAnalysis(interaction::tFenetrePrincipale& f) {
 class NewDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previous = setAnalysisProcedure(&fakeAnalysis);
         g_seen = {};
         f.Disque = &disk;
         f.Dialogue = &ui;
     }
-    void TearDown() override { setAnalysisProcedure(m_previous); }
 
     void insertAndOk(int prompts = 1) {
         for (int i = 0; i < prompts; ++i) ui.answers.push_back(interaction::id_Ok);
@@ -139,7 +138,6 @@ protected:
     IdentMemoryDisk disk;
     ScriptedInteraction ui;
     interaction::tFenetrePrincipale f;
-    AnalysisProcedure m_previous = nullptr;
 };
 
 // Every standard row written into a boot sector comes back as itself, through the derived words,
@@ -272,7 +270,7 @@ TEST_F(NewDisk, PathsToTheAnalysis) {
         for (const auto& a : c.answers) script.diskTypes.push_back(a);
         g_seen = {};
 
-        ASSERT_TRUE(NOUVELLE_DISQUETTE(state));
+        ASSERT_TRUE(interaction::NOUVELLE_DISQUETTE(state, &fakeAnalysis));
         ASSERT_FALSE(script.diskTypeOpenedOn.empty());
         EXPECT_EQ(script.diskTypeOpenedOn.front(), c.openedOn);
         const auto boxes = script.boxes();
@@ -308,7 +306,7 @@ TEST_F(NewDisk, AfterwardsTheBootSectorIsOnShow) {
     insertAndOk();
     ui.diskTypes.push_back({});
 
-    ASSERT_TRUE(NOUVELLE_DISQUETTE(f));
+    ASSERT_TRUE(interaction::NOUVELLE_DISQUETTE(f, &fakeAnalysis));
     EXPECT_EQ(ui.calls.front().kind, "drive");
     const auto prompt = ui.boxes().front();
     EXPECT_EQ(prompt.title, "C'est parti !");
@@ -324,7 +322,7 @@ TEST_F(NewDisk, AfterwardsTheBootSectorIsOnShow) {
     EXPECT_EQ(f.DonneesRecherche.Texte, "");
     EXPECT_FALSE(f.DonneesRecherche.RespecterCasse);
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 77);
-    EXPECT_EQ(TITRE_FENETRE(f), "Dravine 2.00 - 3\"1/2 HD - 2 faces/1.44 Mb dans le lecteur A:");
+    EXPECT_EQ(interaction::TITRE_FENETRE(f), "Dravine 2.00 - 3\"1/2 HD - 2 faces/1.44 Mb dans le lecteur A:");
 }
 
 TEST_F(NewDisk, NoMediumAsksAgainUntilReadable) {
@@ -333,7 +331,7 @@ TEST_F(NewDisk, NoMediumAsksAgainUntilReadable) {
     f.Lecteur = 1;
     insertAndOk(4);
     ui.diskTypes.push_back({});
-    ASSERT_TRUE(NOUVELLE_DISQUETTE(f));
+    ASSERT_TRUE(interaction::NOUVELLE_DISQUETTE(f, &fakeAnalysis));
     int prompts = 0;
     for (const auto& b : ui.boxes()) prompts += b.title == "C'est parti !";
     EXPECT_EQ(prompts, 4);
@@ -346,7 +344,7 @@ TEST_F(NewDisk, BackingOutClosesWithoutAnalysis) {
         ScriptedInteraction s;
         f.Dialogue = &s;
         s.drives.push_back(255);
-        EXPECT_FALSE(NOUVELLE_DISQUETTE(f));
+        EXPECT_FALSE(interaction::NOUVELLE_DISQUETTE(f, &fakeAnalysis));
         EXPECT_TRUE(s.boxes().empty());
     }
     {   // Cancel in the insert prompt: no read at all
@@ -355,7 +353,7 @@ TEST_F(NewDisk, BackingOutClosesWithoutAnalysis) {
         f.Lecteur = 0;
         s.answers.push_back(interaction::id_Cancel);
         const int reads = disk.reads;
-        EXPECT_FALSE(NOUVELLE_DISQUETTE(f));
+        EXPECT_FALSE(interaction::NOUVELLE_DISQUETTE(f, &fakeAnalysis));
         EXPECT_EQ(disk.reads, reads);
     }
     {   // Cancel in the disk type dialog
@@ -363,7 +361,7 @@ TEST_F(NewDisk, BackingOutClosesWithoutAnalysis) {
         f.Dialogue = &s;
         s.answers.push_back(interaction::id_Ok);
         s.diskTypes.push_back({false, std::nullopt, std::nullopt});
-        EXPECT_FALSE(NOUVELLE_DISQUETTE(f));
+        EXPECT_FALSE(interaction::NOUVELLE_DISQUETTE(f, &fakeAnalysis));
     }
     EXPECT_EQ(g_seen.runs, 0);
     f.Dialogue = &ui;
@@ -377,7 +375,7 @@ TEST_F(NewDisk, UnreadableBootSectorKeepsTheCustomRow) {
     f.Lecteur = 0;
     insertAndOk();
     ui.diskTypes.push_back({});
-    ASSERT_TRUE(NOUVELLE_DISQUETTE(f));
+    ASSERT_TRUE(interaction::NOUVELLE_DISQUETTE(f, &fakeAnalysis));
     const tFormatDisquette custom = f.Formats[12];
     EXPECT_EQ(custom[id_NbSecteursCaches], 1);
 
@@ -386,7 +384,7 @@ TEST_F(NewDisk, UnreadableBootSectorKeepsTheCustomRow) {
     disk.failing[0] = kStatusCrcError;
     insertAndOk();
     ui.diskTypes.push_back({});
-    ASSERT_TRUE(NOUVELLE_DISQUETTE(f));
+    ASSERT_TRUE(interaction::NOUVELLE_DISQUETTE(f, &fakeAnalysis));
     EXPECT_EQ(ui.diskTypeOpenedOn.back(), 10);
     EXPECT_EQ(f.Formats[12], custom);
 }
@@ -505,7 +503,7 @@ TEST_F(NewDisk, UnusableSourceIsRefusedAndTheDriveAskedAgain) {
                 script.diskTypes.push_back({});
             }
             g_seen = {};
-            EXPECT_EQ(NOUVELLE_DISQUETTE(state), takeB);
+            EXPECT_EQ(interaction::NOUVELLE_DISQUETTE(state, &fakeAnalysis), takeB);
             const auto boxes = script.boxes();
             ASSERT_GE(boxes.size(), 2u);
             EXPECT_EQ(boxes[1].title, "Erreur");
@@ -525,7 +523,7 @@ TEST_F(NewDisk, UnusableSourceIsRefusedAndTheDriveAskedAgain) {
             state.Dialogue = &console;
             state.Lecteur = 0;
             g_seen = {};
-            EXPECT_FALSE(NOUVELLE_DISQUETTE(state));
+            EXPECT_FALSE(interaction::NOUVELLE_DISQUETTE(state, &fakeAnalysis));
             EXPECT_EQ(g_seen.runs, 0);
             std::fclose(notes);
         }
@@ -538,7 +536,7 @@ TEST_F(NewDisk, DialogOpensOnTheProposal) {
     f.Lecteur = 0;
     insertAndOk();
     ui.diskTypes.push_back({});
-    ASSERT_TRUE(NOUVELLE_DISQUETTE(f));
+    ASSERT_TRUE(interaction::NOUVELLE_DISQUETTE(f, &fakeAnalysis));
     EXPECT_EQ(ui.diskTypeOpenedOn.back(), 10);
     EXPECT_EQ(f.NumeroFormat, 10);
     EXPECT_EQ(ui.boxes()[1].title, "C'est mal parti !");
@@ -548,10 +546,10 @@ TEST(WindowTitle, RowAndDrive) {
     interaction::tFenetrePrincipale f;
     f.NumeroFormat = 10;
     f.Lecteur = 0;
-    EXPECT_EQ(TITRE_FENETRE(f), "Dravine 2.00 - 3\"1/2 HD - 2 faces/1.44 Mb dans le lecteur A:");
+    EXPECT_EQ(interaction::TITRE_FENETRE(f), "Dravine 2.00 - 3\"1/2 HD - 2 faces/1.44 Mb dans le lecteur A:");
     f.NumeroFormat = 12;
     f.Lecteur = 1;
-    EXPECT_EQ(TITRE_FENETRE(f), "Dravine 2.00 - (format non \"officiel\") dans le lecteur B:");
+    EXPECT_EQ(interaction::TITRE_FENETRE(f), "Dravine 2.00 - (format non \"officiel\") dans le lecteur B:");
 }
 
 }  // namespace

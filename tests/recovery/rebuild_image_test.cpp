@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Driver.h"
+#include "interaction/NewDisk.h"
 #include "analysis/Tree.h"
 #include "disk/Identification.h"
 #include "disk/ImageDisk.h"
@@ -58,7 +60,7 @@ TEST(RebuildFromImage, FileComesBackWhole) {
     f.Lecteur = 0;
     ui.answers.push_back(interaction::id_Ok);   // disk inserted
     ui.diskTypes.push_back({});                 // the detected format confirmed
-    ASSERT_TRUE(disk::NOUVELLE_DISQUETTE(f));
+    ASSERT_TRUE(interaction::NOUVELLE_DISQUETTE(f, &analysis::ANALYSE_DISQUETTE));
     EXPECT_EQ(f.NumeroFormat, 10);
     EXPECT_EQ(f.ZoneFichiers, 33);
     ASSERT_TRUE(f.TabSecteurs1);

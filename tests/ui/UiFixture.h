@@ -53,12 +53,11 @@ protected:
     void TearDown() override {
         w.reset();
         settle();
-        disk::setAnalysisProcedure(nullptr);
     }
 
     void make(std::uint8_t lecteur = 255, std::function<std::string(std::uint8_t)> verifier = {}) {
-        if (!analyse) disk::setAnalysisProcedure([](interaction::tFenetrePrincipale&) {});
         ui::MainWindowSetup setup;
+        if (!analyse) setup.analyse = nullptr;
         setup.disque = &disk;
         setup.dialogue = &ia;
         setup.sources = sources;

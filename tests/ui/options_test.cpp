@@ -346,8 +346,8 @@ protected:
 
     // A main window on this file, with a disk open.
     void start(const std::string& file) {
-        disk::setAnalysisProcedure([](interaction::tFenetrePrincipale&) {});
         ui::MainWindowSetup setup;
+        setup.analyse = [](interaction::tFenetrePrincipale&) {};
         setup.disque = &disk;
         setup.dialogue = &ia;
         setup.demarrage = [](QWidget*) { return true; };

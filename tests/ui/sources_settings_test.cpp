@@ -84,8 +84,8 @@ TEST_F(Sources, RefusedCommandLineSourceIsLeftOutOfTheDriveChoice) {
         int analyses = 0;
         static int* counter = nullptr;
         counter = &analyses;
-        disk::setAnalysisProcedure([](interaction::tFenetrePrincipale&) { ++*counter; });
         ui::MainWindowSetup setup;
+        setup.analyse = [](interaction::tFenetrePrincipale&) { ++*counter; };
         setup.disque = &table;
         setup.sources = &sources;
         setup.dialogue = &ia;
@@ -106,7 +106,6 @@ TEST_F(Sources, RefusedCommandLineSourceIsLeftOutOfTheDriveChoice) {
             for (const auto& call : ia.calls) EXPECT_NE(call.kind, "disktype");
         }
         uitest::settle();
-        disk::setAnalysisProcedure(nullptr);
         EXPECT_EQ(analyses, 0);
         EXPECT_EQ(table.source(0), disk::defaultSource(0));
         EXPECT_EQ(sources.describe(0), "Périphérique /dev/fd0");
@@ -133,8 +132,8 @@ TEST_F(Settings, OptionsAndRectanglesFromTheFileAreUsed) {
                                   "[Disposition]\nContenu.Left=40\nContenu.Top=300\nContenu.Right=540\nContenu.Bottom=500\n");
     testsupport::ScriptedDisk disk(uitest::readFile(uitest::imagePath("plain144.img")));
     testsupport::ScriptedInteraction ia;
-    disk::setAnalysisProcedure([](interaction::tFenetrePrincipale&) {});
     ui::MainWindowSetup setup;
+    setup.analyse = [](interaction::tFenetrePrincipale&) {};
     setup.disque = &disk;
     setup.dialogue = &ia;
     setup.demarrage = [](QWidget*) { return true; };
@@ -153,7 +152,6 @@ TEST_F(Settings, OptionsAndRectanglesFromTheFileAreUsed) {
         EXPECT_EQ(w.fenetreContenu()->texteCase(0), QStringLiteral("EB"));
     }
     uitest::settle();
-    disk::setAnalysisProcedure(nullptr);
     // Nothing is written when the program ends.
     std::ifstream in(ini);
     const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,0 +1,89 @@
+#include "interaction/NewDisk.h"
+
+#include <string>
+#include <string_view>
+
+#include "disk/Identification.h"
+#include "disk/SectorReader.h"
+#include "interaction/Program.h"
+
+namespace interaction {
+namespace {
+
+std::string_view driveLetter(std::uint8_t lecteur) { return lecteur == 0 ? "A:" : "B:"; }
+
+}  // namespace
+
+bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse) {
+    if (f.Dialogue == nullptr) return false;
+    Interaction& ui = *f.Dialogue;
+
+    std::uint8_t status = disk::kStatusNoMedium;
+    for (;;) {
+        if (f.Lecteur == 255) f.Lecteur = ui.chooseDrive();
+        if (f.Lecteur == 255) return false;
+
+        // Cancel is kept apart from the read status, so no status a backend returns can pass for it.
+        const std::string prompt = std::string("Veuillez insérer la disquette à analyser dans le lecteur ") +
+                                   std::string(driveLetter(f.Lecteur));
+        status = disk::kStatusNoMedium;
+        while (status == disk::kStatusNoMedium) {
+            if (ui.messageBox("C'est parti !", prompt, Icon::Exclamation, Buttons::OkCancel) != id_Ok)
+                return false;
+            // The user may have put another disk in: nothing read from the last one may stand for it.
+            if (f.Disque != nullptr) f.Disque->diskMayHaveChanged(f.Lecteur);
+            f.readLog.clear();
+            status = disk::LECTURE_SECTEUR(f);
+        }
+        // A source that cannot be opened at all (a folder, an empty file, no access) is never
+        // analysed: the reason, then the drive is asked for again.
+        const std::string why = status == disk::kStatusControllerFailure && f.Disque ? f.Disque->whyUnusable(f.Lecteur) : "";
+        if (why.empty()) break;
+        (void)ui.messageBox("Erreur", why, Icon::Exclamation, Buttons::Ok);
+        f.Lecteur = 255;
+    }
+
+    const disk::Proposal proposal = disk::proposeFormat(f, status);
+    f.NumeroFormat = proposal.numeroFormat;
+    const disk::IdentificationMessage message = disk::identificationMessage(proposal.finding);
+    (void)ui.messageBox(message.title, message.text, Icon::Information, Buttons::Ok);
+
+    // A row the buffers cannot hold goes back to the user, who can correct it or cancel.
+    for (;;) {
+        if (!ui.chooseDiskType(f.NumeroFormat, f.Formats)) return false;
+        const std::string_view refusal = disk::formatHorsLimites(f.F());
+        if (refusal.empty()) break;
+        (void)ui.messageBox("Erreur", refusal, Icon::Exclamation, Buttons::Ok);
+    }
+
+    const disk::tFormatDisquette& F = f.F();
+    f.NbSecteurs = disk::nbSecteurs(F);
+    f.ZoneFichiers = disk::zoneFichiers(F);
+    f.DonneesRecherche.Texte.clear();
+    f.DonneesRecherche.RespecterCasse = false;
+    f.DonneesRecherche.Secteur1 = f.ZoneFichiers;
+    f.DonneesRecherche.Secteur2 = static_cast<std::uint16_t>(f.NbSecteurs - 1u);
+
+    {
+        // The analysis reads where it likes; the boot sector as read goes back on show.
+        disk::PositionGuard restore(f);
+        if (analyse) analyse(f);
+    }
+    return true;
+}
+
+std::string TITRE_FENETRE(const tFenetrePrincipale& f) {
+    std::string title = std::string(kProgramTitle) + " - ";
+    title += disk::libelleFormat(f.NumeroFormat);
+    if (const auto tab = title.find('\t'); tab != std::string::npos) title.replace(tab, 1, "/");
+    title += " dans le lecteur ";
+    title += driveLetter(f.Lecteur);
+    if (title.size() > 255) {
+        std::size_t end = 255;
+        while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0u) == 0x80u) --end;   // whole UTF-8 characters
+        title.resize(end);
+    }
+    return title;
+}
+
+}  // namespace interaction
