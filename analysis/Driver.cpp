@@ -53,12 +53,15 @@ std::string_view etat(bool inexistante, bool endommagee) {
 }
 
 // The progress dialog's calls, made only when there is someone to show them to.
+// Each result is kept in the outcome as well.
 struct Progression {
     interaction::Interaction* ui;
+    AnalysisOutcome* outcome;
     void operation(std::uint8_t n) const {
         if (ui != nullptr) ui->progressOperation(n, libelleOperation(n));
     }
     void resultat(std::uint8_t n, std::int16_t r) const {
+        if (n < outcome->results.size()) outcome->results[n] = r;
         if (ui != nullptr) ui->progressResult(n, libelleResultat(r));
     }
 };
@@ -102,6 +105,7 @@ std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f) {
 void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     using namespace interaction;
     DESALLOCATION_VARIABLES_DYNAMIQUES(f);
+    f.lastAnalysis = {};
     f.ErreurFAT1 = false;
     f.ErreurFAT2 = false;
     f.FATsIdentiques = false;
@@ -117,9 +121,10 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
         return;
     }
 
+    f.lastAnalysis.analysed = true;
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     Interaction* ui = f.Dialogue;
-    const Progression dlg{ui};
+    const Progression dlg{ui, &f.lastAnalysis};
     if (ui != nullptr) ui->progressBegin();
 
     // Comparison.
@@ -193,7 +198,8 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
                 f.deletedAndLostLines += line;
             }
         }
-        (void)ui->messageBox(kTitreRapport, TEXTE_RAPPORT(f), Icon::Information, Buttons::Ok);
+        f.lastAnalysis.report = TEXTE_RAPPORT(f);
+        ui->showReport(f.lastAnalysis.report);
     }
 }
 

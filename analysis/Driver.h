@@ -2,6 +2,7 @@
 // The whole analysis of a newly identified disk: comparison of the FAT copies, the usage map of
 // each, the tree of each, the progress rows and the closing report.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,16 +11,27 @@
 
 namespace interaction { struct tFenetrePrincipale; }
 
-#include "interaction/Program.h"
+#include "interaction/Interaction.h"
 
 namespace analysis {
 
-inline const std::string kTitreRapport = std::string(interaction::kProgramTitle) + " - Résultat de l'analyse";
+inline const std::string& kTitreRapport = interaction::kReportTitle;
 
 // Caption of a progress row (an ops_ operation, 0 to 4); empty for any other value.
 [[nodiscard]] std::string_view libelleOperation(std::uint8_t operation);
 // Text of an operation's result (ops_OK, ops_Erreur, ops_PasDApplication); empty otherwise.
 [[nodiscard]] std::string_view libelleResultat(std::int16_t resultat);
+
+// What the last analysis found, as values: the result of each of the five operations (ops_OK,
+// ops_Erreur, ops_PasDApplication, by ops_ row) and the report's text. analysed stays false when
+// the format was refused; the report is made only when the analysis had an interaction to show it.
+struct AnalysisOutcome {
+    bool analysed = false;
+    std::array<std::int16_t, 5> results{interaction::ops_PasDApplication, interaction::ops_PasDApplication,
+                                        interaction::ops_PasDApplication, interaction::ops_PasDApplication,
+                                        interaction::ops_PasDApplication};
+    std::string report;
+};
 
 // The report of the last analysis, from the number of FATs of the current row and the five
 // flags: a condition line for each FAT and tree, then the advised way of working. Line breaks
@@ -28,7 +40,8 @@ inline const std::string kTitreRapport = std::string(interaction::kProgramTitle)
 
 // Releases the previous results, then compares the FATs, builds the maps and trees (FAT 2 shares
 // FAT 1's map and tree when the copies are identical), shows the five progress rows, enables or
-// grays cm_FAT1 and cm_FAT2, and shows the report box. A format whose sectors, FAT or disk size
+// grays cm_FAT1 and cm_FAT2, keeps its results in f.lastAnalysis and shows the report
+// (Interaction::showReport). A format whose sectors, FAT or disk size
 // the buffers cannot hold (disk::formatHorsLimites) is not analysed: one "Erreur" box gives the
 // reason, no progress or report is shown, no map or tree exists, and the four condition flags are
 // set so that TEXTE_RAPPORT advises browsing by hand.

@@ -236,10 +236,11 @@ std::size_t countFiles(const analysis::tRepertoire& dir, bool under) {
 }
 
 std::string reportText(const Session& s) {
+    const analysis::AnalysisOutcome& outcome = s.f.lastAnalysis;
     std::string out;
-    for (std::size_t i = 0; i < s.console.progressCaptions.size(); ++i)
-        out += s.console.progressCaptions[i] + " : " + s.console.progressResults[i] + "\n";
-    return out + "\n" + s.console.keptText + "\n";
+    for (std::uint8_t n = 0; n < outcome.results.size(); ++n)
+        out += std::string(analysis::libelleOperation(n)) + " : " + std::string(analysis::libelleResultat(outcome.results[n])) + "\n";
+    return out + "\n" + interaction::ConsoleInteraction::plainText(outcome.report) + "\n";
 }
 
 std::string treesJson(const interaction::tFenetrePrincipale& f) {

@@ -9,6 +9,7 @@
 
 #include "analysis/Copies.h"
 #include "analysis/DiskMap.h"
+#include "analysis/Driver.h"
 #include "analysis/Merge.h"
 #include "analysis/Deleted.h"
 #include "analysis/Tree.h"
@@ -59,9 +60,14 @@ int writeOut(tFenetrePrincipale& f, const std::vector<std::uint16_t>& sectors, c
 // ---- Verbs ---------------------------------------------------------------------------------
 
 int report(Session& s) {
-    for (std::size_t i = 0; i < s.console.progressCaptions.size(); ++i)
-        std::printf("%s : %s\n", s.console.progressCaptions[i].c_str(), s.console.progressResults[i].c_str());
-    std::printf("\n%s\n", s.console.keptText.c_str());
+    const analysis::AnalysisOutcome& outcome = s.f.lastAnalysis;
+    for (std::uint8_t n = 0; n < outcome.results.size(); ++n) {
+        const std::string_view caption = analysis::libelleOperation(n);
+        const std::string_view result = analysis::libelleResultat(outcome.results[n]);
+        std::printf("%.*s : %.*s\n", static_cast<int>(caption.size()), caption.data(), static_cast<int>(result.size()),
+                    result.data());
+    }
+    std::printf("\n%s\n", interaction::ConsoleInteraction::plainText(outcome.report).c_str());
     return kExitOk;
 }
 

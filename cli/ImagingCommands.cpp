@@ -15,6 +15,7 @@
 #include "disk/Mapfile.h"
 #include "disk/SectorReader.h"
 #include "interaction/ConsoleInteraction.h"
+#include "interaction/MainController.h"
 #include "interaction/MainState.h"
 #include "recovery/Imaging.h"
 #include "recovery/Merge.h"
@@ -72,31 +73,6 @@ private:
     bool m_tty;
     bool m_shown = false;
 };
-
-// The source's format from its boot sector, as the other commands find it. Empty on success.
-std::string identify(interaction::tFenetrePrincipale& f, const ImageArguments& args) {
-    const std::uint8_t status = disk::lireSecteurLogique(f, 0);
-    if (status == disk::kStatusNoMedium) return "aucune disquette dans " + args.source;
-    bool fallback = true;
-    const char* why = "le secteur d'amorçage est illisible";
-    if (status == disk::kStatusOk) {
-        const disk::Identification id = disk::identifierSecteurAmorcage(
-            std::span<const std::uint8_t>(f.ContenuSecteur.data(), std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], f.ContenuSecteur.size())),
-            f.Formats);
-        f.NumeroFormat = id.numeroFormat;
-        fallback = id.finding == disk::Finding::Absurd;
-        why = "les données du secteur d'amorçage semblent absurdes";
-    }
-    if (fallback) {
-        f.NumeroFormat = args.format.value_or(10);
-        std::string label(disk::libelleFormat(f.NumeroFormat));
-        std::replace(label.begin(), label.end(), '\t', '/');
-        std::fprintf(stderr, "dravine-cli: attention : %s ; format n° %u utilisé (%s)\n", why,
-                     static_cast<unsigned>(f.NumeroFormat), label.c_str());
-    }
-    if (const std::string_view refusal = disk::formatHorsLimites(f.F()); !refusal.empty()) return std::string(refusal);
-    return {};
-}
 
 }  // namespace
 
@@ -250,8 +226,8 @@ int runImage(const ImageArguments& args) {
     }
 
     interaction::ConsoleInteraction console;
-    interaction::tFenetrePrincipale f;
-    f.Dialogue = &console;
+    interaction::MainController controller(&drives, &console, {});
+    interaction::tFenetrePrincipale& f = controller.state();
     f.Lecteur = 0;
     const std::string outMap = args.outMap.empty() ? args.output + ".map" : args.outMap;
     // Going on from a mapfile that has the boot sector: it is read from the image, so the drive
@@ -266,8 +242,14 @@ int runImage(const ImageArguments& args) {
     }
     f.Disque = resumed ? resumed.get() : static_cast<disk::DiskService*>(&drives);
     if (resumed && disk::lireSecteurLogique(f, 0) != disk::kStatusOk) f.Disque = &drives;
-    if (std::string error = identify(f, args); !error.empty()) {
-        fail(error);
+    const interaction::OpenedDisk opened = controller.openWithoutQuestions(args.format, false);
+    if (opened.noMedium) {
+        fail("aucune disquette dans " + args.source);
+        return kExitUsage;
+    }
+    for (const std::string& note : opened.notes) std::fprintf(stderr, "dravine-cli: %s\n", note.c_str());
+    if (!opened.refusal.empty()) {
+        fail(opened.refusal);
         return kExitUsage;
     }
 

@@ -6,10 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/Driver.h"
-#include "disk/Formats.h"
-#include "disk/Identification.h"
-#include "disk/SectorReader.h"
 
 namespace cli {
 
@@ -56,46 +52,10 @@ std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::st
     for (const std::string& note : s.drives.notes(0))
         std::fprintf(stderr, "dravine-cli: note : %s\n", interaction::ConsoleInteraction::oneLine(note).c_str());
 
-    interaction::tFenetrePrincipale& f = s.f;
-    f.Disque = &s.drives;
-    f.Dialogue = &s.console;
-    analysis::INITIALISATION_CHAMPS_ANALYSE(f);
-    f.Lecteur = 0;
-
-    const std::uint8_t status = disk::lireSecteurLogique(f, 0);
-    if (status == disk::kStatusNoMedium) return "aucune disquette dans " + source.image;
-    // The same proposal as the window's disk type dialog opens on; where the window would leave
-    // the choice to the user, --format, else the row of the image's size, else row 10.
-    const disk::Proposal proposal = disk::proposeFormat(f, status);
-    f.NumeroFormat = proposal.numeroFormat;
-    const bool fallback = proposal.basis == disk::Basis::MediumSize || proposal.basis == disk::Basis::Nothing ||
-                          (proposal.basis == disk::Basis::ValuesRead && source.format);
-    const char* why = status == disk::kStatusOk ? "les données du secteur d'amorçage semblent absurdes"
-                                                : "le secteur d'amorçage est illisible";
-    if (proposal.basis == disk::Basis::ValuesRead && !source.format) {
-        const disk::tFormatDisquette& F = f.F();
-        note("note : les données du secteur d'amorçage ne correspondent à aucun format connu "
-             "mais décrivent une disquette qui tient dans l'image ; elles sont utilisées (faces : " +
-             std::to_string(F[disk::id_NbFaces]) + ", pistes : " + std::to_string(F[disk::id_NbPistesFace]) +
-             ", secteurs par piste : " + std::to_string(F[disk::id_NbSecteursPiste]) +
-             ", secteurs par cluster : " + std::to_string(F[disk::id_NbSecteursCluster]) + ")");
-    }
-    if (fallback) {
-        f.NumeroFormat = source.format.value_or(proposal.basis == disk::Basis::MediumSize ? proposal.numeroFormat : 10);
-        std::string label(disk::libelleFormat(f.NumeroFormat));
-        std::replace(label.begin(), label.end(), '\t', '/');
-        note(std::string("attention : ") + why + " ; format n° " + std::to_string(f.NumeroFormat) + " utilisé (" + label +
-             ")");
-    }
-    if (const std::string_view refusal = disk::formatHorsLimites(f.F()); !refusal.empty()) return std::string(refusal);
-
-    f.NbSecteurs = disk::nbSecteurs(f.F());
-    f.ZoneFichiers = disk::zoneFichiers(f.F());
-    s.console.keepTitle = analysis::kTitreRapport;
-    {
-        interaction::PositionGardee keep(f);
-        analysis::ANALYSE_DISQUETTE(f);
-    }
+    const interaction::OpenedDisk opened = s.controller.openWithoutQuestions(source.format, true);
+    if (opened.noMedium) return "aucune disquette dans " + source.image;
+    for (const std::string& text : opened.notes) note(text);
+    if (!opened.refusal.empty()) return opened.refusal;
     return {};
 }
 

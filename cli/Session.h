@@ -10,6 +10,8 @@
 #include "cli/CommandLine.h"
 #include "disk/DriveTable.h"
 #include "interaction/ConsoleInteraction.h"
+#include "analysis/Driver.h"
+#include "interaction/MainController.h"
 #include "interaction/MainState.h"
 
 namespace cli {
@@ -28,7 +30,8 @@ void addSourceOptions(CommandLine& line, CLI::App& command, Source& into);
 struct Session {
     disk::DriveTable drives;
     interaction::ConsoleInteraction console;
-    interaction::tFenetrePrincipale f;
+    interaction::MainController controller{&drives, &console, &analysis::ANALYSE_DISQUETTE};
+    interaction::tFenetrePrincipale& f = controller.state();
 };
 
 // Opens the source, identifies it without questions (a warning on stderr when the format is a

@@ -73,9 +73,7 @@ std::string ConsoleInteraction::terminalSafe(std::string_view s) {
 }
 
 Answer ConsoleInteraction::messageBox(std::string_view title, std::string_view text, Icon, Buttons buttons) {
-    if (!keepTitle.empty() && title.substr(0, keepTitle.size()) == keepTitle) {
-        keptText = plainText(text);
-    } else if (m_notes != nullptr && buttons == Buttons::Ok) {
+    if (m_notes != nullptr && buttons == Buttons::Ok) {
         // One line a note, so scripts can read stderr line by line.
         std::fprintf(m_notes, "%.*s : %s\n", static_cast<int>(title.size()), title.data(), oneLine(text).c_str());
     }
@@ -85,14 +83,6 @@ Answer ConsoleInteraction::messageBox(std::string_view title, std::string_view t
     case Buttons::YesNo: return yesNoAnswer;
     }
     return id_Cancel;
-}
-
-void ConsoleInteraction::progressOperation(std::uint8_t operation, std::string_view caption) {
-    if (operation < progressCaptions.size()) progressCaptions[operation] = std::string(caption);
-}
-
-void ConsoleInteraction::progressResult(std::uint8_t operation, std::string_view resultText) {
-    if (operation < progressResults.size()) progressResults[operation] = std::string(resultText);
 }
 
 std::optional<std::string> ConsoleInteraction::askSaveFile(std::string_view, std::string_view, std::string_view) {

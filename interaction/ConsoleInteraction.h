@@ -19,22 +19,18 @@ public:
     Answer yesNoAnswer = id_No;
     // Path answered to the save-file question; empty answers Cancel.
     std::string saveAnswer;
-    // Boxes whose title starts with this are kept in keptText instead of being written out.
-    std::string keepTitle;
-    std::string keptText;
     // How many OK/Cancel questions got OK; the insert prompt gets OK once, then Cancel, so a
     // missing disk ends the run instead of looping.
     int okCancelAsked = 0;
-
-    std::array<std::string, 5> progressCaptions{};
-    std::array<std::string, 5> progressResults{};
 
     Answer messageBox(std::string_view title, std::string_view text, Icon icon, Buttons buttons) override;
     std::uint8_t chooseDrive() override { return 0; }
     bool chooseDiskType(std::uint8_t&, disk::tTabFormats&) override { return true; }
     void progressBegin() override {}
-    void progressOperation(std::uint8_t operation, std::string_view caption) override;
-    void progressResult(std::uint8_t operation, std::string_view resultText) override;
+    void progressOperation(std::uint8_t, std::string_view) override {}
+    void progressResult(std::uint8_t, std::string_view) override {}
+    // The command line prints the analysis's outcome (f.lastAnalysis) where it wants it.
+    void showReport(std::string_view) override {}
     void progressEnd() override {}
     std::optional<std::string> askSaveFile(std::string_view, std::string_view, std::string_view) override;
     void enableCommand(std::uint16_t, bool) override {}

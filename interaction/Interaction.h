@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "disk/Formats.h"
+#include "interaction/Program.h"
 
 namespace interaction {
 
@@ -32,8 +33,17 @@ enum : std::uint8_t {
 // Results of one operation of the analysis.
 enum : std::int16_t { ops_OK = 0, ops_Erreur = 1, ops_PasDApplication = 2 };
 
+// Title of the box that shows the analysis's report.
+inline const std::string kReportTitle = std::string(kProgramTitle) + " - Résultat de l'analyse";
+
 struct Interaction {
     virtual ~Interaction() = default;
+
+    // The report at the end of an analysis (line breaks "\n\r"): by default a message box; a
+    // front end that prints the analysis's results itself shows nothing here.
+    virtual void showReport(std::string_view text) {
+        (void)messageBox(kReportTitle, text, Icon::Information, Buttons::Ok);
+    }
 
     // A message box; returns the button chosen (id_Ok for a box that only has OK).
     virtual Answer messageBox(std::string_view title, std::string_view text, Icon icon, Buttons buttons) = 0;

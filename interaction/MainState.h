@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analysis/Copies.h"
+#include "analysis/Driver.h"
 #include "analysis/UsageMap.h"
 #include "disk/SectorReader.h"
 #include "interaction/Interaction.h"
@@ -44,6 +45,8 @@ struct tFenetrePrincipale : settings::OptionsState {
     std::shared_ptr<analysis::tTabSecteurs> TabSecteurs1;
     std::shared_ptr<analysis::tTabSecteurs> TabSecteurs2;
     std::uint16_t ZoneFichiers = 0;
+    // The five results and the report of the last analysis.
+    analysis::AnalysisOutcome lastAnalysis;
     // What the analysis read of each FAT copy (fatImage2 stays empty when FAT 2 shares FAT 1's
     // map), and how each copy's chains agree with its tree's entries.
     std::shared_ptr<const analysis::FatImage> fatImage1;

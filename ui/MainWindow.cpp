@@ -78,12 +78,13 @@ constexpr int kLargeurClient = 470, kHauteurClient = 96;
 }  // namespace
 
 MainWindow::MainWindow(MainWindowSetup setup)
-    : m_demarrage(std::move(setup.demarrage)),
+    : m_controller(setup.disque, nullptr, std::move(setup.analyse)),
+      m_f(m_controller.state()),
+      m_demarrage(std::move(setup.demarrage)),
       m_lecteurLigneCommande(setup.lecteur),
       m_verifierLecteur(std::move(setup.verifierLecteur)),
       m_setFillerUnreadable(std::move(setup.setFillerUnreadable)),
       m_fichierOptions(std::move(setup.fichierOptions)),
-      m_analyse(std::move(setup.analyse)),
       m_sources(setup.sources) {
     setWindowTitle(kNomProgramme);
     setWindowIcon(programIcon());
@@ -272,7 +273,7 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     activerCommande(cm_FAT2, true);
     m_surlignage = {};   // a match belongs to the disk it was found on
     m_identificationEnCours = true;
-    const bool pret = interaction::NOUVELLE_DISQUETTE(m_f, m_analyse);
+    const bool pret = m_controller.newDisk();
     m_identificationEnCours = false;
     if (!pret || m_fermerEnsuite) {
         demandeFermeture();
@@ -398,8 +399,7 @@ void MainWindow::CMNOUVEAU() {
     if (recuperationEnCours("changer de disquette")) return;
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
-    analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
-    analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
+    m_controller.forgetDisk();
     NOUVELLE_DISQUETTE();
 }
 
@@ -653,33 +653,11 @@ void MainWindow::modeEmploi(const QString& section) {
 // ---- navigation ----
 
 void MainWindow::navigation(std::uint16_t command) {
-    const auto& F = m_f.F();
-    const int S = m_f.SecteurLogique;
-    const int N = m_f.NbSecteurs;
-    if (N == 0) return;   // no disk open
-    const int last = N - 1;
-    std::optional<int> cible;
-    switch (command) {
-        case cm_Debut: if (S > 0) cible = 0; break;
-        case cm_FAT1: cible = disk::premierSecteurFAT1(F); break;
-        case cm_FAT2: cible = disk::premierSecteurFAT2(F); break;
-        case cm_Racine: cible = disk::premierSecteurRacine(F); break;
-        case cm_ZoneFichiers: cible = disk::zoneFichiers(F); break;
-        case cm_Fin: if (S < last) cible = last; break;
-        case cm_SecteurPrec: if (S > 0) cible = S - 1; break;
-        case cm_SecteurSuiv: if (S < last) cible = S + 1; break;
-        case cm_10Prec: if (S > 0) cible = S <= 10 ? 0 : S - 10; break;
-        case cm_10Suiv: if (S < last) cible = S + 10 >= last ? last : S + 10; break;
-        case cm_100Prec: if (S > 0) cible = S <= 100 ? 0 : S - 100; break;
-        case cm_100Suiv: if (S < last) cible = S + 100 >= last ? last : S + 100; break;
-        default: break;
-    }
-    if (cible) allerAuSecteur(static_cast<std::uint16_t>(*cible));
+    if (const auto cible = m_controller.navigationTarget(command)) allerAuSecteur(*cible);
 }
 
 void MainWindow::allerAuSecteur(std::uint16_t n) {
-    m_f.SecteurLogique = n;
-    disk::CALCUL_COORDONNEES_PHYSIQUES(m_f);
+    m_controller.moveTo(n);
     POSITIONNNEMENT_BARRES_DEFILEMENT();
     LECTURE_ET_AFFICHAGE_SECTEUR();
 }
@@ -692,12 +670,7 @@ void MainWindow::POSITIONNNEMENT_BARRES_DEFILEMENT() {
 }
 
 void MainWindow::LECTURE_ET_AFFICHAGE_SECTEUR() {
-    const std::uint8_t status = disk::LECTURE_SECTEUR(m_f);
-    if (status != disk::kStatusOk) {
-        m_f.Dialogue->messageBox("Erreur", "Impossible de lire le secteur n° " + std::to_string(m_f.SecteurLogique),
-                                 Icon::Exclamation, Buttons::Ok);
-        m_f.ContenuSecteur.fill(0xFF);
-    }
+    (void)m_controller.readCurrentSector();
     if (FenetreContenu) FenetreContenu->AFFICHAGE(m_f.SecteurLogique);
     if (m_carte) m_carte->currentSectorChanged();
 }
@@ -733,14 +706,7 @@ tBarreDefil* MainWindow::barre(int id) const {
 }
 
 std::pair<std::size_t, std::size_t> MainWindow::octetsSurlignes(std::uint16_t n) const {
-    const Surlignage& s = m_surlignage;
-    if (!s.actif || n < s.secteur) return {0, 0};
-    if (n == s.secteur) return {s.debut, std::size_t{s.debut} + s.longueur};
-    // The sectors after it hold the rest of the match, from their first byte on.
-    const std::size_t taille = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], m_f.ContenuSecteur.size());
-    const std::size_t avant = (std::size_t{n} - s.secteur - 1) * taille;
-    if (taille == 0 || avant >= s.suite) return {0, 0};
-    return {0, std::min<std::size_t>(taille, s.suite - avant)};
+    return m_controller.highlightedBytes(m_surlignage, n);
 }
 
 tFenetreContenu* MainWindow::fenetreContenu() const { return FenetreContenu; }

@@ -15,6 +15,7 @@
 
 #include "analysis/Driver.h"
 #include "interaction/MainState.h"
+#include "interaction/MainController.h"
 #include "interaction/NewDisk.h"
 #include "ui/CommandRouting.h"
 
@@ -114,15 +115,8 @@ public:
     // The content window's add and insert commands (1213, 1214), from either menu.
     void secteurCourantVersRecuperation(bool inserer);
 
-    // The bytes of the last match of the text search, which the content window highlights: in
-    // the sector where the match starts, and the part that runs on into the sectors after it.
-    struct Surlignage {
-        bool actif = false;
-        std::uint16_t secteur = 0;
-        std::uint16_t debut = 0;      // first byte in that sector
-        std::uint16_t longueur = 0;   // bytes in that sector
-        std::uint32_t suite = 0;      // bytes in the sectors after it
-    };
+    // The bytes of the last match of the text search, which the content window highlights.
+    using Surlignage = interaction::Highlight;
     // Takes effect at the content window's next repaint.
     void setSurlignage(const Surlignage& s) { m_surlignage = s; }
     [[nodiscard]] const Surlignage& surlignage() const { return m_surlignage; }
@@ -172,7 +166,8 @@ private:
 
     class Relais;   // the core's Interaction, with the menu graying done here
 
-    interaction::tFenetrePrincipale m_f;
+    interaction::MainController m_controller;
+    interaction::tFenetrePrincipale& m_f;   // the controller's state
     std::unique_ptr<QtInteraction> m_qt;
     std::unique_ptr<Relais> m_relais;
     std::function<bool(QWidget*)> m_demarrage;
@@ -180,7 +175,6 @@ private:
     std::function<std::string(std::uint8_t)> m_verifierLecteur;
     std::function<void(bool)> m_setFillerUnreadable;
     std::optional<std::string> m_fichierOptions;
-    interaction::AnalysisProcedure m_analyse;
     DriveSources* m_sources = nullptr;
     QPointer<ImagingDialog> m_dlgImage;
     bool m_conseilImageDonne = false;   // the hint to image a drive first, once a run

@@ -38,13 +38,13 @@ TEST(ConsoleInteraction, AnOkBoxIsOneLineOfNotesWithItsTitle) {
     EXPECT_EQ(notes.text(), "Erreur : Ligne un Ligne deux\n");
 }
 
-TEST(ConsoleInteraction, TheKeptTitleIsKeptAsPlainTextAndNotWritten) {
+// The command line prints the analysis's results itself: the report box writes nothing.
+TEST(ConsoleInteraction, TheReportIsNotWrittenAsANote) {
     Notes notes;
     ConsoleInteraction c(notes.file());
-    c.keepTitle = "Dravine 2.00 - Résultat";
-    EXPECT_EQ(c.messageBox("Dravine 2.00 - Résultat de l'analyse", "A\n\r\n\rB", Icon::Information, Buttons::Ok),
-              interaction::id_Ok);
-    EXPECT_EQ(c.keptText, "A\n\nB");
+    c.showReport("FAT 1 : correcte.\n\r");
+    c.progressOperation(0, "Comparaison");
+    c.progressResult(0, "OK");
     EXPECT_EQ(notes.text(), "");
 }
 
@@ -64,17 +64,6 @@ TEST(ConsoleInteraction, QuestionsGetTheirDefaultsAndAreNotWritten) {
     c.saveAnswer = "/tmp/x";
     EXPECT_EQ(c.askSaveFile("Enregistrer", "A.TXT", "/tmp"), "/tmp/x");
     EXPECT_EQ(c.chooseDrive(), 0);
-}
-
-TEST(ConsoleInteraction, ProgressRowsAreKeptAndOutOfRangeRowsIgnored) {
-    ConsoleInteraction c(nullptr);
-    c.progressOperation(0, "Comparaison");
-    c.progressResult(0, "OK");
-    c.progressOperation(5, "hors tableau");
-    c.progressResult(200, "hors tableau");
-    EXPECT_EQ(c.progressCaptions[0], "Comparaison");
-    EXPECT_EQ(c.progressResults[0], "OK");
-    EXPECT_EQ(c.progressCaptions[4], "");
 }
 
 struct TextCase {

@@ -1,0 +1,122 @@
+#include "interaction/MainController.h"
+
+#include <algorithm>
+
+#include "analysis/UsageMap.h"
+#include "disk/Identification.h"
+#include "disk/SectorReader.h"
+#include "interaction/Commands.h"
+
+namespace interaction {
+
+MainController::MainController(disk::DiskService* disk, Interaction* interaction, AnalysisProcedure analyse)
+    : m_analyse(std::move(analyse)) {
+    m_f.Disque = disk;
+    m_f.Dialogue = interaction;
+}
+
+void MainController::forgetDisk() {
+    analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
+    analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
+}
+
+bool MainController::newDisk() { return NOUVELLE_DISQUETTE(m_f, m_analyse); }
+
+OpenedDisk MainController::openWithoutQuestions(std::optional<std::uint8_t> format, bool analyse) {
+    OpenedDisk opened;
+    tFenetrePrincipale& f = m_f;
+    analysis::INITIALISATION_CHAMPS_ANALYSE(f);
+    f.Lecteur = 0;
+
+    const std::uint8_t status = disk::lireSecteurLogique(f, 0);
+    if (status == disk::kStatusNoMedium) {
+        opened.noMedium = true;
+        return opened;
+    }
+    // The same proposal as the window's disk type dialog opens on.
+    const disk::Proposal proposal = disk::proposeFormat(f, status);
+    f.NumeroFormat = proposal.numeroFormat;
+    const bool fallback = proposal.basis == disk::Basis::MediumSize || proposal.basis == disk::Basis::Nothing ||
+                          (proposal.basis == disk::Basis::ValuesRead && format);
+    const char* why = status == disk::kStatusOk ? "les données du secteur d'amorçage semblent absurdes"
+                                                : "le secteur d'amorçage est illisible";
+    if (proposal.basis == disk::Basis::ValuesRead && !format) {
+        const disk::tFormatDisquette& F = f.F();
+        opened.notes.push_back(
+            "note : les données du secteur d'amorçage ne correspondent à aucun format connu mais décrivent une "
+            "disquette qui tient dans l'image ; elles sont utilisées (faces : " +
+            std::to_string(F[disk::id_NbFaces]) + ", pistes : " + std::to_string(F[disk::id_NbPistesFace]) +
+            ", secteurs par piste : " + std::to_string(F[disk::id_NbSecteursPiste]) +
+            ", secteurs par cluster : " + std::to_string(F[disk::id_NbSecteursCluster]) + ")");
+    }
+    if (fallback) {
+        f.NumeroFormat = format.value_or(proposal.basis == disk::Basis::MediumSize ? proposal.numeroFormat : 10);
+        std::string label(disk::libelleFormat(f.NumeroFormat));
+        std::replace(label.begin(), label.end(), '\t', '/');
+        opened.notes.push_back(std::string("attention : ") + why + " ; format n° " + std::to_string(f.NumeroFormat) +
+                               " utilisé (" + label + ")");
+    }
+    if (const std::string_view refusal = disk::formatHorsLimites(f.F()); !refusal.empty()) {
+        opened.refusal = std::string(refusal);
+        return opened;
+    }
+    f.NbSecteurs = disk::nbSecteurs(f.F());
+    f.ZoneFichiers = disk::zoneFichiers(f.F());
+    if (analyse && m_analyse) {
+        disk::PositionGuard keep(f);
+        m_analyse(f);
+    }
+    return opened;
+}
+
+std::optional<std::uint16_t> MainController::navigationTarget(std::uint16_t command) const {
+    const auto& F = m_f.F();
+    const int S = m_f.SecteurLogique;
+    const int N = m_f.NbSecteurs;
+    if (N == 0) return std::nullopt;   // no disk open
+    const int last = N - 1;
+    std::optional<int> cible;
+    switch (command) {
+        case cm_Debut: if (S > 0) cible = 0; break;
+        case cm_FAT1: cible = disk::premierSecteurFAT1(F); break;
+        case cm_FAT2: cible = disk::premierSecteurFAT2(F); break;
+        case cm_Racine: cible = disk::premierSecteurRacine(F); break;
+        case cm_ZoneFichiers: cible = disk::zoneFichiers(F); break;
+        case cm_Fin: if (S < last) cible = last; break;
+        case cm_SecteurPrec: if (S > 0) cible = S - 1; break;
+        case cm_SecteurSuiv: if (S < last) cible = S + 1; break;
+        case cm_10Prec: if (S > 0) cible = S <= 10 ? 0 : S - 10; break;
+        case cm_10Suiv: if (S < last) cible = S + 10 >= last ? last : S + 10; break;
+        case cm_100Prec: if (S > 0) cible = S <= 100 ? 0 : S - 100; break;
+        case cm_100Suiv: if (S < last) cible = S + 100 >= last ? last : S + 100; break;
+        default: break;
+    }
+    if (!cible) return std::nullopt;
+    return static_cast<std::uint16_t>(*cible);
+}
+
+void MainController::moveTo(std::uint16_t n) {
+    m_f.SecteurLogique = n;
+    disk::CALCUL_COORDONNEES_PHYSIQUES(m_f);
+}
+
+bool MainController::readCurrentSector() {
+    if (disk::LECTURE_SECTEUR(m_f) == disk::kStatusOk) return true;
+    if (m_f.Dialogue != nullptr)
+        m_f.Dialogue->messageBox("Erreur", "Impossible de lire le secteur n° " + std::to_string(m_f.SecteurLogique),
+                                 Icon::Exclamation, Buttons::Ok);
+    m_f.ContenuSecteur.fill(0xFF);
+    return false;
+}
+
+std::pair<std::size_t, std::size_t> MainController::highlightedBytes(const Highlight& s, std::uint16_t n) const {
+    if (!s.actif || n < s.secteur) return {0, 0};
+    if (n == s.secteur) return {s.debut, std::size_t{s.debut} + s.longueur};
+    // The sectors after it hold the rest of the match, from their first byte on.
+    const std::size_t taille = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], m_f.ContenuSecteur.size());
+    const std::size_t avant = (std::size_t{n} - s.secteur - 1) * taille;
+    if (taille == 0 || avant >= s.suite) return {0, 0};
+    return {0, std::min<std::size_t>(taille, s.suite - avant)};
+}
+
+}  // namespace interaction

@@ -1,0 +1,71 @@
+#pragma once
+// The program's working state and what both front ends do with it: a new disk, with every
+// question (the window) or with none (the command line), moving through the sectors, the current
+// sector's content, the bytes a search match covers. No Qt: the window only draws the state and
+// turns events into these calls; the command line prints what they return.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interaction/MainState.h"
+#include "interaction/NewDisk.h"
+
+namespace interaction {
+
+// The bytes of the last match of the text search: in the sector where the match starts, and the
+// part that runs on into the sectors after it.
+struct Highlight {
+    bool actif = false;
+    std::uint16_t secteur = 0;
+    std::uint16_t debut = 0;      // first byte in that sector
+    std::uint16_t longueur = 0;   // bytes in that sector
+    std::uint32_t suite = 0;      // bytes in the sectors after it
+};
+
+// A disk opened without questions: what stopped it, or the notes to show (French, one line each).
+struct OpenedDisk {
+    bool noMedium = false;     // the drive or the image gave no disk
+    std::string refusal;       // the format the buffers cannot hold; empty when usable
+    std::vector<std::string> notes;
+    [[nodiscard]] bool usable() const { return !noMedium && refusal.empty(); }
+};
+
+class MainController {
+public:
+    // disk and interaction are not owned and may be given later through state(); analyse runs
+    // once a new disk's format is known (empty: none).
+    MainController(disk::DiskService* disk, Interaction* interaction, AnalysisProcedure analyse);
+
+    [[nodiscard]] tFenetrePrincipale& state() { return m_f; }
+    [[nodiscard]] const tFenetrePrincipale& state() const { return m_f; }
+
+    // The last disk's results released and every field back to its start, the drive too.
+    void forgetDisk();
+    // The whole new-disk procedure with its questions. False: the user backed out.
+    [[nodiscard]] bool newDisk();
+    // The disk in drive A: identified from its boot sector without a question: where the window
+    // would leave the choice to the user, format (a row), else the row of the medium's size, else
+    // row 10, each with a note. Then, when analyse is true and the disk is usable, the analysis.
+    [[nodiscard]] OpenedDisk openWithoutQuestions(std::optional<std::uint8_t> format, bool analyse);
+
+    // Where a navigation command (cm_Debut .. cm_100Suiv) leads from the current sector; nothing
+    // when it stays where it is or no disk is open.
+    [[nodiscard]] std::optional<std::uint16_t> navigationTarget(std::uint16_t command) const;
+    // Makes sector n current, with its physical position; reads nothing.
+    void moveTo(std::uint16_t n);
+    // Reads the current sector. When it cannot be read, says so and shows it as 0xFF bytes.
+    bool readCurrentSector();
+
+    // The bytes of sector n that a match covers, [first, second); first == second when none.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> highlightedBytes(const Highlight& h, std::uint16_t n) const;
+
+private:
+    tFenetrePrincipale m_f;
+    AnalysisProcedure m_analyse;
+};
+
+}  // namespace interaction
