@@ -71,7 +71,7 @@ DlgRecuperation::~DlgRecuperation() {
 }
 
 void DlgRecuperation::construireControles() {
-    // The design's 218 units, and a row below for the recovery of a whole tree.
+    // 218 units tall as the dialog always was, and a row below for the recovery of a whole tree.
     ::ui::DialogLayout du(this, 300, 234);
 
     const auto etiquette = [&](const QString& texte, int x, int y, int w, int h, Qt::Alignment a) {

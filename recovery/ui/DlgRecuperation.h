@@ -38,7 +38,7 @@ public:
     // "&Fermer", Escape and close() are refused (with a message) while a rebuild runs.
     void done(int r) override;
 
-    // The buttons' work, by the design's names; each is also what its button runs.
+    // The buttons' work, under the buttons' own historical names; each is also what its button runs.
     void SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier& noeud, int arborescence);
     void DESELECTION_SECTEURS(int arborescence);
     void AJOUTER_SECTEUR(int id);

@@ -75,7 +75,7 @@ TEST(RebuildFromImage, FileComesBackWhole) {
     std::vector<std::int32_t> items;
     for (const auto s : chain) items.push_back(static_cast<std::int32_t>((201u << 16) | s));
 
-    // The design's rebuild, whole sectors; then, as the window does by default, cut to the
+    // The classic rebuild, whole sectors; then, as the window does by default, cut to the
     // entry's size since the list is the file's whole chain.
     f.trimRebuiltFile = false;
     const fs::path out = dir / "out.bin";

@@ -201,7 +201,7 @@ protected:
         click("id_Recuperer");
         return readFile(out);
     }
-    // The design's rebuild: whole sectors, whatever the entry's size (one box to untick).
+    // The classic rebuild: whole sectors, whatever the entry's size (one box to untick).
     void wholeSectors() {
         auto* box = dlg->findChild<QCheckBox*>(QStringLiteral("trimRebuiltFile"));
         ASSERT_NE(box, nullptr);
