@@ -47,7 +47,9 @@ public:
         setObjectName(QStringLiteral("carte"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
-    [[nodiscard]] QSize sizeHint() const override { return m_w.m_image.size().expandedTo(QSize(200, 100)); }
+    [[nodiscard]] QSize sizeHint() const override {
+        return (m_w.m_image.size() + QSize(m_w.marginLeft(), m_w.marginTop())).expandedTo(QSize(200, 100));
+    }
     [[nodiscard]] QSize minimumSizeHint() const override { return {160, 80}; }
 
 protected:
@@ -61,6 +63,19 @@ protected:
         // Nearest pixels: the cells stay sharp at any scale.
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         p.drawImage(r, m_w.m_image);
+        // The heads on the left, every tenth track above, where the image's own cells are.
+        const analysis::DiskMap& m = m_w.m_map;
+        if (m.sectors == 0 || m_w.m_image.height() == 0) return;
+        p.setPen(palette().color(QPalette::WindowText));
+        const int fh = fontMetrics().height();
+        for (int h = 0; h < m.heads; ++h) {
+            const int y = r.top() + h * (m.sectorsPerTrack + 1) * DiskMapWindow::kPitch * r.height() / m_w.m_image.height();
+            p.drawText(QRect(0, y, r.left() - 4, fh), Qt::AlignRight | Qt::AlignTop, QStringLiteral("Face %1").arg(h));
+        }
+        for (int t = 0; t < m.tracks; t += 10) {
+            const int x = r.left() + t * DiskMapWindow::kPitch * r.width() / m_w.m_image.width();
+            p.drawText(QRect(x, r.top() - fh, 40, fh), Qt::AlignLeft | Qt::AlignBottom, QString::number(t));
+        }
     }
     bool event(QEvent* e) override {
         if (e->type() == QEvent::ToolTip) {
@@ -235,9 +250,14 @@ void DiskMapWindow::paintCell(std::uint16_t n, int column, int row, const Palett
     }
 }
 
+int DiskMapWindow::marginLeft() const { return fontMetrics().horizontalAdvance(QStringLiteral("Face 0")) + 6; }
+int DiskMapWindow::marginTop() const { return fontMetrics().height(); }
+
 QRect DiskMapWindow::imageRect() const {
-    const QSize s = m_image.size().scaled(m_view->size(), Qt::KeepAspectRatio);
-    return {QPoint((m_view->width() - s.width()) / 2, (m_view->height() - s.height()) / 2), s};
+    // Room for the labels of the heads on the left and of the tracks above.
+    const QRect room = m_view->rect().adjusted(marginLeft(), marginTop(), 0, 0);
+    const QSize s = m_image.size().scaled(room.size().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio);
+    return {QPoint(room.left() + (room.width() - s.width()) / 2, room.top() + (room.height() - s.height()) / 2), s};
 }
 
 QPoint DiskMapWindow::cellCentre(std::uint16_t sector) const {

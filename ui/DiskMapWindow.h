@@ -77,6 +77,8 @@ private:
     void drawAll();
     void fillLegend();
     [[nodiscard]] QRect imageRect() const;   // where the image is drawn in the view
+    [[nodiscard]] int marginLeft() const;    // the labels of the heads
+    [[nodiscard]] int marginTop() const;     // the numbers of the tracks
 
     MainWindow& m_main;
     analysis::DiskMap m_map;

@@ -158,6 +158,22 @@ TEST_F(DiskMapOnImage, TheRecoveryDialogsChainIsRingedAndADoubleClickChoosesIt) 
         if (n != state().SecteurLogique) EXPECT_NE(pixel(n, 0, 0), 0xFFFF00u) << n;
 }
 
+// A new disk (F4) releases the old analysis: the open map follows the new one, and never
+// points into what was released.
+TEST_F(DiskMapOnImage, ANewDiskRedrawsTheMap) {
+    const analysis::tTabSecteurs* before = state().TabSecteurs1.get();
+    ASSERT_EQ(map()->diskMap().map, before);
+    ia.drives = {0};
+    ia.answers = {interaction::id_Ok};
+    ia.diskTypes = {{true, std::nullopt, std::nullopt}};
+    w->CMNOUVEAU();
+    ASSERT_NE(map(), nullptr) << "the map stays open";
+    EXPECT_EQ(map()->diskMap().map, state().TabSecteurs1.get());
+    EXPECT_NE(state().TabSecteurs1.get(), nullptr);
+    EXPECT_EQ(pixel(kFat, 3, 3), rgbOf(colours()[104]));
+    EXPECT_EQ(pixel(kBad, 6, 6), rgbOf(colours()[settings::kCouleurIllisible]));
+}
+
 TEST_F(DiskMapOnImage, TheMergedCopyCanBeShownAndTheMenuItemFollowsTheWindow) {
     auto* merged = map()->findChild<QRadioButton*>(QStringLiteral("fusionnee"));
     ASSERT_NE(merged, nullptr);
