@@ -295,15 +295,19 @@ void OutputFile::closeAll() {
     m_dirFd = -1;
 }
 
+void OutputFile::refuse(const TargetCheck& check) {
+    m_status = OutputStatus::Refused;
+    m_refusal = check.refusal;
+    m_error = check.message;
+    m_done = true;
+}
+
 OutputFile OutputFile::create(const std::string& target, const disk::DiskService* source, const OutputOptions& options) {
     OutputFile out;
     out.m_target = target;
     const TargetCheck check = checkTarget(target, source, options);
     if (check.refusal != Refusal::None) {
-        out.m_status = OutputStatus::Refused;
-        out.m_refusal = check.refusal;
-        out.m_error = check.message;
-        out.m_done = true;
+        out.refuse(check);
         return out;
     }
     if (check.stdoutTarget) {
@@ -383,10 +387,7 @@ OutputFile OutputFile::openInPlace(const std::string& target, const disk::DiskSe
     noStdout.allowStdout = false;
     const TargetCheck check = checkTarget(target, source, noStdout);
     if (check.refusal != Refusal::None) {
-        out.m_status = OutputStatus::Refused;
-        out.m_refusal = check.refusal;
-        out.m_error = check.message;
-        out.m_done = true;
+        out.refuse(check);
         return out;
     }
     const Split where = splitPath(check.resolved);

@@ -67,6 +67,8 @@ enum class Refusal : std::uint8_t { None, Empty, Source, Directory, Device, Fifo
 // folder is named where the reason concerns it.
 [[nodiscard]] std::string reasonText(int err, std::string_view folder = {});
 
+struct TargetCheck;
+
 class OutputFile {
 public:
     OutputFile() = default;
@@ -119,6 +121,7 @@ public:
 
 private:
     friend class OutputFolder;
+    void refuse(const TargetCheck& check);   // refused before anything was opened
     void fail(OutputStatus status, int err, std::string text);
     void closeAll();
 

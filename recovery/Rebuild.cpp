@@ -231,6 +231,25 @@ const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipal
     return host;
 }
 
+namespace {
+
+// Both rebuilds end alike: write to the chosen path, then the refusal or the result box.
+RebuildResult writeAndShow(interaction::tFenetrePrincipale& f, std::span<const std::uint16_t> sectors,
+                           const WriteOptions& options, RebuildResult r) {
+    r.write = writeSectors(f, sectors, r.path, options);
+    if (!r.write.refusal.empty()) {
+        r.outcome = RebuildOutcome::Refused;
+        showError(f, r.write.refusal);
+        return r;
+    }
+    r.outcome = RebuildOutcome::Done;
+    (void)f.Dialogue->messageBox("Résultat de la récupération", resultText(r.write.error, r.write.badSectorsKept, r.path, r.write.reason),
+                                 Icon::Information, Buttons::Ok);
+    return r;
+}
+
+}  // namespace
+
 RebuildResult rebuildEmptyFile(interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& file) {
     RebuildResult r;
     if (f.Dialogue == nullptr) {
@@ -248,16 +267,7 @@ RebuildResult rebuildEmptyFile(interaction::tFenetrePrincipale& f, const analysi
     WriteOptions options;
     options.output.force = true;
     options.mtime = entryTime(file.Date, file.Heure);
-    r.write = writeSectors(f, {}, r.path, options);
-    if (!r.write.refusal.empty()) {
-        r.outcome = RebuildOutcome::Refused;
-        showError(f, r.write.refusal);
-        return r;
-    }
-    r.outcome = RebuildOutcome::Done;
-    (void)f.Dialogue->messageBox("Résultat de la récupération", resultText(r.write.error, r.write.badSectorsKept, r.path, r.write.reason),
-                                 Icon::Information, Buttons::Ok);
-    return r;
+    return writeAndShow(f, {}, options, std::move(r));
 }
 
 RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
@@ -302,16 +312,7 @@ RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const st
             options.mtime = entryTime(file->Date, file->Heure);
         }
     }
-    r.write = writeSectors(f, sectorNumbers, r.path, options);
-    if (!r.write.refusal.empty()) {
-        r.outcome = RebuildOutcome::Refused;
-        showError(f, r.write.refusal);
-        return r;
-    }
-    r.outcome = RebuildOutcome::Done;
-    (void)f.Dialogue->messageBox("Résultat de la récupération", resultText(r.write.error, r.write.badSectorsKept, r.path, r.write.reason),
-                                 Icon::Information, Buttons::Ok);
-    return r;
+    return writeAndShow(f, sectorNumbers, options, std::move(r));
 }
 
 }  // namespace recovery
