@@ -523,7 +523,7 @@ DeletedAndLost findDeletedAndLost(interaction::tFenetrePrincipale& f, int copy, 
     out.tree = tree;
     out.map = map;
     out.nbSecteurs = f.NbSecteurs;
-    interaction::PositionGardee keep(f);
+    disk::PositionGuard keep(f);
     const Layout layout(f);
     Scan s{f, layout, *map, SectorCache(f), out, wanted.deleted, {}, {}, {}, {}};
     try {

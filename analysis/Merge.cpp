@@ -201,7 +201,7 @@ bool ensureMerged(interaction::tFenetrePrincipale& f) {
         std::shared_ptr<tRepertoire> arbre;
         std::uint8_t code = er_Aucune;
         {
-            interaction::PositionGardee garde(f);
+            disk::PositionGuard keep(f);
             code = buildTree(f, *carte, arbre, true);
         }
         f.mergedMap = carte;

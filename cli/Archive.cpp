@@ -263,7 +263,7 @@ std::string sectorList(const std::vector<std::uint16_t>& sectors) {
 }  // namespace
 
 std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& options) {
-    const interaction::PositionGardee keep(f);
+    const disk::PositionGuard keep(f);
     std::shared_ptr<const analysis::DeletedAndLost> deleted;
     const Walk w = walkTree(f, options, deleted);
     const std::size_t B = w.bytesPerSector;

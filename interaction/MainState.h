@@ -78,7 +78,4 @@ struct tFenetrePrincipale : settings::OptionsState {
     }
 };
 
-// The guard of the disk layer, under the name the code above it has always used.
-using PositionGardee = disk::PositionGuard;
-
 }  // namespace interaction

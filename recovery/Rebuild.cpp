@@ -144,7 +144,7 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
         return r;
     }
 
-    const interaction::PositionGardee restore(f);
+    const disk::PositionGuard restore(f);
 
     const std::size_t size = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], disk::kTailleTampon);
     std::uint64_t remaining = options.tailleMax.value_or(std::numeric_limits<std::uint64_t>::max());

@@ -868,7 +868,7 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
         return r;
     }
 
-    const interaction::PositionGardee restore(f);
+    const disk::PositionGuard restore(f);
     if (source.damage != nullptr)
         for (const auto& entry : source.damage->entries) c.known.emplace(entry.node, &entry);
     // Folders whose listing could not be read whole: their lost entries are no file of the run,

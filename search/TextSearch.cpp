@@ -231,7 +231,7 @@ SearchOutcome RECHERCHE(interaction::tFenetrePrincipale& f, const ProgressFn& pr
     std::uint32_t n = first;
     bool cancelled = false;
     {
-        interaction::PositionGardee guard(f);
+        disk::PositionGuard guard(f);
         for (; total != 0 && n <= last; ++n) {
             if (progress && !progress(n - first, total)) {
                 cancelled = true;

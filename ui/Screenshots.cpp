@@ -188,7 +188,7 @@ void ScreenshotTour::start() {
     const int rapport = secteurDuFichier(f.pTeteArbreFAT1.get(), "RAPPORTTXT");
     int illisible = -1;
     {
-        interaction::PositionGardee garde(f);
+        disk::PositionGuard keep(f);
         for (int n = 0; n < f.NbSecteurs && illisible < 0; ++n)
             if (disk::lireSecteurLogique(f, static_cast<std::uint16_t>(n)) != 0) illisible = n;
     }
