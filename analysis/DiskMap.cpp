@@ -35,7 +35,7 @@ std::string_view entryLabel(int entry) {
     case 109: return "Fin de chaîne";
     case 110: return "Secteur libre";
     case 111: return "Secteur endommagé";
-    case settings::kCouleurIllisible: return "Secteur illisible";
+    case settings::kUnreadableColour: return "Secteur illisible";
     default: return {};
     }
 }
@@ -84,7 +84,7 @@ DiskMap diskMap(const interaction::tFenetrePrincipale& f, Copy copy, const std::
     for (const std::uint16_t n : unreadable) {
         if (n >= m.sectors || m.unreadable[n]) continue;
         m.unreadable[n] = true;
-        ++m.counts[settings::kCouleurIllisible - 102];
+        ++m.counts[settings::kUnreadableColour - 102];
     }
     return m;
 }
@@ -165,8 +165,8 @@ std::string diskMapSvg(const DiskMap& m, const settings::tOptionsDlgRecup& colou
         out += "<text x=\"" + std::to_string(kLeft + t * kPitch) + "\" y=\"16\">" + std::to_string(t) + "</text>\n";
 
     std::string colourOf[24];
-    for (int e = 102; e <= settings::kCouleurIllisible; ++e) appendColour(colourOf[e - 102], colours[e]);
-    const std::string& bad = colourOf[settings::kCouleurIllisible - 102];
+    for (int e = 102; e <= settings::kUnreadableColour; ++e) appendColour(colourOf[e - 102], colours[e]);
+    const std::string& bad = colourOf[settings::kUnreadableColour - 102];
     for (std::uint16_t n = 0; n < m.sectors; ++n) {
         const CellPosition p = m.position(n);
         const std::string x = std::to_string(kLeft + p.column * kPitch), y = std::to_string(kTop + p.row * kPitch);

@@ -21,7 +21,7 @@ namespace analysis {
 [[nodiscard]] int colourEntryOf(std::uint8_t usage);
 // The entries a map shows, in the legend's order; the unreadable entry comes last.
 inline constexpr std::array<int, 11> kMapEntries{102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
-                                                 settings::kCouleurIllisible};
+                                                 settings::kUnreadableColour};
 // French label of an entry, as its button in the colour options says it ("Secteur libre").
 [[nodiscard]] std::string_view entryLabel(int entry);
 

@@ -40,7 +40,7 @@ int writeOut(tFenetrePrincipale& f, const std::vector<std::uint16_t>& sectors, c
              std::optional<std::uint64_t> limit) {
     recovery::WriteOptions options;
     options.policy = args.keepBad ? recovery::BadSectorPolicy::Keep : recovery::BadSectorPolicy::Stop;
-    options.tailleMax = limit;
+    options.maxBytes = limit;
     options.output.force = args.force;
     options.output.allowStdout = true;   // "-o -": the bytes go down a pipe, never to a terminal
     const recovery::WriteResult r = recovery::writeSectors(f, sectors, args.output, options);
@@ -110,7 +110,7 @@ int map(Session& s, int fat, bool asJson, bool svg) {
     if (svg) {
         // The colours a program without a settings file starts with: a report reads the same
         // on every machine.
-        const std::string out = analysis::diskMapSvg(analysis::diskMap(s.f, copyOf(fat)), settings::couleursInitiales());
+        const std::string out = analysis::diskMapSvg(analysis::diskMap(s.f, copyOf(fat)), settings::initialColours());
         std::fwrite(out.data(), 1, out.size(), stdout);
         return kExitOk;
     }

@@ -173,12 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             recovery::WriteOptions options;
             options.policy = keep ? recovery::BadSectorPolicy::Keep : recovery::BadSectorPolicy::Stop;
             options.output.force = true;   // the same file each time
-            if (trim) options.tailleMax = static_cast<std::uint64_t>(std::max<std::int32_t>(d.Taille, 0));
+            if (trim) options.maxBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(d.Taille, 0));
             const recovery::WriteResult r = recovery::writeSectors(f, chain, file.path, options);
             check(r.refusal.empty(), "a rebuild of an analysed disk was refused");
 
             bool stopped = false;
-            const auto want = expected(disk, f, chain, keep, options.tailleMax.value_or(UINT64_MAX), stopped);
+            const auto want = expected(disk, f, chain, keep, options.maxBytes.value_or(UINT64_MAX), stopped);
             const auto got = file.contents();
             check(got == want, "rebuilt file differs from the sectors of the image");
             check(r.bytesWritten == got.size(), "bytes written miscounted");

@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeFile(path, bytes);
     interaction::tFenetrePrincipale first;
     settings::CHARGEMENT_OPTIONS(first, path);
-    check(first.NbEssais >= settings::kEssaisMin && first.NbEssais <= settings::kEssaisMax, "retry count out of range");
-    check(first.OptionsContenu.TailleFonte >= settings::kTailleMin &&
-              first.OptionsContenu.TailleFonte <= settings::kTailleMax,
+    check(first.NbEssais >= settings::kAttemptsMin && first.NbEssais <= settings::kAttemptsMax, "retry count out of range");
+    check(first.OptionsContenu.TailleFonte >= settings::kFontSizeMin &&
+              first.OptionsContenu.TailleFonte <= settings::kFontSizeMax,
           "font size out of range");
     const auto& face = first.OptionsContenu.Fonte.lfFaceName;
     check(face[0] != '\0' && face.back() == '\0', "face name empty or not terminated");

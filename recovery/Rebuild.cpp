@@ -67,15 +67,15 @@ bool keepUnreadableSector(interaction::tFenetrePrincipale& f, BadSectorPolicy po
     }
     if (f.Dialogue == nullptr) return false;
     // The sector's number, so the user can look at it in the content window before answering.
-    const std::string texte = "Au moins un des secteurs à récupérer est illisible.\n\r"
+    const std::string text = "Au moins un des secteurs à récupérer est illisible.\n\r"
                               "Par conséquent, le fichier recréé risque d'être inutilisable !"
                               "\n\r\n\rSecteur illisible : " +
                               std::to_string(sector) + ".\n\r\n\rDésirez-vous poursuivre la récupération ?";
-    return f.Dialogue->messageBox("Erreur", texte, Icon::Exclamation, Buttons::YesNo) == interaction::id_Yes;
+    return f.Dialogue->messageBox("Erreur", text, Icon::Exclamation, Buttons::YesNo) == interaction::id_Yes;
 }
 
-void showError(interaction::tFenetrePrincipale& f, std::string_view texte) {
-    if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox("Erreur", texte, Icon::Exclamation, Buttons::Ok);
+void showError(interaction::tFenetrePrincipale& f, std::string_view text) {
+    if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox("Erreur", text, Icon::Exclamation, Buttons::Ok);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
     const disk::PositionGuard restore(f);
 
     const std::size_t size = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], disk::kTailleTampon);
-    std::uint64_t remaining = options.tailleMax.value_or(std::numeric_limits<std::uint64_t>::max());
+    std::uint64_t remaining = options.maxBytes.value_or(std::numeric_limits<std::uint64_t>::max());
     for (const std::uint16_t sector : sectors) {
         if (remaining == 0) break;
         // The reader leaves what the disk does not deliver untouched: without this, a kept
@@ -308,7 +308,7 @@ RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const st
     options.output.force = true;   // the save dialog asked before it proposed an existing file
     if (f.trimRebuiltFile) {
         if (const analysis::tDonneesFichier* file = fileOfList(f, list)) {
-            options.tailleMax = static_cast<std::uint64_t>(std::max<std::int32_t>(file->Taille, 0));
+            options.maxBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(file->Taille, 0));
             options.mtime = entryTime(file->Date, file->Heure);
         }
     }

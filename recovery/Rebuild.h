@@ -33,7 +33,7 @@ enum class BadSectorPolicy : std::uint8_t {
 struct WriteOptions {
     BadSectorPolicy policy = BadSectorPolicy::Ask;
     // Cut the output to this many bytes; sectors wholly beyond it are not read.
-    std::optional<std::uint64_t> tailleMax;
+    std::optional<std::uint64_t> maxBytes;
     // Whether an existing file may be replaced, whether "-" is standard output.
     OutputOptions output;
     // Given to the file when it is complete.

@@ -159,10 +159,10 @@ std::optional<std::string> dateText(std::uint16_t date, std::uint16_t time) {
 }
 
 std::string shortName(const tDonneesFichier& d) {
-    const std::string_view nom(d.Nom.data(), static_cast<std::size_t>(std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin()));
+    const std::string_view name(d.Nom.data(), static_cast<std::size_t>(std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin()));
     std::string out;
     bool inExtension = false;
-    for (const char b : nom) {
+    for (const char b : name) {
         if (b == '.') inExtension = true;
         const bool lower = (d.ntCase & (inExtension ? 0x10 : 0x08)) != 0;
         char16_t c = disk::kCp850[static_cast<std::uint8_t>(b)];

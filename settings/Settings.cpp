@@ -12,10 +12,10 @@ namespace settings {
 namespace {
 
 constexpr const char* kOptions = "Options";
-constexpr const char* kDisposition = "Disposition";
-constexpr const char* kContenu = "Contenu de secteur";
-constexpr const char* kSecteurs = "Secteurs";
-constexpr const char* kFichiers = "Fichiers";
+constexpr const char* kLayout = "Disposition";
+constexpr const char* kContent = "Contenu de secteur";
+constexpr const char* kSectors = "Secteurs";
+constexpr const char* kFiles = "Fichiers";
 
 // The colour keys and the entry of OptionsDlgRecup each one holds, in the file's order.
 struct ColourKey {
@@ -24,11 +24,11 @@ struct ColourKey {
     int entry;
 };
 constexpr ColourKey kColourKeys[] = {
-    {kSecteurs, "Amorcage", 102}, {kSecteurs, "Reserve", 103},        {kSecteurs, "FAT", 104},
-    {kSecteurs, "FATDefectueuse", 105}, {kSecteurs, "Racine", 106},   {kSecteurs, "Cache", 107},
-    {kSecteurs, "Alloue", 108},   {kSecteurs, "FinChaine", 109},      {kSecteurs, "Libre", 110},
-    {kSecteurs, "Endommage", 111}, {kFichiers, "Repertoire", 122},    {kFichiers, "Fichier", 123},
-    {kFichiers, "Efface", 124}, {kSecteurs, "Illisible", 125},
+    {kSectors, "Amorcage", 102}, {kSectors, "Reserve", 103},        {kSectors, "FAT", 104},
+    {kSectors, "FATDefectueuse", 105}, {kSectors, "Racine", 106},   {kSectors, "Cache", 107},
+    {kSectors, "Alloue", 108},   {kSectors, "FinChaine", 109},      {kSectors, "Libre", 110},
+    {kSectors, "Endommage", 111}, {kFiles, "Repertoire", 122},    {kFiles, "Fichier", 123},
+    {kFiles, "Efface", 124}, {kSectors, "Illisible", 125},
 };
 constexpr const char* kHideDeleted = "MasquerEffaces";
 
@@ -149,14 +149,14 @@ void CHARGEMENT_OPTIONS(OptionsState& f, const std::string& path, const SystemMe
 
     r.section(kOptions);
     // A count outside the dialog's range would make every bad sector cost minutes.
-    const std::int32_t essais = r.number("Essais", 3);
-    f.NbEssais = essais >= kEssaisMin && essais <= kEssaisMax ? static_cast<std::uint8_t>(essais) : 3;
+    const std::int32_t attempts = r.number("Essais", 3);
+    f.NbEssais = attempts >= kAttemptsMin && attempts <= kAttemptsMax ? static_cast<std::uint8_t>(attempts) : 3;
     f.EnregistrerDisposition = r.flag("Disposition");
     f.EnregistrerOptions = r.flag("Auto");
     f.trimRebuiltFile = r.number("TrimToEntry", 1) != 0;
     f.fluxFillerUnreadable = r.u8("FluxFillerUnreadable", 1) != 0;
 
-    r.section(kDisposition);
+    r.section(kLayout);
     TRect& main = f.CoordFenetrePrincipale;
     main.left = r.s16("Principale.Left", 0);
     main.top = r.s16("Principale.Top", 0);
@@ -166,7 +166,7 @@ void CHARGEMENT_OPTIONS(OptionsState& f, const std::string& path, const SystemMe
     readRect(r, "Contenu", f.CoordFenetreContenu, height);
     readRect(r, "Recup", f.CoordDlgRecuperation, 0);
 
-    r.section(kContenu);
+    r.section(kContent);
     const tOptionsContenu def{};
     tOptionsContenu& o = f.OptionsContenu;
     o.ModeAffichage = r.s16("Mode", def.ModeAffichage);
@@ -190,14 +190,14 @@ void CHARGEMENT_OPTIONS(OptionsState& f, const std::string& path, const SystemMe
     o.Fonte.lfUnderline = r.u8("Souligne", def.Fonte.lfUnderline);
     o.Fonte.lfStrikeOut = r.u8("Barre", def.Fonte.lfStrikeOut);
     // A size of 0 or below cannot make a font, and a huge one makes cells of thousands of pixels.
-    const std::int32_t taille = r.number("Taille", def.TailleFonte);
-    o.TailleFonte = taille >= kTailleMin && taille <= kTailleMax ? static_cast<std::int16_t>(taille) : def.TailleFonte;
+    const std::int32_t size = r.number("Taille", def.TailleFonte);
+    o.TailleFonte = size >= kFontSizeMin && size <= kFontSizeMax ? static_cast<std::int16_t>(size) : def.TailleFonte;
 
     for (const ColourKey& k : kColourKeys) {
         r.section(k.section);
-        f.OptionsDlgRecup[k.entry] = r.colour(k.key, kCouleursInitiales[static_cast<std::size_t>(k.entry - 102)]);
+        f.OptionsDlgRecup[k.entry] = r.colour(k.key, kInitialColours[static_cast<std::size_t>(k.entry - 102)]);
     }
-    r.section(kFichiers);
+    r.section(kFiles);
     f.OptionsDlgRecup.hideDeleted = r.flag(kHideDeleted);
 }
 
@@ -216,13 +216,13 @@ std::string SAUVEGARDE_OPTIONS(const OptionsState& f, const std::string& path) {
     w.number("FluxFillerUnreadable", f.fluxFillerUnreadable ? 1 : 0);
 
     if (f.EnregistrerDisposition) {
-        w.section(kDisposition);
+        w.section(kLayout);
         writeRect(w, "Principale", f.CoordFenetrePrincipale);
         writeRect(w, "Contenu", f.CoordFenetreContenu);
         writeRect(w, "Recup", f.CoordDlgRecuperation);
     }
 
-    w.section(kContenu);
+    w.section(kContent);
     const tOptionsContenu& o = f.OptionsContenu;
     w.number("Mode", o.ModeAffichage);
     w.colour("CouleurFond", o.CouleurFond);
@@ -249,12 +249,12 @@ std::string SAUVEGARDE_OPTIONS(const OptionsState& f, const std::string& path) {
         w.section(k.section);
         w.colour(k.key, f.OptionsDlgRecup[k.entry]);
     }
-    w.section(kFichiers);
+    w.section(kFiles);
     w.number(kHideDeleted, f.OptionsDlgRecup.hideDeleted ? 1 : 0);
     return file.save(path);
 }
 
-std::string cheminParDefaut() {
+std::string defaultPath() {
     std::string base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
         base = xdg;

@@ -34,7 +34,7 @@ void CHARGEMENT_OPTIONS(OptionsState& f, const std::string& path, const SystemMe
 
 // $XDG_CONFIG_HOME/dravine/DRAVINE.INI, or ~/.config/dravine/DRAVINE.INI when that variable is
 // unset, empty or not an absolute path. Creates nothing.
-[[nodiscard]] std::string cheminParDefaut();
+[[nodiscard]] std::string defaultPath();
 
 // GetPrivateProfileInt's reading of a value: optional blanks, an optional sign, then the leading
 // decimal digits, taken modulo 2^32 as a signed 32-bit number. No digit at all: nothing.
@@ -44,8 +44,8 @@ void CHARGEMENT_OPTIONS(OptionsState& f, const std::string& path, const SystemMe
 [[nodiscard]] std::optional<std::int32_t> profileColour(std::string_view text);
 
 // The retry count accepted from the file; any other number read gives the default of 3.
-inline constexpr int kEssaisMin = 1, kEssaisMax = 10;
+inline constexpr int kAttemptsMin = 1, kAttemptsMax = 10;
 // Font sizes accepted from the file; any other gives the default of 10.
-inline constexpr int kTailleMin = 1, kTailleMax = 1000;
+inline constexpr int kFontSizeMin = 1, kFontSizeMax = 1000;
 
 }  // namespace settings

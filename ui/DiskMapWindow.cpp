@@ -218,7 +218,7 @@ void DiskMapWindow::drawAll() {
 DiskMapWindow::Palette DiskMapWindow::cellColours() const {
     const settings::tOptionsDlgRecup& c = m_main.state().OptionsDlgRecup;
     Palette p{};
-    for (int e = 102; e <= settings::kCouleurIllisible; ++e) p[static_cast<std::size_t>(e - 102)] = rgbOf(c[e]);
+    for (int e = 102; e <= settings::kUnreadableColour; ++e) p[static_cast<std::size_t>(e - 102)] = rgbOf(c[e]);
     return p;
 }
 
@@ -230,7 +230,7 @@ void DiskMapWindow::drawCell(std::uint16_t n) {
 
 void DiskMapWindow::paintCell(std::uint16_t n, int column, int row, const Palette& colours) {
     const QRgb usage = colours[static_cast<std::size_t>(m_map.entry[n] - 102)];
-    const QRgb bad = colours[settings::kCouleurIllisible - 102];
+    const QRgb bad = colours[settings::kUnreadableColour - 102];
     // An unreadable cell is ringed in its colour too, so that a lone one shows at a glance.
     const QRgb ring = m_current == n ? kCourant : m_ring[n] ? kAnneau : m_map.unreadable[n] ? bad : kFond;
     QRgb* at = m_bits + static_cast<std::ptrdiff_t>(row) * kPitch * m_stride + column * kPitch;

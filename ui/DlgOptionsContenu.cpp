@@ -247,7 +247,7 @@ void fonteChoisie(settings::tOptionsContenu& o, const QFont& font, int pixelsPer
         taille = static_cast<int>(std::floor(font.pointSizeF() * 10.0 + 0.5)) / 10;
     else if (font.pixelSize() > 0 && pixelsPerInch > 0)
         taille = font.pixelSize() * 72 / pixelsPerInch;
-    o.TailleFonte = static_cast<std::int16_t>(std::clamp(taille, settings::kTailleMin, settings::kTailleMax));
+    o.TailleFonte = static_cast<std::int16_t>(std::clamp(taille, settings::kFontSizeMin, settings::kFontSizeMax));
     o.Fonte.lfHeight = static_cast<std::int16_t>(hauteurLogique(o.TailleFonte, pixelsPerInch));
 }
 

@@ -75,7 +75,7 @@ int tDlgOptionsGenerales::ANALYSE_VALEURS() {
         for (const QChar c : texte) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
         n = digits ? texte.toInt() : -1;
     }
-    if (n < settings::kEssaisMin || n > settings::kEssaisMax) {
+    if (n < settings::kAttemptsMin || n > settings::kAttemptsMax) {
         say("Erreur", "Nombre d'essais de lecture de secteur : veuillez entrer un nombre entre 1 et 10",
             interaction::Icon::Exclamation);
         essais()->selectAll();

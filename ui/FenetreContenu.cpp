@@ -177,7 +177,7 @@ void tFenetreContenu::paintEvent(QPaintEvent*) {
     p.setPen(QPen(couleurQt(settings::Rouge), 0));
     p.drawRect(cadre.adjusted(0, 0, -1, -1));
 
-    if (secteurIllisible()) p.fillRect(cadre.adjusted(1, 1, -1, -1), QBrush(couleurQt(m_f.OptionsDlgRecup[settings::kCouleurIllisible]), Qt::BDiagPattern));
+    if (secteurIllisible()) p.fillRect(cadre.adjusted(1, 1, -1, -1), QBrush(couleurQt(m_f.OptionsDlgRecup[settings::kUnreadableColour]), Qt::BDiagPattern));
 
     const int mode = indexMode(m_f.OptionsContenu.ModeAffichage);
     if (mode < 0) return;

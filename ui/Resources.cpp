@@ -29,7 +29,7 @@ QPixmap programPixmap(int size) { return programIcon().pixmap(size, size); }
 
 QString guideUrl() {
     ensureResources();
-    return QStringLiteral("qrc:/guide/mode-emploi.html");
+    return QStringLiteral("qrc:/guide/user-guide.html");
 }
 
 }  // namespace ui

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     setup.disque = &drives;
     setup.sources = &sources;
     setup.lecteur = parsed.drive;
-    setup.fichierOptions = settingsPath.empty() ? settings::cheminParDefaut() : settingsPath;
+    setup.fichierOptions = settingsPath.empty() ? settings::defaultPath() : settingsPath;
     // A disk named on the command line that cannot be used (a mapfile that does not parse, a
     // file that cannot be read, an empty file, a folder) is reported with its reason; the drive
     // is then asked for, back on its own device.

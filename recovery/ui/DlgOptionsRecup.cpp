@@ -90,7 +90,7 @@ void DlgOptionsRecup::repeindrePastille(int id) {
 }
 
 void DlgOptionsRecup::choisirCouleur(int id) {
-    if (id < 102 || id > settings::kCouleurIllisible || !m_selecteur) return;
+    if (id < 102 || id > settings::kUnreadableColour || !m_selecteur) return;
     if (const std::optional<tCouleur> c = m_selecteur(m_copie[id], this)) {
         m_copie[id] = *c & 0x00FFFFFFu;
         repeindrePastille(id);

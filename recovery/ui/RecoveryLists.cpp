@@ -176,13 +176,13 @@ QColor DelegueRecuperation::couleurTexte(const QModelIndex& index) const {
     if (m_genre == Genre::Arborescence) {
         const tDonneesFichier* d = noeudDe(index);
         const analysis::DeletedAndLost* extra = m_sources.extra(m_arbo);
-        if (d && extra && extra->deletedNode(*d)) return versQColor(m_couleurs[settings::kCouleurEfface]);
+        if (d && extra && extra->deletedNode(*d)) return versQColor(m_couleurs[settings::kDeletedColour]);
         return versQColor(m_couleurs[d && (d->Attribut & 0x10) ? 122 : 123]);
     }
     const std::int32_t v = index.data(kRoleValeur).toInt();
     const analysis::tTabSecteurs* carte = m_sources.carte(listeDe(v));
     const std::uint16_t n = secteurDe(v);
-    if (m_sources.illisible(n)) return versQColor(m_couleurs[settings::kCouleurIllisible]);
+    if (m_sources.illisible(n)) return versQColor(m_couleurs[settings::kUnreadableColour]);
     if (!carte || n >= carte->size()) return versQColor(settings::Noir);
     return versQColor(m_couleurs[entreeCouleurSecteur((*carte)[n].Utilisation)]);
 }

@@ -119,7 +119,7 @@ void expectDefaults(const tFenetrePrincipale& f) {
     EXPECT_EQ(f.CoordDlgRecuperation, settings::TRect{});
     EXPECT_EQ(f.OptionsContenu, settings::tOptionsContenu{});
     EXPECT_EQ(std::string(f.OptionsContenu.Fonte.lfFaceName.data()), "System");
-    EXPECT_EQ(f.OptionsDlgRecup, settings::couleursInitiales());
+    EXPECT_EQ(f.OptionsDlgRecup, settings::initialColours());
     EXPECT_EQ(f.OptionsDlgRecup[107], settings::Violet);
 }
 
@@ -363,11 +363,11 @@ TEST(SettingsPath, FollowsXdgConfigHome) {
 
     ::setenv("HOME", "/home/marie", 1);
     ::setenv("XDG_CONFIG_HOME", "/srv/conf/", 1);
-    EXPECT_EQ(settings::cheminParDefaut(), "/srv/conf/dravine/DRAVINE.INI");
+    EXPECT_EQ(settings::defaultPath(), "/srv/conf/dravine/DRAVINE.INI");
     ::setenv("XDG_CONFIG_HOME", "relatif", 1);   // not absolute: ignored, as the XDG rules say
-    EXPECT_EQ(settings::cheminParDefaut(), "/home/marie/.config/dravine/DRAVINE.INI");
+    EXPECT_EQ(settings::defaultPath(), "/home/marie/.config/dravine/DRAVINE.INI");
     ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(settings::cheminParDefaut(), "/home/marie/.config/dravine/DRAVINE.INI");
+    EXPECT_EQ(settings::defaultPath(), "/home/marie/.config/dravine/DRAVINE.INI");
 
     if (oldXdg) ::setenv("XDG_CONFIG_HOME", keepXdg.c_str(), 1);
     if (oldHome) ::setenv("HOME", keepHome.c_str(), 1); else ::unsetenv("HOME");

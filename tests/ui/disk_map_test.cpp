@@ -84,8 +84,8 @@ TEST_F(DiskMapOnImage, CellsTakeTheUsageColoursAndTheUnreadableOneOverIt) {
     EXPECT_EQ(pixel(kFree, 6, 6), rgbOf(colours()[110]));
     // Both show: the usage in the upper left half, the unreadable colour in the lower right.
     EXPECT_EQ(pixel(kBad, 1, 1), rgbOf(colours()[110]));
-    EXPECT_EQ(pixel(kBad, 6, 6), rgbOf(colours()[settings::kCouleurIllisible]));
-    EXPECT_EQ(map()->legendText(settings::kCouleurIllisible), QStringLiteral("Secteur illisible : 2"));
+    EXPECT_EQ(pixel(kBad, 6, 6), rgbOf(colours()[settings::kUnreadableColour]));
+    EXPECT_EQ(map()->legendText(settings::kUnreadableColour), QStringLiteral("Secteur illisible : 2"));
     EXPECT_EQ(map()->legendText(104), QStringLiteral("Secteur de FAT : 18"));
     // Head 1 lies below head 0 in the same column: a track is one column.
     const analysis::DiskMap& m = map()->diskMap();
@@ -124,7 +124,7 @@ TEST_F(DiskMapOnImage, AColourEditedInTheOptionsShowsOnTheMap) {
     options.setSelecteur([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>(0x00C0FFEE); });
     options.show();
     options.choisirCouleur(110);
-    options.choisirCouleur(settings::kCouleurIllisible);
+    options.choisirCouleur(settings::kUnreadableColour);
     QTest::mouseClick(qobject_cast<QWidget*>(options.control(1)), Qt::LeftButton);
     EXPECT_EQ(pixel(kFree, 3, 3), rgbOf(0x00C0FFEE));
     EXPECT_EQ(pixel(kBad, 6, 6), rgbOf(0x00C0FFEE));
@@ -171,7 +171,7 @@ TEST_F(DiskMapOnImage, ANewDiskRedrawsTheMap) {
     EXPECT_EQ(map()->diskMap().map, state().TabSecteurs1.get());
     EXPECT_NE(state().TabSecteurs1.get(), nullptr);
     EXPECT_EQ(pixel(kFat, 3, 3), rgbOf(colours()[104]));
-    EXPECT_EQ(pixel(kBad, 6, 6), rgbOf(colours()[settings::kCouleurIllisible]));
+    EXPECT_EQ(pixel(kBad, 6, 6), rgbOf(colours()[settings::kUnreadableColour]));
 }
 
 TEST_F(DiskMapOnImage, TheMergedCopyCanBeShownAndTheMenuItemFollowsTheWindow) {

@@ -148,9 +148,9 @@ TEST_F(Navigation, UnreadableSectorIsReportedAndShownAsFF) {
     w->boutonMode(settings::id_ASCII)->click();
     const auto hatched = [this] {
         const QImage shot = w->fenetreContenu()->grab().toImage();
-        const QRgb bad = QColor(static_cast<int>(state().OptionsDlgRecup[settings::kCouleurIllisible] & 0xFF),
-                                static_cast<int>((state().OptionsDlgRecup[settings::kCouleurIllisible] >> 8) & 0xFF),
-                                static_cast<int>((state().OptionsDlgRecup[settings::kCouleurIllisible] >> 16) & 0xFF)).rgb();
+        const QRgb bad = QColor(static_cast<int>(state().OptionsDlgRecup[settings::kUnreadableColour] & 0xFF),
+                                static_cast<int>((state().OptionsDlgRecup[settings::kUnreadableColour] >> 8) & 0xFF),
+                                static_cast<int>((state().OptionsDlgRecup[settings::kUnreadableColour] >> 16) & 0xFF)).rgb();
         int n = 0;
         for (int y = 4; y < 60; ++y)
             for (int x = 4; x < 60; ++x) n += shot.pixel(x, y) == bad;

@@ -293,7 +293,7 @@ TEST_F(RecoveryOnImage, DeletedEntriesShowTheirGuessAndCanBeHidden) {
     const auto* delegue = qobject_cast<DelegueRecuperation*>(dlg->list(id_Arborescence1)->itemDelegate());
     ASSERT_NE(delegue, nullptr);
     const QModelIndex i = dlg->list(id_Arborescence1)->model()->index(releve, 0);
-    EXPECT_EQ(delegue->couleurTexte(i), versQColor(f.OptionsDlgRecup[settings::kCouleurEfface]));
+    EXPECT_EQ(delegue->couleurTexte(i), versQColor(f.OptionsDlgRecup[settings::kDeletedColour]));
     EXPECT_NE(delegue->couleurTexte(i), versQColor(f.OptionsDlgRecup[123]));
 
     // Intact: the two clusters its 1019 bytes need, from its first sector on.
@@ -484,7 +484,7 @@ protected:
 TEST_F(UnreadableSector, KnownUnreadableSectorsShowInTheirOwnColour) {
     clickRow(id_Arborescence1, rowOf(id_Arborescence1, "frag.bin"));
     click("id_Ajouter1");
-    const QColor illisible = versQColor(f.OptionsDlgRecup[settings::kCouleurIllisible]);
+    const QColor illisible = versQColor(f.OptionsDlgRecup[settings::kUnreadableColour]);
     for (const int id : {id_Secteurs1, id_Secteurs2, id_Secteurs}) {
         QListView* v = dlg->list(id);
         const auto* delegue = qobject_cast<DelegueRecuperation*>(v->itemDelegate());
@@ -853,7 +853,7 @@ TEST_F(OnDemoDisk, AColourEditedInTheOptionsShowsInTheLists) {
 
 TEST(ColourOptions, DefaultThenCancelOrOk) {
     ensureApplication();
-    settings::tOptionsDlgRecup table = settings::couleursInitiales();
+    settings::tOptionsDlgRecup table = settings::initialColours();
     ASSERT_EQ(table[107], settings::Violet);
     table[112] = 42;
     {
