@@ -11,79 +11,11 @@ namespace settings {
 
 namespace {
 
-constexpr const char* kOptions = "Options";
-constexpr const char* kLayout = "Disposition";
-constexpr const char* kContent = "Contenu de secteur";
-constexpr const char* kSectors = "Secteurs";
-constexpr const char* kFiles = "Fichiers";
-
-// The colour keys and the entry of OptionsDlgRecup each one holds, in the file's order.
-struct ColourKey {
-    const char* section;
-    const char* key;
-    int entry;
-};
-constexpr ColourKey kColourKeys[] = {
-    {kSectors, "Amorcage", 102}, {kSectors, "Reserve", 103},        {kSectors, "FAT", 104},
-    {kSectors, "FATDefectueuse", 105}, {kSectors, "Racine", 106},   {kSectors, "Cache", 107},
-    {kSectors, "Alloue", 108},   {kSectors, "FinChaine", 109},      {kSectors, "Libre", 110},
-    {kSectors, "Endommage", 111}, {kFiles, "Repertoire", 122},    {kFiles, "Fichier", 123},
-    {kFiles, "Efface", 124}, {kSectors, "Illisible", 125},
-};
-constexpr const char* kHideDeleted = "MasquerEffaces";
-
 constexpr std::size_t kColourTextMax = 20;   // GetPrivateProfileString's buffer of 21, less the zero
 constexpr std::size_t kFaceNameMax = 31;
 
 std::uint8_t low8(std::int32_t v) { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) & 0xFFu); }
 std::int16_t low16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v) & 0xFFFFu)); }
-
-// Reads the keys of one section the way GetPrivateProfileInt and GetPrivateProfileString do.
-class Reader {
-public:
-    explicit Reader(const ProfileFile& file) : m_file(file) {}
-    void section(const char* name) { m_section = name; }
-
-    [[nodiscard]] std::int32_t number(const char* key, std::int32_t def) const {
-        const auto text = m_file.get(m_section, key);
-        if (!text) return def;
-        return profileInt(*text).value_or(def);
-    }
-    [[nodiscard]] std::uint8_t u8(const char* key, std::int32_t def) const { return low8(number(key, def)); }
-    [[nodiscard]] std::int16_t s16(const char* key, std::int32_t def) const { return low16(number(key, def)); }
-    [[nodiscard]] bool flag(const char* key) const { return u8(key, 0) != 0; }
-    [[nodiscard]] tCouleur colour(const char* key, tCouleur def) const {
-        const auto text = m_file.get(m_section, key);
-        if (!text) return def;
-        const auto v = profileColour(*text);
-        return v ? static_cast<tCouleur>(static_cast<std::uint32_t>(*v)) : def;
-    }
-    [[nodiscard]] std::optional<std::string> text(const char* key) const { return m_file.get(m_section, key); }
-
-private:
-    const ProfileFile& m_file;
-    const char* m_section = "";
-};
-
-class Writer {
-public:
-    explicit Writer(ProfileFile& file) : m_file(file) {}
-    void section(const char* name) { m_section = name; }
-    void number(const char* key, long v) { m_file.set(m_section, key, std::to_string(v)); }
-    void colour(const char* key, tCouleur c) { number(key, static_cast<std::int32_t>(c)); }
-    // The reader trims blanks around a value and takes off one pair of matching quotes: a text
-    // that would lose either is written inside quotes, so that it reads back as it was.
-    void text(const char* key, std::string_view v) {
-        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-        const bool quote = !v.empty() && (blank(v.front()) || blank(v.back()) ||
-                                          (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()));
-        m_file.set(m_section, key, quote ? "\"" + std::string(v) + "\"" : std::string(v));
-    }
-
-private:
-    ProfileFile& m_file;
-    const char* m_section = "";
-};
 
 // Cuts a UTF-8 text to at most max bytes without splitting a character.
 std::string cutUtf8(std::string_view s, std::size_t max) {
@@ -93,20 +25,163 @@ std::string cutUtf8(std::string_view s, std::size_t max) {
     return std::string(s.substr(0, n));
 }
 
-void readRect(const Reader& r, const char* prefix, TRect& rect, std::int32_t defTop) {
+// The two passes over eachKey(). Each kind of key is one method of both, so that a key is
+// read and written under the one spelling, section and default its line in eachKey() gives.
+// The reader takes values the way GetPrivateProfileInt and GetPrivateProfileString do.
+class Reader {
+public:
+    static constexpr bool kReads = true;
+    explicit Reader(const ProfileFile& file) : m_file(file) {}
+    void section(const char* name) { m_section = name; }
+
+    void s16(const char* key, std::int16_t& field, std::int32_t def) const { field = low16(number(key, def)); }
+    void u8(const char* key, std::uint8_t& field, std::int32_t def) const { field = low8(number(key, def)); }
+    // A BYTE-sized switch: only the low 8 bits count, so 256 reads as off.
+    void flag(const char* key, bool& field, bool def) const { field = low8(number(key, def ? 1 : 0)) != 0; }
+    // A switch of our own, read as a whole number: any value but 0 turns it on.
+    void wideFlag(const char* key, bool& field, bool def) const { field = number(key, def ? 1 : 0) != 0; }
+    // A number outside min..max gives the default, as the option dialogs would refuse it.
+    template <class T>
+    void ranged(const char* key, T& field, T def, std::int32_t min, std::int32_t max) const {
+        const std::int32_t v = number(key, def);
+        field = v >= min && v <= max ? static_cast<T>(v) : def;
+    }
+    void colour(const char* key, tCouleur& field, tCouleur def) const {
+        field = def;
+        if (const auto text = m_file.get(m_section, key))
+            if (const auto v = profileColour(*text)) field = static_cast<tCouleur>(static_cast<std::uint32_t>(*v));
+    }
+    // The face name of the font; empty or missing, the system font.
+    void faceName(const char* key, std::array<char, 32>& field) const {
+        std::string face = cutUtf8(m_file.get(m_section, key).value_or(""), kFaceNameMax);
+        if (face.empty()) face = "System";
+        field.fill('\0');
+        face.copy(field.data(), kFaceNameMax);
+    }
+
+private:
+    [[nodiscard]] std::int32_t number(const char* key, std::int32_t def) const {
+        const auto text = m_file.get(m_section, key);
+        if (!text) return def;
+        return profileInt(*text).value_or(def);
+    }
+
+    const ProfileFile& m_file;
+    const char* m_section = "";
+};
+
+class Writer {
+public:
+    static constexpr bool kReads = false;
+    explicit Writer(ProfileFile& file) : m_file(file) {}
+    void section(const char* name) { m_section = name; }
+
+    void s16(const char* key, std::int16_t v, std::int32_t) { number(key, v); }
+    void u8(const char* key, std::uint8_t v, std::int32_t) { number(key, v); }
+    void flag(const char* key, bool v, bool) { number(key, v ? 1 : 0); }
+    void wideFlag(const char* key, bool v, bool) { number(key, v ? 1 : 0); }
+    template <class T>
+    void ranged(const char* key, T v, T, std::int32_t, std::int32_t) { number(key, v); }
+    // Written as the signed 32-bit number Windows stores a COLORREF as.
+    void colour(const char* key, tCouleur c, tCouleur) { number(key, static_cast<std::int32_t>(c)); }
+    // The reader trims blanks around a value and takes off one pair of matching quotes: a name
+    // that would lose either is written inside quotes, so that it reads back as it was.
+    void faceName(const char* key, const std::array<char, 32>& field) {
+        std::string_view v(field.data(), field.size());
+        v = v.substr(0, v.find('\0'));
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+        const bool quote = !v.empty() && (blank(v.front()) || blank(v.back()) ||
+                                          (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()));
+        m_file.set(m_section, key, quote ? "\"" + std::string(v) + "\"" : std::string(v));
+    }
+
+private:
+    void number(const char* key, long v) { m_file.set(m_section, key, std::to_string(v)); }
+
+    ProfileFile& m_file;
+    const char* m_section = "";
+};
+
+// A window rectangle: four keys "<prefix>.Left", ".Top", ".Right", ".Bottom".
+template <class Rect, class Io>
+void rect(Io& io, const char* prefix, Rect& r, const TRect& def) {
     const std::string p(prefix);
-    rect.left = r.s16((p + ".Left").c_str(), 0);
-    rect.top = r.s16((p + ".Top").c_str(), defTop);
-    rect.right = r.s16((p + ".Right").c_str(), 0);
-    rect.bottom = r.s16((p + ".Bottom").c_str(), 0);
+    io.s16((p + ".Left").c_str(), r.left, def.left);
+    io.s16((p + ".Top").c_str(), r.top, def.top);
+    io.s16((p + ".Right").c_str(), r.right, def.right);
+    io.s16((p + ".Bottom").c_str(), r.bottom, def.bottom);
 }
 
-void writeRect(Writer& w, const char* prefix, const TRect& rect) {
-    const std::string p(prefix);
-    w.number((p + ".Left").c_str(), rect.left);
-    w.number((p + ".Top").c_str(), rect.top);
-    w.number((p + ".Right").c_str(), rect.right);
-    w.number((p + ".Bottom").c_str(), rect.bottom);
+// Every key of the file, with its section, field, default and kind, in the order a new file
+// lists them. State is OptionsState for the reader, const OptionsState for the writer.
+template <class State, class Io>
+void eachKey(State& f, Io& io, const SystemMetrics& m) {
+    io.section("Options");
+    // A count outside the dialog's range would make every bad sector cost minutes.
+    io.ranged("Essais", f.NbEssais, std::uint8_t{3}, kAttemptsMin, kAttemptsMax);
+    io.flag("Disposition", f.EnregistrerDisposition, false);
+    io.flag("Auto", f.EnregistrerOptions, false);
+    io.wideFlag("TrimToEntry", f.trimRebuiltFile, true);
+    io.flag("FluxFillerUnreadable", f.fluxFillerUnreadable, true);
+
+    // Read always, written only when the user keeps the layout: a save without it leaves the
+    // rectangles of an earlier one in the file.
+    if (Io::kReads || f.EnregistrerDisposition) {
+        io.section("Disposition");
+        auto& main = f.CoordFenetrePrincipale;
+        rect(io, "Principale", main,
+             {0, 0, static_cast<std::int16_t>(470 + 2 * m.cxFrame),
+              static_cast<std::int16_t>(96 + m.cyCaption + m.cyMenu + 2 * m.cyFrame)});
+        // The content window opens below the main one: its default top is the main window's
+        // height, as read just above.
+        rect(io, "Contenu", f.CoordFenetreContenu, {0, low16(main.bottom - main.top), 0, 0});
+        rect(io, "Recup", f.CoordDlgRecuperation, {});
+    }
+
+    io.section("Contenu de secteur");
+    const tOptionsContenu def{};
+    auto& o = f.OptionsContenu;
+    io.s16("Mode", o.ModeAffichage, def.ModeAffichage);
+    io.colour("CouleurFond", o.CouleurFond, def.CouleurFond);
+    io.colour("CouleurTexte", o.CouleurTexte, def.CouleurTexte);
+    io.faceName("Fonte", o.Fonte.lfFaceName);
+    io.u8("Pitch", o.Fonte.lfPitchAndFamily, def.Fonte.lfPitchAndFamily);
+    io.s16("Hauteur", o.Fonte.lfHeight, def.Fonte.lfHeight);
+    io.s16("Largeur", o.Fonte.lfWidth, def.Fonte.lfWidth);
+    io.s16("Echappement", o.Fonte.lfEscapement, def.Fonte.lfEscapement);
+    io.s16("Orientation", o.Fonte.lfOrientation, def.Fonte.lfOrientation);
+    io.u8("CharSet", o.Fonte.lfCharSet, def.Fonte.lfCharSet);
+    io.u8("OutPrecision", o.Fonte.lfOutPrecision, def.Fonte.lfOutPrecision);
+    io.u8("ClipPrecision", o.Fonte.lfClipPrecision, def.Fonte.lfClipPrecision);
+    io.u8("Qualite", o.Fonte.lfQuality, def.Fonte.lfQuality);
+    io.s16("Gras", o.Fonte.lfWeight, def.Fonte.lfWeight);
+    io.u8("Italique", o.Fonte.lfItalic, def.Fonte.lfItalic);
+    io.u8("Souligne", o.Fonte.lfUnderline, def.Fonte.lfUnderline);
+    io.u8("Barre", o.Fonte.lfStrikeOut, def.Fonte.lfStrikeOut);
+    // A size of 0 or below cannot make a font, and a huge one makes cells of thousands of pixels.
+    io.ranged("Taille", o.TailleFonte, def.TailleFonte, kFontSizeMin, kFontSizeMax);
+
+    // The colours of the recovery lists, by entry of OptionsDlgRecup. A key set after its
+    // section's last one still joins that section, so "Illisible" lands at the end of "Secteurs".
+    struct ColourKey {
+        const char* section;
+        const char* key;
+        int entry;
+    };
+    static constexpr ColourKey kColourKeys[] = {
+        {"Secteurs", "Amorcage", 102},   {"Secteurs", "Reserve", 103},   {"Secteurs", "FAT", 104},
+        {"Secteurs", "FATDefectueuse", 105}, {"Secteurs", "Racine", 106}, {"Secteurs", "Cache", 107},
+        {"Secteurs", "Alloue", 108},     {"Secteurs", "FinChaine", 109}, {"Secteurs", "Libre", 110},
+        {"Secteurs", "Endommage", 111},  {"Fichiers", "Repertoire", 122}, {"Fichiers", "Fichier", 123},
+        {"Fichiers", "Efface", 124},     {"Secteurs", "Illisible", 125},
+    };
+    auto& colours = f.OptionsDlgRecup;
+    for (const ColourKey& k : kColourKeys) {
+        io.section(k.section);
+        io.colour(k.key, colours[k.entry], kInitialColours[static_cast<std::size_t>(k.entry - 102)]);
+    }
+    io.section("Fichiers");
+    io.flag("MasquerEffaces", colours.hideDeleted, false);
 }
 
 }  // namespace
@@ -146,59 +221,7 @@ void CHARGEMENT_OPTIONS(OptionsState& f, const std::string& path, const SystemMe
     ProfileFile file;
     (void)file.load(path);   // whatever cannot be read leaves the file empty: every key at its default
     Reader r(file);
-
-    r.section(kOptions);
-    // A count outside the dialog's range would make every bad sector cost minutes.
-    const std::int32_t attempts = r.number("Essais", 3);
-    f.NbEssais = attempts >= kAttemptsMin && attempts <= kAttemptsMax ? static_cast<std::uint8_t>(attempts) : 3;
-    f.EnregistrerDisposition = r.flag("Disposition");
-    f.EnregistrerOptions = r.flag("Auto");
-    f.trimRebuiltFile = r.number("TrimToEntry", 1) != 0;
-    f.fluxFillerUnreadable = r.u8("FluxFillerUnreadable", 1) != 0;
-
-    r.section(kLayout);
-    TRect& main = f.CoordFenetrePrincipale;
-    main.left = r.s16("Principale.Left", 0);
-    main.top = r.s16("Principale.Top", 0);
-    main.right = r.s16("Principale.Right", 470 + 2 * m.cxFrame);
-    main.bottom = r.s16("Principale.Bottom", 96 + m.cyCaption + m.cyMenu + 2 * m.cyFrame);
-    const std::int16_t height = low16(main.bottom - main.top);
-    readRect(r, "Contenu", f.CoordFenetreContenu, height);
-    readRect(r, "Recup", f.CoordDlgRecuperation, 0);
-
-    r.section(kContent);
-    const tOptionsContenu def{};
-    tOptionsContenu& o = f.OptionsContenu;
-    o.ModeAffichage = r.s16("Mode", def.ModeAffichage);
-    o.CouleurFond = r.colour("CouleurFond", def.CouleurFond);
-    o.CouleurTexte = r.colour("CouleurTexte", def.CouleurTexte);
-    std::string face = cutUtf8(r.text("Fonte").value_or(""), kFaceNameMax);
-    if (face.empty()) face = "System";
-    o.Fonte.lfFaceName.fill('\0');
-    face.copy(o.Fonte.lfFaceName.data(), kFaceNameMax);
-    o.Fonte.lfPitchAndFamily = r.u8("Pitch", def.Fonte.lfPitchAndFamily);
-    o.Fonte.lfHeight = r.s16("Hauteur", def.Fonte.lfHeight);
-    o.Fonte.lfWidth = r.s16("Largeur", def.Fonte.lfWidth);
-    o.Fonte.lfEscapement = r.s16("Echappement", def.Fonte.lfEscapement);
-    o.Fonte.lfOrientation = r.s16("Orientation", def.Fonte.lfOrientation);
-    o.Fonte.lfCharSet = r.u8("CharSet", def.Fonte.lfCharSet);
-    o.Fonte.lfOutPrecision = r.u8("OutPrecision", def.Fonte.lfOutPrecision);
-    o.Fonte.lfClipPrecision = r.u8("ClipPrecision", def.Fonte.lfClipPrecision);
-    o.Fonte.lfQuality = r.u8("Qualite", def.Fonte.lfQuality);
-    o.Fonte.lfWeight = r.s16("Gras", def.Fonte.lfWeight);
-    o.Fonte.lfItalic = r.u8("Italique", def.Fonte.lfItalic);
-    o.Fonte.lfUnderline = r.u8("Souligne", def.Fonte.lfUnderline);
-    o.Fonte.lfStrikeOut = r.u8("Barre", def.Fonte.lfStrikeOut);
-    // A size of 0 or below cannot make a font, and a huge one makes cells of thousands of pixels.
-    const std::int32_t size = r.number("Taille", def.TailleFonte);
-    o.TailleFonte = size >= kFontSizeMin && size <= kFontSizeMax ? static_cast<std::int16_t>(size) : def.TailleFonte;
-
-    for (const ColourKey& k : kColourKeys) {
-        r.section(k.section);
-        f.OptionsDlgRecup[k.entry] = r.colour(k.key, kInitialColours[static_cast<std::size_t>(k.entry - 102)]);
-    }
-    r.section(kFiles);
-    f.OptionsDlgRecup.hideDeleted = r.flag(kHideDeleted);
+    eachKey(f, r, m);
 }
 
 std::string SAUVEGARDE_OPTIONS(const OptionsState& f, const std::string& path) {
@@ -207,50 +230,7 @@ std::string SAUVEGARDE_OPTIONS(const OptionsState& f, const std::string& path) {
     if (loaded != ProfileFile::LoadResult::Ok && loaded != ProfileFile::LoadResult::Missing)
         return "Les options n'ont pas été enregistrées, pour ne rien perdre du fichier existant :\n\r" + file.error();
     Writer w(file);
-
-    w.section(kOptions);
-    w.number("Essais", f.NbEssais);
-    w.number("Disposition", f.EnregistrerDisposition ? 1 : 0);
-    w.number("Auto", f.EnregistrerOptions ? 1 : 0);
-    w.number("TrimToEntry", f.trimRebuiltFile ? 1 : 0);
-    w.number("FluxFillerUnreadable", f.fluxFillerUnreadable ? 1 : 0);
-
-    if (f.EnregistrerDisposition) {
-        w.section(kLayout);
-        writeRect(w, "Principale", f.CoordFenetrePrincipale);
-        writeRect(w, "Contenu", f.CoordFenetreContenu);
-        writeRect(w, "Recup", f.CoordDlgRecuperation);
-    }
-
-    w.section(kContent);
-    const tOptionsContenu& o = f.OptionsContenu;
-    w.number("Mode", o.ModeAffichage);
-    w.colour("CouleurFond", o.CouleurFond);
-    w.colour("CouleurTexte", o.CouleurTexte);
-    const auto& faceName = o.Fonte.lfFaceName;
-    std::string_view face(faceName.data(), faceName.size());
-    w.text("Fonte", face.substr(0, face.find('\0')));
-    w.number("Pitch", o.Fonte.lfPitchAndFamily);
-    w.number("Hauteur", o.Fonte.lfHeight);
-    w.number("Largeur", o.Fonte.lfWidth);
-    w.number("Echappement", o.Fonte.lfEscapement);
-    w.number("Orientation", o.Fonte.lfOrientation);
-    w.number("CharSet", o.Fonte.lfCharSet);
-    w.number("OutPrecision", o.Fonte.lfOutPrecision);
-    w.number("ClipPrecision", o.Fonte.lfClipPrecision);
-    w.number("Qualite", o.Fonte.lfQuality);
-    w.number("Gras", o.Fonte.lfWeight);
-    w.number("Italique", o.Fonte.lfItalic);
-    w.number("Souligne", o.Fonte.lfUnderline);
-    w.number("Barre", o.Fonte.lfStrikeOut);
-    w.number("Taille", o.TailleFonte);
-
-    for (const ColourKey& k : kColourKeys) {
-        w.section(k.section);
-        w.colour(k.key, f.OptionsDlgRecup[k.entry]);
-    }
-    w.section(kFiles);
-    w.number(kHideDeleted, f.OptionsDlgRecup.hideDeleted ? 1 : 0);
+    eachKey(f, w, SystemMetrics{});   // the metrics only make defaults, which a writer does not use
     return file.save(path);
 }
 

@@ -125,6 +125,142 @@ void expectDefaults(const tFenetrePrincipale& f) {
 
 }  // namespace
 
+namespace {
+
+// A file as a save writes it, every key at a value that is not its default: a key read under one
+// spelling and written under another, or not read at all, changes these bytes when saved again.
+const std::string kFullFile =
+    "[Options]\r\n"
+    "Essais=7\r\n"
+    "Disposition=1\r\n"
+    "Auto=1\r\n"
+    "TrimToEntry=0\r\n"
+    "FluxFillerUnreadable=0\r\n"
+    "\r\n"
+    "[Disposition]\r\n"
+    "Principale.Left=-8\r\n"
+    "Principale.Top=-4\r\n"
+    "Principale.Right=1200\r\n"
+    "Principale.Bottom=700\r\n"
+    "Contenu.Left=10\r\n"
+    "Contenu.Top=20\r\n"
+    "Contenu.Right=630\r\n"
+    "Contenu.Bottom=480\r\n"
+    "Recup.Left=-1920\r\n"
+    "Recup.Top=5\r\n"
+    "Recup.Right=-100\r\n"
+    "Recup.Bottom=900\r\n"
+    "\r\n"
+    "[Contenu de secteur]\r\n"
+    "Mode=103\r\n"
+    "CouleurFond=1193046\r\n"
+    "CouleurTexte=-16711936\r\n"
+    "Fonte=DejaVu Sans Mono é\r\n"
+    "Pitch=49\r\n"
+    "Hauteur=-13\r\n"
+    "Largeur=7\r\n"
+    "Echappement=900\r\n"
+    "Orientation=-900\r\n"
+    "CharSet=255\r\n"
+    "OutPrecision=3\r\n"
+    "ClipPrecision=2\r\n"
+    "Qualite=1\r\n"
+    "Gras=700\r\n"
+    "Italique=1\r\n"
+    "Souligne=1\r\n"
+    "Barre=1\r\n"
+    "Taille=24\r\n"
+    "\r\n"
+    "[Secteurs]\r\n"
+    "Amorcage=6710886\r\n"
+    "Reserve=6776679\r\n"
+    "FAT=6842472\r\n"
+    "FATDefectueuse=6908265\r\n"
+    "Racine=6974058\r\n"
+    "Cache=7039851\r\n"
+    "Alloue=7105644\r\n"
+    "FinChaine=7171437\r\n"
+    "Libre=7237230\r\n"
+    "Endommage=7303023\r\n"
+    "Illisible=6\r\n"
+    "\r\n"
+    "[Fichiers]\r\n"
+    "Repertoire=8026746\r\n"
+    "Fichier=8092539\r\n"
+    "Efface=5\r\n"
+    "MasquerEffaces=1\r\n";
+
+// What the first save of a program that never saw a settings file writes.
+const std::string kDefaultFile =
+    "[Options]\r\n"
+    "Essais=3\r\n"
+    "Disposition=0\r\n"
+    "Auto=0\r\n"
+    "TrimToEntry=1\r\n"
+    "FluxFillerUnreadable=1\r\n"
+    "\r\n"
+    "[Contenu de secteur]\r\n"
+    "Mode=101\r\n"
+    "CouleurFond=0\r\n"
+    "CouleurTexte=16777215\r\n"
+    "Fonte=System\r\n"
+    "Pitch=1\r\n"
+    "Hauteur=0\r\n"
+    "Largeur=0\r\n"
+    "Echappement=0\r\n"
+    "Orientation=0\r\n"
+    "CharSet=0\r\n"
+    "OutPrecision=0\r\n"
+    "ClipPrecision=0\r\n"
+    "Qualite=0\r\n"
+    "Gras=400\r\n"
+    "Italique=0\r\n"
+    "Souligne=0\r\n"
+    "Barre=0\r\n"
+    "Taille=10\r\n"
+    "\r\n"
+    "[Secteurs]\r\n"
+    "Amorcage=8388608\r\n"
+    "Reserve=8388608\r\n"
+    "FAT=8388608\r\n"
+    "FATDefectueuse=128\r\n"
+    "Racine=8388608\r\n"
+    "Cache=8388736\r\n"
+    "Alloue=0\r\n"
+    "FinChaine=0\r\n"
+    "Libre=32768\r\n"
+    "Endommage=128\r\n"
+    "Illisible=33023\r\n"
+    "\r\n"
+    "[Fichiers]\r\n"
+    "Repertoire=128\r\n"
+    "Fichier=0\r\n"
+    "Efface=8421504\r\n"
+    "MasquerEffaces=0\r\n";
+
+}  // namespace
+
+TEST_F(SettingsFile, AFullFileSavedAgainKeepsItsBytes) {
+    write(kFullFile);
+    const tFenetrePrincipale f = loaded();
+    EXPECT_FALSE(f.trimRebuiltFile);
+    EXPECT_TRUE(f.OptionsDlgRecup.hideDeleted);
+    EXPECT_EQ(f.OptionsDlgRecup[settings::kUnreadableColour], 6u);
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
+    EXPECT_EQ(read(), kFullFile);
+
+    // Into a new file too: the keys come in the same order.
+    const std::string fresh = (m_dir / "neuf.ini").string();
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, fresh), "");
+    EXPECT_EQ(read(fresh), kFullFile);
+}
+
+TEST_F(SettingsFile, AFirstSaveWritesTheDefaults) {
+    const tFenetrePrincipale f = loaded();
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
+    EXPECT_EQ(read(), kDefaultFile);
+}
+
 TEST_F(SettingsFile, NoFileGivesTheDefaults) {
     expectDefaults(loaded());
     EXPECT_FALSE(fs::exists(m_path));   // reading creates nothing
