@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times, as whole processes and in one run, dravine-cli tree and report against the peers of the
 # field on the same images: fls -r -p (The Sleuth Kit) and fsck.fat -n (dosfstools). Prints the
-# mean of each, the ratios, and the peak memory of dravine-cli report. Then, when they were
+# mean of each, the ratios, and the peak memory of dravine-cli report; dravine-cli damaged (and
+# --fat merged) against fsck.fat -n the same way. Then, when they were
 # built, the in-process analysis of the images (core_bench) and the time the window takes to be
 # on screen offscreen (dravine with DRAVINE_STARTUP_PROBE=1, which ends once the start-up dialog
 # is painted). Instructions of whole processes (callgrind, when valgrind is installed): dravine-cli
@@ -55,6 +56,29 @@ PY
     goal "$name: dravine-cli $cmd vs fsck.fat -n" "$t" "$t_fsck" s
   done
   goal "$name: peak memory of dravine-cli report" "$rss" 8192 KB
+  rm -f "$json"
+done
+
+# dravine-cli damaged (the analysis, the merged copy, the damage list) as a whole process against
+# fsck.fat -n on the same image; on the damaged image with its mapfile too (where fsck.fat exits 1
+# for the damage it finds, hence -i). Goal: faster.
+for name in fd144 fd288 fd144-damaged; do
+  img=$images/$name.img
+  [ -f "$img" ] || continue
+  map=()
+  [ -f "$images/$name.map" ] && map=(--map "$images/$name.map")
+  json=$(mktemp)
+  hyperfine -N -i --warmup 20 --min-runs 200 --export-json "$json" \
+    "$cli damaged $img ${map[*]}" "$cli damaged $img ${map[*]} --fat merged" "fsck.fat -n $img" >/dev/null 2>&1 || true
+  t_dmg=$(mean "$json" 0); t_merged=$(mean "$json" 1); t_fsck=$(mean "$json" 2)
+  python3 - "$name" "$t_dmg" "$t_merged" "$t_fsck" <<'PY'
+import sys
+name, dmg, merged, fsck = sys.argv[1], *map(float, sys.argv[2:5])
+print(f"{name}: dravine-cli damaged {dmg * 1e3:7.3f} ms   --fat merged {merged * 1e3:7.3f} ms   "
+      f"fsck.fat -n {fsck * 1e3:7.3f} ms   ({fsck / dmg:4.2f}x, {fsck / merged:4.2f}x faster)")
+PY
+  goal "$name: dravine-cli damaged vs fsck.fat -n" "$t_dmg" "$t_fsck" s
+  goal "$name: dravine-cli damaged --fat merged vs fsck.fat -n" "$t_merged" "$t_fsck" s
   rm -f "$json"
 done
 
