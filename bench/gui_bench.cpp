@@ -106,7 +106,7 @@ void openRecoveryDialog(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto* dlg = new recovery::ui::DlgRecuperation(p.w->state(), p.w.get());
+        auto* dlg = new recovery::ui::DlgRecuperation(p.w->controller(), p.w.get());
         dlg->show();
         // Layout of the five lists, then their first paint.
         for (const int id : {101, 201, 202, 301, 302}) dlg->list(id)->doItemsLayout();
@@ -172,7 +172,7 @@ void fillListToRecover(benchmark::State& state) {
         state.SkipWithError("no analysis results");
         return;
     }
-    auto* dlg = new recovery::ui::DlgRecuperation(p.w->state(), p.w.get());
+    auto* dlg = new recovery::ui::DlgRecuperation(p.w->controller(), p.w.get());
     dlg->show();
     QCoreApplication::processEvents();
     QListView* view = dlg->list(recovery::ui::id_Secteurs);
@@ -186,8 +186,8 @@ void fillListToRecover(benchmark::State& state) {
     for (std::size_t n = 0; n < items.size(); ++n)
         items[n] = recovery::ui::valeurSecteur(static_cast<std::uint16_t>(n), recovery::ui::id_Secteurs1);
     for (auto _ : state) {
-        model->vider();
-        model->inserer(-1, items);
+        model->show({});
+        model->show(items);
         view->doItemsLayout();
         view->viewport()->repaint();
     }

@@ -20,6 +20,7 @@
 #include "cli/Trees.h"
 #include "interaction/ConsoleInteraction.h"
 #include "recovery/Rebuild.h"
+#include "recovery/SectorList.h"
 
 namespace cli {
 namespace {
@@ -27,7 +28,6 @@ namespace {
 using analysis::tDonneesFichier;
 using analysis::tRepertoire;
 using analysis::tTabSecteurs;
-using interaction::tFenetrePrincipale;
 
 bool parseNumber(std::string_view text, unsigned long max, unsigned long& out) {
     if (text.empty()) return false;
@@ -36,14 +36,22 @@ bool parseNumber(std::string_view text, unsigned long max, unsigned long& out) {
     return ec == std::errc{} && ptr == end && out <= max;
 }
 
-int writeOut(tFenetrePrincipale& f, const std::vector<std::uint16_t>& sectors, const Arguments& args,
+// The sectors become the controller's list, as the window's would, and are written from it. The
+// list id (which map describes them) does not change what is written.
+int writeOut(Session& s, const std::vector<std::uint16_t>& sectors, int listId, const Arguments& args,
              std::optional<std::uint64_t> limit) {
+    std::vector<std::int32_t> items;
+    items.reserve(sectors.size());
+    for (const std::uint16_t n : sectors) items.push_back(recovery::valeurSecteur(n, listId));
+    recovery::SectorList& list = s.controller.sectorList();
+    list.clear();
+    list.add(items);
     recovery::WriteOptions options;
     options.policy = args.keepBad ? recovery::BadSectorPolicy::Keep : recovery::BadSectorPolicy::Stop;
     options.maxBytes = limit;
     options.output.force = args.force;
     options.output.allowStdout = true;   // "-o -": the bytes go down a pipe, never to a terminal
-    const recovery::WriteResult r = recovery::writeSectors(f, sectors, args.output, options);
+    const recovery::WriteResult r = s.controller.writeList(args.output, options);
     const auto say = [](const std::string& text) {
         std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(text).c_str());
     };
@@ -160,7 +168,8 @@ int extract(Session& s, const Arguments& args) {
     const std::vector<std::uint16_t> chain = analysis::chaineFichier(*m, *entry, s.f.NbSecteurs);
     std::optional<std::uint64_t> limit;
     if (args.trim) limit = static_cast<std::uint64_t>(std::max<std::int32_t>(entry->Taille, 0));
-    const int rc = writeOut(s.f, chain, args, limit);
+    const int listId = args.fat == 1 ? recovery::kListFat1 : args.fat == 2 ? recovery::kListFat2 : recovery::kListMerged;
+    const int rc = writeOut(s, chain, listId, args, limit);
     // The exit code stays that of the write: a short chain is the copy's damage, said here.
     const std::uint64_t reach = std::uint64_t{chain.size()} * s.f.F()[disk::id_NbOctetsSecteur];
     if (limit && rc != kExitUsage && reach < *limit)
@@ -178,7 +187,7 @@ int sectors(Session& s, const Arguments& args) {
                          static_cast<unsigned>(n), static_cast<unsigned>(s.f.NbSecteurs));
             return kExitUsage;
         }
-    return writeOut(s.f, args.list, args, std::nullopt);
+    return writeOut(s, args.list, recovery::kListFat1, args, std::nullopt);
 }
 
 // ---- The command line ----------------------------------------------------------------------

@@ -119,4 +119,60 @@ std::pair<std::size_t, std::size_t> MainController::highlightedBytes(const Highl
     return {0, std::min<std::size_t>(taille, s.suite - avant)};
 }
 
+Added MainController::addSectors(std::span<const std::int32_t> values, const analysis::tDonneesFichier* emptyFile) {
+    if (!values.empty()) {
+        m_sectorList.add(values);
+        return Added::Sectors;
+    }
+    if (emptyFile == nullptr || !m_f.trimRebuiltFile || !m_sectorList.empty()) return Added::Nothing;
+    m_sectorList.pickEmptyFile(*emptyFile);
+    return Added::EmptyFile;
+}
+
+bool MainController::insertSectors(std::span<const std::int32_t> values) {
+    if (values.empty()) return false;
+    m_sectorList.insertBeforeCurrent(values);
+    return true;
+}
+
+void MainController::addCurrentSector() {
+    const std::int32_t v = recovery::valeurSecteur(m_f.SecteurLogique, recovery::kListFat1);
+    m_sectorList.add({&v, 1});
+}
+
+void MainController::insertCurrentSector() {
+    const std::int32_t v = recovery::valeurSecteur(m_f.SecteurLogique, recovery::kListFat1);
+    m_sectorList.insertBeforeCurrent({&v, 1});
+}
+
+bool MainController::runRebuild(const std::function<void()>& work) {
+    if (m_rebuildRunning) return false;
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running(m_rebuildRunning);
+    work();
+    return true;
+}
+
+std::optional<recovery::RebuildResult> MainController::rebuildList() {
+    std::optional<recovery::RebuildResult> result;
+    (void)runRebuild([&] {
+        // A copy: the content window's commands may add to the list while a question waits.
+        const std::vector<std::int32_t> items = m_sectorList.items();
+        if (items.empty() && m_sectorList.emptyFile() != nullptr && m_f.trimRebuiltFile)
+            result = recovery::rebuildEmptyFile(m_f, *m_sectorList.emptyFile());
+        else
+            result = recovery::IDRECUPERER(m_f, items);
+    });
+    return result;
+}
+
+recovery::WriteResult MainController::writeList(const std::string& path, const recovery::WriteOptions& options) {
+    return recovery::writeSectors(m_f, m_sectorList.sectors(), path, options);
+}
+
 }  // namespace interaction

@@ -6,13 +6,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "interaction/MainState.h"
 #include "interaction/NewDisk.h"
+#include "recovery/Rebuild.h"
+#include "recovery/SectorList.h"
 
 namespace interaction {
 
@@ -24,6 +28,13 @@ struct Highlight {
     std::uint16_t debut = 0;      // first byte in that sector
     std::uint16_t longueur = 0;   // bytes in that sector
     std::uint32_t suite = 0;      // bytes in the sectors after it
+};
+
+// What "Ajouter" did with the sectors picked.
+enum class Added : std::uint8_t {
+    Sectors,     // appended to the list
+    Nothing,     // none picked: "Il n'y a aucun secteur selectionné"
+    EmptyFile,   // none picked but an empty file, kept to be written as it is
 };
 
 // A disk opened without questions: what stopped it, or the notes to show (French, one line each).
@@ -63,9 +74,35 @@ public:
     // The bytes of sector n that a match covers, [first, second); first == second when none.
     [[nodiscard]] std::pair<std::size_t, std::size_t> highlightedBytes(const Highlight& h, std::uint16_t n) const;
 
+    // The list of sectors to recover. The recovery dialog shows it and empties it when it goes.
+    [[nodiscard]] recovery::SectorList& sectorList() { return m_sectorList; }
+    [[nodiscard]] const recovery::SectorList& sectorList() const { return m_sectorList; }
+    // "Ajouter": the values picked appended. With none picked, an empty file picked in a tree
+    // (emptyFile, may be null) is kept in their place when trimRebuiltFile is set and the list
+    // is empty.
+    Added addSectors(std::span<const std::int32_t> values, const analysis::tDonneesFichier* emptyFile = nullptr);
+    // "Insérer": before the current item. False when none are picked.
+    bool insertSectors(std::span<const std::int32_t> values);
+    // The content window's commands: the current sector, described by FAT 1's map.
+    void addCurrentSector();
+    void insertCurrentSector();
+
+    // True while a rebuild runs; its questions may let the user ask for another meanwhile.
+    [[nodiscard]] bool rebuildRunning() const { return m_rebuildRunning; }
+    // Runs work as the rebuild of the moment: false, and work is not run, while another runs.
+    // What work throws goes on up, and the rebuild is over then too.
+    bool runRebuild(const std::function<void()>& work);
+    // "Récupérer !" on the list as it is now, with every question; nothing while a rebuild
+    // runs. The empty file picked is written when the list is empty and trimRebuiltFile is set.
+    std::optional<recovery::RebuildResult> rebuildList();
+    // The list written to path with no question at all (options.policy is not Ask).
+    [[nodiscard]] recovery::WriteResult writeList(const std::string& path, const recovery::WriteOptions& options);
+
 private:
     tFenetrePrincipale m_f;
     AnalysisProcedure m_analyse;
+    recovery::SectorList m_sectorList;
+    bool m_rebuildRunning = false;
 };
 
 }  // namespace interaction

@@ -16,6 +16,7 @@
 #include "disk/CodePages.h"
 #include "disk/SectorReader.h"
 #include "interaction/MainState.h"
+#include "recovery/SectorList.h"
 #include "recovery/TreeRecovery.h"
 
 namespace recovery {
@@ -28,12 +29,6 @@ using analysis::er_FermetureFichier;
 using analysis::er_LectureSecteur;
 using interaction::Buttons;
 using interaction::Icon;
-
-constexpr std::uint16_t kListFat1 = 201;   // list id in the high 16 bits of an item value
-constexpr std::uint16_t kListMerged = 401; // a sector described by the merged copy's map
-
-constexpr std::uint16_t itemSector(std::int32_t item) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(item) & 0xFFFFu); }
-constexpr std::uint16_t itemList(std::int32_t item) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(item) >> 16); }
 
 // The directory entry's bytes are code page 850 and may be damaged: a proposed name must be valid
 // UTF-8 and must not lead the save dialog into another folder.
@@ -202,10 +197,10 @@ std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string
 
 std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
     for (const std::int32_t item : items) {
-        const auto& map = itemList(item) == kListFat1    ? f.TabSecteurs1
-                          : itemList(item) == kListMerged ? f.mergedMap
+        const auto& map = listeDe(item) == kListFat1    ? f.TabSecteurs1
+                          : listeDe(item) == kListMerged ? f.mergedMap
                                                           : f.TabSecteurs2;
-        const std::uint16_t sector = itemSector(item);
+        const std::uint16_t sector = secteurDe(item);
         if (!map || sector >= map->size()) continue;
         const analysis::tDonneesFichier* host = (*map)[sector].FichierHote;
         // Erased is told by the entry's first byte: a live name beginning with 0x05 shows 0xE5.
@@ -218,16 +213,16 @@ std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span
 
 const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
     if (items.empty()) return nullptr;
-    const std::uint16_t list = itemList(items.front());
+    const int list = listeDe(items.front());
     const auto& map = list == kListFat1 ? f.TabSecteurs1 : f.TabSecteurs2;
-    const std::uint16_t first = itemSector(items.front());
+    const std::uint16_t first = secteurDe(items.front());
     if (!map || first >= map->size()) return nullptr;
     const analysis::tDonneesFichier* host = (*map)[first].FichierHote;
     if (host == nullptr || host->efface() || (host->Attribut & 0x18) != 0 || host->Taille < 0) return nullptr;
     const std::vector<std::uint16_t> chain = analysis::chaineFichier(*map, *host, f.NbSecteurs);
     if (chain.size() != items.size()) return nullptr;
     for (std::size_t i = 0; i < chain.size(); ++i)
-        if (itemList(items[i]) != list || itemSector(items[i]) != chain[i]) return nullptr;
+        if (listeDe(items[i]) != list || secteurDe(items[i]) != chain[i]) return nullptr;
     return host;
 }
 
@@ -302,7 +297,7 @@ RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const st
 
     std::vector<std::uint16_t> sectorNumbers;
     sectorNumbers.reserve(list.size());
-    for (const std::int32_t item : list) sectorNumbers.push_back(itemSector(item));
+    for (const std::int32_t item : list) sectorNumbers.push_back(secteurDe(item));
 
     WriteOptions options;
     options.output.force = true;   // the save dialog asked before it proposed an existing file

@@ -570,7 +570,7 @@ void MainWindow::CREATION_DLG_RECUPERATION() {
         DlgRecuperation->raise();
         DlgRecuperation->activateWindow();
     } else if (m_f.NbSecteurs != 0) {
-        auto* d = new recovery::ui::DlgRecuperation(m_f, this);
+        auto* d = new recovery::ui::DlgRecuperation(m_controller, this);
         connect(d, &recovery::ui::DlgRecuperation::sectorsSelected, this, [this](const std::vector<std::uint16_t>& s) {
             if (m_carte) m_carte->setOutlined(s);
         });

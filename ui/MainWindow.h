@@ -60,6 +60,7 @@ public:
 
     [[nodiscard]] interaction::tFenetrePrincipale& state() { return m_f; }
     [[nodiscard]] const interaction::tFenetrePrincipale& state() const { return m_f; }
+    [[nodiscard]] interaction::MainController& controller() { return m_controller; }
 
     // Start-up, once the window is shown: the start-up dialog, then the new-disk procedure.
     // Returns true when a disk is open, false when the program is closing.

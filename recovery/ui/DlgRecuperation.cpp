@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
@@ -38,9 +39,11 @@ public:
 
 }  // namespace
 
-DlgRecuperation::DlgRecuperation(interaction::tFenetrePrincipale& f, QWidget* parent)
+DlgRecuperation::DlgRecuperation(interaction::MainController& controller, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_f(f) {
+      m_f(controller.state()),
+      m_controller(controller) {
+    interaction::tFenetrePrincipale& f = m_f;
     setWindowTitle(::ui::kNomProgramme + QStringLiteral(" - Récupération de fichier"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -67,6 +70,8 @@ void DlgRecuperation::marquerIllisibles() {
 
 DlgRecuperation::~DlgRecuperation() {
     SAUVEGARDE_COORDONNEES();
+    // The list is the dialog's work, and its empty file a node of the trees the dialog keeps.
+    m_controller.sectorList().clear();
     emit closed();
 }
 
@@ -112,6 +117,7 @@ void DlgRecuperation::construireControles() {
     m_modele1 = new ModeleTousSecteurs(id_Secteurs1, m_sources.nbSecteurs, this);
     m_modele2 = new ModeleTousSecteurs(id_Secteurs2, m_sources.nbSecteurs, this);
     m_modele101 = new ModeleARecuperer(this);
+    m_modele101->show(m_controller.sectorList().items());
     const bool cacher = m_f.OptionsDlgRecup.hideDeleted;
     m_arbre1 = new ModeleArborescence(m_sources.arbre1.get(), this, m_sources.extra1.get(), cacher);
     m_arbre2 = new ModeleArborescence(m_sources.arbre2.get(), this, m_sources.extra2.get(), cacher);
@@ -189,6 +195,12 @@ void DlgRecuperation::construireControles() {
     connect(b115, &QPushButton::clicked, this, [this] { IDVIDER(); });
     connect(b114, &QPushButton::clicked, this, [this] { IDRECUPERER(); });
     connect(b2, &QPushButton::clicked, this, &QDialog::reject);
+    // The item the user picks in the list is the list's current item.
+    connect(m_liste101->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_redrawing) return;
+        const QModelIndexList choisis = m_liste101->selectionModel()->selectedRows();
+        m_controller.sectorList().setCurrent(choisis.isEmpty() ? -1 : choisis.front().row());
+    });
     connect(tout, &QPushButton::clicked, this, [this] { recoverFolder(m_lastTree, nullptr); });
     // As the program's other help buttons: the user guide, at its recovery section.
     connect(b998, &QPushButton::clicked, this, [this] { ::ui::HelpWindow::runModal(this, QStringLiteral("recuperation")); });
@@ -243,21 +255,31 @@ QListView* DlgRecuperation::list(int id) const {
     }
 }
 
-int DlgRecuperation::currentItem() const {
-    const QModelIndexList choisis = m_liste101->selectionModel()->selectedRows();
-    return choisis.isEmpty() ? -1 : choisis.front().row();
-}
+const std::vector<std::int32_t>& DlgRecuperation::sectorsToRecover() const { return m_controller.sectorList().items(); }
+
+int DlgRecuperation::currentItem() const { return m_controller.sectorList().current(); }
 
 void DlgRecuperation::setCurrentItem(int index) {
-    QItemSelectionModel* s = m_liste101->selectionModel();
-    if (index < 0 || index >= m_modele101->rowCount()) {
-        s->clearSelection();
-        s->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
-        return;
+    m_controller.sectorList().setCurrent(index);
+    redraw(true);
+}
+
+void DlgRecuperation::redraw(bool showCurrent) {
+    const bool wasRedrawing = std::exchange(m_redrawing, true);
+    m_modele101->show(m_controller.sectorList().items());
+    if (showCurrent) {
+        QItemSelectionModel* s = m_liste101->selectionModel();
+        const int index = m_controller.sectorList().current();
+        if (index == -1) {
+            s->clearSelection();
+            s->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        } else {
+            const QModelIndex i = m_modele101->index(index);
+            s->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
+            m_liste101->scrollTo(i);
+        }
     }
-    const QModelIndex i = m_modele101->index(index);
-    s->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
-    m_liste101->scrollTo(i);
+    m_redrawing = wasRedrawing;
 }
 
 void DlgRecuperation::selectionArborescence(int arborescence, int ligne) {
@@ -372,94 +394,68 @@ const analysis::tDonneesFichier* DlgRecuperation::emptyFilePicked(int id) const 
 
 void DlgRecuperation::AJOUTER_SECTEUR(int id) {
     const std::vector<std::int32_t> valeurs = valeursChoisies(id);
-    if (valeurs.empty() && m_f.trimRebuiltFile && m_modele101->rowCount() == 0) {
-        if (const analysis::tDonneesFichier* vide = emptyFilePicked(id)) {
-            m_emptyFile = vide;
-            const std::string texte = "Ce fichier est vide : il n'a aucun secteur.\n\r"
-                                      "« Récupérer ! » le recréera vide, avec sa date.";
-            if (m_f.Dialogue)
-                m_f.Dialogue->messageBox("Fichier vide", texte, interaction::Icon::Information, interaction::Buttons::Ok);
-            else
-                ::ui::showMessageBox(this, "Fichier vide", texte, interaction::Icon::Information, interaction::Buttons::Ok);
-            return;
-        }
-    }
-    if (valeurs.empty()) {
+    const analysis::tDonneesFichier* vide = valeurs.empty() ? emptyFilePicked(id) : nullptr;
+    switch (m_controller.addSectors(valeurs, vide)) {
+    case interaction::Added::Sectors:
+        redraw(false);
+        break;
+    case interaction::Added::Nothing:
         messageErreur("Il n'y a aucun secteur selectionné");
-        return;
+        break;
+    case interaction::Added::EmptyFile: {
+        const std::string texte = "Ce fichier est vide : il n'a aucun secteur.\n\r"
+                                  "« Récupérer ! » le recréera vide, avec sa date.";
+        if (m_f.Dialogue)
+            m_f.Dialogue->messageBox("Fichier vide", texte, interaction::Icon::Information, interaction::Buttons::Ok);
+        else
+            ::ui::showMessageBox(this, "Fichier vide", texte, interaction::Icon::Information, interaction::Buttons::Ok);
+        break;
     }
-    m_modele101->inserer(-1, valeurs);
+    }
 }
 
 void DlgRecuperation::INSERER_SECTEUR(int id) {
-    const std::vector<std::int32_t> valeurs = valeursChoisies(id);
-    if (valeurs.empty()) {
+    if (!m_controller.insertSectors(valeursChoisies(id))) {
         messageErreur("Il n'y a aucun secteur selectionné");
         return;
     }
-    // One block just before the current item, which stays current.
-    const int c = currentItem();
-    m_modele101->inserer(c, valeurs);
-    if (c != -1) setCurrentItem(c + static_cast<int>(valeurs.size()));
+    redraw(currentItem() != -1);
 }
 
 void DlgRecuperation::AJOUTER_SECTEUR_COURANT() {
-    m_modele101->inserer(-1, {valeurSecteur(m_f.SecteurLogique, id_Secteurs1)});
+    m_controller.addCurrentSector();
+    redraw(false);
 }
 
 void DlgRecuperation::INSERER_SECTEUR_COURANT() {
-    const int c = currentItem();
-    m_modele101->inserer(c, {valeurSecteur(m_f.SecteurLogique, id_Secteurs1)});
-    if (c != -1) setCurrentItem(c + 1);
+    m_controller.insertCurrentSector();
+    redraw(currentItem() != -1);
 }
 
 void DlgRecuperation::IDHAUT() {
-    const int c = currentItem();
-    if (c == -1 || c == 0) return;
-    const std::int32_t v = m_modele101->valeurs()[static_cast<std::size_t>(c)];
-    m_modele101->supprimer(c);
-    m_modele101->inserer(c - 1, {v});
-    setCurrentItem(c - 1);
+    if (m_controller.sectorList().moveUp()) redraw(true);
 }
 
 void DlgRecuperation::IDBAS() {
-    const int c = currentItem();
-    const int n = m_modele101->rowCount();
-    if (c == -1 || c == n - 1) return;
-    const std::int32_t v = m_modele101->valeurs()[static_cast<std::size_t>(c)];
-    m_modele101->supprimer(c);
-    m_modele101->inserer(c + 1, {v});
-    setCurrentItem(c + 1);
+    if (m_controller.sectorList().moveDown()) redraw(true);
 }
 
 void DlgRecuperation::IDSUPPRIMER() {
-    const int c = currentItem();
-    if (c == -1) return;
-    m_modele101->supprimer(c);
-    const int n = m_modele101->rowCount();
-    setCurrentItem(n == 0 ? -1 : std::min(c, n - 1));
+    if (m_controller.sectorList().removeCurrent()) redraw(true);
 }
 
 void DlgRecuperation::IDVIDER() {
-    m_emptyFile = nullptr;
-    m_modele101->vider();
-    setCurrentItem(-1);
+    m_controller.sectorList().clear();
+    redraw(true);
 }
 
 void DlgRecuperation::IDRECUPERER() {
-    if (m_rebuildRunning) return;
-    // A copy: the current-sector commands may add to the list while a question waits.
-    const std::vector<std::int32_t> items = m_modele101->valeurs();
-    m_rebuildRunning = true;
+    if (m_controller.rebuildRunning()) return;
     try {
-        if (items.empty() && m_emptyFile != nullptr && m_f.trimRebuiltFile)
-            (void)recovery::rebuildEmptyFile(m_f, *m_emptyFile);
-        else
-            (void)recovery::IDRECUPERER(m_f, items);
+        (void)m_controller.rebuildList();
     } catch (...) {
         messageErreur("La récupération a été interrompue par une erreur inattendue.");
     }
-    m_rebuildRunning = false;
     emit currentSectorChanged();
 }
 
@@ -471,15 +467,15 @@ QMenu* DlgRecuperation::treeMenu(int arborescence, int row) {
     auto* menu = new QMenu(this);
     QAction* dossier = menu->addAction(QStringLiteral("Récupérer ce dossier..."), this,
                                        [this, arborescence, d] { recoverFolder(arborescence, d); });
-    dossier->setEnabled(folder && !m_rebuildRunning);
+    dossier->setEnabled(folder && !m_controller.rebuildRunning());
     QAction* tout = menu->addAction(QStringLiteral("Récupérer toute l'arborescence..."), this,
                                     [this, arborescence] { recoverFolder(arborescence, nullptr); });
-    tout->setEnabled(tree && !m_rebuildRunning);
+    tout->setEnabled(tree && !m_controller.rebuildRunning());
     return menu;
 }
 
 void DlgRecuperation::recoverFolder(int arborescence, const analysis::tDonneesFichier* node) {
-    if (m_rebuildRunning) return;
+    if (m_controller.rebuildRunning()) return;
     m_lastTree = arborescence;
     const bool first = arborescence == id_Arborescence1;
     const analysis::tRepertoire* root = (first ? m_sources.arbre1 : m_sources.arbre2).get();
@@ -497,13 +493,11 @@ void DlgRecuperation::recoverFolder(int arborescence, const analysis::tDonneesFi
     const analysis::CopyDamage damage = analysis::copyDamage(m_f, first ? analysis::Copy::Fat1 : analysis::Copy::Fat2,
                                                              analysis::knownUnreadableSectors(m_f));
     source.damage = &damage;
-    m_rebuildRunning = true;
     try {
-        (void)m_treeRecovery.run(this, m_f, source);
+        (void)m_controller.runRebuild([&] { (void)m_treeRecovery.run(this, m_f, source); });
     } catch (...) {
         messageErreur("La récupération a été interrompue par une erreur inattendue.");
     }
-    m_rebuildRunning = false;
     // The rebuild read the sectors again: those that failed now are known too.
     marquerIllisibles();
     for (QListView* v : {m_liste101, m_liste201, m_liste301}) v->viewport()->update();
@@ -571,7 +565,7 @@ bool DlgRecuperation::setMergedColumn(int column, bool merged) {
 }
 
 bool DlgRecuperation::fermetureRefusee() {
-    if (!m_rebuildRunning) return false;
+    if (!m_controller.rebuildRunning()) return false;
     messageErreur("Une récupération est en cours : le dialogue sera fermé quand elle sera terminée.");
     return true;
 }

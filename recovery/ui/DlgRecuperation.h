@@ -1,12 +1,14 @@
 #pragma once
 // The modeless recovery dialog (10015). The main window creates at most one, keeps it in
-// DlgRecuperation and closes it on a new disk.
+// DlgRecuperation and closes it on a new disk. The list of sectors to recover and the rebuild
+// are the controller's: the dialog turns clicks into its calls and shows the list again.
 
 #include <QDialog>
 
 #include <cstdint>
 #include <vector>
 
+#include "interaction/MainController.h"
 #include "interaction/MainState.h"
 #include "recovery/ui/RecoveryLists.h"
 #include "recovery/ui/TreeRecoveryRun.h"
@@ -21,7 +23,7 @@ namespace recovery::ui {
 class DlgRecuperation : public QDialog {
     Q_OBJECT
 public:
-    DlgRecuperation(interaction::tFenetrePrincipale& f, QWidget* parent);
+    DlgRecuperation(interaction::MainController& controller, QWidget* parent);
     ~DlgRecuperation() override;
 
     // The current sector commands of the content window's menu (1213 and 1214): the item
@@ -34,7 +36,7 @@ public:
     void SAUVEGARDE_COORDONNEES();
     // True while a rebuild runs (its question may be waiting): the dialog must not be closed and
     // the analysis results must not be released until it ends.
-    [[nodiscard]] bool rebuildRunning() const { return m_rebuildRunning; }
+    [[nodiscard]] bool rebuildRunning() const { return m_controller.rebuildRunning(); }
     // "&Fermer", Escape and close() are refused (with a message) while a rebuild runs.
     void done(int r) override;
 
@@ -60,7 +62,7 @@ public:
     [[nodiscard]] QMenu* treeMenu(int arborescence, int row);
 
     // The item values of the list of sectors to recover, in order, and its current item (−1: none).
-    [[nodiscard]] const std::vector<std::int32_t>& sectorsToRecover() const { return m_modele101->valeurs(); }
+    [[nodiscard]] const std::vector<std::int32_t>& sectorsToRecover() const;
     [[nodiscard]] int currentItem() const;
     void setCurrentItem(int index);
     // Puts the merged copy in place of a column's own FAT (column 1 or 2), or that FAT back: its
@@ -87,9 +89,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
     interaction::tFenetrePrincipale& m_f;
-    bool m_rebuildRunning = false;
+    interaction::MainController& m_controller;
 
 private:
+    // List 101 shows the controller's list again; with showCurrent its current item is selected
+    // and brought into view, as after a command that moved it.
+    void redraw(bool showCurrent);
     void construireControles();
     // The sectors known unreadable, from the damage value, into what the lists draw.
     void marquerIllisibles();
@@ -107,9 +112,7 @@ private:
 
     SourcesListes m_sources;
     TreeRecoveryRun m_treeRecovery;
-    // An empty file picked in a tree and "added": it has no sector, and "Récupérer !" with an
-    // empty list writes it as it is.
-    const analysis::tDonneesFichier* m_emptyFile = nullptr;
+    bool m_redrawing = false;   // the selection of list 101 follows the list, not the other way
     int m_lastTree = id_Arborescence1;   // the side "Récupérer tout" takes
     ModeleTousSecteurs* m_modele1 = nullptr;
     ModeleTousSecteurs* m_modele2 = nullptr;

@@ -95,25 +95,48 @@ QVariant ModeleARecuperer::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void ModeleARecuperer::inserer(int index, const std::vector<std::int32_t>& valeurs) {
-    if (valeurs.empty()) return;
-    const int n = rowCount();
-    if (index < 0 || index > n) index = n;
-    beginInsertRows({}, index, index + static_cast<int>(valeurs.size()) - 1);
-    m_valeurs.insert(m_valeurs.begin() + index, valeurs.begin(), valeurs.end());
-    endInsertRows();
+namespace {
+
+// Where one block of shorter's size difference sits in longer, when longer is shorter with one
+// block inserted: the block's first index; −1 otherwise.
+int insertedBlock(const std::vector<std::int32_t>& longer, const std::vector<std::int32_t>& shorter) {
+    const auto head = std::mismatch(shorter.begin(), shorter.end(), longer.begin()).first - shorter.begin();
+    const std::size_t k = longer.size() - shorter.size();
+    const auto at = static_cast<std::size_t>(head);
+    return std::equal(shorter.begin() + head, shorter.end(), longer.begin() + static_cast<std::ptrdiff_t>(at + k))
+               ? static_cast<int>(at)
+               : -1;
 }
 
-void ModeleARecuperer::supprimer(int index) {
-    if (index < 0 || index >= rowCount()) return;
-    beginRemoveRows({}, index, index);
-    m_valeurs.erase(m_valeurs.begin() + index);
-    endRemoveRows();
-}
+}  // namespace
 
-void ModeleARecuperer::vider() {
+void ModeleARecuperer::show(const std::vector<std::int32_t>& valeurs) {
+    if (valeurs == m_valeurs) return;
+    const int n = static_cast<int>(valeurs.size());
+    const int shown = rowCount();
+    if (n > shown) {
+        if (const int at = insertedBlock(valeurs, m_valeurs); at != -1) {
+            beginInsertRows({}, at, at + (n - shown) - 1);
+            m_valeurs = valeurs;
+            endInsertRows();
+            return;
+        }
+    } else if (n < shown && n > 0) {
+        if (const int at = insertedBlock(m_valeurs, valeurs); at != -1) {
+            beginRemoveRows({}, at, at + (shown - n) - 1);
+            m_valeurs = valeurs;
+            endRemoveRows();
+            return;
+        }
+    } else if (n == shown) {
+        const auto first = std::mismatch(valeurs.begin(), valeurs.end(), m_valeurs.begin()).first - valeurs.begin();
+        const auto last = valeurs.rend() - std::mismatch(valeurs.rbegin(), valeurs.rend(), m_valeurs.rbegin()).first - 1;
+        m_valeurs = valeurs;
+        emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(last)));
+        return;
+    }
     beginResetModel();
-    m_valeurs.clear();
+    m_valeurs = valeurs;
     endResetModel();
 }
 

@@ -15,6 +15,7 @@
 
 #include "analysis/Deleted.h"
 #include "analysis/UsageMap.h"
+#include "recovery/SectorList.h"
 #include "settings/Options.h"
 
 namespace recovery::ui {
@@ -39,21 +40,13 @@ enum : int {
     id_Inserer2 = 313,
 };
 
+// The item values and the list ids they carry are the core's.
+using recovery::listeDe;
+using recovery::secteurDe;
+using recovery::valeurSecteur;
 // The item value of sectors taken from a column that shows the merged copy: described by the
 // merged map, whichever column it came from.
-inline constexpr int kIdFusion = 401;
-
-// The item value of a sector list: low 16 bits the logical sector, high 16 bits the id of the
-// list it came from (201: described by FAT 1's map, 401: by the merged map, anything else: FAT 2's).
-[[nodiscard]] constexpr std::int32_t valeurSecteur(std::uint16_t secteur, int idListe) {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(idListe) << 16) | secteur);
-}
-[[nodiscard]] constexpr std::uint16_t secteurDe(std::int32_t valeur) {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(valeur) & 0xFFFFu);
-}
-[[nodiscard]] constexpr int listeDe(std::int32_t valeur) {
-    return static_cast<int>(static_cast<std::uint32_t>(valeur) >> 16);
-}
+inline constexpr int kIdFusion = recovery::kListMerged;
 
 // 0x00BBGGRR to a Qt colour and back.
 [[nodiscard]] QColor versQColor(settings::tCouleur c);
@@ -132,7 +125,8 @@ private:
     int m_nb;
 };
 
-// List 101: the sectors to recover, in order, duplicates allowed.
+// List 101: the sectors to recover, in order, duplicates allowed: what it last showed of the
+// core's list.
 class ModeleARecuperer : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -143,10 +137,10 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
 
     [[nodiscard]] const std::vector<std::int32_t>& valeurs() const { return m_valeurs; }
-    // Inserts at index (−1 or past the end: at the end).
-    void inserer(int index, const std::vector<std::int32_t>& valeurs);
-    void supprimer(int index);
-    void vider();
+    // Shows valeurs in place of what it showed. One block inserted or removed, or items changed
+    // in place, is told as such, so that the view keeps its selection and its scrolling as it
+    // would for that change; anything else resets the list.
+    void show(const std::vector<std::int32_t>& valeurs);
 private:
     std::vector<std::int32_t> m_valeurs;
 };

@@ -150,7 +150,8 @@ struct DialogCase {
 struct World {
     testsupport::ScriptedDisk disk{uitest::readFile(uitest::imagePath("plain144.img"))};
     testsupport::ScriptedInteraction ia;
-    interaction::tFenetrePrincipale f;
+    interaction::MainController controller{nullptr, nullptr, {}};
+    interaction::tFenetrePrincipale& f = controller.state();
     std::uint8_t row = 10, drive = 255, essais = 3;
     bool a = false, b = true;
     disk::tTabFormats formats = disk::formatsInitiaux();
@@ -199,7 +200,7 @@ std::vector<DialogCase> dialogs(World& w) {
                                                               &w.b);
          }},
         {"search", [&w] { return std::make_unique<ui::tDlgRecherche>(nullptr, w.f, w.f.DonneesRecherche); }},
-        {"recovery", [&w] { return std::make_unique<recovery::ui::DlgRecuperation>(w.f, nullptr); }},
+        {"recovery", [&w] { return std::make_unique<recovery::ui::DlgRecuperation>(w.controller, nullptr); }},
         {"recovery_options", [&w] { return std::make_unique<recovery::ui::DlgOptionsRecup>(w.f.OptionsDlgRecup, nullptr); }},
         {"file_info", [&w] { return std::make_unique<recovery::ui::DlgInfosFichier>(w.f, w.file, nullptr); }},
         {"imaging", [&w] {

@@ -151,7 +151,7 @@ protected:
         // The user is looking at sector 100.
         ASSERT_EQ(disk::lireSecteurLogique(f, 100), 0);
         shown = f.ContenuSecteur;
-        dlg = new DlgRecuperation(f, nullptr);
+        dlg = new DlgRecuperation(controller, nullptr);
         dlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
     }
@@ -217,7 +217,8 @@ protected:
     std::vector<std::uint8_t> bytes;
     std::unique_ptr<disk::DiskService> disque;
     WaitingInteraction ui;
-    interaction::tFenetrePrincipale f;
+    interaction::MainController controller{nullptr, nullptr, {}};
+    interaction::tFenetrePrincipale& f = controller.state();
     interaction::tTab1024 shown{};
     QPointer<DlgRecuperation> dlg;
     TempDir tmp;
@@ -629,6 +630,29 @@ INSTANTIATE_TEST_SUITE_P(Table, ListOperations, ::testing::Values(
     ListCase{"current_sector_inserted_without_current", {1}, -1, {}, "current:insert", {1, 40}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The item picked by hand in the list is the one the buttons move, and the list's selection
+// follows what they did.
+TEST_F(RecoveryOnImage, TheItemPickedInTheListIsTheOneMoved) {
+    open(image("tree1440.img"));
+    for (const std::uint16_t s : {1, 2, 3}) {
+        clickRow(id_Secteurs1, s);
+        click("id_Ajouter1");
+    }
+    clickRow(id_Secteurs, 2);
+    EXPECT_EQ(dlg->currentItem(), 2);
+    click("id_Haut");
+    std::vector<std::uint16_t> got;
+    for (const std::int32_t v : dlg->sectorsToRecover()) got.push_back(secteurDe(v));
+    EXPECT_EQ(got, (std::vector<std::uint16_t>{1, 3, 2}));
+    EXPECT_EQ(selectedSectors(id_Secteurs), (std::vector<std::uint16_t>{1})) << "row 1 selected";
+
+    // Unpicked by hand: the buttons have no item to work on.
+    clickRow(id_Secteurs, 1, Qt::ControlModifier);
+    EXPECT_EQ(dlg->currentItem(), -1);
+    click("id_Supprimer");
+    EXPECT_EQ(dlg->sectorsToRecover().size(), 3u);
+}
+
 TEST_F(RecoveryOnImage, AClosingCommandWaitsForTheRebuild) {
     open(image("tree1440.img"));
     wholeSectors();
@@ -664,7 +688,7 @@ TEST_F(RecoveryOnImage, AClosingCommandWaitsForTheRebuild) {
     EXPECT_EQ(f.CoordDlgRecuperation.top, 77);
     EXPECT_NE(f.CoordDlgRecuperation.right, 0);
 
-    auto* again = new DlgRecuperation(f, nullptr);
+    auto* again = new DlgRecuperation(controller, nullptr);
     again->show();
     EXPECT_EQ(again->frameGeometry().topLeft(), QPoint(123, 77));
     EXPECT_EQ(again->frameGeometry().width(), f.CoordDlgRecuperation.right - f.CoordDlgRecuperation.left);
