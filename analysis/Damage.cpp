@@ -85,7 +85,7 @@ std::vector<std::uint16_t> knownUnreadableSectors(const interaction::tFenetrePri
 std::uint32_t neverReadSectors(const interaction::tFenetrePrincipale& f) {
     const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
     std::uint32_t n = 0;
-    for (std::uint32_t s = 0; s < limite; ++s) n += f.readLog.read[s] ? 0 : 1;
+    for (std::uint32_t s = 0; s < limite; ++s) n += f.readLog.read[s] ? 0u : 1u;
     return n;
 }
 
@@ -220,7 +220,7 @@ bool marcher(const interaction::tFenetrePrincipale& f, Copy copy, const std::vec
     for (const std::uint16_t s : unreadable)
         if (s < limite) prep.ko[s] = 1;
     for (const NodeFault& nf : consistencyOf(f, copy).faults) prep.fautes.emplace(nf.node, nf.fault);
-    w = std::make_unique<Walk>(Walk{f, *map, limite, f.F()[disk::id_NbOctetsSecteur], prep.ko, prep.fautes, {}, {}, {}, {}, {}, {}, {}});
+    w = std::make_unique<Walk>(Walk{f, *map, limite, f.F()[disk::id_NbOctetsSecteur], prep.ko, prep.fautes, {}, {}, {}, {}, {}, {}, {}, {}});
     w->proprietaire.assign(limite, -1);
     w->passage.assign(limite, 0);
     w->croisementNote.assign(limite, false);

@@ -27,10 +27,12 @@ namespace {
 volatile std::sig_atomic_t g_interrupts = 0;
 
 extern "C" void onInterrupt(int) {
-    if (g_interrupts++ > 0) {
+    // The first Ctrl-C asks the imaging to stop; a second one leaves at once.
+    if (g_interrupts > 0) {
         recovery::removePartialFiles();
         ::_exit(kExitInterrupted);
     }
+    g_interrupts = 1;
 }
 
 void fail(const std::string& text) {

@@ -28,7 +28,7 @@ struct ImagingOptions {
     // The image's bytes and the mapfile reach the disk at every track, so that even a power cut
     // leaves a mapfile that says no more than the image holds.
     bool sync = true;
-    std::string commandLine;   // written into the mapfile's header
+    std::string commandLine = {};   // written into the mapfile's header
 };
 
 // A sector's state, by the status letter the mapfile gives it.

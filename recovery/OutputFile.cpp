@@ -72,7 +72,7 @@ void installSignalCleanup() {
             struct sigaction mine {};
             mine.sa_handler = removeThenDie;
             sigemptyset(&mine.sa_mask);
-            mine.sa_flags = SA_RESETHAND;
+            mine.sa_flags = static_cast<int>(SA_RESETHAND);   // glibc spells it 0x80000000u, the field is an int
             (void)::sigaction(sig, &mine, nullptr);
         }
     });

@@ -33,11 +33,11 @@ enum class BadSectorPolicy : std::uint8_t {
 struct WriteOptions {
     BadSectorPolicy policy = BadSectorPolicy::Ask;
     // Cut the output to this many bytes; sectors wholly beyond it are not read.
-    std::optional<std::uint64_t> maxBytes;
+    std::optional<std::uint64_t> maxBytes = std::nullopt;
     // Whether an existing file may be replaced, whether "-" is standard output.
-    OutputOptions output;
+    OutputOptions output = {};
     // Given to the file when it is complete.
-    std::optional<std::time_t> mtime;
+    std::optional<std::time_t> mtime = std::nullopt;
 };
 
 struct WriteResult {

@@ -16,6 +16,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -315,6 +316,9 @@ json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete);
 // ---- The run ------------------------------------------------------------------------------------
 
 struct RunContext {
+    RunContext(interaction::tFenetrePrincipale& fenetre, const TreeSource& from, const RecoveryOptions& with, std::string to)
+        : f(fenetre), source(from), options(with), destination(std::move(to)) {}
+
     interaction::tFenetrePrincipale& f;
     const TreeSource& source;
     const RecoveryOptions& options;
@@ -845,7 +849,7 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
         return r;
     }
 
-    RunContext c{f, source, options, destination, {}, {}, false, {}, RunEnd::Complete, {}, {}};
+    RunContext c(f, source, options, destination);
     const std::string manifestPath = destination + "/" + std::string(kManifestJson);
     if (const auto text = readSmallFile(manifestPath, kMaxManifestBytes)) {
         const json old = json::parse(*text, nullptr, false);

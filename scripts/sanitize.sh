@@ -38,7 +38,7 @@ summary() {
 
 echo "== build ($build, clang 14, ASan + UBSan)"
 if ! cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWITH_GUI=OFF -DBUILD_TESTING=ON \
-     -DWITH_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 \
+     -DWITH_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
      "-DCMAKE_CXX_FLAGS=-O1 -g $sanitizers" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null ||
    ! cmake --build "$build" -j "$jobs"; then
   failed=$((failed + 1))

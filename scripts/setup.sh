@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian 12, as root), then configures and builds.
 # Safe to run again: it installs only what is missing and rebuilds only what changed.
-#   usage: scripts/setup.sh [BUILD_DIR]     (default: build)
+#   usage: scripts/setup.sh [BUILD_DIR [CMAKE_OPTION...]]     (default: build)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
+shift $(($# > 0 ? 1 : 0))
 
 packages=(build-essential cmake ninja-build pkg-config python3 qt6-base-dev libgl-dev qt6-translations-l10n
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpugixml-dev dosfstools mtools gddrescue
@@ -13,5 +14,5 @@ packages=(build-essential cmake ninja-build pkg-config python3 qt6-base-dev libg
           sleuthkit)
 bash "$top/scripts/install-packages.sh" "${packages[@]}"
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: first the core under AddressSanitizer and
 # UndefinedBehaviorSanitizer with the fuzz targets over their seeds, then the whole suite of the
-# normal build, ending with CTest's summary.
+# normal build, ending with CTest's summary. Both builds take a compiler warning as an error.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build
-bash "$top/scripts/setup.sh" "$build"
+bash "$top/scripts/setup.sh" "$build" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 if [ -f "$top/scripts/sanitize.sh" ]; then
   bash "$top/scripts/sanitize.sh"
 fi

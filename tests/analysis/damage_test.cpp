@@ -135,7 +135,7 @@ TEST(Damage, MergedCopyRecoversWhatNeitherCopyDoes) {
     const auto c2 = completeFiles(d.f, Copy::Fat2);
     const auto merged = completeFiles(d.f, Copy::Merged);
     std::set<std::string> neither;
-    for (const std::string& p : {"/inside.bin", "/slack.bin", "/big.bin", "/SUBDIR/a.txt", "/SUBDIR/b.txt", "/SUBDIR/c.txt"})
+    for (const char* p : {"/inside.bin", "/slack.bin", "/big.bin", "/SUBDIR/a.txt", "/SUBDIR/b.txt", "/SUBDIR/c.txt"})
         if (std::count(c1.begin(), c1.end(), p) == 0 && std::count(c2.begin(), c2.end(), p) == 0) neither.insert(p);
     EXPECT_TRUE(neither.count("/big.bin"));
     for (const std::string& p : neither) EXPECT_EQ(std::count(merged.begin(), merged.end(), p), 1) << p;

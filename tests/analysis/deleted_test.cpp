@@ -157,14 +157,14 @@ TEST_P(DeletedImage, GuessesMatchWhatWasWrittenAndDeleted) {
         if ((node->Attribut & 0x10) != 0) continue;
         const std::string written = readText(src + leaf);
         const std::string guessed = bytesOf(found->sectors, size);
-        if (expectedGuess == "contiguous") EXPECT_EQ(guessed, written);
+        if (expectedGuess == "contiguous") { EXPECT_EQ(guessed, written); }
         if (expectedGuess == "partial") {
             // The run stops before the file in the way: what it gives is the file's own start.
             EXPECT_FALSE(guessed.empty());
             EXPECT_LT(guessed.size(), written.size());
             EXPECT_EQ(guessed, written.substr(0, guessed.size()));
         }
-        if (expectedGuess == "overwritten") EXPECT_TRUE(found->sectors.empty());
+        if (expectedGuess == "overwritten") { EXPECT_TRUE(found->sectors.empty()); }
     }
     EXPECT_EQ(v.recoverableFiles(), 5u);   // every deleted file but the overwritten one
     EXPECT_TRUE(v.lost.empty());

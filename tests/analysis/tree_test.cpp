@@ -70,7 +70,7 @@ protected:
             for (const auto& d : r->SousRepertoires) todo.push_back(d.get());
         }
         for (std::size_t s = 0; s < map().size(); ++s)
-            if (map()[s].FichierHote != nullptr) ASSERT_TRUE(nodes.count(map()[s].FichierHote)) << s;
+            if (map()[s].FichierHote != nullptr) { ASSERT_TRUE(nodes.count(map()[s].FichierHote)) << s; }
     }
 
     interaction::tFenetrePrincipale f;

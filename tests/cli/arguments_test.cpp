@@ -151,7 +151,7 @@ class SectorList : public ::testing::TestWithParam<ListCase> {};
 TEST_P(SectorList, ParsesOrNamesTheItem) {
     std::vector<std::uint16_t> got{7, 7};
     EXPECT_EQ(cli::parseSectorList(GetParam().text, got), GetParam().error);
-    if (std::string(GetParam().error).empty()) EXPECT_EQ(got, GetParam().sectors);
+    if (std::string(GetParam().error).empty()) { EXPECT_EQ(got, GetParam().sectors); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SectorList, ::testing::Values(

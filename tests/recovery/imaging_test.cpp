@@ -157,7 +157,7 @@ TEST(Imaging, AWeakSectorIsRecoveredByALaterPass) {
         options.retries = c.retries;
         const ImagingResult r = run.go(drive, options);
         EXPECT_EQ(r.outcome, c.outcome) << c.failures << " failures, " << c.passes << " passes, " << c.retries << " retries";
-        if (c.outcome == ImagingOutcome::Complete) EXPECT_EQ(disktest::readFile(run.target.imagePath), bytes);
+        if (c.outcome == ImagingOutcome::Complete) { EXPECT_EQ(disktest::readFile(run.target.imagePath), bytes); }
     }
 }
 
@@ -194,7 +194,7 @@ TEST(Imaging, AStoppedImagingGoesOnFromItsMapfile) {
         EXPECT_EQ(disktest::readFile(run.target.imagePath), disktest::readFile(whole.target.imagePath)) << stopAt;
         EXPECT_EQ(mapBody(run.target.mapPath), mapBody(whole.target.mapPath)) << stopAt;
         for (std::uint32_t n = 0; n < kSectors; ++n)
-            if (std::count(kTenBad.begin(), kTenBad.end(), n) == 0 && n != 1200) ASSERT_LE(drive.readsOf(n), 1u) << stopAt << " sector " << n;
+            if (std::count(kTenBad.begin(), kTenBad.end(), n) == 0 && n != 1200) { ASSERT_LE(drive.readsOf(n), 1u) << stopAt << " sector " << n; }
     }
 }
 

@@ -217,7 +217,7 @@ TEST_P(OutputTarget, RefusedOrWrittenWholeAndSourceUntouched) {
     OutputFile out = OutputFile::create(*target, &drives, {.force = c.force});
     EXPECT_EQ(out.status(), c.status) << out.error();
     EXPECT_EQ(out.refusal(), c.refusal);
-    if (*c.messagePart != '\0') EXPECT_NE(out.error().find(c.messagePart), std::string::npos) << out.error();
+    if (*c.messagePart != '\0') { EXPECT_NE(out.error().find(c.messagePart), std::string::npos) << out.error(); }
     if (out) {
         EXPECT_TRUE(out.write(kPayload));
         // The target is as it was until the end.
@@ -226,8 +226,8 @@ TEST_P(OutputTarget, RefusedOrWrittenWholeAndSourceUntouched) {
         EXPECT_TRUE(out.commit()) << out.error();
         EXPECT_EQ(out.status(), OutputStatus::Ok);
     }
-    if (c.holds) EXPECT_EQ(disktest::readFile(*target), *c.holds);
-    if (wasLink) EXPECT_TRUE(fs::is_symlink(targetPath));   // the link stays a link
+    if (c.holds) { EXPECT_EQ(disktest::readFile(*target), *c.holds); }
+    if (wasLink) { EXPECT_TRUE(fs::is_symlink(targetPath)); }   // the link stays a link
     expectSourceIntact();
 }
 

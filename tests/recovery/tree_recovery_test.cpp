@@ -227,7 +227,7 @@ TEST_F(TreeRecovery, HostileNamesNeverLeaveTheDestination) {
     EXPECT_EQ(written, expected);
     EXPECT_TRUE(before.empty());
     for (const auto& file : r.files)
-        if (file.path == "Hello~2.txt") EXPECT_TRUE(file.renamed);
+        if (file.path == "Hello~2.txt") { EXPECT_TRUE(file.renamed); }
 }
 
 TEST_F(TreeRecovery, LinksInTheDestinationAreNotFollowedNorFilesReplaced) {

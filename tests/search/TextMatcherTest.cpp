@@ -21,7 +21,7 @@ TEST(TextMatcher, FindsTheTextInBothCodePages) {
         bool respecterCasse;
         std::string haystack;
         std::optional<std::size_t> offset;
-        std::optional<CodePage> codePage;   // where only one code page can give the match
+        std::optional<CodePage> codePage = std::nullopt;   // where only one code page can give the match
     };
     const Case cases[] = {
         {"plain", "FAT", true, "xxFATyy", 2},
@@ -56,7 +56,7 @@ TEST(TextMatcher, FindsTheTextInBothCodePages) {
         ASSERT_EQ(found.has_value(), c.offset.has_value());
         if (!found) continue;
         EXPECT_EQ(found->offset, *c.offset);
-        if (c.codePage) EXPECT_EQ(found->codePage, *c.codePage);
+        if (c.codePage) { EXPECT_EQ(found->codePage, *c.codePage); }
     }
 }
 

@@ -17,8 +17,8 @@ namespace testsupport {
 
 struct DiskTypeAnswer {
     bool ok = true;                                   // false: Cancel
-    std::optional<std::uint8_t> row;                  // nothing: keep the row the dialog opened on
-    std::optional<disk::tFormatDisquette> custom;     // values typed for row 12
+    std::optional<std::uint8_t> row = std::nullopt;   // nothing: keep the row the dialog opened on
+    std::optional<disk::tFormatDisquette> custom = std::nullopt;   // values typed for row 12
 };
 
 class ScriptedInteraction : public interaction::Interaction {

@@ -299,28 +299,12 @@ TEST(Progress, RowsFillAsTheAnalysisGoes) {
     EXPECT_TRUE(gone.isNull());
 }
 
-// Answers the message box that the next call opens, and tells what it showed.
+// What a message box showed.
 struct SeenBox {
     QString title, text;
     QStringList buttons;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
-
-SeenBox answerNextBox(const QString& click) {
-    SeenBox seen;
-    QTimer::singleShot(0, [&seen, click] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) return;
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
-        for (QAbstractButton* b : box->buttons()) {
-            seen.buttons << b->text();
-            if (b->text() == click) QTimer::singleShot(0, b, &QAbstractButton::click);
-        }
-    });
-    return seen;
-}
 
 TEST(MessageBoxes, FrenchButtonsAndLineBreaks) {
     ui::QtInteraction qt;

@@ -155,7 +155,7 @@ TEST_F(DiskMapOnImage, TheRecoveryDialogsChainIsRingedAndADoubleClickChoosesIt) 
     // Closing the dialog takes the rings away.
     w->handleCommand(ui::cm_ListeSecteurs);
     for (const std::uint16_t n : chain)
-        if (n != state().SecteurLogique) EXPECT_NE(pixel(n, 0, 0), 0xFFFF00u) << n;
+        if (n != state().SecteurLogique) { EXPECT_NE(pixel(n, 0, 0), 0xFFFF00u) << n; }
 }
 
 // A new disk (F4) releases the old analysis: the open map follows the new one, and never

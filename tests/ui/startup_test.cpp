@@ -140,7 +140,7 @@ TEST_P(BackOutCloses, ProgramEnds) {
     settle();
     EXPECT_EQ(closed->count(), 1);
     EXPECT_FALSE(w->isVisible());
-    if (!c.startup) EXPECT_EQ(disk.reads, 0);
+    if (!c.startup) { EXPECT_EQ(disk.reads, 0); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BackOutCloses,
