@@ -4,6 +4,7 @@
 #include <array>
 
 #include "analysis/Damage.h"
+#include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "interaction/MainState.h"
 
@@ -176,7 +177,7 @@ std::string consistencyLine(std::string_view copyName, const Consistency& c) {
     if (!c.any()) return {};
     const std::size_t n = c.faults.size();
     std::string t(copyName);
-    t += " : " + std::to_string(n) + (n == 1 ? " fichier incohérent (" : " fichiers incohérents (");
+    t += " : " + plural(n, "fichier incohérent", "fichiers incohérents") + " (";
     bool premier = true;
     for (std::size_t k = 1; k < kNbFaults; ++k) {
         if (c.counts[k] == 0) continue;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "analysis/Consistency.h"
+#include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "disk/CodePages.h"
 #include "interaction/MainState.h"
@@ -13,10 +14,6 @@ namespace analysis {
 namespace {
 
 bool coupe(Fault f) { return f == Fault::Cut || f == Fault::StartNotAllocated || f == Fault::OutsideDisk; }
-
-std::string pluriel(std::size_t n, std::string_view un, std::string_view plusieurs) {
-    return std::to_string(n) + " " + std::string(n <= 1 ? un : plusieurs);   // "0 fichier", as French counts
-}
 
 void chemins(const tRepertoire& r, const std::string& prefixe,
              std::unordered_map<const tDonneesFichier*, std::string>& out) {
@@ -322,7 +319,7 @@ std::string damageReportLines(const interaction::tFenetrePrincipale& f) {
         for (const Copy c : copies) {
             if (!t.empty()) t += "\n\r";
             t += std::string(copyName(c)) + " : " +
-                 pluriel(r.of(c).touched(), "fichier touché", "fichiers touchés") + " par des secteurs illisibles.";
+                 plural(r.of(c).touched(), "fichier touché", "fichiers touchés") + " par des secteurs illisibles.";
         }
     }
     // A merged copy that designates one of the copies gives nothing that copy does not.
@@ -336,7 +333,7 @@ std::string damageReportLines(const interaction::tFenetrePrincipale& f) {
             std::count_if(fusion.begin(), fusion.end(), [&](const std::string& p) { return seules.count(p) == 0; }));
         if (gagnes > 0) {
             if (!t.empty()) t += "\n\r";
-            t += "La FAT fusionnée récupère " + pluriel(gagnes, "fichier", "fichiers") +
+            t += "La FAT fusionnée récupère " + plural(gagnes, "fichier", "fichiers") +
                  " qu'aucune FAT ne récupère seule : module de récupération (F6) avec la FAT fusionnée.";
         }
     }

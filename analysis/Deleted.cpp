@@ -7,6 +7,7 @@
 #include <new>
 
 #include "analysis/LongName.h"
+#include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "interaction/MainState.h"
 
@@ -556,8 +557,8 @@ std::string reportLine(const DeletedAndLost& v, int copy) {
     const std::size_t files = v.recoverableFiles();
     const std::size_t chains = v.lost.size();
     if (!v.tree || (files == 0 && chains == 0)) return {};
-    return "FAT " + std::to_string(copy) + " : " + std::to_string(files) + " fichiers effacés récupérables, " +
-           std::to_string(chains) + " chaînes perdues.";
+    return "FAT " + std::to_string(copy) + " : " + plural(files, "fichier effacé récupérable", "fichiers effacés récupérables") +
+           ", " + plural(chains, "chaîne perdue", "chaînes perdues") + ".";
 }
 
 }  // namespace analysis

@@ -26,6 +26,7 @@
 #include "analysis/Deleted.h"
 #include "analysis/Driver.h"
 #include "analysis/Merge.h"
+#include "analysis/Plural.h"
 #include "cli/Archive.h"
 #include "cli/ExitCodes.h"
 #include "cli/Session.h"
@@ -408,7 +409,7 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         const std::uint64_t B = f.F()[disk::id_NbOctetsSecteur];
         if (const auto size = s.drives.mediumSize(0); size && B > 0 && *size < std::uint64_t{f.NbSecteurs} * B)
             row.notes.push_back("l'image s'arrête avant la fin de la disquette : " +
-                                std::to_string(f.NbSecteurs - *size / B) + " secteur(s) manquent");
+                                analysis::plural(f.NbSecteurs - *size / B, "secteur manque", "secteurs manquent"));
         row.damaged = row.unreadable > 0 || row.damagedFiles > 0 || f.ErreurFAT1 || f.ErreurFAT2 ||
                       f.ErreurArborescence1 || f.ErreurArborescence2 ||
                       (s.drives.mediumSize(0).value_or(~std::uint64_t{0}) < std::uint64_t{f.NbSecteurs} * B);
@@ -579,15 +580,17 @@ int runBatch(const BatchArguments& a) {
             ++damaged;
         }
     }
-    std::printf("%zu images : %zu sans dommage, %zu endommagées, %zu illisibles\n", finished.size(),
-                finished.size() - damaged - unreadable, damaged, unreadable);
+    std::printf("%s : %zu sans dommage, %s, %s\n", analysis::plural(finished.size(), "image", "images").c_str(),
+                finished.size() - damaged - unreadable, analysis::plural(damaged, "endommagée", "endommagées").c_str(),
+                analysis::plural(unreadable, "illisible", "illisibles").c_str());
     if (!written) {
         printError("résumé impossible à écrire : " + error);
         return kExitUsage;
     }
     if (interrupted) {
-        printError("traitement interrompu : " + std::to_string(images.size() - finished.size()) +
-                   " image(s) restent à lire ; la même commande les reprend");
+        const std::size_t left = images.size() - finished.size();
+        printError("traitement interrompu : " + analysis::plural(left, "image reste", "images restent") +
+                   " à lire ; la même commande " + std::string(analysis::agree(left, "la reprend", "les reprend")));
         return kExitInterrupted;
     }
     return damaged + unreadable > 0 ? kExitIncomplete : kExitOk;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "analysis/Plural.h"
 #include "disk/DriveTable.h"
 #include "disk/Formats.h"
 #include "disk/Identification.h"
@@ -59,9 +60,10 @@ public:
     void progress(const recovery::ImagingProgress& p) override {
         if (!m_tty) return;
         std::string left = p.secondsLeft >= 0 ? ", reste environ " + duration(p.secondsLeft) : "";
-        std::fprintf(stderr, "\rPasse %u/%u, piste %u, face %u : %u bons, %u illisibles, %u non lus%s\033[K", p.pass,
-                     p.passes, static_cast<unsigned>(p.cylinder), static_cast<unsigned>(p.head), p.good, p.bad,
-                     p.notTried, left.c_str());
+        std::fprintf(stderr, "\rPasse %u/%u, piste %u, face %u : %s, %s, %s%s\033[K", p.pass, p.passes,
+                     static_cast<unsigned>(p.cylinder), static_cast<unsigned>(p.head),
+                     analysis::plural(p.good, "bon", "bons").c_str(), analysis::plural(p.bad, "illisible", "illisibles").c_str(),
+                     analysis::plural(p.notTried, "non lu", "non lus").c_str(), left.c_str());
         std::fflush(stderr);
         m_shown = true;
     }
@@ -283,10 +285,12 @@ int runImage(const ImageArguments& args) {
     std::printf("Durée : %s\n", duration(seconds).c_str());
     switch (r.outcome) {
     case recovery::ImagingOutcome::Complete: return kExitOk;
-    case recovery::ImagingOutcome::SomeBad:
-        fail(std::to_string(r.bad + r.notTried) + " secteurs n'ont pas pu être lus : ils valent des zéros dans " +
-             target.imagePath + " et " + target.mapPath + " les marque");
+    case recovery::ImagingOutcome::SomeBad: {
+        const std::uint32_t n = r.bad + r.notTried;
+        fail(analysis::plural(n, "secteur n'a pas pu être lu : il vaut", "secteurs n'ont pas pu être lus : ils valent") +
+             " des zéros dans " + target.imagePath + " et " + target.mapPath + std::string(analysis::agree(n, " le marque", " les marque")));
         return kExitIncomplete;
+    }
     case recovery::ImagingOutcome::Stopped:
         fail(r.message);
         return kExitInterrupted;
@@ -329,8 +333,8 @@ int runMerge(const MergeArguments& args) {
     if (!r.conflicts.empty()) std::printf("Conflits : %zu\n", r.conflicts.size());
     if (r.complete()) return kExitOk;
     const std::uint64_t missing = r.sectors - r.good;
-    fail(std::to_string(missing) + (missing == 1 ? " secteur manque" : " secteurs manquent") + " dans toutes les lectures, " +
-         std::to_string(r.conflicts.size()) + (r.conflicts.size() == 1 ? " secteur est en conflit" : " secteurs sont en conflit"));
+    fail(analysis::plural(missing, "secteur manque", "secteurs manquent") + " dans toutes les lectures, " +
+         analysis::plural(r.conflicts.size(), "secteur est en conflit", "secteurs sont en conflit"));
     return kExitIncomplete;
 }
 

@@ -7,6 +7,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/Session.h"
+#include "analysis/Plural.h"
 #include "disk/Container.h"
 #include "disk/DriveTable.h"
 #include "disk/Formats.h"
@@ -123,9 +124,9 @@ int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, boo
     if (c && !c->comment.empty()) out += "Commentaire : " + indented(c->comment) + "\n";
     if (c && c->geometry) {
         const disk::ContainerGeometry& cg = *c->geometry;
-        out += "Géométrie du conteneur : " + std::to_string(cg.cylinders) + " cylindres, " + std::to_string(cg.heads) +
-               (cg.heads > 1 ? " faces, " : " face, ") + std::to_string(cg.sectorsPerTrack) + " secteurs de " +
-               std::to_string(cg.bytesPerSector) + " octets par piste\n";
+        out += "Géométrie du conteneur : " + analysis::plural(cg.cylinders, "cylindre", "cylindres") + ", " +
+               analysis::plural(cg.heads, "face", "faces") + ", " + analysis::plural(cg.sectorsPerTrack, "secteur", "secteurs") +
+               " de " + std::to_string(cg.bytesPerSector) + " octets par piste\n";
     }
     if (c && !c->damage.empty()) out += "État du conteneur : " + c->damage + "\n";
     if (!where.mapPath.empty()) out += "Carte : " + where.mapPath + "\n";

@@ -11,6 +11,7 @@
 #include "analysis/Copies.h"
 #include "analysis/Damage.h"
 #include "analysis/Merge.h"
+#include "analysis/Plural.h"
 #include "cli/ExitCodes.h"
 #include "cli/Trees.h"
 #include "analysis/Deleted.h"
@@ -142,13 +143,13 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
         return kExitUsage;
     }
     if (r.resumed)
-        std::fprintf(stderr, "dravine-cli: suite d'une récupération interrompue : %zu fichier(s) déjà récupéré(s) gardé(s)\n",
-                     r.keptFromEarlierRun);
+        std::fprintf(stderr, "dravine-cli: suite d'une récupération interrompue : %s\n",
+                     analysis::plural(r.keptFromEarlierRun, "fichier déjà récupéré gardé", "fichiers déjà récupérés gardés").c_str());
     for (const auto& file : r.files) {
         if (file.status == recovery::FileStatus::Intact) continue;
         std::string line = std::string(recovery::statusLabel(file.status)) + " : " + file.path;
         if (!file.badSectors.empty()) {
-            line += " (secteurs illisibles";
+            line += " (" + std::string(analysis::agree(file.badSectors.size(), "secteur illisible", "secteurs illisibles"));
             for (const auto s : file.badSectors) line += " " + std::to_string(s);
             line += ")";
         }

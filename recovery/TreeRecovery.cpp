@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/Tree.h"
+#include "analysis/Plural.h"
 #include "disk/CodePages.h"
 #include "disk/SectorReader.h"
 #include "interaction/MainState.h"
@@ -676,7 +677,7 @@ std::string manifestText(const RunContext& c, const RecoveryResult& r, bool comp
     std::string out = "Récupération de " + c.source.source + " (" + copyLabel + ", dossier " + c.source.folder +
                       ") vers " + c.destination + "\n";
     for (const auto& file : r.files) {
-        std::string line = std::string(statusLabel(file.status)) + " : " + file.path + " (" + std::to_string(file.size) + " octets";
+        std::string line = std::string(statusLabel(file.status)) + " : " + file.path + " (" + analysis::plural(file.size, "octet", "octets");
         if (file.renamed) line += ", nom d'origine " + (file.longName.empty() ? file.name : file.longName);
         line += ")";
         if (!file.badSectors.empty()) {
@@ -783,7 +784,7 @@ std::string summaryLine(const RecoveryResult& r) {
     const std::size_t intact = r.count(FileStatus::Intact);
     const std::size_t skipped = r.count(FileStatus::Skipped);
     const std::size_t damaged = total - intact - skipped;
-    auto plural = [](std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n > 1 ? many : one); };
+    using analysis::plural;
     std::string out = plural(total, "fichier", "fichiers") + " : " + plural(intact, "intact", "intacts") + ", " +
                       plural(damaged, "endommagé", "endommagés");
     if (skipped != 0) out += ", " + plural(skipped, "ignoré", "ignorés");

@@ -7,6 +7,7 @@
 
 #include "analysis/DiskMap.h"
 #include "analysis/Merge.h"
+#include "analysis/Plural.h"
 #include "ui/MainWindow.h"
 #include "ui/Resources.h"
 
@@ -110,7 +111,8 @@ void DamagedFilesWindow::refresh() {
         l->addTopLevelItems(items);
         l->resizeColumnToContents(0);
         QString line = d.entries.empty() ? QStringLiteral("Aucun fichier endommagé.")
-                                         : QStringLiteral("%1 fichier(s) touché(s) par des secteurs illisibles.").arg(d.touched());
+                                         : QString::fromStdString(analysis::plural(d.touched(), "fichier touché", "fichiers touchés") +
+                                                                  " par des secteurs illisibles.");
         if (!d.unownedUnreadable.empty())
             line += QStringLiteral("\nSecteurs illisibles sans fichier : ") + sectorList(d.unownedUnreadable) + QLatin1Char('.');
         summary(c)->setText(line);

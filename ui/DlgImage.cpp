@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "analysis/Plural.h"
 #include "ui/Resources.h"
 
 namespace ui {
@@ -111,14 +112,10 @@ void ImagingDialog::requestStop() {
 
 void ImagingDialog::progress(const recovery::ImagingProgress& p) {
     m_map->setStates(p.states);
-    QString text = QStringLiteral("Passe %1/%2, piste %3, face %4 : %5 secteurs lus, %6 illisibles, %7 pas encore lus")
-                       .arg(p.pass)
-                       .arg(p.passes)
-                       .arg(p.cylinder)
-                       .arg(p.head)
-                       .arg(p.good)
-                       .arg(p.bad)
-                       .arg(p.notTried);
+    QString text = QStringLiteral("Passe %1/%2, piste %3, face %4 : ").arg(p.pass).arg(p.passes).arg(p.cylinder).arg(p.head) +
+                   QString::fromStdString(analysis::plural(p.good, "secteur lu", "secteurs lus") + ", " +
+                                          analysis::plural(p.bad, "illisible", "illisibles") + ", " +
+                                          analysis::plural(p.notTried, "pas encore lu", "pas encore lus"));
     if (p.secondsLeft >= 0) text += QStringLiteral(", reste environ %1").arg(duration(p.secondsLeft));
     if (!m_stopAsked) m_line->setText(text);
     // The imaging holds the thread: let the map show and the stop button answer.

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "analysis/Damage.h"
+#include "analysis/Plural.h"
 #include "disk/DriveTable.h"
 #include "interaction/MainState.h"
 #include "ui/ModalDialog.h"
@@ -66,14 +67,14 @@ const analysis::tRepertoire* folderOfNode(const analysis::tRepertoire& root, con
 }
 
 std::string resultBoxText(const RecoveryResult& r, const std::string& folder) {
-    std::string text = summaryLine(r) + " récupérés dans " + folder + ".";
+    std::string text = "Récupération dans " + folder + " :\n\r" + summaryLine(r) + ".";
     if (r.resumed)
-        text += "\n\rSuite d'une récupération interrompue : " + std::to_string(r.keptFromEarlierRun) +
-                " fichier(s) déjà récupéré(s) gardé(s).";
+        text += "\n\rSuite d'une récupération interrompue : " +
+                analysis::plural(r.keptFromEarlierRun, "fichier déjà récupéré gardé", "fichiers déjà récupérés gardés") + ".";
     if (!r.incompleteFolders.empty()) {
         text += "\n\r\n\rDossiers lus en partie (les entrées de leurs secteurs illisibles manquent) :";
         for (const auto& folder : r.incompleteFolders) {
-            text += "\n\r" + folder.path + ", secteur(s) illisible(s)";
+            text += "\n\r" + folder.path + ", " + std::string(analysis::agree(folder.badSectors.size(), "secteur illisible", "secteurs illisibles"));
             for (const auto s : folder.badSectors) text += " " + std::to_string(s);
         }
     }
@@ -84,13 +85,13 @@ std::string resultBoxText(const RecoveryResult& r, const std::string& folder) {
         if (listed++ == 0) text += "\n\r\n\rFichiers à vérifier :";
         text += "\n\r" + file.path + " : " + std::string(statusLabel(file.status));
         if (!file.badSectors.empty()) {
-            text += ", secteur(s) illisible(s)";
+            text += ", " + std::string(analysis::agree(file.badSectors.size(), "secteur illisible", "secteurs illisibles"));
             for (const auto s : file.badSectors) text += " " + std::to_string(s);
         }
         if (!file.reason.empty()) text += " (" + file.reason + ")";
     }
     if (notIntact > listed)
-        text += "\n\r... et " + std::to_string(notIntact - listed) + " autre(s), dans " + std::string(kManifestText) + ".";
+        text += "\n\r... et " + analysis::plural(notIntact - listed, "autre", "autres") + ", dans " + std::string(kManifestText) + ".";
     if (r.end != RunEnd::Complete)
         text += "\n\r\n\rRécupération interrompue : " + r.error + ".\n\rLe fichier " + std::string(kManifestJson) +
                 " du dossier dit où elle s'est arrêtée ; une nouvelle récupération vers le même dossier la poursuit.";

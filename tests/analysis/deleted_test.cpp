@@ -265,7 +265,7 @@ TEST_F(LostImage, IntactImageHasNoLostChain) {
     EXPECT_TRUE(v.lost.empty());
     // DEL.TXT and OLDDIR/GONE.TXT, both intact; OLDDIR itself is a directory.
     EXPECT_EQ(v.recoverableFiles(), 2u);
-    EXPECT_EQ(reportLine(v, 1), "FAT 1 : 2 fichiers effacés récupérables, 0 chaînes perdues.");
+    EXPECT_EQ(reportLine(v, 1), "FAT 1 : 2 fichiers effacés récupérables, 0 chaîne perdue.");
     // Identical FATs share their map and tree: the second copy's value is the first's.
     const auto both = findDeletedAndLostOfCopies(f);
     EXPECT_EQ(both[0], both[1]);
@@ -281,10 +281,10 @@ TEST(DeletedReport, OneLinePerCopyAfterTheDamageLines) {
         const char* image;
         std::string tail;
     };
-    for (const Case& c : {Case{"tree1440", "commandée.\n\r\n\rFAT 1 : 2 fichiers effacés récupérables, 0 chaînes perdues.\n\r"
-                                         "FAT 2 : 2 fichiers effacés récupérables, 0 chaînes perdues."},
-                          Case{"fats_differ", "(chaîne coupée : 1).\n\rFAT 1 : 2 fichiers effacés récupérables, 0 chaînes perdues.\n\r"
-                                            "FAT 2 : 2 fichiers effacés récupérables, 1 chaînes perdues."},
+    for (const Case& c : {Case{"tree1440", "commandée.\n\r\n\rFAT 1 : 2 fichiers effacés récupérables, 0 chaîne perdue.\n\r"
+                                         "FAT 2 : 2 fichiers effacés récupérables, 0 chaîne perdue."},
+                          Case{"fats_differ", "(chaîne coupée : 1).\n\rFAT 1 : 2 fichiers effacés récupérables, 0 chaîne perdue.\n\r"
+                                            "FAT 2 : 2 fichiers effacés récupérables, 1 chaîne perdue."},
                           Case{"plain144", "commandée."}}) {
         SCOPED_TRACE(c.image);
         Analysed a;

@@ -203,7 +203,7 @@ TEST_F(DiskMapOnImage, DamagedFilesListTheTouchedFileAndGoToItsUnreadableSector)
         ASSERT_EQ(l->topLevelItemCount(), 1) << static_cast<int>(c);
         EXPECT_TRUE(l->topLevelItem(0)->text(0).contains(recovery::ui::nomAffiche(*owner))) << l->topLevelItem(0)->text(0).toStdString();
         EXPECT_EQ(l->topLevelItem(0)->text(2), QStringLiteral("33"));
-        EXPECT_TRUE(d->summary(c)->text().startsWith(QStringLiteral("1 fichier(s) touché(s) par des secteurs illisibles.")));
+        EXPECT_TRUE(d->summary(c)->text().startsWith(QStringLiteral("1 fichier touché par des secteurs illisibles.")));
         EXPECT_TRUE(d->summary(c)->text().contains(QStringLiteral("Secteurs illisibles sans fichier : 2500.")));
     }
     QTreeWidget* l = d->list(analysis::Copy::Fat2);

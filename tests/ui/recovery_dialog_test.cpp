@@ -963,8 +963,8 @@ TEST_F(TreeRecoveryOnImage, BothTreesOfferTheirFolderAndTheWholeTree) {
     EXPECT_TRUE(m["complete"]);
     const auto box = ui.boxes().back();
     EXPECT_EQ(box.title, "Résultat de la récupération");
-    EXPECT_EQ(box.text, "4 fichiers : 4 intacts, 0 endommagé récupérés dans " + tmp.file("docs") +
-                            ".\n\r\n\rOuvrir le dossier " + tmp.file("docs") + " ?");
+    EXPECT_EQ(box.text, "Récupération dans " + tmp.file("docs") + " :\n\r4 fichiers : 4 intacts, 0 endommagé." +
+                            "\n\r\n\rOuvrir le dossier " + tmp.file("docs") + " ?");
     EXPECT_EQ(box.buttons, interaction::Buttons::YesNo);
     EXPECT_TRUE(opened.empty());
     expectPositionKept();
@@ -1020,7 +1020,7 @@ TEST_F(UnreadableSector, TheSummaryListsTheDamagedFile) {
     const auto box = ui.boxes().back();
     EXPECT_EQ(box.icon, interaction::Icon::Exclamation);
     EXPECT_NE(box.text.find("1 endommagé"), std::string::npos);
-    EXPECT_NE(box.text.find("Fichiers à vérifier :\n\rFRAG.BIN : endommagé, secteur(s) illisible(s) " + std::to_string(bad)),
+    EXPECT_NE(box.text.find("Fichiers à vérifier :\n\rFRAG.BIN : endommagé, secteur illisible " + std::to_string(bad)),
               std::string::npos);
     EXPECT_EQ(fs::file_size(tmp.file("bad") + "/FRAG.BIN"), 1998u);
 }
@@ -1032,7 +1032,10 @@ TEST(TreeRecoveryBox, AFolderReadInPartIsNamedInTheSummaryBox) {
     const std::string text = recovery::ui::resultBoxText(r, "/tmp/x");
     EXPECT_NE(text.find("1 dossier incomplet"), std::string::npos) << text;
     EXPECT_NE(text.find("Dossiers lus en partie"), std::string::npos) << text;
-    EXPECT_NE(text.find("/, secteur(s) illisible(s) 19"), std::string::npos) << text;
+    EXPECT_NE(text.find("/, secteur illisible 19"), std::string::npos) << text;
+    // The count agrees with what it counts: the folder is no file "récupéré".
+    EXPECT_TRUE(text.starts_with("Récupération dans /tmp/x :\n\r0 fichier : 0 intact, 0 endommagé ; 1 dossier incomplet."))
+        << text;
 }
 
 }  // namespace
