@@ -1,7 +1,6 @@
 #pragma once
-// A debugging aid: "--screenshot DIR" drives the real program through its windows on its own,
-// answering each dialog, and saves a picture of every window into DIR. No input is needed,
-// so it runs under xvfb-run.
+// Drives the real window through every dialog on its own, answering each one, and saves a
+// picture of every window into a folder. No input is needed, so it runs under xvfb-run.
 
 #include <QObject>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "ui/Screenshots.h"
+#include "ui/tools/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QApplication>

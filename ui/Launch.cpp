@@ -1,0 +1,78 @@
+#include "ui/Launch.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTimer>
+#include <QTranslator>
+
+#include "interaction/Program.h"
+#include "settings/Settings.h"
+#include "ui/DriveTableSources.h"
+#include "ui/MainWindow.h"
+#include "ui/Resources.h"
+
+namespace ui {
+
+WindowArguments parseWindowArguments(const std::vector<std::string>& args) {
+    WindowArguments r;
+    std::vector<std::string> diskArgs;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--settings") {
+            if (i + 1 >= args.size()) {
+                r.error = a + " demande un nom de fichier.";
+                return r;
+            }
+            r.settingsPath = args[++i];
+            continue;
+        }
+        if (a.rfind("--settings=", 0) == 0) {
+            r.settingsPath = a.substr(11);
+            continue;
+        }
+        diskArgs.push_back(a);
+    }
+    r.disk = disk::parseDiskArguments(diskArgs);
+    r.error = r.disk.error;
+    return r;
+}
+
+int runWindow(const WindowArguments& args, const WindowHooks& hooks) {
+    QApplication::setApplicationName(QString::fromUtf8(interaction::kProgramName.data(), static_cast<qsizetype>(interaction::kProgramName.size())));
+    // The program speaks French: Qt's own dialogs (the file and colour choosers) follow.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    QTranslator qtFrench;
+    if (qtFrench.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtFrench);
+    QApplication::setWindowIcon(programIcon());
+    // The program ends when the main window closes, whatever else is open.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    disk::DriveTable drives(args.disk.a, args.disk.b);
+    DriveTableSources sources(drives);
+
+    MainWindowSetup setup;
+    setup.disque = &drives;
+    setup.sources = &sources;
+    setup.lecteur = args.disk.drive;
+    setup.fichierOptions = args.settingsPath.empty() ? settings::defaultPath() : args.settingsPath;
+    // A disk named on the command line that cannot be used (a mapfile that does not parse, a
+    // file that cannot be read, an empty file, a folder) is reported with its reason; the drive
+    // is then asked for, back on its own device.
+    setup.verifierLecteur = [&drives](std::uint8_t drive) {
+        return drives.validateOrRestoreDefault(drive).value_or(std::string());
+    };
+    setup.setFillerUnreadable = [&drives](bool on) { drives.setFillerUnreadable(on); };
+
+    MainWindow window(setup);
+    QObject::connect(&window, &MainWindow::fermee, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    const std::unique_ptr<QObject> attached = hooks.attach ? hooks.attach(window) : nullptr;
+    window.show();
+    QTimer::singleShot(0, &window, [&window, &hooks] {
+        if (window.SETUPWINDOW() && hooks.ready) hooks.ready(window);
+    });
+    return QApplication::exec();
+}
+
+}  // namespace ui

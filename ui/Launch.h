@@ -1,0 +1,37 @@
+#pragma once
+// The window's start as main() makes it, shared with the tools that drive the real window (the
+// screenshot tour): the command line once Qt has taken its own options out of it, then the
+// application's settings, the drive table and the main window, run until the window closes.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/DriveTable.h"
+
+namespace ui {
+
+class MainWindow;
+
+struct WindowArguments {
+    disk::DiskArguments disk;
+    std::string settingsPath;   // empty: the default file
+    std::string error;          // French, without the program's name: the command line cannot be used
+};
+
+// args without the program's name: --settings FILE (or --settings=FILE), the rest for the drive table.
+[[nodiscard]] WindowArguments parseWindowArguments(const std::vector<std::string>& args);
+
+struct WindowHooks {
+    // Called before the window shows; what it returns is destroyed before the window is.
+    std::function<std::unique_ptr<QObject>(MainWindow&)> attach;
+    // Called once the window's setup has opened a disk.
+    std::function<void(MainWindow&)> ready;
+};
+
+// Needs the QApplication made; returns its exec() code.
+int runWindow(const WindowArguments& args, const WindowHooks& hooks = {});
+
+}  // namespace ui
