@@ -258,8 +258,8 @@ std::string treesJson(const interaction::tFenetrePrincipale& f) {
             w.null();
         w.endObject();
     }
-    w.endArray().endObject();
-    return out + "\n";
+    w.endArray().endObject().lineBreak().flush();
+    return out;
 }
 
 std::string damageJson(const interaction::tFenetrePrincipale& f, const analysis::DamageReport& d) {

@@ -103,8 +103,7 @@ int tree(Session& s, const Arguments& args) {
         writeDirectory(json, *root, x);
     else
         json.null();
-    json.endObject();
-    out += '\n';
+    json.endObject().lineBreak().flush();
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kExitOk;
 }
@@ -141,13 +140,13 @@ int map(Session& s, int fat, bool asJson, bool svg) {
                 json.field("owner", std::string_view(it->second));
             else
                 json.key("owner").null();
-            json.endObject();
-            out += '\n';
+            json.endObject().lineBreak();
         } else {
             out += std::to_string(n) + '\t' + std::string(usageName(rec.Utilisation)) + '\t' +
                    std::to_string(rec.SectSuiv) + '\t' + (it != paths.end() ? it->second : "-") + '\n';
         }
     }
+    json.flush();   // the text lines went to out directly; the JSON lines are in the writer
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kExitOk;
 }

@@ -23,14 +23,16 @@ JsonWriter& JsonWriter::value(std::string_view text) {
     separate();
     if (needsNoEscape(text)) {
         // Most names and paths: nothing for the serializer to do, and they are most of the output.
-        m_out += '"';
-        m_out += text;
-        m_out += '"';
-        return *this;
+        put('"');
+        put(text);
+        put('"');
+        return done();
     }
+    // The serializer writes to out itself: what is buffered goes first.
+    flush();
     m_text.get_ref<std::string&>().assign(text);
     m_serializer.dump(m_text, false, false, 0);
-    return *this;
+    return done();
 }
 
 }  // namespace cli

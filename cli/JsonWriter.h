@@ -3,13 +3,19 @@
 // memory first. Brackets, keys and integers are placed here; a string with anything to escape is
 // written by nlohmann's serializer (escapes, invalid UTF-8 replaced by U+FFFD). Compact form, keys
 // in the order written. Values at the top level follow each other without a separator, so one
-// writer serves a whole file of JSON Lines (the caller adds the line breaks).
+// writer serves a whole file of JSON Lines (lineBreak() between them).
+//
+// The text gathers in a small buffer of the writer's own and reaches out in blocks: a node of a
+// tree is a dozen short pieces, and appending each to a std::string cost more than the rest of
+// the work. out is complete only after flush() or the writer's end.
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,8 +23,11 @@ namespace cli {
 
 class JsonWriter {
 public:
-    // Appends to out, which must outlive the writer.
+    // Appends to out, which must outlive the writer; nothing else may write to out before flush().
     explicit JsonWriter(std::string& out);
+    ~JsonWriter() { flush(); }
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
 
     JsonWriter& beginObject() { return open('{'); }
     JsonWriter& endObject() { return close('}'); }
@@ -28,24 +37,23 @@ public:
     // A key of the object being written: one of our snake_case ASCII names, written as given.
     template <std::size_t N>
     JsonWriter& key(const char (&name)[N]) {
+        static_assert(N + 3 < kBufferSize);
         separate();
-        char quoted[N + 2];   // "name": without the literal's terminating zero
-        quoted[0] = '"';
-        for (std::size_t i = 0; i + 1 < N; ++i) quoted[i + 1] = name[i];
-        quoted[N] = '"';
-        quoted[N + 1] = ':';
-        m_out.append(quoted, N + 2);
-        m_afterKey = true;
+        char* p = room(N + 2);   // ,"name": without the literal's terminating zero
+        *p = '"';
+        std::memcpy(p + 1, name, N - 1);
+        p[N] = '"';
+        p[N + 1] = ':';
+        m_used += N + 2;
         return *this;
     }
 
     // A key that is not a literal, same rule.
     JsonWriter& key(std::string_view name) {
         separate();
-        m_out += '"';
-        m_out += name;
-        m_out.append("\":", 2);
-        m_afterKey = true;
+        put('"');
+        put(name);
+        put("\":", 2);
         return *this;
     }
 
@@ -56,50 +64,93 @@ public:
     JsonWriter& value(unsigned n) { return integer(n); }
     JsonWriter& null() {
         separate();
-        m_out.append("null", 4);
-        return *this;
+        put("null", 4);
+        return done();
     }
     JsonWriter& boolean(bool b) {
         separate();
-        m_out += b ? "true" : "false";
-        return *this;
+        if (b)
+            put("true", 4);
+        else
+            put("false", 5);
+        return done();
     }
 
     // A key and its value.
     template <std::size_t N, class T>
     JsonWriter& field(const char (&name)[N], const T& v) { return key(name).value(v); }
 
+    // The line break that ends a document of JSON Lines.
+    JsonWriter& lineBreak() {
+        put('\n');
+        return *this;
+    }
+
+    // Hands what is buffered to out.
+    void flush() {
+        m_out.append(m_buffer.data(), m_used);
+        m_used = 0;
+    }
+
 private:
-    void separate() {
-        if (m_afterKey) {
-            m_afterKey = false;
-        } else if (!m_first.empty()) {   // at the top level, a document of its own
-            if (m_first.back() == 0) m_out += ',';
-            m_first.back() = 0;
+    // Below the size at which the C library's memcpy turns to a string instruction: a flush stays
+    // a few wide moves.
+    static constexpr std::size_t kBufferSize = 2048;
+
+    // Room for n more bytes (n < kBufferSize): a pointer to the first of them.
+    char* room(std::size_t n) {
+        if (m_used + n > kBufferSize) flush();
+        return m_buffer.data() + m_used;
+    }
+    void put(char c) {
+        *room(1) = c;
+        ++m_used;
+    }
+    void put(const char* p, std::size_t n) {
+        if (n >= kBufferSize) {   // a long text goes straight through
+            flush();
+            m_out.append(p, n);
+            return;
         }
+        std::memcpy(room(n), p, n);
+        m_used += n;
+    }
+    void put(std::string_view s) { put(s.data(), s.size()); }
+
+    // A comma before every value or key of a container but its first; none between documents.
+    void separate() {
+        if (m_comma) put(',');
+        m_comma = false;
+    }
+    // After a value: the next one of the same container needs its comma.
+    JsonWriter& done() {
+        m_comma = m_depth > 0;
+        return *this;
     }
     JsonWriter& open(char bracket) {
         separate();
-        m_out += bracket;
-        m_first.push_back(1);
+        put(bracket);
+        ++m_depth;
         return *this;
     }
     JsonWriter& close(char bracket) {
-        m_out += bracket;
-        m_first.pop_back();
-        return *this;
+        put(bracket);
+        --m_depth;
+        return done();
     }
     template <class Int>
     JsonWriter& integer(Int n) {
         separate();
-        char digits[24];
-        m_out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-        return *this;
+        char* p = room(24);
+        m_used += static_cast<std::size_t>(std::to_chars(p, p + 24, n).ptr - p);
+        return done();
     }
 
     std::string& m_out;
-    std::string m_first;   // per open bracket: 1 while nothing is written in it yet
-    bool m_afterKey = false;
+    std::array<char, kBufferSize> m_buffer;   // not cleared: only the first m_used bytes are text
+    std::size_t m_used = 0;
+    std::size_t m_depth = 0;   // open brackets
+    bool m_comma = false;
     nlohmann::json m_text = "";   // reused, so escaping a string allocates nothing
     nlohmann::detail::serializer<nlohmann::json> m_serializer;
 };
