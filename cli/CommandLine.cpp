@@ -1,22 +1,52 @@
 #include "cli/CommandLine.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
+#include <string_view>
 
 namespace cli {
 
 CommandLine::CommandLine() : CommandLine(commandList()) {}
 
-CommandLine::CommandLine(std::span<const Entry> commands) : m_list(commands), m_app("dravine-cli") {
+CommandLine::CommandLine(std::span<const Entry> commands)
+    : m_list(commands), m_app(std::make_unique<CLI::App>("dravine-cli")) {
     // --help and --version are answered before any parsing, with our own texts.
-    m_app.set_help_flag();
+    m_app->set_help_flag();
     // Unknown arguments are collected and named by us, in French; CLI11's errors are English.
-    m_app.allow_extras();
+    m_app->allow_extras();
     // One command per run: a later command name is a surplus argument, not a second command.
-    m_app.require_subcommand(1);
+    m_app->require_subcommand(1);
+}
+
+CommandLine::~CommandLine() = default;
+
+// Whether an argument may be one of these option names ("-o,--output"). CLI11 matches a long
+// name up to an '=' and a short one at the start of a group of short names; an option that no
+// argument can name would only be set up to be left unused. Anything else (a positional
+// argument) always counts.
+bool CommandLine::named(const std::string& names) const {
+    std::string_view rest(names);
+    for (;;) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        if (name.size() > 2 && name.starts_with("--")) {
+            for (const std::string& arg : m_args)
+                if (arg.starts_with(name)) return true;
+        } else if (name.size() == 2 && name[0] == '-' && name[1] != '-') {
+            for (const std::string& arg : m_args)
+                if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-' && arg.find(name[1]) != std::string::npos)
+                    return true;
+        } else {
+            return true;
+        }
+        if (comma == std::string_view::npos) return false;
+        rest.remove_prefix(comma + 1);
+    }
 }
 
 CLI::App& CommandLine::addCommand(const std::string& name, const std::string& description, std::function<int()> run) {
-    CLI::App* app = m_app.add_subcommand(name, description);
+    CLI::App* app = m_app->add_subcommand(name, description);
     app->allow_extras();
     m_commands.push_back({app, std::move(run), {}});
     return *app;
@@ -29,6 +59,7 @@ CommandLine::Command& CommandLine::commandOf(const CLI::App& app) {
 }
 
 void CommandLine::addOption(CLI::App& command, const std::string& names, std::string missing, Accept accept) {
+    if (!named(names)) return;
     CLI::Option* option = command.add_option(names);
     // Every occurrence is kept: each is checked, and the last one given wins.
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -36,6 +67,7 @@ void CommandLine::addOption(CLI::App& command, const std::string& names, std::st
 }
 
 void CommandLine::addFlag(CLI::App& command, const std::string& names, bool& into) {
+    if (!named(names)) return;
     CLI::Option* option = command.add_flag(names);
     m_rules.emplace(option, OptionRule{{}, [&into](const std::string&) {
                                            into = true;
@@ -73,12 +105,14 @@ std::string CommandLine::acceptValues(const Command& command) const {
 }
 
 std::string CommandLine::parse(const std::vector<std::string>& args) {
+    // The options set up depend on the arguments: a second parse could miss some.
+    if (!m_commands.empty()) throw std::logic_error("CommandLine::parse called twice");
     m_chosen = nullptr;
     m_args = args;
     if (args.empty()) return "aucune commande";
     const auto entry = std::find_if(m_list.begin(), m_list.end(), [&](const Entry& e) { return args[0] == e.name; });
     if (entry == m_list.end()) return "commande inconnue : " + args[0];
-    if (m_commands.empty()) entry->add(*this);
+    entry->add(*this);
     const auto named = std::find_if(m_commands.begin(), m_commands.end(),
                                     [&](const Command& c) { return c.app->get_name() == args[0]; });
     if (named == m_commands.end()) throw std::logic_error("command " + args[0] + " registered under another name");
@@ -86,7 +120,7 @@ std::string CommandLine::parse(const std::vector<std::string>& args) {
     std::vector<std::string> reversed(args.rbegin(), args.rend());   // CLI11 takes them last first
     std::string missingValue;
     try {
-        m_app.parse(reversed);
+        m_app->parse(reversed);
     } catch (const CLI::ArgumentMismatch&) {
         // An option's value is taken whatever it looks like, so only the last argument can lack one.
         const std::string name = args.back().substr(0, args.back().find('='));   // --map= too

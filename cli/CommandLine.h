@@ -1,9 +1,8 @@
 #pragma once
 // The command line of dravine-cli: CLI11 splits the arguments into commands, options and values;
 // every text the user reads is ours. Each command registers itself with one function of the
-// command list (CommandList.cpp).
-
-#include <CLI/CLI.hpp>
+// command list (CommandList.cpp). Only CommandLine.cpp sees CLI11: each file that includes it
+// builds a set of CLI11's validators when the program starts, and destroys it at the end.
 
 #include <functional>
 #include <map>
@@ -14,6 +13,11 @@
 #include <typeindex>
 #include <utility>
 #include <vector>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace cli {
 
@@ -32,11 +36,15 @@ public:
     // A command line over every command of the command list, or over the commands given.
     CommandLine();
     explicit CommandLine(std::span<const Entry> commands);
+    ~CommandLine();
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
 
-    // Parses the arguments (without the program's name). Only the command named first is
-    // registered: building the options of every command would cost more than a run of the
-    // shorter commands. Returns empty when a command is ready
-    // to run, else the first fault as a one-line French text (the caller exits with kExitUsage).
+    // Parses the arguments (without the program's name), once per command line. Only the
+    // command named first is registered, and of its options only those an argument may name:
+    // building every option of every command would cost more than a run of the shorter commands.
+    // Returns empty when a command is ready to run, else the first fault as a one-line French
+    // text (the caller exits with kExitUsage).
     // Faults are named in this order: a bad or missing value, in the order given; an unknown
     // option or a surplus argument; then the checks of the command, in the order added.
     [[nodiscard]] std::string parse(const std::vector<std::string>& args);
@@ -92,9 +100,10 @@ private:
 
     Command& commandOf(const CLI::App& app);
     [[nodiscard]] std::string acceptValues(const Command& command) const;
+    [[nodiscard]] bool named(const std::string& names) const;
 
     std::span<const Entry> m_list;
-    CLI::App m_app;
+    std::unique_ptr<CLI::App> m_app;
     std::vector<Command> m_commands;
     std::map<const CLI::Option*, OptionRule> m_rules;
     std::vector<std::pair<std::type_index, std::shared_ptr<void>>> m_owned;
