@@ -121,6 +121,22 @@ TEST(Arguments, AValueIsTheNextArgumentWhateverItLooksLike) {
     EXPECT_EQ(a.output, "-");
 }
 
+// Only the options an argument can name are set up: one named by an attached value or by '='
+// is still one of them.
+TEST(Arguments, AValueAttachedToItsOptionIsTaken) {
+    cli::Arguments a;
+    ASSERT_EQ(cli::parseArguments({"sectors", "a.img", "--list=1-2", "-ox", "--map=a.map", "--format=10"}, a), "");
+    EXPECT_EQ(a.list, (std::vector<std::uint16_t>{1, 2}));
+    EXPECT_EQ(a.output, "x");
+    EXPECT_EQ(a.mapPath, "a.map");
+    EXPECT_EQ(a.format, 10);
+    ASSERT_EQ(cli::parseArguments({"recover", "a.img", "--output=d", "--on-bad=skip"}, a), "");
+    EXPECT_EQ(a.output, "d");
+    EXPECT_EQ(a.onBad, "skip");
+    EXPECT_EQ(cli::parseArguments({"tree", "a.img", "--fat=3"}, a), "--fat attend 1, 2 ou merged");
+    EXPECT_EQ(cli::parseArguments({"tree", "a.img", "--fatx"}, a), "option inconnue : --fatx");
+}
+
 TEST(Arguments, TheLastOfARepeatedOptionWins) {
     cli::Arguments a;
     ASSERT_EQ(cli::parseArguments({"sectors", "a.img", "--fat", "2", "--fat", "1", "--list", "9", "--list", "2-3",
