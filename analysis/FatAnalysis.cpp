@@ -146,11 +146,9 @@ bool decodeFatImage(const interaction::tFenetrePrincipale& f, const FatImage& im
 }
 
 std::uint8_t COMPARE(const std::uint8_t* d1, const std::uint8_t* d2, std::uint16_t Taille) {
-    for (std::uint16_t i = 0; i < Taille; ++i) {
-        if (d1[i] > d2[i]) return 1;
-        if (d1[i] < d2[i]) return 2;
-    }
-    return 0;
+    // memcmp compares as unsigned char, and its sign is that of the first pair that differs.
+    const int c = Taille == 0 ? 0 : std::memcmp(d1, d2, Taille);
+    return c == 0 ? 0 : c > 0 ? 1 : 2;
 }
 
 bool FATS_IDENTIQUES(interaction::tFenetrePrincipale& f) {
@@ -211,7 +209,10 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
     tListeDefauts defauts;
     try {
         lecture = std::make_shared<FatImage>();
-        lecture->bytes.assign(disk::kTailleImageFAT, 0);
+        // As long as the sectors the reads cover, not the largest FAT a row may give: clearing
+        // 64 KB cost more than decoding a floppy's whole FAT.
+        const std::size_t octets = std::size_t{std::max<std::uint32_t>(S, 1)} * B;
+        lecture->bytes.assign(std::min<std::size_t>(octets, disk::kTailleImageFAT), 0);
         carte = newSectorMap();
     } catch (const std::bad_alloc&) {
         return penurie();

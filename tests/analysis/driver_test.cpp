@@ -152,8 +152,9 @@ TEST_F(Driver, MemoryShortageForFatOneLeavesFatTwoItsOwn) {
     disk.bytes = MemoryDisk::loadFile(analysistest::imagePath("tree1440.img"));
     analysistest::prepare(f, 10, &disk, &ui);
     {
-        // The FAT image is the first allocation of its size.
-        analysistest::AllocationFailure shortage(0, disk::kTailleImageFAT);
+        // The FAT image (the bytes of the copy's sectors) is the first allocation of its size.
+        const std::size_t fatBytes = std::size_t{f.F()[disk::id_NbSecteursFAT]} * f.F()[disk::id_NbOctetsSecteur];
+        analysistest::AllocationFailure shortage(0, fatBytes);
         ANALYSE_DISQUETTE(f);
         EXPECT_TRUE(shortage.failed());
     }

@@ -42,6 +42,11 @@ TEST(Compare, OrderOfTheFirstDifference) {
     EXPECT_EQ(COMPARE(b, a, 2), 1);
     EXPECT_EQ(COMPARE(a, b, 1), 0);
     EXPECT_EQ(COMPARE(a, b, 0), 0);
+    // Bytes compare as unsigned: 0x80 is above 0x7F.
+    const std::uint8_t high[] = {0x61, 0x80, 0x00};
+    const std::uint8_t low[] = {0x61, 0x7F, 0xFF};
+    EXPECT_EQ(COMPARE(high, low, 3), 1);
+    EXPECT_EQ(COMPARE(low, high, 3), 2);
 }
 
 // A 1.44 MB floppy in memory (R 1, S 9, Z 33) with both FATs starting F0 FF FF.
