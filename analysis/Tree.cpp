@@ -219,10 +219,12 @@ void CONSTRUCTION_NOM_FICHIER(const std::uint8_t* EntreeRepertoire, char* NomFic
 }
 
 void ATTRIBUTION_FICHIER_SECTEURS(tTabSecteurs& Secteurs, std::uint16_t SecteurDepart, const tDonneesFichier* Donnees) {
-    tVus vus;
+    // A chain that loops only comes back onto sectors it already gave to Donnees. Rather than
+    // note every sector met (a set of 9360 to clear for each entry of the tree), the walk stops
+    // after as many steps as the map has records: by then it has met every sector of the chain
+    // and of its loop.
     std::uint32_t n = SecteurDepart;
-    while (n < Secteurs.size() && !vus[n]) {
-        vus.set(n);
+    for (std::size_t pas = 0; pas < Secteurs.size() && n < Secteurs.size(); ++pas) {
         Secteurs[n].FichierHote = Donnees;
         n = Secteurs[n].SectSuiv;
         if (n == 0) break;

@@ -393,6 +393,13 @@ TEST(ChainOfEntry, StopsAtZeroRevisitAndTheDisksEnd) {
     EXPECT_EQ(map[9359].FichierHote, &owner);
     ATTRIBUTION_FICHIER_SECTEURS(map, 5, &owner);
     EXPECT_EQ(map[5].FichierHote, &owner);
+    // A loop after a tail (40 -> 41 -> 50 -> 41): every sector of both, and nothing else.
+    map[50].SectSuiv = 41;
+    tDonneesFichier looped;
+    ATTRIBUTION_FICHIER_SECTEURS(map, 40, &looped);
+    for (const std::size_t n : {40, 41, 50}) EXPECT_EQ(map[n].FichierHote, &looped) << n;
+    EXPECT_EQ(map[42].FichierHote, nullptr);
+    EXPECT_EQ(map[5].FichierHote, &owner);
 }
 
 }  // namespace
