@@ -100,7 +100,7 @@ struct Check {
     // Depth is bounded by the tree builder.
     void visit(const tRepertoire& r) {
         for (const auto& sous : r.SousRepertoires) {
-            if (sous->Donnees.efface()) continue;
+            if (sous->Donnees.erased()) continue;
             add(sous->Donnees, true);
             chemin.push_back(sous->Donnees.SecteurDepart);
             visit(*sous);
@@ -108,7 +108,7 @@ struct Check {
         }
         for (const auto& fichier : r.Fichiers) {
             const tDonneesFichier& d = fichier->Donnees;
-            if (d.efface() || (d.Attribut & 0x08) != 0) continue;
+            if (d.erased() || (d.Attribut & 0x08) != 0) continue;
             add(d, false);
         }
     }
@@ -134,13 +134,13 @@ std::size_t MergeInfo::disputed() const {
 }
 
 Consistency checkConsistency(const interaction::tFenetrePrincipale& f, const tTabSecteurs& map, const tRepertoire& root) {
-    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
+    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);
     Check c{f, map, limite, C, static_cast<std::uint64_t>(C) * f.F()[disk::id_NbOctetsSecteur], {}, {}, {}, {}, {}, {}};
     c.proprietaire.assign(limite, -1);
     c.passage.assign(limite, 0);
     c.debutRepertoire.assign(limite, false);
-    c.chemin.reserve(kProfondeurMax + 2);
+    c.chemin.reserve(kMaxDepth + 2);
     c.visit(root);
     for (std::size_t i = 0; i < c.nodes.size(); ++i)
         if (c.croise[i] && c.nodes[i].fault == Fault::None) c.nodes[i].fault = Fault::CrossLinked;

@@ -64,7 +64,7 @@ std::size_t CopyDamage::touched() const {
 }
 
 std::vector<std::uint16_t> knownUnreadableSectors(const interaction::tFenetrePrincipale& f) {
-    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
+    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     const std::uint64_t B = f.F()[disk::id_NbOctetsSecteur];
     std::vector<bool> ko(limite, false);
     if (f.Disque != nullptr && B != 0) {
@@ -80,7 +80,7 @@ std::vector<std::uint16_t> knownUnreadableSectors(const interaction::tFenetrePri
 }
 
 std::uint32_t neverReadSectors(const interaction::tFenetrePrincipale& f) {
-    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
+    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     std::uint32_t n = 0;
     for (std::uint32_t s = 0; s < limite; ++s) n += f.readLog.read[s] ? 0u : 1u;
     return n;
@@ -147,7 +147,7 @@ struct Walk {
         const auto marque = static_cast<std::uint32_t>(i + 1);
         bool defautFAT = false;
         std::uint64_t k = 0;
-        // As chaineFichier walks it: to 0, a sector already passed, or the disk's end.
+        // As fileChain walks it: to 0, a sector already passed, or the disk's end.
         for (std::uint32_t n = d.SecteurDepart; n != 0 && n < limite && passage[n] != marque; n = map[n].SectSuiv, ++k) {
             passage[n] = marque;
             posseder(i, n);
@@ -166,13 +166,13 @@ struct Walk {
     // Depth is bounded by the tree builder.
     void visiter(const tRepertoire& r, std::int32_t ici) {
         for (const auto& sous : r.SousRepertoires) {
-            if (sous->Donnees.efface()) continue;
+            if (sous->Donnees.erased()) continue;
             const auto i = static_cast<std::int32_t>(noeuds.size());
             ajouter(sous->Donnees, true, ici);
             visiter(*sous, i);
         }
         for (const auto& fi : r.Fichiers)
-            if (!fi->Donnees.efface() && (fi->Donnees.Attribut & 0x08) == 0) ajouter(fi->Donnees, false, ici);
+            if (!fi->Donnees.erased() && (fi->Donnees.Attribut & 0x08) == 0) ajouter(fi->Donnees, false, ici);
     }
 
     // Paths of the directories asked so far, by node: a file's path is its directory's and its name.
@@ -212,7 +212,7 @@ bool marcher(const interaction::tFenetrePrincipale& f, Copy copy, const std::vec
     const tTabSecteurs* map = mapOf(f, copy);
     const tRepertoire* root = treeOf(f, copy);
     if (map == nullptr || root == nullptr) return false;
-    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
+    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     prep.ko.assign(limite, 0);
     for (const std::uint16_t s : unreadable)
         if (s < limite) prep.ko[s] = 1;
@@ -223,7 +223,7 @@ bool marcher(const interaction::tFenetrePrincipale& f, Copy copy, const std::vec
     w->croisementNote.assign(limite, false);
     // The root directory: its sectors are its own, and an unreadable one hides part of its listing.
     w->noeuds.push_back({&root->Donnees, -1, true});
-    const std::uint32_t debut = disk::premierSecteurRacine(f.F());
+    const std::uint32_t debut = disk::firstRootSector(f.F());
     const std::uint32_t nb = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursRacine], 1);
     for (std::uint32_t s = debut; s < debut + nb && s < limite; ++s) {
         w->posseder(0, s);

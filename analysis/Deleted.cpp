@@ -14,7 +14,7 @@
 namespace analysis {
 namespace {
 
-using tVus = std::bitset<disk::kNbEnregistrements>;
+using tVus = std::bitset<disk::kMapRecords>;
 
 constexpr std::size_t kEntry = 32;
 constexpr std::uint8_t kErased = 0xE5;
@@ -25,7 +25,7 @@ constexpr std::size_t kMaxSlots = 20;
 
 // An erased slot keeps everything but its sequence number, which 0xE5 replaced.
 bool isErasedSlot(const std::uint8_t* e) {
-    return e[0] == 0xE5 && estEntreeNomLong(e) && e[12] == 0 && e[26] == 0 && e[27] == 0;
+    return e[0] == 0xE5 && isLongNameSlot(e) && e[12] == 0 && e[26] == 0 && e[27] == 0;
 }
 
 // Appends the characters of a slot; true when the name ends in it (a NUL unit).
@@ -41,7 +41,7 @@ bool appendSlotCharacters(const std::uint8_t* slot, std::u16string& out) {
 
 bool isDataNode(const tDonneesFichier& d) {
     // Long-name slots and volume labels are not files: they have no data to guess.
-    return d.Attribut != kAttrNomLong && ((d.Attribut & kAttrVolume) == 0 || (d.Attribut & kAttrDirectory) != 0);
+    return d.Attribut != kAttrLongName && ((d.Attribut & kAttrVolume) == 0 || (d.Attribut & kAttrDirectory) != 0);
 }
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -56,7 +56,7 @@ public:
     const interaction::tTab1024* get(std::uint16_t n) {
         for (const auto& e : m_sectors)
             if (e.n == n) return e.ok ? &e.bytes : nullptr;
-        const bool ok = disk::lireSecteurLogique(m_f, n) == disk::kStatusOk;
+        const bool ok = disk::readLogicalSector(m_f, n) == disk::kStatusOk;
         if (m_sectors.size() >= kKept) m_sectors.erase(m_sectors.begin());
         m_sectors.push_back({n, ok, m_f.ContenuSecteur});
         return ok ? &m_sectors.back().bytes : nullptr;
@@ -85,12 +85,12 @@ struct Layout {
 
     explicit Layout(const interaction::tFenetrePrincipale& f) {
         const auto& row = f.F();
-        B = std::min<std::uint32_t>(row[disk::id_NbOctetsSecteur], disk::kTailleTampon);
+        B = std::min<std::uint32_t>(row[disk::id_NbOctetsSecteur], disk::kBufferBytes);
         C = std::max<std::uint32_t>(row[disk::id_NbSecteursCluster], 1);
         Z = f.ZoneFichiers;
-        limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
+        limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
         maxCluster = limit >= Z + C ? (limit - Z) / C + 1 : 1;
-        rootFirst = disk::premierSecteurRacine(row);
+        rootFirst = disk::firstRootSector(row);
         rootCount = row[disk::id_NbSecteursRacine];
         if ((C & (C - 1)) == 0)
             for (shift = 0; (1u << shift) != C; ++shift) {
@@ -285,7 +285,7 @@ void markOwned(Scan& s, const tDonneesFichier& d) {
     for (std::uint32_t k = d.ClusterDepart; s.l.dataCluster(k) && s.owned[k] == 0; k = s.next[k]) s.owned[k] = 1;
 }
 
-// Depth is bounded by the tree builder (kProfondeurMax), so plain recursion is safe.
+// Depth is bounded by the tree builder (kMaxDepth), so plain recursion is safe.
 void scanDirectory(Scan& s, const tRepertoire& r, const DirectoryPlace& place, bool under, const std::string& path) {
     auto visit = [&](const tDonneesFichier& d, bool directory) {
         if (!isDataNode(d)) return false;
@@ -298,7 +298,7 @@ void scanDirectory(Scan& s, const tRepertoire& r, const DirectoryPlace& place, b
         if (!s.wantDeleted) return true;
         try {
             DeletedNode node;
-            if (d.efface()) restoreName(s.cache, s.l, s.map, place, d, directory, node);
+            if (d.erased()) restoreName(s.cache, s.l, s.map, place, d, directory, node);
             guessData(s.l, s.map, d, directory, node);
             s.out.deleted.emplace(&d, std::move(node));
         } catch (const std::bad_alloc&) {
@@ -335,7 +335,7 @@ std::int32_t dotDotCluster(SectorCache& cache, const Layout& l, std::uint32_t se
     const std::uint8_t* dotdot = dot + kEntry;
     auto named = [](const std::uint8_t* e, std::string_view name11) {
         return std::equal(name11.begin(), name11.end(), e, [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }) &&
-               (e[11] & kAttrDirectory) != 0 && e[11] != kAttrNomLong;
+               (e[11] & kAttrDirectory) != 0 && e[11] != kAttrLongName;
     };
     if (!named(dot, ".          ") || !named(dotdot, "..         ")) return -1;
     return dotdot[26] | (dotdot[27] << 8);
@@ -343,9 +343,9 @@ std::int32_t dotDotCluster(SectorCache& cache, const Layout& l, std::uint32_t se
 
 void collectLive(const tRepertoire& r, std::vector<const tDonneesFichier*>& out) {
     for (const auto& file : r.Fichiers)
-        if (!file->Donnees.efface() && isDataNode(file->Donnees)) out.push_back(&file->Donnees);
+        if (!file->Donnees.erased() && isDataNode(file->Donnees)) out.push_back(&file->Donnees);
     for (const auto& dir : r.SousRepertoires) {
-        if (dir->Donnees.efface()) continue;
+        if (dir->Donnees.erased()) continue;
         out.push_back(&dir->Donnees);
         collectLive(*dir, out);
     }
@@ -404,7 +404,7 @@ void findLost(Scan& s) {
     }
     std::vector<bool> consumed(l.maxCluster + 1, false);
     std::unique_ptr<tTabSecteurs> scratch;   // the subtree reader marks owners: never in the copy's own map
-    std::uint32_t budget = kLecturesRepertoiresMax;
+    std::uint32_t budget = kMaxDirectoryReads;
     std::vector<std::size_t> dirs, files;
 
     auto readDirectory = [&](std::size_t i) {
@@ -505,7 +505,7 @@ std::vector<std::uint16_t> DeletedAndLost::sectorsOf(const tDonneesFichier& d) c
     if (const DeletedNode* node = deletedNode(d)) return node->sectors;
     if (const LostChain* chain = lostChain(d)) return chain->sectors;
     if (!map) return {};
-    return chaineFichier(*map, d, nbSecteurs);
+    return fileChain(*map, d, sectorCount);
 }
 
 std::size_t DeletedAndLost::recoverableFiles() const {
@@ -523,7 +523,7 @@ DeletedAndLost findDeletedAndLost(interaction::tFenetrePrincipale& f, int copy, 
     if (!tree || !map) return out;
     out.tree = tree;
     out.map = map;
-    out.nbSecteurs = f.NbSecteurs;
+    out.sectorCount = f.NbSecteurs;
     disk::PositionGuard keep(f);
     const Layout layout(f);
     Scan s{f, layout, *map, SectorCache(f), out, wanted.deleted, {}, {}, {}, {}};

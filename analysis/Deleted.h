@@ -83,7 +83,7 @@ struct DeletedAndLost {
     [[nodiscard]] std::size_t recoverableFiles() const;
 
     std::shared_ptr<const tTabSecteurs> map;
-    std::uint16_t nbSecteurs = 0;
+    std::uint16_t sectorCount = 0;
 };
 
 inline constexpr std::string_view kLostCaption = "<chaînes perdues>";
@@ -111,7 +111,7 @@ struct Wanted {
 
 // True for a node that is deleted: its entry's first byte is 0xE5, or it was read below a
 // deleted directory (`under`, which the caller passes down the tree).
-[[nodiscard]] inline bool deletedEntry(const tDonneesFichier& d, bool under) { return under || d.efface(); }
+[[nodiscard]] inline bool deletedEntry(const tDonneesFichier& d, bool under) { return under || d.erased(); }
 
 // The report's line for copy n, empty when it has neither deleted files that can be recovered
 // nor lost chains: "FAT n : N fichiers effacés récupérables, M chaînes perdues."

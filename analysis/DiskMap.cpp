@@ -71,7 +71,7 @@ DiskMap diskMap(const interaction::tFenetrePrincipale& f, Copy copy, const std::
     // A custom row may hold zeros: one cell per column then, never a division by zero.
     m.heads = std::max<std::uint16_t>(row[disk::id_NbFaces], 1);
     m.sectorsPerTrack = std::max<std::uint16_t>(row[disk::id_NbSecteursPiste], 1);
-    m.sectors = static_cast<std::uint16_t>(std::min<std::size_t>(f.NbSecteurs, disk::kNbEnregistrements));
+    m.sectors = static_cast<std::uint16_t>(std::min<std::size_t>(f.NbSecteurs, disk::kMapRecords));
     const unsigned perCylinder = unsigned{m.heads} * m.sectorsPerTrack;
     m.tracks = static_cast<std::uint16_t>((m.sectors + perCylinder - 1) / perCylinder);
     m.entry.resize(m.sectors);

@@ -58,21 +58,21 @@ struct Progression {
     interaction::Interaction* ui;
     AnalysisOutcome* outcome;
     void operation(std::uint8_t n) const {
-        if (ui != nullptr) ui->progressOperation(n, libelleOperation(n));
+        if (ui != nullptr) ui->progressOperation(n, operationLabel(n));
     }
     void resultat(std::uint8_t n, std::int16_t r) const {
         if (n < outcome->results.size()) outcome->results[n] = r;
-        if (ui != nullptr) ui->progressResult(n, libelleResultat(r));
+        if (ui != nullptr) ui->progressResult(n, resultLabel(r));
     }
 };
 
 }  // namespace
 
-std::string_view libelleOperation(std::uint8_t operation) {
+std::string_view operationLabel(std::uint8_t operation) {
     return operation < kLibellesOperations.size() ? kLibellesOperations[operation] : std::string_view{};
 }
 
-std::string_view libelleResultat(std::int16_t resultat) {
+std::string_view resultLabel(std::int16_t resultat) {
     return resultat >= 0 && static_cast<std::size_t>(resultat) < kLibellesResultats.size()
                ? kLibellesResultats[static_cast<std::size_t>(resultat)]
                : std::string_view{};
@@ -110,7 +110,7 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     f.ErreurFAT2 = false;
     f.FATsIdentiques = false;
 
-    const std::string_view refus = disk::formatHorsLimites(f.F());
+    const std::string_view refus = disk::formatBeyondLimits(f.F());
     if (!refus.empty()) {
         // Nothing can be indexed safely: no map, no tree, and a report that says so.
         f.ErreurFAT1 = true;

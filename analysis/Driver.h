@@ -15,12 +15,10 @@ namespace interaction { struct tFenetrePrincipale; }
 
 namespace analysis {
 
-inline const std::string& kTitreRapport = interaction::kReportTitle;
-
 // Caption of a progress row (an ops_ operation, 0 to 4); empty for any other value.
-[[nodiscard]] std::string_view libelleOperation(std::uint8_t operation);
+[[nodiscard]] std::string_view operationLabel(std::uint8_t operation);
 // Text of an operation's result (ops_OK, ops_Erreur, ops_PasDApplication); empty otherwise.
-[[nodiscard]] std::string_view libelleResultat(std::int16_t resultat);
+[[nodiscard]] std::string_view resultLabel(std::int16_t resultat);
 
 // What the last analysis found, as values: the result of each of the five operations (ops_OK,
 // ops_Erreur, ops_PasDApplication, by ops_ row) and the report's text. analysed stays false when
@@ -42,7 +40,7 @@ struct AnalysisOutcome {
 // FAT 1's map and tree when the copies are identical), shows the five progress rows, enables or
 // grays cm_FAT1 and cm_FAT2, keeps its results in f.lastAnalysis and shows the report
 // (Interaction::showReport). A format whose sectors, FAT or disk size
-// the buffers cannot hold (disk::formatHorsLimites) is not analysed: one "Erreur" box gives the
+// the buffers cannot hold (disk::formatBeyondLimits) is not analysed: one "Erreur" box gives the
 // reason, no progress or report is shown, no map or tree exists, and the four condition flags are
 // set so that TEXTE_RAPPORT advises browsing by hand.
 void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f);

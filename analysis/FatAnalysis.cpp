@@ -69,7 +69,7 @@ void decoder(const interaction::tFenetrePrincipale& f, const std::vector<std::ui
     const std::uint32_t T = f.NbSecteurs;
     const std::uint32_t Z = f.ZoneFichiers;
     // Zones before the file area, in sector order; nothing is written at or past the 9360 records.
-    const std::uint32_t fin = disk::kNbEnregistrements;
+    const std::uint32_t fin = disk::kMapRecords;
     std::uint32_t s = 0;
     for (; s < R && s < fin; ++s) map[s].Utilisation = us_Amorcage;
     // A custom row may count up to 255 copies; an 8-bit code holds copies 1 to 245 (11 to 255),
@@ -119,15 +119,15 @@ void decoder(const interaction::tFenetrePrincipale& f, const std::vector<std::ui
 
 }  // namespace
 
-bool entreesFAT16(const interaction::tFenetrePrincipale& f) {
+bool fat16Entries(const interaction::tFenetrePrincipale& f) {
     const std::uint32_t C = f.F()[disk::id_NbSecteursCluster];
     // 4096, not 4085: the program's own threshold for 16-bit entries.
     return C != 0 && f.NbSecteurs / C > 4096;
 }
 
-std::uint32_t entreeFAT(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
+std::uint32_t fatEntry(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
                         std::uint32_t cluster) {
-    const bool fat16 = entreesFAT16(f);
+    const bool fat16 = fat16Entries(f);
     const std::uint32_t i = fat16 ? 2 * cluster : (3 * cluster) / 2;
     const std::uint32_t mot = (i < image.size() ? image[i] : 0u) | ((i + 1 < image.size() ? image[i + 1] : 0u) << 8);
     return fat16 ? mot : ((cluster & 1u) != 0 ? mot >> 4 : mot & 0xFFFu);
@@ -154,25 +154,25 @@ std::uint8_t COMPARE(const std::uint8_t* d1, const std::uint8_t* d2, std::uint16
 bool FATS_IDENTIQUES(interaction::tFenetrePrincipale& f) {
     const auto& row = f.F();
     const std::uint16_t S = row[disk::id_NbSecteursFAT];
-    std::uint16_t curseur1 = disk::premierSecteurFAT1(row);
-    std::uint16_t curseur2 = disk::premierSecteurFAT2(row);
+    std::uint16_t curseur1 = disk::firstFat1Sector(row);
+    std::uint16_t curseur2 = disk::firstFat2Sector(row);
     bool erreur1 = false;
     bool erreur2 = false;
     bool identiques = true;
     interaction::tTab1024 copie{};
     for (std::uint32_t i = 1; i <= S && identiques && !erreur1 && !erreur2; ++i) {
-        if (disk::lireSecteurLogique(f, curseur1) != disk::kStatusOk) {
+        if (disk::readLogicalSector(f, curseur1) != disk::kStatusOk) {
             erreur1 = true;
             identiques = false;
         } else {
             // A read only overwrites the sector's B bytes: the rest of the buffer is the same in
             // both copies, so comparing the whole buffer compares the two sectors.
             copie = f.ContenuSecteur;
-            if (disk::lireSecteurLogique(f, curseur2) != disk::kStatusOk) {
+            if (disk::readLogicalSector(f, curseur2) != disk::kStatusOk) {
                 erreur2 = true;
                 identiques = false;
             } else {
-                identiques = COMPARE(f.ContenuSecteur.data(), copie.data(), disk::kTailleTampon) == 0;
+                identiques = COMPARE(f.ContenuSecteur.data(), copie.data(), disk::kBufferBytes) == 0;
             }
         }
         curseur1 = disk::u16(curseur1 + 1ul);
@@ -194,7 +194,7 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
     const std::uint32_t B = row[disk::id_NbOctetsSecteur];
     const std::uint32_t R = row[disk::id_NbSecteursReserves];
     const std::uint32_t S = row[disk::id_NbSecteursFAT];
-    const std::uint32_t lu = std::min<std::uint32_t>(B, disk::kTailleTampon);   // bytes one read delivers
+    const std::uint32_t lu = std::min<std::uint32_t>(B, disk::kBufferBytes);   // bytes one read delivers
 
     auto penurie = [&] {
         champ.reset();
@@ -212,7 +212,7 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
         // As long as the sectors the reads cover, not the largest FAT a row may give: clearing
         // 64 KB cost more than decoding a floppy's whole FAT.
         const std::size_t octets = std::size_t{std::max<std::uint32_t>(S, 1)} * B;
-        lecture->bytes.assign(std::min<std::size_t>(octets, disk::kTailleImageFAT), 0);
+        lecture->bytes.assign(std::min<std::size_t>(octets, disk::kFatImageBytes), 0);
         carte = newSectorMap();
     } catch (const std::bad_alloc&) {
         return penurie();
@@ -225,7 +225,7 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
     for (std::uint32_t n = 0; n < std::max<std::uint32_t>(S, 1); ++n) {
         const std::uint32_t debut = n * B;
         if (debut >= image.size()) break;   // only a format the driver refuses gets here
-        if (disk::lireSecteurLogique(f, disk::u16(premier + n)) == disk::kStatusOk) {
+        if (disk::readLogicalSector(f, disk::u16(premier + n)) == disk::kStatusOk) {
             const std::size_t taille = std::min<std::size_t>(lu, image.size() - debut);
             std::memcpy(image.data() + debut, f.ContenuSecteur.data(), taille);
         } else {

@@ -29,9 +29,9 @@ namespace analysis {
 [[nodiscard]] bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT);
 
 // Whether the disk's FAT entries are 16 bits wide (else 12), by the program's own threshold.
-[[nodiscard]] bool entreesFAT16(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] bool fat16Entries(const interaction::tFenetrePrincipale& f);
 // The entry of a cluster in a FAT image (0 for bytes the image does not hold).
-[[nodiscard]] std::uint32_t entreeFAT(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
+[[nodiscard]] std::uint32_t fatEntry(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
                                       std::uint32_t cluster);
 // Fills map, which must be fresh (every record at its initial value), from image as ANALYSE_FAT
 // does from the copy it reads; image's unreadable sectors give us_FATDefectueuse. Returns false

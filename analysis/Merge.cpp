@@ -22,12 +22,12 @@ std::vector<std::uint32_t> accords(const interaction::tFenetrePrincipale& f, con
                                    const tRepertoire& root, const Consistency& c, std::uint32_t S) {
     const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
     const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);
-    const bool fat16 = entreesFAT16(f);
+    const bool fat16 = fat16Entries(f);
     std::vector<const tDonneesFichier*> fautifs;
     fautifs.reserve(c.faults.size());
     for (const NodeFault& nf : c.faults) fautifs.push_back(nf.node);
     std::sort(fautifs.begin(), fautifs.end());
-    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
+    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     std::vector<std::uint32_t> out(S, 0);
     std::vector<std::uint32_t> dernier(S, 0);    // last node counted in each FAT sector (number)
     std::vector<std::uint32_t> passage(limite, 0);   // last node whose walk passed a sector (number)
@@ -35,7 +35,7 @@ std::vector<std::uint32_t> accords(const interaction::tFenetrePrincipale& f, con
     auto compter = [&](const tDonneesFichier& d) {
         ++numero;
         if (d.ClusterDepart < 2 || std::binary_search(fautifs.begin(), fautifs.end(), &d)) return;
-        // The chain as chaineFichier walks it, one cluster at a time.
+        // The chain as fileChain walks it, one cluster at a time.
         for (std::uint32_t s = d.SecteurDepart; s != 0 && s < limite && passage[s] != numero; s = map[s].SectSuiv) {
             passage[s] = numero;
             if (s < f.ZoneFichiers || (s - f.ZoneFichiers) % C != 0) continue;
@@ -51,12 +51,12 @@ std::vector<std::uint32_t> accords(const interaction::tFenetrePrincipale& f, con
     // Depth is bounded by the tree builder.
     auto visiter = [&](auto&& self, const tRepertoire& r) -> void {
         for (const auto& sous : r.SousRepertoires) {
-            if (sous->Donnees.efface()) continue;
+            if (sous->Donnees.erased()) continue;
             compter(sous->Donnees);
             self(self, *sous);
         }
         for (const auto& fi : r.Fichiers)
-            if (!fi->Donnees.efface() && (fi->Donnees.Attribut & 0x08) == 0) compter(fi->Donnees);
+            if (!fi->Donnees.erased() && (fi->Donnees.Attribut & 0x08) == 0) compter(fi->Donnees);
     };
     visiter(visiter, root);
     return out;
@@ -229,8 +229,8 @@ std::vector<FatDifference> fatDifferences(const interaction::tFenetrePrincipale&
     const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
     const std::uint32_t C = f.F()[disk::id_NbSecteursCluster];
     if (C == 0 || B == 0) return out;
-    const bool fat16 = entreesFAT16(f);
-    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements);
+    const bool fat16 = fat16Entries(f);
+    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     for (std::uint32_t s = f.ZoneFichiers; s < limite; s += C) {
         const std::uint32_t k = (s - f.ZoneFichiers) / C + 2;
         const std::uint32_t octet = fat16 ? 2 * k : 3 * k / 2;
@@ -238,7 +238,7 @@ std::vector<FatDifference> fatDifferences(const interaction::tFenetrePrincipale&
         if (contient(a.unreadable, j1) || contient(a.unreadable, j2) || contient(b.unreadable, j1) ||
             contient(b.unreadable, j2))
             continue;
-        const std::uint32_t v1 = entreeFAT(f, a.bytes, k), v2 = entreeFAT(f, b.bytes, k);
+        const std::uint32_t v1 = fatEntry(f, a.bytes, k), v2 = fatEntry(f, b.bytes, k);
         if (v1 == v2) continue;
         out.push_back({k, v1, v2, (*f.TabSecteurs1)[s].FichierHote, (*f.TabSecteurs2)[s].FichierHote});
     }

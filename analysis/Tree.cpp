@@ -12,7 +12,7 @@
 namespace analysis {
 namespace {
 
-using tVus = std::bitset<disk::kNbEnregistrements>;
+using tVus = std::bitset<disk::kMapRecords>;
 
 constexpr std::size_t kTailleEntree = 32;
 constexpr std::uint8_t kAttrRepertoire = 0x10;
@@ -35,16 +35,16 @@ struct Parcours {
     tTabSecteurs& Secteurs;
     std::uint32_t limite;                 // sectors that may index the map: min(NbSecteurs, 9360)
     std::vector<std::uint16_t> chemin;    // start sectors of the directories being read
-    std::uint32_t lecturesRestantes = kLecturesRepertoiresMax;
+    std::uint32_t lecturesRestantes = kMaxDirectoryReads;
     // A directory was left unread because of the depth limit or the read budget: the tree is
     // incomplete, and the report must not call it "correcte".
     bool tronque = false;
     // Sectors taken as unreadable without a new read (the merged copy's tree: the copies' trees
     // have just tried them, and a drive spends its retries on each again).
-    const std::bitset<disk::kNbEnregistrements>* dejaEchoues = nullptr;
+    const std::bitset<disk::kMapRecords>* dejaEchoues = nullptr;
     [[nodiscard]] std::uint8_t lire(interaction::tFenetrePrincipale& f, std::uint16_t n) const {
         if (dejaEchoues != nullptr && n < dejaEchoues->size() && (*dejaEchoues)[n]) return disk::kStatusCrcError;
-        return disk::lireSecteurLogique(f, n);
+        return disk::readLogicalSector(f, n);
     }
 };
 
@@ -88,7 +88,7 @@ bool lisible(Parcours& p, const tDonneesFichier& d, std::uint16_t niveau) {
     if (d.ClusterDepart < 2 || d.SecteurDepart >= p.limite ||
         std::find(p.chemin.begin(), p.chemin.end(), d.SecteurDepart) != p.chemin.end())
         return false;
-    if (niveau > kProfondeurMax || p.lecturesRestantes == 0) {
+    if (niveau > kMaxDepth || p.lecturesRestantes == 0) {
         p.tronque = true;
         return false;
     }
@@ -115,7 +115,7 @@ std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRe
             finRacine = racine;
             break;
         }
-        if (estEntreeNomLong(e)) {
+        if (isLongNameSlot(e)) {
             noms.take(e);
             continue;
         }
@@ -233,7 +233,7 @@ void ATTRIBUTION_FICHIER_SECTEURS(tTabSecteurs& Secteurs, std::uint16_t SecteurD
 
 std::uint8_t ANALYSE_REPERTOIRE(interaction::tFenetrePrincipale& f, tRepertoire* pRCourant, tTabSecteurs& Secteurs,
                                 std::uint16_t Niveau) {
-    std::uint32_t budget = kLecturesRepertoiresMax;
+    std::uint32_t budget = kMaxDirectoryReads;
     return readSubtree(f, pRCourant, Secteurs, Niveau, budget);
 }
 
@@ -241,9 +241,9 @@ std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, 
                          std::uint32_t& budget) {
     if (node == nullptr) return er_Aucune;
     try {
-        Parcours p{map, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
+        Parcours p{map, std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords), {}};
         p.lecturesRestantes = budget;
-        p.chemin.reserve(kProfondeurMax + 2);
+        p.chemin.reserve(kMaxDepth + 2);
         p.chemin.push_back(node->Donnees.SecteurDepart);
         const std::uint8_t code = lireRepertoire(f, p, node, level);
         budget = p.lecturesRestantes;
@@ -267,7 +267,7 @@ std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& carte, 
     champ.reset();
     std::shared_ptr<tRepertoire> racine;
     std::uint8_t code = er_Aucune;
-    Parcours p{carte, std::min<std::uint32_t>(f.NbSecteurs, disk::kNbEnregistrements), {}};
+    Parcours p{carte, std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords), {}};
     if (skipFailedReads) p.dejaEchoues = &f.readLog.failed;
     try {
         racine = std::make_shared<tRepertoire>();
@@ -275,10 +275,10 @@ std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& carte, 
         racine->Donnees.Attribut = 0x14;
 
         // Reserved so that entering a directory never allocates: depth is bounded.
-        p.chemin.reserve(kProfondeurMax + 2);
+        p.chemin.reserve(kMaxDepth + 2);
 
         const auto& row = f.F();
-        const std::uint32_t debut = disk::premierSecteurRacine(row);
+        const std::uint32_t debut = disk::firstRootSector(row);
         const std::uint32_t nb = std::max<std::uint32_t>(row[disk::id_NbSecteursRacine], 1);
         interaction::tTab1024 tampon;
         LongNameReader noms;
@@ -303,11 +303,11 @@ std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& carte, 
     return code;
 }
 
-std::vector<std::uint16_t> chaineFichier(const tTabSecteurs& Secteurs, const tDonneesFichier& Donnees,
-                                         std::uint16_t nbSecteurs) {
+std::vector<std::uint16_t> fileChain(const tTabSecteurs& Secteurs, const tDonneesFichier& Donnees,
+                                         std::uint16_t sectorCount) {
     std::vector<std::uint16_t> chaine;
     if (Donnees.ClusterDepart < 2) return chaine;
-    const std::uint32_t limite = std::min<std::uint32_t>(nbSecteurs, static_cast<std::uint32_t>(Secteurs.size()));
+    const std::uint32_t limite = std::min<std::uint32_t>(sectorCount, static_cast<std::uint32_t>(Secteurs.size()));
     tVus vus;
     std::uint32_t n = Donnees.SecteurDepart;
     while (n != 0 && n < limite && !vus[n]) {

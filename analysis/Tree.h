@@ -14,11 +14,11 @@ namespace analysis {
 
 // Sub-directories deeper than this below the root are listed but not read: a damaged disk can
 // nest directories without end, and the tree's recursion and release must stay shallow.
-inline constexpr std::uint16_t kProfondeurMax = 64;
+inline constexpr std::uint16_t kMaxDepth = 64;
 // Directory sectors one tree may read in all. A legitimate disk needs fewer than its own sector
 // count; the bound stops a disk whose directories name the same directory over and over from
 // making the tree grow exponentially.
-inline constexpr std::uint32_t kLecturesRepertoiresMax = 2 * disk::kNbEnregistrements;
+inline constexpr std::uint32_t kMaxDirectoryReads = 2 * disk::kMapRecords;
 
 // Writes the 8.3 name of a 32-byte directory entry into NomFichier (13 bytes), without changing
 // case: the name up to its first space (at most 8), then "." and the extension up to its first
@@ -61,8 +61,8 @@ std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& Secteur
 
 // The sectors of an entry's chain in the order a recovery walk takes them: from SecteurDepart
 // along SectSuiv, ending at 0, at a sector already taken, or at a sector outside the disk
-// (nbSecteurs) or the map. An entry whose first cluster is below 2 has no data and gives nothing.
-[[nodiscard]] std::vector<std::uint16_t> chaineFichier(const tTabSecteurs& Secteurs, const tDonneesFichier& Donnees,
-                                                       std::uint16_t nbSecteurs);
+// (sectorCount) or the map. An entry whose first cluster is below 2 has no data and gives nothing.
+[[nodiscard]] std::vector<std::uint16_t> fileChain(const tTabSecteurs& Secteurs, const tDonneesFichier& Donnees,
+                                                       std::uint16_t sectorCount);
 
 }  // namespace analysis

@@ -66,7 +66,7 @@ struct tDonneesFichier {
     std::uint16_t entrySector = 0xFFFF;
     std::uint16_t entryOffset = 0;
 
-    [[nodiscard]] bool efface() const { return PremierOctet == 0xE5; }
+    [[nodiscard]] bool erased() const { return PremierOctet == 0xE5; }
 };
 
 struct tFichier {
@@ -87,7 +87,7 @@ struct tDonneesSecteur {
     std::uint16_t SectSuiv = 0;                      // next sector of the chain, 0 at the end
 };
 
-using tTabSecteurs = std::array<tDonneesSecteur, disk::kNbEnregistrements>;
+using tTabSecteurs = std::array<tDonneesSecteur, disk::kMapRecords>;
 
 // A map with every record at its initial value (free, no owner, no next), taken from memory the
 // system hands out zeroed: the records a small disk never uses cost neither a clearing pass nor

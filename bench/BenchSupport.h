@@ -114,10 +114,10 @@ struct DiskState {
         f.Lecteur = 0;
         f.NbEssais = 1;
         if (disk.bytes.size() < 512) return;
-        f.Formats[disk::kLigneSpeciale] = analysistest::rowFromBootSector(disk.bytes);
-        f.NumeroFormat = disk::kLigneSpeciale;
-        f.NbSecteurs = disk::nbSecteurs(f.F());
-        f.ZoneFichiers = disk::zoneFichiers(f.F());
+        f.Formats[disk::kCustomRow] = analysistest::rowFromBootSector(disk.bytes);
+        f.NumeroFormat = disk::kCustomRow;
+        f.NbSecteurs = disk::sectorCount(f.F());
+        f.ZoneFichiers = disk::fileAreaStart(f.F());
     }
     DiskState(const DiskState&) = delete;
     DiskState& operator=(const DiskState&) = delete;

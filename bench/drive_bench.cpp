@@ -85,9 +85,9 @@ void analyse(interaction::tFenetrePrincipale& f, disk::DiskService& disk, intera
     f.Lecteur = 0;
     f.NbEssais = 3;
     f.NumeroFormat = 10;
-    f.NbSecteurs = disk::nbSecteurs(f.F());
-    f.ZoneFichiers = disk::zoneFichiers(f.F());
-    (void)disk::lireSecteurLogique(f, 0);   // the boot sector, read by the identification
+    f.NbSecteurs = disk::sectorCount(f.F());
+    f.ZoneFichiers = disk::fileAreaStart(f.F());
+    (void)disk::readLogicalSector(f, 0);   // the boot sector, read by the identification
     analysis::ANALYSE_DISQUETTE(f);
 }
 
@@ -121,15 +121,15 @@ void rebuildEachFile(interaction::tFenetrePrincipale& f) {
     options.policy = recovery::BadSectorPolicy::Keep;
     options.output.force = true;
     for (const auto* d : files)
-        if (!d->efface())
-            (void)recovery::writeSectors(f, analysis::chaineFichier(*f.TabSecteurs1, *d, f.NbSecteurs),
+        if (!d->erased())
+            (void)recovery::writeSectors(f, analysis::fileChain(*f.TabSecteurs1, *d, f.NbSecteurs),
                                          tempDir() + "/file.out", options);
 }
 
 std::size_t liveFiles(const interaction::tFenetrePrincipale& f) {
     std::vector<const analysis::tDonneesFichier*> files;
     if (f.pTeteArbreFAT1) collectFiles(*f.pTeteArbreFAT1, files);
-    return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](auto* d) { return !d->efface(); }));
+    return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](auto* d) { return !d->erased(); }));
 }
 
 enum class Way { Bare, Cached };
@@ -174,7 +174,7 @@ void extractPerFile(benchmark::State& state, const std::vector<std::uint8_t>& by
         collectFiles(*first.pTeteArbreFAT1, files);
         std::size_t index = 0;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (files[i]->efface()) continue;
+            if (files[i]->erased()) continue;
             disk::ReadCache cache(drive, disk::ReadCache::Fetch::Track);
             interaction::tFenetrePrincipale f;
             analyse(f, way == Way::Cached ? static_cast<disk::DiskService&>(cache) : drive, ui);
@@ -183,7 +183,7 @@ void extractPerFile(benchmark::State& state, const std::vector<std::uint8_t>& by
             recovery::WriteOptions options;
             options.policy = recovery::BadSectorPolicy::Keep;
             options.output.force = true;
-            (void)recovery::writeSectors(f, analysis::chaineFichier(*f.TabSecteurs1, *again[i], f.NbSecteurs),
+            (void)recovery::writeSectors(f, analysis::fileChain(*f.TabSecteurs1, *again[i], f.NbSecteurs),
                                          tempDir() + "/file.out", options);
             ++index;
         }

@@ -89,7 +89,7 @@ void walk(Walk& w, const tRepertoire& dir, const std::string& prefix, std::uint6
     // put back in the order of their directory's sectors.
     std::unordered_map<std::uint16_t, std::uint64_t> sectorRank;
     if (!prefix.empty()) {
-        const auto chain = analysis::chaineFichier(*w.map, dir.Donnees, w.f.NbSecteurs);
+        const auto chain = analysis::fileChain(*w.map, dir.Donnees, w.f.NbSecteurs);
         for (std::size_t i = 0; i < chain.size(); ++i) sectorRank.emplace(chain[i], i);
     }
     const auto orderOf = [&](const tDonneesFichier& d) {
@@ -114,7 +114,7 @@ void walk(Walk& w, const tRepertoire& dir, const std::string& prefix, std::uint6
         n.path = prefix + nameOf(w, d, deleted);
         n.inode = inodeOf(w, d);
         n.parent = parent;
-        n.sectors = deleted ? w.deleted->sectorsOf(d) : analysis::chaineFichier(*w.map, d, w.f.NbSecteurs);
+        n.sectors = deleted ? w.deleted->sectorsOf(d) : analysis::fileChain(*w.map, d, w.f.NbSecteurs);
         const std::uint64_t chainBytes = std::uint64_t{n.sectors.size()} * w.bytesPerSector;
         n.size = n.directory ? chainBytes : static_cast<std::uint64_t>(std::max<std::int32_t>(d.Taille, 0));
         const std::uint64_t inode = n.inode;
@@ -129,7 +129,7 @@ Walk walkTree(interaction::tFenetrePrincipale& f, const ArchiveOptions& options,
     const analysis::tTabSecteurs* map = analysis::mapOf(f, analysis::Copy::Fat1);
     Walk w{f, map, nullptr, 512, 0, {}};
     w.bytesPerSector = f.F()[disk::id_NbOctetsSecteur];
-    w.rootStart = disk::premierSecteurRacine(f.F());
+    w.rootStart = disk::firstRootSector(f.F());
     const tRepertoire* root = analysis::treeOf(f, analysis::Copy::Fat1);
     if (map == nullptr || root == nullptr || w.bytesPerSector == 0) return w;
     if (options.deleted) {
@@ -169,7 +169,7 @@ Digests hashNode(interaction::tFenetrePrincipale& f, const Node& n, std::size_t 
     for (const std::uint16_t s : n.sectors) {
         if (left == 0) break;
         f.ContenuSecteur.fill(0);
-        if (disk::lireSecteurLogique(f, s) != 0) unreadable.push_back(s);
+        if (disk::readLogicalSector(f, s) != 0) unreadable.push_back(s);
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, bytesPerSector));
         MD5_Update(&md5, f.ContenuSecteur.data(), take);
         SHA1_Update(&sha1, f.ContenuSecteur.data(), take);

@@ -240,7 +240,7 @@ std::string reportText(const Session& s) {
     const analysis::AnalysisOutcome& outcome = s.f.lastAnalysis;
     std::string out;
     for (std::uint8_t n = 0; n < outcome.results.size(); ++n)
-        out += std::string(analysis::libelleOperation(n)) + " : " + std::string(analysis::libelleResultat(outcome.results[n])) + "\n";
+        out += std::string(analysis::operationLabel(n)) + " : " + std::string(analysis::resultLabel(outcome.results[n])) + "\n";
     return out + "\n" + interaction::ConsoleInteraction::plainText(outcome.report) + "\n";
 }
 

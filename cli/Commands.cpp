@@ -70,8 +70,8 @@ int writeOut(Session& s, const std::vector<std::uint16_t>& sectors, int listId, 
 int report(Session& s) {
     const analysis::AnalysisOutcome& outcome = s.f.lastAnalysis;
     for (std::uint8_t n = 0; n < outcome.results.size(); ++n) {
-        const std::string_view caption = analysis::libelleOperation(n);
-        const std::string_view result = analysis::libelleResultat(outcome.results[n]);
+        const std::string_view caption = analysis::operationLabel(n);
+        const std::string_view result = analysis::resultLabel(outcome.results[n]);
         std::printf("%.*s : %.*s\n", static_cast<int>(caption.size()), caption.data(), static_cast<int>(result.size()),
                     result.data());
     }
@@ -164,7 +164,7 @@ int extract(Session& s, const Arguments& args) {
                      interaction::ConsoleInteraction::oneLine(args.path).c_str(), fatLabel(args.fat).c_str());
         return kExitUsage;
     }
-    const std::vector<std::uint16_t> chain = analysis::chaineFichier(*m, *entry, s.f.NbSecteurs);
+    const std::vector<std::uint16_t> chain = analysis::fileChain(*m, *entry, s.f.NbSecteurs);
     std::optional<std::uint64_t> limit;
     if (args.trim) limit = static_cast<std::uint64_t>(std::max<std::int32_t>(entry->Taille, 0));
     const int listId = args.fat == 1 ? recovery::kListFat1 : args.fat == 2 ? recovery::kListFat2 : recovery::kListMerged;

@@ -121,7 +121,7 @@ std::string fatdiffOutput(const interaction::tFenetrePrincipale& f, bool json) {
         return it != paths.end() ? nlohmann::ordered_json(it->second) : nlohmann::ordered_json(nullptr);
     };
     if (!json) {
-        const bool fat16 = analysis::entreesFAT16(f);
+        const bool fat16 = analysis::fat16Entries(f);
         std::string out;
         for (const analysis::FatDifference& d : diffs) {
             const nlohmann::ordered_json o1 = owner(paths1, d.owner1), o2 = owner(paths2, d.owner2);

@@ -245,7 +245,7 @@ int runImage(const ImageArguments& args) {
             resumed = std::make_unique<disk::MapfileDisk>(std::move(image.disk), std::move(*map.map));
     }
     f.Disque = resumed ? resumed.get() : static_cast<disk::DiskService*>(&drives);
-    if (resumed && disk::lireSecteurLogique(f, 0) != disk::kStatusOk) f.Disque = &drives;
+    if (resumed && disk::readLogicalSector(f, 0) != disk::kStatusOk) f.Disque = &drives;
     const interaction::OpenedDisk opened = controller.openWithoutQuestions(args.format, false);
     if (opened.noMedium) {
         fail("aucune disquette dans " + args.source);
@@ -267,7 +267,7 @@ int runImage(const ImageArguments& args) {
     ProgressLine line;
     const auto started = std::chrono::steady_clock::now();
     const recovery::ImagingResult r =
-        recovery::imageDisk(drives, 0, f.geometrie(), f.F()[disk::id_NbPistesFace], target, options, line);
+        recovery::imageDisk(drives, 0, f.geometry(), f.F()[disk::id_NbPistesFace], target, options, line);
     line.finish();
 
     if (r.outcome == recovery::ImagingOutcome::Refused) {

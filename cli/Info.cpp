@@ -36,7 +36,7 @@ std::string hex2(std::uint8_t v) {
 }
 
 std::string formatLabel(std::uint8_t row) {
-    std::string label(disk::libelleFormat(row));
+    std::string label(disk::rowLabel(row));
     std::replace(label.begin(), label.end(), '\t', '/');
     return label;
 }
@@ -72,7 +72,7 @@ std::string fillerLine(disk::DriveTable& drives, const interaction::tFenetrePrin
 
 int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, bool json) {
     const std::uint8_t drive = f.Lecteur;
-    const disk::Geometry g = f.geometrie();
+    const disk::Geometry g = f.geometry();
     const auto unreadable = disk::unreadableSectors(drives, drive, g, f.NbSecteurs);
     const std::optional<disk::ContainerInfo> c = drives.containerInfo(drive);
     const disk::ContainerKind kind = c ? c->kind : disk::ContainerKind::Raw;

@@ -136,14 +136,14 @@ const tDonneesFichier* findEntry(const tRepertoire& root, const std::string& pat
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const tRepertoire* next = nullptr;
         for (const auto& d : dir->SousRepertoires)
-            if (namesNode(d->Donnees, parts[i]) && (next == nullptr || next->Donnees.efface()))
+            if (namesNode(d->Donnees, parts[i]) && (next == nullptr || next->Donnees.erased()))
                 next = d.get();
         if (next == nullptr) return nullptr;
         dir = next;
     }
     const tDonneesFichier* found = nullptr;
     auto consider = [&](const tDonneesFichier& d) {
-        if (namesNode(d, parts.back()) && (found == nullptr || found->efface())) found = &d;
+        if (namesNode(d, parts.back()) && (found == nullptr || found->erased())) found = &d;
     };
     for (const auto& file : dir->Fichiers) consider(file->Donnees);
     for (const auto& d : dir->SousRepertoires) consider(d->Donnees);

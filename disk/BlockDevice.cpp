@@ -136,7 +136,7 @@ std::uint8_t BlockDevice::readDirect(std::uint64_t offset, std::span<std::uint8_
 std::uint8_t BlockDevice::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                                const Geometry& geometry, std::span<std::uint8_t> out) {
     (void)drive;
-    if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
+    if (!validPosition(geometry, head, sector)) return kStatusSectorNotFound;
     if (const std::uint8_t status = open(); status != kStatusOk) return status;
     std::size_t delivered = 0;
     return readSpan(geometry.offset(head, track, sector), out, delivered);
@@ -152,7 +152,7 @@ std::uint8_t BlockDevice::readSpan(std::uint64_t offset, std::span<std::uint8_t>
 std::uint8_t BlockDevice::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& geometry,
                                     std::span<std::uint8_t> out, std::span<std::uint8_t> statuses) {
     (void)drive;
-    if (!trackValide(geometry, head, out, statuses)) return kStatusSectorNotFound;
+    if (!validTrack(geometry, head, out, statuses)) return kStatusSectorNotFound;
     if (const std::uint8_t status = open(); status != kStatusOk) {
         std::fill_n(statuses.begin(), geometry.sectorsPerTrack, status);
         return status;

@@ -12,13 +12,13 @@
 
 namespace disk {
 
-using tTab1024 = std::array<std::uint8_t, kTailleTampon>;
+using tTab1024 = std::array<std::uint8_t, kBufferBytes>;
 
 // Which logical sectors have been read, and which failed after all their attempts, since the
 // disk was put in. A sector that reads at a later attempt is no longer counted as failed.
 struct ReadLog {
-    std::bitset<kNbEnregistrements> read;
-    std::bitset<kNbEnregistrements> failed;
+    std::bitset<kMapRecords> read;
+    std::bitset<kMapRecords> failed;
     void clear() {
         read.reset();
         failed.reset();
@@ -35,7 +35,7 @@ struct DiskState {
     DiskService* Disque = nullptr;
 
     // The format table lives with the state so each run (and each test) has its own custom row.
-    tTabFormats Formats = formatsInitiaux();
+    tTabFormats Formats = initialFormats();
 
     // Disk position.
     std::uint8_t Lecteur = 255;   // 0 = A:, 1 = B:, 255 = not chosen
@@ -53,7 +53,7 @@ struct DiskState {
 
     // Row NumeroFormat of the table (a standard row when the number is out of range).
     [[nodiscard]] const tFormatDisquette& F() const { return Formats[NumeroFormat < Formats.size() ? NumeroFormat : 10]; }
-    [[nodiscard]] Geometry geometrie() const {
+    [[nodiscard]] Geometry geometry() const {
         const auto& f = F();
         return {f[id_NbFaces], f[id_NbSecteursPiste], f[id_NbOctetsSecteur]};
     }

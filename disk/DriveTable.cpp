@@ -112,7 +112,7 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
 
 std::uint8_t DriveTable::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                               const Geometry& geometry, std::span<std::uint8_t> out) {
-    if (drive >= kNbLecteurs) return kStatusNoMedium;
+    if (drive >= kDriveCount) return kStatusNoMedium;
     Slot& slot = m_slots[drive];
     if (const std::uint8_t status = ensureOpen(slot); status != kStatusOk) return failedOpen(slot, drive, status);
     const std::uint8_t status = slot.disk->read(drive, head, track, sector, geometry, out);
@@ -128,10 +128,10 @@ std::uint8_t DriveTable::failedOpen(Slot& slot, std::uint8_t drive, std::uint8_t
 
 std::uint8_t DriveTable::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& geometry,
                                    std::span<std::uint8_t> out, std::span<std::uint8_t> statuses) {
-    if (drive >= kNbLecteurs) return kStatusNoMedium;
+    if (drive >= kDriveCount) return kStatusNoMedium;
     Slot& slot = m_slots[drive];
     if (const std::uint8_t status = ensureOpen(slot); status != kStatusOk) {
-        if (trackValide(geometry, head, out, statuses)) std::fill_n(statuses.begin(), geometry.sectorsPerTrack, status);
+        if (validTrack(geometry, head, out, statuses)) std::fill_n(statuses.begin(), geometry.sectorsPerTrack, status);
         return failedOpen(slot, drive, status);
     }
     const std::uint8_t status = slot.disk->readTrack(drive, head, track, geometry, out, statuses);
@@ -140,24 +140,24 @@ std::uint8_t DriveTable::readTrack(std::uint8_t drive, std::uint8_t head, std::u
 }
 
 void DriveTable::diskMayHaveChanged(std::uint8_t drive) {
-    if (drive < kNbLecteurs && m_slots[drive].disk) m_slots[drive].disk->diskMayHaveChanged(drive);
+    if (drive < kDriveCount && m_slots[drive].disk) m_slots[drive].disk->diskMayHaveChanged(drive);
 }
 
 std::optional<std::uint64_t> DriveTable::mediumSize(std::uint8_t drive) {
-    if (drive >= kNbLecteurs) return std::nullopt;
+    if (drive >= kDriveCount) return std::nullopt;
     Slot& slot = m_slots[drive];
     if (ensureOpen(slot) != kStatusOk || !slot.disk) return std::nullopt;
     return slot.disk->mediumSize(drive);
 }
 
 void DriveTable::reset(std::uint8_t drive) {
-    if (drive >= kNbLecteurs || !m_slots[drive].disk) return;
+    if (drive >= kDriveCount || !m_slots[drive].disk) return;
     m_slots[drive].disk->reset(drive);
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> DriveTable::knownUnreadable(std::uint8_t drive,
                                                                                  std::uint64_t size) {
-    if (drive >= kNbLecteurs) return {};
+    if (drive >= kDriveCount) return {};
     Slot& slot = m_slots[drive];
     if (!slot.disk && ensureOpen(slot) != kStatusOk) return {};
     return slot.disk ? slot.disk->knownUnreadable(drive, size) : std::vector<std::pair<std::uint64_t, std::uint64_t>>{};
@@ -189,17 +189,17 @@ bool DriveTable::isSourceMap(const std::string& path) const {
 }
 
 void DriveTable::setSource(std::uint8_t drive, SourceSpec where) {
-    if (drive >= kNbLecteurs) return;
+    if (drive >= kDriveCount) return;
     m_slots[drive] = Slot{std::move(where), nullptr, nullptr, nullptr, nullptr, {}, {}};
 }
 
 const SourceSpec& DriveTable::source(std::uint8_t drive) const {
     static const SourceSpec none;
-    return drive < kNbLecteurs ? m_slots[drive].where : none;
+    return drive < kDriveCount ? m_slots[drive].where : none;
 }
 
 std::string DriveTable::describe(std::uint8_t drive) const {
-    if (drive >= kNbLecteurs) return "Aucun lecteur";
+    if (drive >= kDriveCount) return "Aucun lecteur";
     const SourceSpec& where = m_slots[drive].where;
     const PathKind kind = pathKind(where.path);
     struct stat st {};
@@ -212,31 +212,31 @@ std::string DriveTable::describe(std::uint8_t drive) const {
 }
 
 std::optional<std::string> DriveTable::openError(std::uint8_t drive) const {
-    if (drive >= kNbLecteurs) return std::nullopt;
+    if (drive >= kDriveCount) return std::nullopt;
     const std::string& error = m_slots[drive].error;
     return error.empty() ? std::nullopt : std::optional<std::string>(error);
 }
 
 std::optional<std::string> DriveTable::validate(std::uint8_t drive) {
-    if (drive >= kNbLecteurs) return "Ce lecteur n'existe pas : seuls A: et B: peuvent être lus.";
+    if (drive >= kDriveCount) return "Ce lecteur n'existe pas : seuls A: et B: peuvent être lus.";
     (void)ensureOpen(m_slots[drive]);
     return openError(drive);
 }
 
 std::optional<std::string> DriveTable::validateOrRestoreDefault(std::uint8_t drive) {
     std::optional<std::string> refusal = validate(drive);
-    if (refusal && drive < kNbLecteurs) setSource(drive, defaultSource(drive));
+    if (refusal && drive < kDriveCount) setSource(drive, defaultSource(drive));
     return refusal;
 }
 
 std::optional<ContainerInfo> DriveTable::containerInfo(std::uint8_t drive) const {
-    if (drive >= kNbLecteurs || m_slots[drive].container == nullptr) return std::nullopt;
+    if (drive >= kDriveCount || m_slots[drive].container == nullptr) return std::nullopt;
     return m_slots[drive].container->containerInfo();
 }
 
 const std::vector<std::string>& DriveTable::notes(std::uint8_t drive) const {
     static const std::vector<std::string> none;
-    return drive < kNbLecteurs ? m_slots[drive].notes : none;
+    return drive < kDriveCount ? m_slots[drive].notes : none;
 }
 
 void DriveTable::setFillerUnreadable(bool on) {
@@ -246,7 +246,7 @@ void DriveTable::setFillerUnreadable(bool on) {
 }
 
 const FillerDisk* DriveTable::filler(std::uint8_t drive) const {
-    return drive < kNbLecteurs ? m_slots[drive].filler : nullptr;
+    return drive < kDriveCount ? m_slots[drive].filler : nullptr;
 }
 
 PathKind pathKind(const std::string& path) {
@@ -265,7 +265,7 @@ bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 std::uint8_t driveOfLetter(char c) {
     if (c == 'A' || c == 'a') return 0;
     if (c == 'B' || c == 'b') return 1;
-    return kAucunLecteur;
+    return kNoDrive;
 }
 
 bool isDriveLetter(std::string_view s) { return (s.size() == 1 || (s.size() == 2 && s[1] == ':')) && isLetter(s[0]); }
@@ -312,7 +312,7 @@ DiskArguments parseDiskArguments(std::span<const std::string> args, const PathKi
     }
 
     const std::string& d = *disk;
-    if (isDriveLetter(d) && driveOfLetter(d[0]) != kAucunLecteur) {
+    if (isDriveLetter(d) && driveOfLetter(d[0]) != kNoDrive) {
         if (map) return refused("L'option --map demande une image de disquette, pas un lecteur.");
         result.drive = driveOfLetter(d[0]);
         return result;
@@ -320,7 +320,7 @@ DiskArguments parseDiskArguments(std::span<const std::string> args, const PathKi
 
     const PathKind kind = d.empty() ? PathKind::Missing : kindOf(d);
     if (kind == PathKind::Missing) {
-        if (!d.empty() && driveOfLetter(d[0]) != kAucunLecteur) {
+        if (!d.empty() && driveOfLetter(d[0]) != kNoDrive) {
             if (map) return refused("Fichier introuvable : " + d);
             result.drive = driveOfLetter(d[0]);
             return result;

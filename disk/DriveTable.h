@@ -31,8 +31,8 @@ struct SourceSpec {
     friend bool operator==(const SourceSpec&, const SourceSpec&) = default;
 };
 
-inline constexpr std::uint8_t kNbLecteurs = 2;
-inline constexpr std::uint8_t kAucunLecteur = 255;
+inline constexpr std::uint8_t kDriveCount = 2;
+inline constexpr std::uint8_t kNoDrive = 255;
 
 // A: is /dev/fd0, B: is /dev/fd1.
 [[nodiscard]] SourceSpec defaultSource(std::uint8_t drive);
@@ -115,7 +115,7 @@ private:
     std::uint8_t ensureOpen(Slot& slot);
     static std::uint8_t failedOpen(Slot& slot, std::uint8_t drive, std::uint8_t status);
 
-    std::array<Slot, kNbLecteurs> m_slots;
+    std::array<Slot, kDriveCount> m_slots;
     bool m_fillerUnreadable = true;
 };
 
@@ -125,7 +125,7 @@ enum class PathKind : std::uint8_t { Missing, File, Device, Other };
 using PathKindOf = std::function<PathKind(const std::string&)>;
 
 struct DiskArguments {
-    std::uint8_t drive = kAucunLecteur;   // 0 = A:, 1 = B:, 255 = not given (the drive dialog asks)
+    std::uint8_t drive = kNoDrive;   // 0 = A:, 1 = B:, 255 = not given (the drive dialog asks)
     SourceSpec a = defaultSource(0);
     SourceSpec b = defaultSource(1);
     std::string error;                    // French; when set, the arguments are refused

@@ -128,7 +128,7 @@ bool EwfDisk::inError(std::uint64_t begin, std::uint64_t end) const {
 std::uint8_t EwfDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                            const Geometry& geometry, std::span<std::uint8_t> out) {
     (void)drive;
-    if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
+    if (!validPosition(geometry, head, sector)) return kStatusSectorNotFound;
     const std::uint64_t offset = geometry.offset(head, track, sector);
     if (offset >= m_mediaSize) return kStatusSectorNotFound;
     const std::uint64_t end = offset + out.size();

@@ -25,7 +25,7 @@ constexpr tTabFormats kFormats{{
     row(0xF0, 2, 80, 18, 512, 1, 1, 2, 9, 14, 0),
 }};
 
-constexpr std::array<std::string_view, kNbFormats> kLabels{
+constexpr std::array<std::string_view, kFormatCount> kLabels{
     "5\"1/4 2D - 1 face\t160 Kb",
     "5\"1/4 2D - 2 faces\t320 Kb",
     "5\"1/4 2D - 1 face\t180 Kb",
@@ -43,23 +43,23 @@ constexpr std::array<std::string_view, kNbFormats> kLabels{
 
 }  // namespace
 
-tTabFormats formatsInitiaux() { return kFormats; }
+tTabFormats initialFormats() { return kFormats; }
 
-std::string_view libelleFormat(std::size_t row) { return row < kLabels.size() ? kLabels[row] : std::string_view{}; }
+std::string_view rowLabel(std::size_t row) { return row < kLabels.size() ? kLabels[row] : std::string_view{}; }
 
-bool formatCourant(std::size_t row) { return row == 3 || row == 6 || row == 9 || row == 10; }
+bool markedRow(std::size_t row) { return row == 3 || row == 6 || row == 9 || row == 10; }
 
-std::string_view formatHorsLimites(const tFormatDisquette& f) {
-    if (f[id_NbOctetsSecteur] == 0 || f[id_NbOctetsSecteur] > kTailleTampon)
+std::string_view formatBeyondLimits(const tFormatDisquette& f) {
+    if (f[id_NbOctetsSecteur] == 0 || f[id_NbOctetsSecteur] > kBufferBytes)
         return "La taille des secteurs doit être comprise entre 1 et 1024 octets.";
     if (f[id_NbFaces] == 0 || f[id_NbSecteursPiste] == 0 || f[id_NbPistesFace] == 0)
         return "Le nombre de faces, de pistes et de secteurs par piste ne peut pas être nul.";
     if (f[id_NbFaces] > 255 || f[id_NbPistesFace] > 256 || f[id_NbSecteursPiste] > 255)
         return "Ce format dépasse ce qu'un lecteur de disquettes peut adresser.";
     const unsigned long total = static_cast<unsigned long>(f[id_NbSecteursPiste]) * f[id_NbPistesFace] * f[id_NbFaces];
-    if (total > kNbEnregistrements)
+    if (total > kMapRecords)
         return "Ce format compte plus de 9360 secteurs : le programme ne peut pas l'analyser.";
-    if (static_cast<unsigned long>(f[id_NbSecteursFAT]) * f[id_NbOctetsSecteur] > kTailleImageFAT)
+    if (static_cast<unsigned long>(f[id_NbSecteursFAT]) * f[id_NbOctetsSecteur] > kFatImageBytes)
         return "La FAT de ce format dépasse 65520 octets : le programme ne peut pas la charger.";
     if (f[id_NbSecteursCluster] == 0)
         return "Le nombre de secteurs par cluster ne peut pas être nul.";

@@ -36,44 +36,44 @@ struct tFormatDisquette {
     friend constexpr bool operator==(const tFormatDisquette&, const tFormatDisquette&) = default;
 };
 
-inline constexpr std::size_t kNbFormats = 13;
-inline constexpr std::uint8_t kLigneSpeciale = 12;   // the custom row
-using tTabFormats = std::array<tFormatDisquette, kNbFormats>;
+inline constexpr std::size_t kFormatCount = 13;
+inline constexpr std::uint8_t kCustomRow = 12;   // the custom row
+using tTabFormats = std::array<tFormatDisquette, kFormatCount>;
 
 // Rows 0..11 are the standard formats; row 12 starts equal to row 10.
-[[nodiscard]] tTabFormats formatsInitiaux();
+[[nodiscard]] tTabFormats initialFormats();
 
 // Labels as the disk type dialog lists them (a tab before the capacity).
-[[nodiscard]] std::string_view libelleFormat(std::size_t row);
+[[nodiscard]] std::string_view rowLabel(std::size_t row);
 
 // Rows the disk type dialog marks with an arrow.
-[[nodiscard]] bool formatCourant(std::size_t row);
+[[nodiscard]] bool markedRow(std::size_t row);
 
 // Derived quantities, all in unsigned 16-bit arithmetic: products keep their low 16 bits.
 [[nodiscard]] constexpr std::uint16_t u16(unsigned long v) { return static_cast<std::uint16_t>(v & 0xFFFFu); }
-[[nodiscard]] constexpr std::uint16_t nbSecteurs(const tFormatDisquette& f) {
+[[nodiscard]] constexpr std::uint16_t sectorCount(const tFormatDisquette& f) {
     return u16(static_cast<unsigned long>(f[id_NbSecteursPiste]) * f[id_NbPistesFace] * f[id_NbFaces]);
 }
-[[nodiscard]] constexpr std::uint16_t premierSecteurFAT1(const tFormatDisquette& f) { return f[id_NbSecteursReserves]; }
-[[nodiscard]] constexpr std::uint16_t premierSecteurFAT2(const tFormatDisquette& f) {
+[[nodiscard]] constexpr std::uint16_t firstFat1Sector(const tFormatDisquette& f) { return f[id_NbSecteursReserves]; }
+[[nodiscard]] constexpr std::uint16_t firstFat2Sector(const tFormatDisquette& f) {
     return u16(static_cast<unsigned long>(f[id_NbSecteursReserves]) + f[id_NbSecteursFAT]);
 }
-[[nodiscard]] constexpr std::uint16_t premierSecteurRacine(const tFormatDisquette& f) {
+[[nodiscard]] constexpr std::uint16_t firstRootSector(const tFormatDisquette& f) {
     return u16(f[id_NbSecteursReserves] + static_cast<unsigned long>(f[id_NbFATs]) * f[id_NbSecteursFAT]);
 }
 // The hidden sectors count only here, not in the starts of the FATs or of the root.
-[[nodiscard]] constexpr std::uint16_t zoneFichiers(const tFormatDisquette& f) {
+[[nodiscard]] constexpr std::uint16_t fileAreaStart(const tFormatDisquette& f) {
     return u16(static_cast<unsigned long>(f[id_NbFATs]) * f[id_NbSecteursFAT] + f[id_NbSecteursReserves] +
                f[id_NbSecteursRacine] + f[id_NbSecteursCaches]);
 }
 
 // Bounds of what the program's buffers hold: one 1024-byte sector buffer, a 9360-record map,
 // a 65520-byte FAT image.
-inline constexpr std::size_t kTailleTampon = 1024;
-inline constexpr std::size_t kNbEnregistrements = 9360;
-inline constexpr std::size_t kTailleImageFAT = 65520;
+inline constexpr std::size_t kBufferBytes = 1024;
+inline constexpr std::size_t kMapRecords = 9360;
+inline constexpr std::size_t kFatImageBytes = 65520;
 
 // Why a format cannot be analysed safely, or empty when it can. The text is French, for the user.
-[[nodiscard]] std::string_view formatHorsLimites(const tFormatDisquette& f);
+[[nodiscard]] std::string_view formatBeyondLimits(const tFormatDisquette& f);
 
 }  // namespace disk

@@ -15,7 +15,7 @@ std::uint16_t wordAt(std::span<const std::uint8_t> b, std::size_t at) {
 
 }  // namespace
 
-tFormatDisquette ligneDepuisSecteurAmorcage(std::span<const std::uint8_t> boot) {
+tFormatDisquette rowFromBootSector(std::span<const std::uint8_t> boot) {
     tFormatDisquette b;
     b[id_NbOctetsSecteur] = wordAt(boot, kOffBytesPerSector);
     b[id_NbSecteursCluster] = byteAt(boot, kOffSectorsPerCluster);
@@ -41,12 +41,12 @@ tFormatDisquette ligneDepuisSecteurAmorcage(std::span<const std::uint8_t> boot) 
 }
 
 std::uint8_t rechercheFormat(const tTabFormats& formats) {
-    for (std::uint8_t i = 0; i < kLigneSpeciale; ++i)
-        if (formats[i] == formats[kLigneSpeciale]) return i;
-    return kLigneSpeciale;
+    for (std::uint8_t i = 0; i < kCustomRow; ++i)
+        if (formats[i] == formats[kCustomRow]) return i;
+    return kCustomRow;
 }
 
-bool donneesAbsurdes(const tFormatDisquette& b) {
+bool absurdValues(const tFormatDisquette& b) {
     const unsigned faces = b[id_NbFaces] & 0xFFu;
     const unsigned tracks = b[id_NbPistesFace] & 0xFFu;
     return (faces != 1 && faces != 2) || (tracks != 40 && tracks != 80) || b[id_NbSecteursReserves] > 1 ||
@@ -78,18 +78,18 @@ IdentificationMessage identificationMessage(Finding finding) {
 }
 
 Identification identifierSecteurAmorcage(std::span<const std::uint8_t> boot, tTabFormats& formats) {
-    formats[kLigneSpeciale] = ligneDepuisSecteurAmorcage(boot);
+    formats[kCustomRow] = rowFromBootSector(boot);
     Identification id;
-    id.numeroFormat = rechercheFormat(formats);
-    if (id.numeroFormat == kLigneSpeciale)
-        id.finding = donneesAbsurdes(formats[kLigneSpeciale]) ? Finding::Absurd : Finding::Plausible;
+    id.row = rechercheFormat(formats);
+    if (id.row == kCustomRow)
+        id.finding = absurdValues(formats[kCustomRow]) ? Finding::Absurd : Finding::Plausible;
     return id;
 }
 
 std::optional<std::uint8_t> rowOfSize(const tTabFormats& formats, std::uint64_t bytes,
                                            std::optional<std::uint8_t> firstFatByte) {
     std::optional<std::uint8_t> lowest;
-    for (std::uint8_t i = 0; i < kLigneSpeciale; ++i) {
+    for (std::uint8_t i = 0; i < kCustomRow; ++i) {
         if (rowBytes(formats[i]) != bytes) continue;
         if (firstFatByte && formats[i][id_Media] == *firstFatByte) return i;
         if (!lowest) lowest = i;
@@ -100,7 +100,7 @@ std::optional<std::uint8_t> rowOfSize(const tTabFormats& formats, std::uint64_t 
 std::uint8_t nearestRow(const tTabFormats& formats, std::uint64_t bytes) {
     std::uint8_t best = 0;
     std::uint64_t bestGap = UINT64_MAX;
-    for (std::uint8_t i = 0; i < kLigneSpeciale; ++i) {
+    for (std::uint8_t i = 0; i < kCustomRow; ++i) {
         const std::uint64_t size = rowBytes(formats[i]);
         const std::uint64_t gap = size > bytes ? size - bytes : bytes - size;
         if (gap < bestGap) {
@@ -130,7 +130,7 @@ namespace {
 std::optional<std::uint8_t> firstByteOf(DiskState& f, std::uint32_t logical,
                                          const Geometry& g) {
     if (f.Disque == nullptr || g.heads == 0 || g.sectorsPerTrack == 0 || g.bytesPerSector == 0 ||
-        g.bytesPerSector > kTailleTampon)
+        g.bytesPerSector > kBufferBytes)
         return std::nullopt;
     const std::uint32_t perCylinder = static_cast<std::uint32_t>(g.heads) * g.sectorsPerTrack;
     const std::uint32_t track = logical / perCylinder;
@@ -138,7 +138,7 @@ std::optional<std::uint8_t> firstByteOf(DiskState& f, std::uint32_t logical,
     const auto head = static_cast<std::uint8_t>((logical / g.sectorsPerTrack) % g.heads);
     const auto sector = static_cast<std::uint8_t>(logical % g.sectorsPerTrack + 1);
     const BusyRead busy(f);
-    std::array<std::uint8_t, kTailleTampon> buffer{};
+    std::array<std::uint8_t, kBufferBytes> buffer{};
     const std::span<std::uint8_t> out(buffer.data(), g.bytesPerSector);
     unsigned attempts = 0;
     std::uint8_t status = kStatusOk;
@@ -168,11 +168,11 @@ Proposal proposeFormat(DiskState& f, std::uint8_t bootStatus) {
         const std::size_t bytes = std::min<std::size_t>(f.F()[id_NbOctetsSecteur], f.ContenuSecteur.size());
         const Identification id =
             identifierSecteurAmorcage(std::span<const std::uint8_t>(f.ContenuSecteur.data(), bytes), f.Formats);
-        p.numeroFormat = id.numeroFormat;
+        p.row = id.row;
         p.finding = id.finding;
         p.basis = Basis::BootSector;
         if (id.finding != Finding::Absurd) return p;
-        const tFormatDisquette& read = f.Formats[kLigneSpeciale];
+        const tFormatDisquette& read = f.Formats[kCustomRow];
         const Geometry g{read[id_NbFaces], read[id_NbSecteursPiste], read[id_NbOctetsSecteur]};
         if (size && coherentWithMedium(read, mediumBytes, firstByteOf(f, read[id_NbSecteursReserves], g))) {
             p.basis = Basis::ValuesRead;
@@ -181,7 +181,7 @@ Proposal proposeFormat(DiskState& f, std::uint8_t bootStatus) {
     }
     if (!size) {
         // Nothing to go on: an unreadable boot sector leaves the rows as they were.
-        p.numeroFormat = bootStatus == kStatusOk ? kLigneSpeciale : f.NumeroFormat;
+        p.row = bootStatus == kStatusOk ? kCustomRow : f.NumeroFormat;
         p.basis = Basis::Nothing;
         return p;
     }
@@ -191,13 +191,13 @@ Proposal proposeFormat(DiskState& f, std::uint8_t bootStatus) {
     // gave values of its own beside a proposed standard row: the absurd message says they are shown.
     const bool nothingRead = bootStatus != kStatusOk || blankParameterBlock(f.ContenuSecteur);
     if (const auto row = rowOfSize(f.Formats, mediumBytes, fatByte)) {
-        if (nothingRead) f.Formats[kLigneSpeciale] = f.Formats[*row];
-        p.numeroFormat = *row;
+        if (nothingRead) f.Formats[kCustomRow] = f.Formats[*row];
+        p.row = *row;
         p.basis = Basis::MediumSize;
         return p;
     }
-    f.Formats[kLigneSpeciale] = f.Formats[nearestRow(f.Formats, mediumBytes)];
-    p.numeroFormat = kLigneSpeciale;
+    f.Formats[kCustomRow] = f.Formats[nearestRow(f.Formats, mediumBytes)];
+    p.row = kCustomRow;
     p.basis = Basis::Nothing;
     return p;
 }

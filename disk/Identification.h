@@ -31,7 +31,7 @@ inline constexpr std::size_t kOffHiddenSectors = 0x1C;     // low u16 of a u32
 // (entries x 32, kept to 16 bits) divided by the sector size, rounded up. A zero divisor gives 0
 // in that word: 0 tracks or 0 root sectors, which matching and the plausibility rules then judge
 // like any other value. Bytes missing from a short span count as 0.
-[[nodiscard]] tFormatDisquette ligneDepuisSecteurAmorcage(std::span<const std::uint8_t> boot);
+[[nodiscard]] tFormatDisquette rowFromBootSector(std::span<const std::uint8_t> boot);
 
 // The first standard row (0..11) equal to row 12, or 12 when none is. Rows 7 and 8 are never
 // found, rows 4 and 5 hold the same values and come first.
@@ -40,7 +40,7 @@ inline constexpr std::size_t kOffHiddenSectors = 0x1C;     // low u16 of a u32
 // True when a row that matched no standard one cannot be a floppy: faces or tracks (low 8 bits
 // only) off the usual values, more than one reserved sector, an odd sector size, more than two
 // sectors per cluster or more than two FATs.
-[[nodiscard]] bool donneesAbsurdes(const tFormatDisquette& b);
+[[nodiscard]] bool absurdValues(const tFormatDisquette& b);
 
 // What the identification found, which chooses the message shown before the disk type dialog.
 enum class Finding : std::uint8_t { Unreadable, Absurd, Plausible, Standard };
@@ -54,7 +54,7 @@ struct IdentificationMessage {
 // Identification of a readable boot sector without questions: fills formats[12] from it and
 // returns the matched row (12 when none) and the finding.
 struct Identification {
-    std::uint8_t numeroFormat = kLigneSpeciale;
+    std::uint8_t row = kCustomRow;
     Finding finding = Finding::Standard;
 };
 [[nodiscard]] Identification identifierSecteurAmorcage(std::span<const std::uint8_t> boot, tTabFormats& formats);
@@ -92,7 +92,7 @@ enum class Basis : std::uint8_t {
     Nothing,      // nothing to go on: row 12, prefilled from the row nearest in size when known
 };
 struct Proposal {
-    std::uint8_t numeroFormat = kLigneSpeciale;
+    std::uint8_t row = kCustomRow;
     Finding finding = Finding::Unreadable;
     Basis basis = Basis::Nothing;
 };

@@ -135,14 +135,14 @@ std::uint8_t settleTrack(std::uint8_t status, std::size_t delivered, const Geome
     return status;
 }
 
-bool trackValide(const Geometry& geometry, std::uint8_t head, std::span<const std::uint8_t> out,
+bool validTrack(const Geometry& geometry, std::uint8_t head, std::span<const std::uint8_t> out,
                  std::span<const std::uint8_t> statuses) {
     const std::size_t spt = geometry.sectorsPerTrack;
     return spt >= 1 && spt <= 255 && geometry.bytesPerSector > 0 && head < geometry.heads &&
            out.size() >= trackBytes(geometry) && statuses.size() >= spt;
 }
 
-bool positionValide(const Geometry& geometry, std::uint8_t head, std::uint8_t sector) {
+bool validPosition(const Geometry& geometry, std::uint8_t head, std::uint8_t sector) {
     return sector >= 1 && sector <= geometry.sectorsPerTrack && head < geometry.heads;
 }
 
@@ -224,7 +224,7 @@ OpenResult<ImageDisk> ImageDisk::open(const std::string& path) {
 std::uint8_t ImageDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                              const Geometry& geometry, std::span<std::uint8_t> out) {
     (void)drive;
-    if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
+    if (!validPosition(geometry, head, sector)) return kStatusSectorNotFound;
     std::size_t delivered = 0;
     return readAt(m_fd.get(), geometry.offset(head, track, sector), out, delivered);
 }
@@ -232,7 +232,7 @@ std::uint8_t ImageDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t
 std::uint8_t ImageDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& geometry,
                                   std::span<std::uint8_t> out, std::span<std::uint8_t> statuses) {
     (void)drive;
-    if (!trackValide(geometry, head, out, statuses)) return kStatusSectorNotFound;
+    if (!validTrack(geometry, head, out, statuses)) return kStatusSectorNotFound;
     std::size_t delivered = 0;
     const std::uint8_t status =
         readAt(m_fd.get(), geometry.offset(head, track, 1), out.first(trackBytes(geometry)), delivered);

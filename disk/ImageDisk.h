@@ -57,7 +57,7 @@ struct FileIdentity {
 // True when head and sector (from 1) exist in the geometry. A linear source would otherwise
 // answer a position off the disk (sector 0, sector 19 of an 18-sector track, head 2) with the
 // bytes of some other sector.
-[[nodiscard]] bool positionValide(const Geometry& geometry, std::uint8_t head, std::uint8_t sector);
+[[nodiscard]] bool validPosition(const Geometry& geometry, std::uint8_t head, std::uint8_t sector);
 
 // Reads out.size() bytes at offset, going on after short reads and EINTR. Returns 0 when all were
 // read, kStatusSectorNotFound when the file ends first, statusFromErrno on an error; delivered
@@ -76,7 +76,7 @@ struct FileIdentity {
 
 // What readTrack() refuses before reading anything: a head or a track shape the buffers or the
 // geometry do not allow.
-[[nodiscard]] bool trackValide(const Geometry& geometry, std::uint8_t head, std::span<const std::uint8_t> out,
+[[nodiscard]] bool validTrack(const Geometry& geometry, std::uint8_t head, std::span<const std::uint8_t> out,
                                std::span<const std::uint8_t> statuses);
 // Bytes behind an open descriptor: a regular file's size, a block device's capacity.
 [[nodiscard]] std::optional<std::uint64_t> sizeOfFd(int fd);

@@ -110,7 +110,7 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
 std::uint8_t ImdDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                            const Geometry& geometry, std::span<std::uint8_t> out) {
     (void)drive;
-    if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
+    if (!validPosition(geometry, head, sector)) return kStatusSectorNotFound;
     m_lastGeometry = geometry;
     const Address address{track, head, sector};
     const auto [first, last] = std::equal_range(m_records.begin(), m_records.end(), std::pair{address, Record{}},

@@ -431,7 +431,7 @@ bool LibdskDisk::fetchTrack(const TrackKey& key, std::vector<Sector>& sectors) {
 std::uint8_t LibdskDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                               const Geometry& geometry, std::span<std::uint8_t> out) {
     (void)drive;
-    if (!positionValide(geometry, head, sector) || geometry.bytesPerSector == 0 ||
+    if (!validPosition(geometry, head, sector) || geometry.bytesPerSector == 0 ||
         geometry.bytesPerSector > kSectorMax)
         return kStatusSectorNotFound;
     const TrackKey key{track, head, geometry.heads, geometry.sectorsPerTrack, geometry.bytesPerSector};

@@ -232,7 +232,7 @@ MapfileDisk::MapfileDisk(std::unique_ptr<DiskService> inner, Mapfile map, std::s
 
 std::uint8_t MapfileDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                                const Geometry& geometry, std::span<std::uint8_t> out) {
-    if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
+    if (!validPosition(geometry, head, sector)) return kStatusSectorNotFound;
     // The whole sector must be good, even when the caller asks for fewer bytes of it.
     const std::uint64_t length = std::max<std::uint64_t>(out.size(), geometry.bytesPerSector);
     if (!m_map.finished(geometry.offset(head, track, sector), length)) return kStatusCrcError;
@@ -242,7 +242,7 @@ std::uint8_t MapfileDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8
 std::uint8_t MapfileDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
                                     const Geometry& geometry, std::span<std::uint8_t> out,
                                     std::span<std::uint8_t> statuses) {
-    if (!trackValide(geometry, head, out, statuses)) return kStatusSectorNotFound;
+    if (!validTrack(geometry, head, out, statuses)) return kStatusSectorNotFound;
     if (m_map.finished(geometry.offset(head, track, 1), trackBytes(geometry)))
         return m_inner->readTrack(drive, head, track, geometry, out, statuses);
     return readTrackBySector(*this, drive, head, track, geometry, out, statuses);

@@ -24,7 +24,7 @@ MemoryImageDisk::MemoryImageDisk(std::vector<std::uint8_t> bytes, std::optional<
 std::uint8_t MemoryImageDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                                    const Geometry& geometry, std::span<std::uint8_t> out) {
     (void)drive;
-    if (!positionValide(geometry, head, sector)) return kStatusSectorNotFound;
+    if (!validPosition(geometry, head, sector)) return kStatusSectorNotFound;
     const std::uint64_t offset = geometry.offset(head, track, sector);
     if (offset >= m_bytes.size()) return kStatusSectorNotFound;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_bytes.size() - offset));

@@ -32,7 +32,7 @@ std::uint8_t ReadCache::read(std::uint8_t drive, std::uint8_t head, std::uint8_t
     const std::uint16_t bps = geometry.bytesPerSector;
     // Only whole sectors are kept; a shorter or longer request, or a position off the geometry,
     // goes to the source as it is.
-    if (!positionValide(geometry, head, sector) || out.size() != bps || bps == 0)
+    if (!validPosition(geometry, head, sector) || out.size() != bps || bps == 0)
         return m_inner.read(drive, head, track, sector, geometry, out);
     const std::uint64_t offset = geometry.offset(head, track, sector);
     if (const auto hit = m_sectors.find(Key{drive, offset, bps}); hit != m_sectors.end()) {
@@ -65,7 +65,7 @@ std::uint8_t ReadCache::read(std::uint8_t drive, std::uint8_t head, std::uint8_t
 std::uint8_t ReadCache::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
                                   const Geometry& geometry, std::span<std::uint8_t> out,
                                   std::span<std::uint8_t> statuses) {
-    if (!trackValide(geometry, head, out, statuses)) return kStatusSectorNotFound;
+    if (!validTrack(geometry, head, out, statuses)) return kStatusSectorNotFound;
     const std::uint16_t bps = geometry.bytesPerSector;
     const std::size_t spt = geometry.sectorsPerTrack;
     bool all = true;

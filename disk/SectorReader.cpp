@@ -34,7 +34,7 @@ std::uint8_t LECTURE_SECTEUR(DiskState& f) {
     if (f.Disque == nullptr) return kStatusNoMedium;
     const std::size_t size = std::min<std::size_t>(f.F()[id_NbOctetsSecteur], f.ContenuSecteur.size());
     const std::span<std::uint8_t> out(f.ContenuSecteur.data(), size);
-    const Geometry geometry = f.geometrie();
+    const Geometry geometry = f.geometry();
     std::uint8_t status = kStatusOk;
     unsigned attempts = 0;
     do {
@@ -43,14 +43,14 @@ std::uint8_t LECTURE_SECTEUR(DiskState& f) {
         if (status != kStatusOk) f.Disque->reset(f.Lecteur);
     } while (status != kStatusOk && attempts < f.NbEssais);
     const std::uint64_t lba = geometry.offset(f.Face, f.Piste, f.Secteur) / std::max<std::uint16_t>(geometry.bytesPerSector, 1);
-    if (lba < kNbEnregistrements && status != kStatusNoMedium) {
+    if (lba < kMapRecords && status != kStatusNoMedium) {
         f.readLog.read.set(lba);
         f.readLog.failed.set(lba, status != kStatusOk);
     }
     return status;
 }
 
-std::uint8_t lireSecteurLogique(DiskState& f, std::uint16_t n) {
+std::uint8_t readLogicalSector(DiskState& f, std::uint16_t n) {
     f.SecteurLogique = n;
     CALCUL_COORDONNEES_PHYSIQUES(f);
     return LECTURE_SECTEUR(f);

@@ -23,7 +23,7 @@ void CALCUL_COORDONNEES_LOGIQUES(DiskState& f);
 std::uint8_t LECTURE_SECTEUR(DiskState& f);
 
 // Reads logical sector n in the order used everywhere: sets SecteurLogique, converts, reads.
-std::uint8_t lireSecteurLogique(DiskState& f, std::uint16_t n);
+std::uint8_t readLogicalSector(DiskState& f, std::uint16_t n);
 
 // Keeps SecteurLogique and ContenuSecteur while code reads sectors for its own work, and puts
 // them back (with the physical position) when it goes out of scope.

@@ -9,9 +9,9 @@ std::vector<UnreadableSector> unreadableSectors(DiskService& disk, std::uint8_t 
                                                 const std::function<bool(std::uint16_t, std::uint16_t)>& progress) {
     std::vector<UnreadableSector> out;
     if (geometry.heads == 0 || geometry.sectorsPerTrack == 0 || geometry.bytesPerSector == 0 ||
-        geometry.bytesPerSector > kTailleTampon)
+        geometry.bytesPerSector > kBufferBytes)
         return out;
-    std::array<std::uint8_t, kTailleTampon> buffer{};
+    std::array<std::uint8_t, kBufferBytes> buffer{};
     const std::span<std::uint8_t> sector(buffer.data(), geometry.bytesPerSector);
     const unsigned perCylinder = static_cast<unsigned>(geometry.heads) * geometry.sectorsPerTrack;
     for (unsigned n = 0; n < count; ++n) {

@@ -158,7 +158,7 @@ public:
             --noMediumLeft;
             return disk::kStatusNoMedium;
         }
-        if (!disk::positionValide(geometry, head, sector)) return disk::kStatusSectorNotFound;
+        if (!disk::validPosition(geometry, head, sector)) return disk::kStatusSectorNotFound;
         check(geometry.bytesPerSector != 0 && out.size() <= geometry.bytesPerSector, "read bigger than a sector");
         return deliver(geometry.offset(head, track, sector), out);
     }
@@ -223,7 +223,7 @@ public:
 // Every node of a tree, depth first, with the checks that hold for any tree the builder makes.
 inline void collectNodes(const analysis::tRepertoire& r, std::uint16_t depth,
                          std::vector<const analysis::tDonneesFichier*>& out) {
-    check(depth <= analysis::kProfondeurMax + 1, "tree deeper than its bound");
+    check(depth <= analysis::kMaxDepth + 1, "tree deeper than its bound");
     check(std::find(r.Donnees.Nom.begin(), r.Donnees.Nom.end(), '\0') != r.Donnees.Nom.end(), "name not terminated");
     out.push_back(&r.Donnees);
     for (const auto& d : r.SousRepertoires) {
@@ -259,7 +259,7 @@ inline void checkDeletedAndLost(interaction::tFenetrePrincipale& f) {
         if (!v.lostRoot) continue;
         check(v.lostRoot->SousRepertoires.size() + v.lostRoot->Fichiers.size() == v.lost.size(),
               "lost chains and their nodes differ");
-        std::bitset<disk::kNbEnregistrements> seen;
+        std::bitset<disk::kMapRecords> seen;
         for (const auto& chain : v.lost) {
             check(!chain.sectors.empty(), "empty lost chain");
             for (const std::uint16_t s : chain.sectors) {
@@ -272,7 +272,7 @@ inline void checkDeletedAndLost(interaction::tFenetrePrincipale& f) {
 }
 
 inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
-    const bool refused = !disk::formatHorsLimites(f.F()).empty();
+    const bool refused = !disk::formatBeyondLimits(f.F()).empty();
     if (refused) {
         check(!f.TabSecteurs1 && !f.TabSecteurs2 && !f.pTeteArbreFAT1 && !f.pTeteArbreFAT2,
               "a refused format has maps or trees");
@@ -324,7 +324,7 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
         if (map == nullptr) continue;
         for (std::size_t s = 0; s < map->size(); ++s) {
             const analysis::tDonneesSecteur& rec = (*map)[s];
-            check(rec.SectSuiv < disk::kNbEnregistrements, "link outside the map");
+            check(rec.SectSuiv < disk::kMapRecords, "link outside the map");
             check(rec.Utilisation <= analysis::us_Amorcage ||
                       (rec.Utilisation >= analysis::us_FAT1 && rec.Utilisation < analysis::us_FAT1 + N),
                   "unknown usage code");
@@ -337,7 +337,7 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
         for (const auto* d : nodes) {
             if (d->ClusterDepart < 2 || walked[d->SecteurDepart]) continue;
             walked.set(d->SecteurDepart);
-            const auto chain = analysis::chaineFichier(*map, *d, T);
+            const auto chain = analysis::fileChain(*map, *d, T);
             check(chain.size() <= T, "chain longer than the disk");
             for (const std::uint16_t s : chain) check(s < T, "chain leaves the disk");
         }
@@ -377,11 +377,11 @@ inline void prepareImage(Input& in, MemoryDisk& disk, interaction::tFenetrePrinc
         disk.serve(image, image.size());
         const disk::Identification id =
             disk::identifierSecteurAmorcage(image.first(std::min<std::size_t>(image.size(), 1024)), f.Formats);
-        f.NumeroFormat = id.numeroFormat;
-        if ((flags & 0x10u) == 0 && !disk::formatHorsLimites(f.F()).empty()) f.NumeroFormat = 10;
+        f.NumeroFormat = id.row;
+        if ((flags & 0x10u) == 0 && !disk::formatBeyondLimits(f.F()).empty()) f.NumeroFormat = 10;
     }
-    f.NbSecteurs = disk::nbSecteurs(f.F());
-    f.ZoneFichiers = disk::zoneFichiers(f.F());
+    f.NbSecteurs = disk::sectorCount(f.F());
+    f.ZoneFichiers = disk::fileAreaStart(f.F());
 }
 
 }  // namespace fuzzsupport

@@ -26,22 +26,22 @@ using namespace fuzzsupport;
 
 // The identification functions alone, on the first bytes of the image.
 void checkIdentification(std::span<const std::uint8_t> boot) {
-    disk::tTabFormats formats = disk::formatsInitiaux();
+    disk::tTabFormats formats = disk::initialFormats();
     const disk::Identification id = disk::identifierSecteurAmorcage(boot, formats);
-    check(id.numeroFormat <= disk::kLigneSpeciale, "row out of the table");
-    check(id.numeroFormat != 7 && id.numeroFormat != 8, "a row equal to an earlier one was found");
-    if (id.numeroFormat < disk::kLigneSpeciale) {
-        check(formats[id.numeroFormat] == formats[disk::kLigneSpeciale], "matched row differs from the boot sector");
+    check(id.row <= disk::kCustomRow, "row out of the table");
+    check(id.row != 7 && id.row != 8, "a row equal to an earlier one was found");
+    if (id.row < disk::kCustomRow) {
+        check(formats[id.row] == formats[disk::kCustomRow], "matched row differs from the boot sector");
         check(id.finding == disk::Finding::Standard, "matched row not reported as standard");
     } else {
-        check(id.finding == (disk::donneesAbsurdes(formats[disk::kLigneSpeciale]) ? disk::Finding::Absurd
+        check(id.finding == (disk::absurdValues(formats[disk::kCustomRow]) ? disk::Finding::Absurd
                                                                                    : disk::Finding::Plausible),
               "finding does not follow the plausibility rules");
     }
     // Bytes a short boot sector lacks count as zeros.
     std::uint8_t padded[64] = {};
     std::copy_n(boot.begin(), std::min<std::size_t>(boot.size(), sizeof padded), padded);
-    check(disk::ligneDepuisSecteurAmorcage(boot) == disk::ligneDepuisSecteurAmorcage(padded),
+    check(disk::rowFromBootSector(boot) == disk::rowFromBootSector(padded),
           "a short boot sector reads differently from its zero-padded copy");
     const auto message = disk::identificationMessage(id.finding);
     check(!message.title.empty() && validUtf8(message.text), "bad identification message");
@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ui.okLeft = oks;
     switch ((control >> 4) & 3) {
     case 1: ui.diskTypeRow = 10; break;
-    case 2: ui.diskTypeRow = disk::kLigneSpeciale; break;
-    case 3: ui.diskTypeRow = static_cast<std::uint8_t>(rowPick % disk::kNbFormats); break;
+    case 2: ui.diskTypeRow = disk::kCustomRow; break;
+    case 3: ui.diskTypeRow = static_cast<std::uint8_t>(rowPick % disk::kFormatCount); break;
     default: break;
     }
 
@@ -97,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ui.okCancelAsked == noMedium + 1, "insert prompt shown a wrong number of times");
     check(ui.diskTypeAsked >= 1, "disk type dialog not shown");
 
-    disk::tTabFormats formats = disk::formatsInitiaux();
+    disk::tTabFormats formats = disk::initialFormats();
     const std::uint8_t openOn = bootStatus == disk::kStatusOk
-                                    ? disk::identifierSecteurAmorcage(std::span(boot.data(), 512), formats).numeroFormat
+                                    ? disk::identifierSecteurAmorcage(std::span(boot.data(), 512), formats).row
                                     : std::uint8_t{10};
     check(ui.diskTypeOpenedOn == openOn, "disk type dialog opened on the wrong row");
     if (!ready) {
@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    check(disk::formatHorsLimites(f.F()).empty(), "a refused format was taken");
-    check(f.NbSecteurs == disk::nbSecteurs(f.F()) && f.ZoneFichiers == disk::zoneFichiers(f.F()), "wrong disk size");
+    check(disk::formatBeyondLimits(f.F()).empty(), "a refused format was taken");
+    check(f.NbSecteurs == disk::sectorCount(f.F()) && f.ZoneFichiers == disk::fileAreaStart(f.F()), "wrong disk size");
     check(f.DonneesRecherche.Secteur1 == f.ZoneFichiers && f.DonneesRecherche.Secteur2 == f.NbSecteurs - 1,
           "wrong search range");
     check(f.SecteurLogique == 0 && f.Face == 0 && f.Piste == 0 && f.Secteur == 1, "boot sector not current again");

@@ -91,7 +91,7 @@ std::vector<std::uint16_t> referenceChain(const MemoryDisk& disk, const interact
     std::vector<std::uint16_t> chain;
     if (firstCluster < 2 || C == 0 || B == 0) return chain;
 
-    std::vector<std::uint8_t> bytes(disk::kTailleImageFAT, 0);
+    std::vector<std::uint8_t> bytes(disk::kFatImageBytes, 0);
     std::vector<std::uint32_t> unreadable;   // byte offset of each unreadable FAT sector
     std::vector<std::uint8_t> sector(B);
     const std::uint32_t first = fat == 1 ? R : R + S;
@@ -105,7 +105,7 @@ std::vector<std::uint16_t> referenceChain(const MemoryDisk& disk, const interact
     auto byteAt = [&](std::uint32_t at) -> std::uint32_t { return at < bytes.size() ? bytes[at] : 0u; };
 
     const bool fat16 = T / C > 4096;
-    const std::uint32_t limit = std::min<std::uint32_t>(T, disk::kNbEnregistrements);
+    const std::uint32_t limit = std::min<std::uint32_t>(T, disk::kMapRecords);
     std::vector<bool> seen(limit, false);
     std::uint32_t k = firstCluster;
     for (;;) {
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         collectNodes(*root, 0, nodes);
         for (unsigned i = 0; i < nbEntries; ++i) {
             const analysis::tDonneesFichier& d = *nodes[picks[i] % nodes.size()];
-            const std::vector<std::uint16_t> chain = analysis::chaineFichier(*map, d, f.NbSecteurs);
+            const std::vector<std::uint16_t> chain = analysis::fileChain(*map, d, f.NbSecteurs);
             check(chain == referenceChain(disk, f, fat, d.ClusterDepart), "chain differs from the FAT's own bytes");
             recovery::WriteOptions options;
             options.policy = keep ? recovery::BadSectorPolicy::Keep : recovery::BadSectorPolicy::Stop;
@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The button, on the chains and on sectors the input names (inside the disk, as the lists hold).
-    if ((choice & 8u) != 0 && f.NbSecteurs > 0 && disk::formatHorsLimites(f.F()).empty()) {
+    if ((choice & 8u) != 0 && f.NbSecteurs > 0 && disk::formatBeyondLimits(f.F()).empty()) {
         for (const std::uint16_t e : extra) {
             const auto list = (e & 0x8000u) ? 301 : 201;
             items.push_back(static_cast<std::int32_t>(list << 16 | ((e & 0x7FFFu) % f.NbSecteurs)));

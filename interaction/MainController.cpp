@@ -28,14 +28,14 @@ OpenedDisk MainController::openWithoutQuestions(std::optional<std::uint8_t> form
     analysis::INITIALISATION_CHAMPS_ANALYSE(f);
     f.Lecteur = 0;
 
-    const std::uint8_t status = disk::lireSecteurLogique(f, 0);
+    const std::uint8_t status = disk::readLogicalSector(f, 0);
     if (status == disk::kStatusNoMedium) {
         opened.noMedium = true;
         return opened;
     }
     // The same proposal as the window's disk type dialog opens on.
     const disk::Proposal proposal = disk::proposeFormat(f, status);
-    f.NumeroFormat = proposal.numeroFormat;
+    f.NumeroFormat = proposal.row;
     const bool fallback = proposal.basis == disk::Basis::MediumSize || proposal.basis == disk::Basis::Nothing ||
                           (proposal.basis == disk::Basis::ValuesRead && format);
     const char* why = status == disk::kStatusOk ? "les données du secteur d'amorçage semblent absurdes"
@@ -50,18 +50,18 @@ OpenedDisk MainController::openWithoutQuestions(std::optional<std::uint8_t> form
             ", secteurs par cluster : " + std::to_string(F[disk::id_NbSecteursCluster]) + ")");
     }
     if (fallback) {
-        f.NumeroFormat = format.value_or(proposal.basis == disk::Basis::MediumSize ? proposal.numeroFormat : 10);
-        std::string label(disk::libelleFormat(f.NumeroFormat));
+        f.NumeroFormat = format.value_or(proposal.basis == disk::Basis::MediumSize ? proposal.row : 10);
+        std::string label(disk::rowLabel(f.NumeroFormat));
         std::replace(label.begin(), label.end(), '\t', '/');
         opened.notes.push_back(std::string("attention : ") + why + " ; format n° " + std::to_string(f.NumeroFormat) +
                                " utilisé (" + label + ")");
     }
-    if (const std::string_view refusal = disk::formatHorsLimites(f.F()); !refusal.empty()) {
+    if (const std::string_view refusal = disk::formatBeyondLimits(f.F()); !refusal.empty()) {
         opened.refusal = std::string(refusal);
         return opened;
     }
-    f.NbSecteurs = disk::nbSecteurs(f.F());
-    f.ZoneFichiers = disk::zoneFichiers(f.F());
+    f.NbSecteurs = disk::sectorCount(f.F());
+    f.ZoneFichiers = disk::fileAreaStart(f.F());
     if (analyse && m_analyse) {
         disk::PositionGuard keep(f);
         m_analyse(f);
@@ -78,10 +78,10 @@ std::optional<std::uint16_t> MainController::navigationTarget(std::uint16_t comm
     std::optional<int> cible;
     switch (command) {
         case cm_Debut: if (S > 0) cible = 0; break;
-        case cm_FAT1: cible = disk::premierSecteurFAT1(F); break;
-        case cm_FAT2: cible = disk::premierSecteurFAT2(F); break;
-        case cm_Racine: cible = disk::premierSecteurRacine(F); break;
-        case cm_ZoneFichiers: cible = disk::zoneFichiers(F); break;
+        case cm_FAT1: cible = disk::firstFat1Sector(F); break;
+        case cm_FAT2: cible = disk::firstFat2Sector(F); break;
+        case cm_Racine: cible = disk::firstRootSector(F); break;
+        case cm_ZoneFichiers: cible = disk::fileAreaStart(F); break;
         case cm_Fin: if (S < last) cible = last; break;
         case cm_SecteurPrec: if (S > 0) cible = S - 1; break;
         case cm_SecteurSuiv: if (S < last) cible = S + 1; break;

@@ -44,21 +44,21 @@ bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse)
     }
 
     const disk::Proposal proposal = disk::proposeFormat(f, status);
-    f.NumeroFormat = proposal.numeroFormat;
+    f.NumeroFormat = proposal.row;
     const disk::IdentificationMessage message = disk::identificationMessage(proposal.finding);
     (void)ui.messageBox(message.title, message.text, Icon::Information, Buttons::Ok);
 
     // A row the buffers cannot hold goes back to the user, who can correct it or cancel.
     for (;;) {
         if (!ui.chooseDiskType(f.NumeroFormat, f.Formats)) return false;
-        const std::string_view refusal = disk::formatHorsLimites(f.F());
+        const std::string_view refusal = disk::formatBeyondLimits(f.F());
         if (refusal.empty()) break;
         (void)ui.messageBox("Erreur", refusal, Icon::Exclamation, Buttons::Ok);
     }
 
     const disk::tFormatDisquette& F = f.F();
-    f.NbSecteurs = disk::nbSecteurs(F);
-    f.ZoneFichiers = disk::zoneFichiers(F);
+    f.NbSecteurs = disk::sectorCount(F);
+    f.ZoneFichiers = disk::fileAreaStart(F);
     f.DonneesRecherche.Texte.clear();
     f.DonneesRecherche.RespecterCasse = false;
     f.DonneesRecherche.Secteur1 = f.ZoneFichiers;
@@ -74,7 +74,7 @@ bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse)
 
 std::string TITRE_FENETRE(const tFenetrePrincipale& f) {
     std::string title = std::string(kProgramTitle) + " - ";
-    title += disk::libelleFormat(f.NumeroFormat);
+    title += disk::rowLabel(f.NumeroFormat);
     if (const auto tab = title.find('\t'); tab != std::string::npos) title.replace(tab, 1, "/");
     title += " dans le lecteur ";
     title += driveLetter(f.Lecteur);

@@ -105,7 +105,7 @@ bool FERMETURE_FICHIER(int HandleFichier) { return ::close(HandleFichier) == 0; 
 
 std::string formatRefusal(const interaction::tFenetrePrincipale& f) {
     const std::uint16_t size = f.F()[disk::id_NbOctetsSecteur];
-    if (size == 0 || size > disk::kTailleTampon)
+    if (size == 0 || size > disk::kBufferBytes)
         return "Les secteurs de ce format comptent " + std::to_string(size) +
                " octets : le programme ne peut récupérer que des secteurs de 1 à 1024 octets.";
     return {};
@@ -141,14 +141,14 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
 
     const disk::PositionGuard restore(f);
 
-    const std::size_t size = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], disk::kTailleTampon);
+    const std::size_t size = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], disk::kBufferBytes);
     std::uint64_t remaining = options.maxBytes.value_or(std::numeric_limits<std::uint64_t>::max());
     for (const std::uint16_t sector : sectors) {
         if (remaining == 0) break;
         // The reader leaves what the disk does not deliver untouched: without this, a kept
         // unreadable sector would carry the previous sector's bytes into the file.
         std::fill_n(f.ContenuSecteur.begin(), size, std::uint8_t{0});
-        if (disk::lireSecteurLogique(f, sector) != disk::kStatusOk) {
+        if (disk::readLogicalSector(f, sector) != disk::kStatusOk) {
             if (!keepUnreadableSector(f, options.policy, sector)) {
                 r.error = er_LectureSecteur;
                 break;
@@ -204,7 +204,7 @@ std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span
         if (!map || sector >= map->size()) continue;
         const analysis::tDonneesFichier* host = (*map)[sector].FichierHote;
         // Erased is told by the entry's first byte: a live name beginning with 0x05 shows 0xE5.
-        if (host == nullptr || host->Nom[0] == '\0' || host->efface()) continue;
+        if (host == nullptr || host->Nom[0] == '\0' || host->erased()) continue;
         // The long name as the whole-tree recovery writes it; the 8.3 name only where there is none.
         return host->longName.empty() ? safeFileName(*host) : safeName(host->longName);
     }
@@ -218,8 +218,8 @@ const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipal
     const std::uint16_t first = secteurDe(items.front());
     if (!map || first >= map->size()) return nullptr;
     const analysis::tDonneesFichier* host = (*map)[first].FichierHote;
-    if (host == nullptr || host->efface() || (host->Attribut & 0x18) != 0 || host->Taille < 0) return nullptr;
-    const std::vector<std::uint16_t> chain = analysis::chaineFichier(*map, *host, f.NbSecteurs);
+    if (host == nullptr || host->erased() || (host->Attribut & 0x18) != 0 || host->Taille < 0) return nullptr;
+    const std::vector<std::uint16_t> chain = analysis::fileChain(*map, *host, f.NbSecteurs);
     if (chain.size() != items.size()) return nullptr;
     for (std::size_t i = 0; i < chain.size(); ++i)
         if (listeDe(items[i]) != list || secteurDe(items[i]) != chain[i]) return nullptr;

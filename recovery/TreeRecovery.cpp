@@ -40,7 +40,7 @@ constexpr std::size_t kMaxKeptExtension = 16;
 constexpr std::size_t kMaxManifestBytes = 64u << 20;
 
 // A node that stands for a file or folder of its own: not erased, not a label or a long-name slot.
-bool isEntry(const tDonneesFichier& d) { return !d.efface() && (d.Attribut & kAttrVolume) == 0 && d.Nom[0] != '\0'; }
+bool isEntry(const tDonneesFichier& d) { return !d.erased() && (d.Attribut & kAttrVolume) == 0 && d.Nom[0] != '\0'; }
 
 // The same, for a run that may take deleted entries too (and everything below a deleted folder).
 bool isEntry(const TreeSource& s, const tDonneesFichier& d) {
@@ -276,7 +276,7 @@ public:
     std::uint8_t read(std::uint16_t n) {
         m_f.SecteurLogique = n;
         disk::CALCUL_COORDONNEES_PHYSIQUES(m_f);
-        const disk::Geometry g = m_f.geometrie();
+        const disk::Geometry g = m_f.geometry();
         if (m_f.Disque == nullptr || g.sectorsPerTrack == 0 || m_f.Secteur == 0 || m_f.Secteur > g.sectorsPerTrack) {
             std::fill_n(m_f.ContenuSecteur.begin(), std::min<std::size_t>(g.bytesPerSector, m_f.ContenuSecteur.size()), std::uint8_t{0});
             return disk::LECTURE_SECTEUR(m_f);
@@ -417,7 +417,7 @@ bool fatalWriteError(int error) {
 
 // Reads the file's bytes into c.buffer as the options say; false when the run must stop.
 bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& skipped) {
-    const std::size_t B = std::min<std::size_t>(c.f.F()[disk::id_NbOctetsSecteur], disk::kTailleTampon);
+    const std::size_t B = std::min<std::size_t>(c.f.F()[disk::id_NbOctetsSecteur], disk::kBufferBytes);
     const std::uint64_t needed = sectorsFor(rf.size, B);
     const analysis::DeletedNode* deleted = deletedOf(c.source, d);
     if (deleted != nullptr && deleted->guess == analysis::Guess::Overwritten && needed != 0) {
@@ -428,7 +428,7 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& 
     // A deleted file's guess or a lost chain, else the chain of the copy's map.
     const bool guessed = deleted != nullptr || (c.source.extra != nullptr && c.source.extra->lostChain(d) != nullptr);
     std::vector<std::uint16_t> chain =
-        guessed ? c.source.extra->sectorsOf(d) : analysis::chaineFichier(*c.source.map, d, c.f.NbSecteurs);
+        guessed ? c.source.extra->sectorsOf(d) : analysis::fileChain(*c.source.map, d, c.f.NbSecteurs);
     if (chain.size() > needed) chain.resize(static_cast<std::size_t>(needed));
     if (const analysis::DamagedEntry* known = c.damaged(&d)) {
         switch (known->status) {
@@ -472,8 +472,8 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& 
 
     c.buffer.clear();
     c.buffer.reserve(static_cast<std::size_t>(length));
-    static const std::array<std::uint8_t, disk::kTailleTampon> marker = [] {
-        std::array<std::uint8_t, disk::kTailleTampon> m{};
+    static const std::array<std::uint8_t, disk::kBufferBytes> marker = [] {
+        std::array<std::uint8_t, disk::kBufferBytes> m{};
         for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<std::uint8_t>(kMarker[i % kMarker.size()]);
         return m;
     }();
@@ -840,7 +840,7 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
         return r;
     }
     const std::size_t B = f.F()[disk::id_NbOctetsSecteur];
-    if (B == 0 || B > disk::kTailleTampon) {
+    if (B == 0 || B > disk::kBufferBytes) {
         r.error = "les secteurs de ce format comptent " + std::to_string(B) + " octets : le programme ne peut récupérer que des secteurs de 1 à 1024 octets";
         return r;
     }

@@ -166,7 +166,7 @@ std::string cutText(std::string_view utf8) {
     std::size_t chars = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;   // continuation byte
-        if (chars == kTexteMax) return std::string(utf8.substr(0, i));
+        if (chars == kMaxTextChars) return std::string(utf8.substr(0, i));
         ++chars;
     }
     return std::string(utf8);
@@ -175,8 +175,8 @@ std::string cutText(std::string_view utf8) {
 SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std::string_view texte,
                                    bool respecterCasse, std::string_view secteur1, std::string_view secteur2) {
     SearchFieldCheck r;
-    r.donnees = f.DonneesRecherche;
-    auto& d = r.donnees;
+    r.record = f.DonneesRecherche;
+    auto& d = r.record;
     d.Texte = cutText(texte);
     if (d.Texte.empty()) {
         r.failedField = id_Texte;
@@ -237,7 +237,7 @@ SearchOutcome RECHERCHE(interaction::tFenetrePrincipale& f, const ProgressFn& pr
                 cancelled = true;
                 break;
             }
-            if (disk::lireSecteurLogique(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
+            if (disk::readLogicalSector(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
                 ++out.unreadable;
                 pieces.clear();   // a match never runs across a sector that could not be read
                 continue;

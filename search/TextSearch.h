@@ -61,7 +61,7 @@ private:
     std::array<bool, 2> m_encodable{};   // Cp850, Cp1252
 };
 
-inline constexpr std::size_t kTexteMax = 255;   // characters
+inline constexpr std::size_t kMaxTextChars = 255;   // characters
 
 // The dialog's text cut to its 255 characters (UTF-8 characters, not bytes).
 [[nodiscard]] std::string cutText(std::string_view utf8);
@@ -71,7 +71,7 @@ enum : std::uint16_t { id_Texte = 101, id_Casse = 102, id_Secteur1 = 103, id_Sec
 
 struct SearchFieldCheck {
     std::uint16_t failedField = 0;        // 0, or the id of the first faulty field (101, 104, 103)
-    interaction::tDonneesRecherche donnees;   // on success: the record to store, range ordered
+    interaction::tDonneesRecherche record;    // on success: the record to store, range ordered
 };
 
 // The OK checks of the search dialog, in its order: the text must not be empty; the end, then

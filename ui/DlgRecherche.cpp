@@ -35,7 +35,7 @@ tDlgRecherche::tDlgRecherche(QWidget* parent, const interaction::tFenetrePrincip
     layout().finish();
 
     // Set-up: the record's values in the fields.
-    e101->setMaxLength(static_cast<int>(search::kTexteMax));
+    e101->setMaxLength(static_cast<int>(search::kMaxTextChars));
     e101->setText(QString::fromStdString(DonneesTemp.Texte));
     casse()->setChecked(DonneesTemp.RespecterCasse);
     e103->setMaxLength(5);
@@ -61,7 +61,7 @@ bool tDlgRecherche::checkFields() {
         e->setFocus();
         return false;
     }
-    DonneesTemp = check.donnees;
+    DonneesTemp = check.record;
     return true;
 }
 

@@ -120,7 +120,7 @@ tDlgTypeDisquette::tDlgTypeDisquette(QWidget* parent, std::uint8_t& numeroFormat
     : ModalDialog(parent, id_DlgTypeDisquette, kNomProgramme + QStringLiteral(" - Caractéristiques de la disquette"),
                   212, 240),
       NumeroFormat(&numeroFormat),
-      CopieNumero(numeroFormat < disk::kNbFormats ? numeroFormat : disk::kLigneSpeciale),
+      CopieNumero(numeroFormat < disk::kFormatCount ? numeroFormat : disk::kCustomRow),
       m_formats(&formats) {
     QLabel* typeLabel = label(QStringLiteral("&Type de disquette"), Qt::AlignLeft, 4, 4, 60, 8);
     m_list = field(id_TypeDisquette, new QListWidget(this), 68, 4, 138, 72);
@@ -146,9 +146,9 @@ tDlgTypeDisquette::tDlgTypeDisquette(QWidget* parent, std::uint8_t& numeroFormat
     auto* delegate = new TabStopDelegate(m_list, {du.px(10), du.px(100)});
     m_list->setItemDelegate(delegate);
     int widest = 0;
-    for (std::size_t row = 0; row < disk::kNbFormats; ++row) {
-        const QString prefix = disk::formatCourant(row) ? QStringLiteral(" \u00BB\t") : QStringLiteral("\t");
-        const std::string_view l = disk::libelleFormat(row);
+    for (std::size_t row = 0; row < disk::kFormatCount; ++row) {
+        const QString prefix = disk::markedRow(row) ? QStringLiteral(" \u00BB\t") : QStringLiteral("\t");
+        const std::string_view l = disk::rowLabel(row);
         auto* item = new QListWidgetItem(prefix + QString::fromUtf8(l.data(), static_cast<qsizetype>(l.size())));
         item->setToolTip(QString::fromUtf8(l.data(), static_cast<qsizetype>(l.size())).replace(QLatin1Char('\t'), QStringLiteral(" - ")));
         m_list->addItem(item);
@@ -182,7 +182,7 @@ tDlgTypeDisquette::tDlgTypeDisquette(QWidget* parent, std::uint8_t& numeroFormat
 
     ECRITURE_DONNEES(CopieNumero);
     m_list->setCurrentRow(CopieNumero);
-    enableFields(CopieNumero >= disk::kLigneSpeciale);
+    enableFields(CopieNumero >= disk::kCustomRow);
     connect(m_list, &QListWidget::currentRowChanged, this, &tDlgTypeDisquette::selectionChanged);
     m_list->setFocus();
 }
@@ -190,7 +190,7 @@ tDlgTypeDisquette::tDlgTypeDisquette(QWidget* parent, std::uint8_t& numeroFormat
 QLineEdit* tDlgTypeDisquette::edit(int id) const { return qobject_cast<QLineEdit*>(control(id)); }
 
 void tDlgTypeDisquette::ECRITURE_DONNEES(std::uint8_t i) {
-    if (i >= disk::kNbFormats) return;
+    if (i >= disk::kFormatCount) return;
     const disk::tFormatDisquette& row = (*m_formats)[i];
     const std::uint16_t media = row[disk::id_Media];
     QString hex;
@@ -207,7 +207,7 @@ void tDlgTypeDisquette::enableFields(bool enabled) {
 }
 
 void tDlgTypeDisquette::selectionChanged(int row) {
-    if (row < 0 || row >= static_cast<int>(disk::kNbFormats)) return;
+    if (row < 0 || row >= static_cast<int>(disk::kFormatCount)) return;
     ECRITURE_DONNEES(static_cast<std::uint8_t>(row));
     enableFields(row > 11);
 }
@@ -239,7 +239,7 @@ bool tDlgTypeDisquette::readField(int id, std::uint16_t& value) const {
 
 bool tDlgTypeDisquette::checkFields() {
     const int i = m_list->currentRow();
-    if (i != disk::kLigneSpeciale) return true;
+    if (i != disk::kCustomRow) return true;
     for (const auto& r : kRubriques) {
         std::uint16_t v = 0;
         if (!readField(r.id, v)) {
@@ -253,8 +253,8 @@ bool tDlgTypeDisquette::checkFields() {
 
 void tDlgTypeDisquette::writeBack() {
     const int i = m_list->currentRow();
-    if (i < 0 || i >= static_cast<int>(disk::kNbFormats)) return;
-    if (i == disk::kLigneSpeciale) (*m_formats)[disk::kLigneSpeciale] = FormatPerso;
+    if (i < 0 || i >= static_cast<int>(disk::kFormatCount)) return;
+    if (i == disk::kCustomRow) (*m_formats)[disk::kCustomRow] = FormatPerso;
     *NumeroFormat = static_cast<std::uint8_t>(i);
 }
 

@@ -39,7 +39,7 @@ std::string DriveTableSources::describe(std::uint8_t drive) const {
 std::string DriveTableSources::details(std::uint8_t drive) const { return m_table.describe(drive); }
 
 bool DriveTableSources::isDrive(std::uint8_t drive) const {
-    return drive < disk::kNbLecteurs && disk::pathKind(m_table.source(drive).path) != disk::PathKind::File;
+    return drive < disk::kDriveCount && disk::pathKind(m_table.source(drive).path) != disk::PathKind::File;
 }
 
 std::string DriveTableSources::useImage(std::uint8_t drive, const std::string& path) {

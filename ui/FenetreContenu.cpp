@@ -107,7 +107,7 @@ void tFenetreContenu::placer(const QRect& r) {
 
 void tFenetreContenu::SETUPWINDOW() {
     creationFonte();
-    const std::size_t octets = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], disk::kTailleTampon);
+    const std::size_t octets = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], disk::kBufferBytes);
     NbLignes = static_cast<int>(octets / 32 + (octets % 32 != 0 ? 1 : 0));
     if (Coord != nullptr && Coord->right != 0) {
         placer(QRect(QPoint(Coord->left, Coord->top), QPoint(Coord->right - 1, Coord->bottom - 1)));

@@ -336,7 +336,7 @@ void MainWindow::CMCREERIMAGE() {
     recovery::ImagingResult r;
     {
         disk::PositionGuard keep(m_f);
-        ImagingDialog dlg(*m_f.Disque, m_f.Lecteur, m_f.geometrie(), m_f.F()[disk::id_NbPistesFace], target, options, this);
+        ImagingDialog dlg(*m_f.Disque, m_f.Lecteur, m_f.geometry(), m_f.F()[disk::id_NbPistesFace], target, options, this);
         m_dlgImage = &dlg;
         r = dlg.run();
         m_dlgImage = nullptr;

@@ -296,7 +296,7 @@ void DlgRecuperation::selectionArborescence(int arborescence, int ligne) {
             DESELECTION_SECTEURS(arborescence);
         else
             selectionSecteurs(guess, arborescence);
-    } else if (d->Nom[0] != '\0' && !d->efface()) {
+    } else if (d->Nom[0] != '\0' && !d->erased()) {
         SELECTION_SECTEURS_FICHIER(*d, arborescence);
     } else {
         DESELECTION_SECTEURS(arborescence);
@@ -312,7 +312,7 @@ void DlgRecuperation::SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier
     }
     const CurseurAttente attente;
     // The walk stops at the end of the chain, at a sector met before and at the disk's end.
-    selectionSecteurs(analysis::chaineFichier(*carte, noeud, m_sources.nbSecteurs), arborescence);
+    selectionSecteurs(analysis::fileChain(*carte, noeud, m_sources.nbSecteurs), arborescence);
 }
 
 bool DlgRecuperation::selectNode(const analysis::tDonneesFichier& node) {
@@ -388,7 +388,7 @@ const analysis::tDonneesFichier* DlgRecuperation::emptyFilePicked(int id) const 
     const ModeleArborescence* arbre = arbo == id_Arborescence1 ? m_arbre1 : m_arbre2;
     const QModelIndexList choisis = list(arbo)->selectionModel()->selectedRows();
     const analysis::tDonneesFichier* d = choisis.isEmpty() ? nullptr : arbre->noeud(choisis.front().row());
-    if (d == nullptr || d->efface() || (d->Attribut & 0x18) != 0 || d->Taille != 0) return nullptr;
+    if (d == nullptr || d->erased() || (d->Attribut & 0x18) != 0 || d->Taille != 0) return nullptr;
     return d;
 }
 
@@ -462,7 +462,7 @@ void DlgRecuperation::IDRECUPERER() {
 QMenu* DlgRecuperation::treeMenu(int arborescence, int row) {
     const ModeleArborescence* arbre = arborescence == id_Arborescence1 ? m_arbre1 : m_arbre2;
     const analysis::tDonneesFichier* d = arbre->noeud(row);
-    const bool folder = d != nullptr && (d->Attribut & 0x10) != 0 && !d->efface();
+    const bool folder = d != nullptr && (d->Attribut & 0x10) != 0 && !d->erased();
     const bool tree = (arborescence == id_Arborescence1 ? m_sources.arbre1 : m_sources.arbre2) != nullptr;
     auto* menu = new QMenu(this);
     QAction* dossier = menu->addAction(QStringLiteral("Récupérer ce dossier..."), this,

@@ -42,7 +42,7 @@ QString depuisCp850(std::string_view octets) {
 
 QString nomAffiche(const tDonneesFichier& d) {
     QString s = depuisCp850(nomBrut(d));
-    if (d.efface() && !s.isEmpty()) s[0] = QLatin1Char('?');
+    if (d.erased() && !s.isEmpty()) s[0] = QLatin1Char('?');
     return s;
 }
 

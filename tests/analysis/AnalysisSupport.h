@@ -36,8 +36,8 @@ inline void prepare(interaction::tFenetrePrincipale& f, std::uint8_t row, disk::
     f.Lecteur = 0;
     f.NbEssais = 1;
     f.NumeroFormat = row;
-    f.NbSecteurs = disk::nbSecteurs(f.F());
-    f.ZoneFichiers = disk::zoneFichiers(f.F());
+    f.NbSecteurs = disk::sectorCount(f.F());
+    f.ZoneFichiers = disk::fileAreaStart(f.F());
     f.Disque = disque;
     f.Dialogue = ui;
 }
@@ -48,11 +48,11 @@ struct Floppy {
     std::vector<std::uint8_t> bytes;
 
     explicit Floppy(const disk::tFormatDisquette& r)
-        : row(r), bytes(static_cast<std::size_t>(disk::nbSecteurs(r)) * r[disk::id_NbOctetsSecteur], 0) {}
+        : row(r), bytes(static_cast<std::size_t>(disk::sectorCount(r)) * r[disk::id_NbOctetsSecteur], 0) {}
 
     [[nodiscard]] std::size_t B() const { return row[disk::id_NbOctetsSecteur]; }
-    [[nodiscard]] std::uint16_t zone() const { return disk::zoneFichiers(row); }
-    [[nodiscard]] std::uint16_t racine() const { return disk::premierSecteurRacine(row); }
+    [[nodiscard]] std::uint16_t zone() const { return disk::fileAreaStart(row); }
+    [[nodiscard]] std::uint16_t racine() const { return disk::firstRootSector(row); }
     [[nodiscard]] std::uint16_t sectorOf(std::uint16_t cluster) const {
         return static_cast<std::uint16_t>(zone() + (cluster - 2) * row[disk::id_NbSecteursCluster]);
     }

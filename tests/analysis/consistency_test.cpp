@@ -82,7 +82,7 @@ TEST(Consistency, SizeAndChainRules) {
             todo.push_back(d.get());
         }
         for (const auto& fi : r->Fichiers)
-            if (!fi->Donnees.efface() && fi->Donnees.Attribut != 0x08) got[fi->Donnees.Nom.data()] = c.of(&fi->Donnees);
+            if (!fi->Donnees.erased() && fi->Donnees.Attribut != 0x08) got[fi->Donnees.Nom.data()] = c.of(&fi->Donnees);
     }
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(c.treeFault);   // NODATA and AGAIN are directories

@@ -149,7 +149,7 @@ TEST(Damage, MergedCopyRecoversWhatNeitherCopyDoes) {
     // The merged file reads as mtools reads it.
     const auto image = analysistest::MemoryDisk::loadFile(analysistest::imagePath("damage.img"));
     std::string bytes;
-    for (const std::uint16_t s : chaineFichier(*d.f.mergedMap, *analysistest::findNode(*d.f.mergedTree, "big.bin"), d.f.NbSecteurs))
+    for (const std::uint16_t s : fileChain(*d.f.mergedMap, *analysistest::findNode(*d.f.mergedTree, "big.bin"), d.f.NbSecteurs))
         bytes.append(reinterpret_cast<const char*>(image.data()) + s * 512u, 512);
     std::ifstream in(analysistest::imagePath("damage.BIG.BIN.mtype"), std::ios::binary);
     const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

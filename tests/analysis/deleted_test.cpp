@@ -150,7 +150,7 @@ TEST_P(DeletedImage, GuessesMatchWhatWasWrittenAndDeleted) {
                 EXPECT_TRUE(found->longNameComplete);
                 EXPECT_EQ(found->longName, leaf);
             }
-        } else if (found->restoredName.size() > 0 && node->efface()) {
+        } else if (found->restoredName.size() > 0 && node->erased()) {
             EXPECT_FALSE(found->firstKnown);
             EXPECT_EQ(found->restoredName[0], kUnknownFirst);
         }
@@ -259,7 +259,7 @@ TEST_F(LostImage, LostChainsOfEachCopy) {
 TEST_F(LostImage, IntactImageHasNoLostChain) {
     analyse("tree1440", 10);
     f.SecteurLogique = 40;
-    disk::lireSecteurLogique(f, 40);
+    disk::readLogicalSector(f, 40);
     const auto buffer = f.ContenuSecteur;
     const DeletedAndLost v = findDeletedAndLost(f, 1);
     EXPECT_TRUE(v.lost.empty());
@@ -326,7 +326,7 @@ protected:
         ANALYSE_DISQUETTE(f);
         ASSERT_TRUE(f.TabSecteurs1);
     }
-    analysistest::Floppy fl{disk::formatsInitiaux()[10]};
+    analysistest::Floppy fl{disk::initialFormats()[10]};
     MemoryDisk disk_;
     testsupport::ScriptedInteraction ui;
     interaction::tFenetrePrincipale f;

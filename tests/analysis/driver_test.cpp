@@ -73,7 +73,7 @@ protected:
     void customFats(std::uint16_t fats) {
         disk::tFormatDisquette row = f.Formats[10];
         row[disk::id_NbFATs] = fats;
-        f.Formats[disk::kLigneSpeciale] = row;
+        f.Formats[disk::kCustomRow] = row;
         Floppy fl(row);
         fl.entry(fl.racine(), 0, "README  TXT", 0x20, 2, 10);
         if (fats > 0) fl.chain({2});
@@ -118,8 +118,8 @@ TEST_F(Driver, DifferingFatsGetAMapAndTreeEach) {
     const auto* frag1 = analysistest::findNode(*f.pTeteArbreFAT1, "frag.bin");
     const auto* frag2 = analysistest::findNode(*f.pTeteArbreFAT2, "frag.bin");
     ASSERT_TRUE(frag1 && frag2);
-    EXPECT_EQ(chaineFichier(*f.TabSecteurs1, *frag1, f.NbSecteurs).size(), 4u);
-    EXPECT_EQ(chaineFichier(*f.TabSecteurs2, *frag2, f.NbSecteurs).size(), 1u);
+    EXPECT_EQ(fileChain(*f.TabSecteurs1, *frag1, f.NbSecteurs).size(), 4u);
+    EXPECT_EQ(fileChain(*f.TabSecteurs2, *frag2, f.NbSecteurs).size(), 1u);
 }
 
 TEST_F(Driver, UnreadableFatOneSectorDuringTheComparison) {
@@ -168,7 +168,7 @@ TEST_F(Driver, MemoryShortageForFatOneLeavesFatTwoItsOwn) {
 
 TEST_F(Driver, OneFatGraysFatTwoAndTheNextDiskRestoresIt) {
     customFats(1);
-    run(disk::kLigneSpeciale);
+    run(disk::kCustomRow);
     expectRows({kNa, kOk, kNa, kOk, kNa});
     EXPECT_FALSE(ui.commands.at(cm_FAT2));
     EXPECT_TRUE(ui.commands.at(cm_FAT1));
@@ -176,9 +176,9 @@ TEST_F(Driver, OneFatGraysFatTwoAndTheNextDiskRestoresIt) {
     EXPECT_FALSE(f.TabSecteurs2 || f.pTeteArbreFAT2);
     EXPECT_EQ(reportShown(), report("correcte.", "correcte.", "inexistante.", "inexistante.", kA1));
 
-    disk.failing = {disk::premierSecteurRacine(f.F())};
+    disk.failing = {disk::firstRootSector(f.F())};
     ui.calls.clear();
-    run(disk::kLigneSpeciale);
+    run(disk::kCustomRow);
     EXPECT_EQ(reportShown(), report("correcte.", "endommagée.", "inexistante.", "inexistante.", kA1 + "\n\r" + kE) +
                                  "\n\r\n\rFAT 1 : 1 fichier touché par des secteurs illisibles.");   // the root
 
@@ -190,7 +190,7 @@ TEST_F(Driver, OneFatGraysFatTwoAndTheNextDiskRestoresIt) {
 
 TEST_F(Driver, NoFatAppliesNothing) {
     customFats(0);
-    run(disk::kLigneSpeciale);
+    run(disk::kCustomRow);
     expectRows({kNa, kNa, kNa, kNa, kNa});
     EXPECT_FALSE(ui.commands.at(cm_FAT1));
     EXPECT_FALSE(ui.commands.at(cm_FAT2));
@@ -212,15 +212,15 @@ TEST_F(Driver, FormatTheBuffersCannotHoldIsRefusedWithOneBox) {
         testsupport::ScriptedInteraction boxes;
         disk::tFormatDisquette row = f.Formats[10];
         row[c.word] = c.value;
-        f.Formats[disk::kLigneSpeciale] = row;
+        f.Formats[disk::kCustomRow] = row;
         disk.bytes.assign(1474560, 0);
-        analysistest::prepare(f, disk::kLigneSpeciale, &disk, &boxes);
+        analysistest::prepare(f, disk::kCustomRow, &disk, &boxes);
         f.TabSecteurs1 = std::make_shared<tTabSecteurs>();   // an earlier disk's results go
         ANALYSE_DISQUETTE(f);
         ASSERT_EQ(boxes.calls.size(), 1u);
         EXPECT_EQ(boxes.calls[0].kind, "box");
         EXPECT_EQ(boxes.calls[0].title, "Erreur");
-        EXPECT_EQ(boxes.calls[0].text, disk::formatHorsLimites(row));
+        EXPECT_EQ(boxes.calls[0].text, disk::formatBeyondLimits(row));
         EXPECT_FALSE(boxes.calls[0].text.empty());
         EXPECT_EQ(boxes.progressBegins, 0);
         EXPECT_FALSE(f.TabSecteurs1 || f.TabSecteurs2 || f.pTeteArbreFAT1 || f.pTeteArbreFAT2);
@@ -246,8 +246,8 @@ TEST(Report, AdviceForEveryCombinationOfFlags) {
     interaction::tFenetrePrincipale f;
     auto matches = [](int want, bool have) { return want < 0 || want == static_cast<int>(have); };
     for (const std::uint16_t fats : {2, 3, 1, 0}) {
-        f.Formats[disk::kLigneSpeciale][disk::id_NbFATs] = fats;
-        f.NumeroFormat = disk::kLigneSpeciale;
+        f.Formats[disk::kCustomRow][disk::id_NbFATs] = fats;
+        f.NumeroFormat = disk::kCustomRow;
         for (int bits = 0; bits < 16; ++bits) {
             f.ErreurFAT1 = bits & 1;
             f.ErreurArborescence1 = bits & 2;
@@ -278,13 +278,13 @@ TEST(Report, AdviceForEveryCombinationOfFlags) {
 }
 
 TEST(Report, CaptionAndResultTexts) {
-    for (std::uint8_t op = 0; op < 5; ++op) EXPECT_EQ(libelleOperation(op), kCaptions[op]);
-    EXPECT_TRUE(libelleOperation(5).empty());
-    EXPECT_EQ(libelleResultat(interaction::ops_OK), kOk);
-    EXPECT_EQ(libelleResultat(interaction::ops_Erreur), kErr);
-    EXPECT_EQ(libelleResultat(interaction::ops_PasDApplication), kNa);
-    EXPECT_TRUE(libelleResultat(-1).empty());
-    EXPECT_TRUE(libelleResultat(3).empty());
+    for (std::uint8_t op = 0; op < 5; ++op) EXPECT_EQ(operationLabel(op), kCaptions[op]);
+    EXPECT_TRUE(operationLabel(5).empty());
+    EXPECT_EQ(resultLabel(interaction::ops_OK), kOk);
+    EXPECT_EQ(resultLabel(interaction::ops_Erreur), kErr);
+    EXPECT_EQ(resultLabel(interaction::ops_PasDApplication), kNa);
+    EXPECT_TRUE(resultLabel(-1).empty());
+    EXPECT_TRUE(resultLabel(3).empty());
 }
 
 // The report on real damaged images: a copy in which the analysis met an unreadable sector, or

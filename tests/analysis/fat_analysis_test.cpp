@@ -152,8 +152,8 @@ TEST_F(FatOnRow, EntryWidthChangesAbove4096ClustersNotAt) {
         row[disk::id_NbPistesFace] = static_cast<std::uint16_t>(tracks);
         row[disk::id_NbSecteursPiste] = static_cast<std::uint16_t>(spt);
         row[disk::id_NbSecteursFAT] = 17;
-        f.Formats[disk::kLigneSpeciale] = row;
-        build(disk::kLigneSpeciale);
+        f.Formats[disk::kCustomRow] = row;
+        build(disk::kCustomRow);
         floppy->fatCopy(0)[4] = 0x05;
         const std::uint16_t Z = floppy->zone();   // 49
         const tTabSecteurs& m = analyse();
@@ -181,8 +181,8 @@ TEST_F(FatOnRow, LastClusterSpreadStopsAtTheMapsEnd) {
     row[disk::id_NbSecteursPiste] = 26;
     row[disk::id_NbSecteursCluster] = 7;
     row[disk::id_NbSecteursFAT] = 4;
-    f.Formats[disk::kLigneSpeciale] = row;
-    build(disk::kLigneSpeciale);
+    f.Formats[disk::kCustomRow] = row;
+    build(disk::kCustomRow);
     ASSERT_EQ(floppy->zone(), 23);
     floppy->fat12(1335, 0xFFF);   // the cluster at 9354
     const tTabSecteurs& m = analyse();

@@ -74,11 +74,11 @@ Listing parseMdir(const std::string& text) {
 void listTree(const tRepertoire& r, const std::string& path, Listing& out) {
     auto& here = out[path];
     for (const auto& fi : r.Fichiers) {
-        if (fi->Donnees.efface()) continue;
+        if (fi->Donnees.erased()) continue;
         here.insert(upper(disk::cp850ToUtf8(fi->Donnees.Nom.data())) + " " + std::to_string(fi->Donnees.Taille));
     }
     for (const auto& d : r.SousRepertoires) {
-        if (d->Donnees.efface()) continue;
+        if (d->Donnees.erased()) continue;
         const std::string name = disk::cp850ToUtf8(d->Donnees.Nom.data());
         here.insert(name + " <DIR>");
         listTree(*d, path.empty() ? name : path + "/" + name, out);
@@ -90,7 +90,7 @@ std::string chainBytes(const interaction::tFenetrePrincipale& f, const std::vect
                        const tTabSecteurs& map, const tDonneesFichier& d) {
     std::string bytes;
     const std::size_t B = f.F()[disk::id_NbOctetsSecteur];
-    for (const std::uint16_t s : chaineFichier(map, d, f.NbSecteurs))
+    for (const std::uint16_t s : fileChain(map, d, f.NbSecteurs))
         bytes.append(reinterpret_cast<const char*>(image.data()) + s * B, B);
     bytes.resize(std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(d.Taille)));
     return bytes;
@@ -108,9 +108,9 @@ protected:
         image = MemoryDisk::loadFile(imagePath(std::string(GetParam().name) + ".img"));
         ASSERT_FALSE(image.empty()) << "missing image " << GetParam().name;
         const disk::tFormatDisquette boot = analysistest::rowFromBootSector(image);
-        if (GetParam().row == disk::kLigneSpeciale) {
-            for (std::uint8_t r = 0; r < disk::kLigneSpeciale; ++r) ASSERT_NE(f.Formats[r], boot) << "matches row " << +r;
-            f.Formats[disk::kLigneSpeciale] = boot;
+        if (GetParam().row == disk::kCustomRow) {
+            for (std::uint8_t r = 0; r < disk::kCustomRow; ++r) ASSERT_NE(f.Formats[r], boot) << "matches row " << +r;
+            f.Formats[disk::kCustomRow] = boot;
         } else {
             ASSERT_EQ(f.Formats[GetParam().row], boot) << "the image does not match its row";
         }
@@ -170,14 +170,14 @@ TEST_P(RealImage, ChainsGiveWhatMtypeReads) {
         ASSERT_NE(d, nullptr);
         ASSERT_FALSE(mtype.empty() && d->Taille != 0);
         EXPECT_EQ(chainBytes(f, image, map, *d), mtype);
-        for (const std::uint16_t s : chaineFichier(map, *d, f.NbSecteurs)) EXPECT_EQ(map[s].FichierHote, d) << s;
+        for (const std::uint16_t s : fileChain(map, *d, f.NbSecteurs)) EXPECT_EQ(map[s].FichierHote, d) << s;
     }
     // The file written across a freed hole is fragmented; the directory of 40 files spans more
     // than one cluster and its size counts each sector read.
-    const auto frag = chaineFichier(map, *findNode(root, "FRAG.BIN"), f.NbSecteurs);
+    const auto frag = fileChain(map, *findNode(root, "FRAG.BIN"), f.NbSecteurs);
     EXPECT_FALSE(std::adjacent_find(frag.begin(), frag.end(), [](auto a, auto b) { return b != a + 1; }) == frag.end());
     const tRepertoire* many = findDir(root, "MANY");
-    const auto manyChain = chaineFichier(map, many->Donnees, f.NbSecteurs);
+    const auto manyChain = fileChain(map, many->Donnees, f.NbSecteurs);
     EXPECT_GT(manyChain.size(), f.F()[disk::id_NbSecteursCluster]);
     EXPECT_EQ(many->Donnees.Taille, static_cast<std::int32_t>(manyChain.size() * f.F()[disk::id_NbOctetsSecteur]));
 }
@@ -185,7 +185,7 @@ TEST_P(RealImage, ChainsGiveWhatMtypeReads) {
 INSTANTIATE_TEST_SUITE_P(Formats, RealImage,
                          ::testing::Values(ImageCase{"tree160", 0}, ImageCase{"tree360", 3}, ImageCase{"tree720", 9},
                                            ImageCase{"tree1200", 6}, ImageCase{"tree1440", 10},
-                                           ImageCase{"tree2880", disk::kLigneSpeciale}, ImageCase{"e5_name", 10},
+                                           ImageCase{"tree2880", disk::kCustomRow}, ImageCase{"e5_name", 10},
                                            ImageCase{"bad_clusters", 9}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -219,10 +219,10 @@ void listTreeLongNames(const tRepertoire& r, const std::string& path, Listing& o
     auto line = [](const tDonneesFichier& d) { return upper(disk::cp850ToUtf8(d.Nom.data())) + "|" + d.longName; };
     for (const auto& fi : r.Fichiers) {
         EXPECT_NE(fi->Donnees.Attribut, 0x0F) << "a long-name slot became a node in " << path;
-        if (!fi->Donnees.efface()) here.insert(line(fi->Donnees));
+        if (!fi->Donnees.erased()) here.insert(line(fi->Donnees));
     }
     for (const auto& d : r.SousRepertoires) {
-        if (d->Donnees.efface()) continue;
+        if (d->Donnees.erased()) continue;
         here.insert(line(d->Donnees));
         const std::string name = d->Donnees.longName.empty() ? disk::cp850ToUtf8(d->Donnees.Nom.data()) : d->Donnees.longName;
         listTreeLongNames(*d, path.empty() ? name : path + "/" + name, out);
@@ -267,7 +267,7 @@ struct Analysed {
     std::vector<std::uint16_t> chain(const std::string& path) const {
         const tDonneesFichier* d = findNode(root(), path);
         EXPECT_NE(d, nullptr) << path;
-        return d ? chaineFichier(map(), *d, f.NbSecteurs) : std::vector<std::uint16_t>{};
+        return d ? fileChain(map(), *d, f.NbSecteurs) : std::vector<std::uint16_t>{};
     }
 
     interaction::tFenetrePrincipale f;

@@ -152,14 +152,14 @@ TEST_F(TreeOnFloppy, ErasedEntriesStayAndLeading05ShowsAsE5) {
     ASSERT_EQ(root().Fichiers.size(), 2u);
     const tDonneesFichier& erased = root().Fichiers[0]->Donnees;
     EXPECT_STREQ(erased.Nom.data(), "\xE5ile.txt");
-    EXPECT_TRUE(erased.efface());
+    EXPECT_TRUE(erased.erased());
     const tDonneesFichier& e5 = root().Fichiers[1]->Donnees;
     EXPECT_STREQ(e5.Nom.data(), "\xE5" "eadme.txt");
     EXPECT_EQ(e5.PremierOctet, 0x05);
-    EXPECT_FALSE(e5.efface());
+    EXPECT_FALSE(e5.erased());
     const tRepertoire* old = findDir(root(), "\xE5OLD");
     ASSERT_NE(old, nullptr);
-    EXPECT_TRUE(old->Donnees.efface());
+    EXPECT_TRUE(old->Donnees.erased());
     EXPECT_EQ(names(old->Fichiers), (Names{"gone.txt"}));
 }
 
@@ -173,8 +173,8 @@ TEST_F(TreeOnFloppy, FirstClusterBelowTwoOwnsItsSectorButHasNoChain) {
     EXPECT_EQ(empty.SecteurDepart, 31);
     EXPECT_EQ(one.SecteurDepart, 32);
     EXPECT_EQ(map()[32].FichierHote, &one);
-    EXPECT_TRUE(chaineFichier(map(), empty, f.NbSecteurs).empty());
-    EXPECT_TRUE(chaineFichier(map(), one, f.NbSecteurs).empty());
+    EXPECT_TRUE(fileChain(map(), empty, f.NbSecteurs).empty());
+    EXPECT_TRUE(fileChain(map(), one, f.NbSecteurs).empty());
     // A directory without data is listed and owns its sector, but is not read: sector 31 is a
     // root sector, whose entries are not the directory's.
     EXPECT_EQ(map()[31].FichierHote, &root().SousRepertoires[0]->Donnees);
@@ -190,7 +190,7 @@ TEST_F(TreeOnFloppy, CrossLinkedSectorBelongsToTheLaterFile) {
     ASSERT_EQ(build(), er_Aucune);
     EXPECT_EQ(map()[sec(2)].FichierHote, &root().Fichiers[0]->Donnees);
     EXPECT_EQ(map()[sec(3)].FichierHote, &root().Fichiers[1]->Donnees);
-    EXPECT_EQ(chaineFichier(map(), root().Fichiers[1]->Donnees, f.NbSecteurs),
+    EXPECT_EQ(fileChain(map(), root().Fichiers[1]->Donnees, f.NbSecteurs),
               (std::vector<std::uint16_t>{sec(4), sec(3)}));
 }
 
@@ -279,7 +279,7 @@ TEST_F(TreeOnFloppy, LoopingChainsEnd) {
     fl.entry(sec(5), 0, "B       TXT", kFile, 0);
     ASSERT_EQ(build(), er_Aucune);
     const tDonneesFichier& loop = root().Fichiers[0]->Donnees;
-    EXPECT_EQ(chaineFichier(map(), loop, f.NbSecteurs), (std::vector<std::uint16_t>{sec(2), sec(3)}));
+    EXPECT_EQ(fileChain(map(), loop, f.NbSecteurs), (std::vector<std::uint16_t>{sec(2), sec(3)}));
     EXPECT_EQ(map()[sec(3)].FichierHote, &loop);
     const tRepertoire* docs = findDir(root(), "DOCS");
     EXPECT_EQ(names(docs->Fichiers), (Names{"a.txt", "b.txt"}));
@@ -316,9 +316,9 @@ TEST_F(TreeOnFloppy, NestingDeeperThanTheLimitIsListedNotReadAndTheTreeIsIncompl
         r = r->SousRepertoires[0].get();
         ++depth;
     }
-    EXPECT_EQ(depth, kProfondeurMax + 1);
-    EXPECT_EQ(r->Donnees.Niveau, kProfondeurMax);
-    EXPECT_EQ(disk.reads(sec(2 + kProfondeurMax)), 0);
+    EXPECT_EQ(depth, kMaxDepth + 1);
+    EXPECT_EQ(r->Donnees.Niveau, kMaxDepth);
+    EXPECT_EQ(disk.reads(sec(2 + kMaxDepth)), 0);
 }
 
 TEST_F(TreeOnFloppy, DirectoriesNamingTheSameDirectoryTwiceStayBoundedAndTheTreeIsIncomplete) {
@@ -332,7 +332,7 @@ TEST_F(TreeOnFloppy, DirectoriesNamingTheSameDirectoryTwiceStayBoundedAndTheTree
     ASSERT_EQ(build(), er_LectureSecteur);   // the budget ran out before the graph did
     long total = 0;
     for (const auto& [sector, n] : disk.readsOf) total += n;
-    EXPECT_LE(total, static_cast<long>(kLecturesRepertoiresMax) + 1);   // and the root's sector
+    EXPECT_LE(total, static_cast<long>(kMaxDirectoryReads) + 1);   // and the root's sector
 }
 
 TEST_F(TreeOnFloppy, StartOutsideTheDiskIsRecordedNotUsed) {
@@ -344,7 +344,7 @@ TEST_F(TreeOnFloppy, StartOutsideTheDiskIsRecordedNotUsed) {
     EXPECT_EQ(far.ClusterDepart, 4000);
     EXPECT_EQ(root().SousRepertoires[0]->Donnees.SecteurDepart, 0xFFFF);
     for (std::size_t s = 0; s < map().size(); ++s) ASSERT_EQ(map()[s].FichierHote, nullptr) << s;
-    EXPECT_TRUE(chaineFichier(map(), far, f.NbSecteurs).empty());
+    EXPECT_TRUE(fileChain(map(), far, f.NbSecteurs).empty());
 }
 
 TEST_F(TreeOnFloppy, SectorsLargerThanTheBufferAreReadUpToIt) {
@@ -352,7 +352,7 @@ TEST_F(TreeOnFloppy, SectorsLargerThanTheBufferAreReadUpToIt) {
     disk::tFormatDisquette row = f.Formats[10];
     row[disk::id_NbOctetsSecteur] = 2048;
     row[disk::id_NbSecteursPiste] = 9;
-    f.Formats[disk::kLigneSpeciale] = row;
+    f.Formats[disk::kCustomRow] = row;
     Floppy big(row);
     Names expected;
     for (std::size_t i = 0; i <= 32; ++i) {
@@ -363,7 +363,7 @@ TEST_F(TreeOnFloppy, SectorsLargerThanTheBufferAreReadUpToIt) {
         if (i < 32) expected.push_back("f" + name.substr(1, 2) + ".txt");
     }
     disk.bytes = big.bytes;
-    analysistest::prepare(f, disk::kLigneSpeciale, &disk, &ui);
+    analysistest::prepare(f, disk::kCustomRow, &disk, &ui);
     ASSERT_TRUE(ANALYSE_FAT(f, 1));
     (void)ANALYSE_ARBORESCENCE(f, 1);
     EXPECT_EQ(names(root().Fichiers), expected);   // entry 32, at byte 1024, is not taken
@@ -376,14 +376,14 @@ TEST(ChainOfEntry, StopsAtZeroRevisitAndTheDisksEnd) {
     d.SecteurDepart = 40;
     map[40].SectSuiv = 41;
     map[41].SectSuiv = 50;
-    EXPECT_EQ(chaineFichier(map, d, 2880), (std::vector<std::uint16_t>{40, 41, 50}));
+    EXPECT_EQ(fileChain(map, d, 2880), (std::vector<std::uint16_t>{40, 41, 50}));
     map[50].SectSuiv = 41;
-    EXPECT_EQ(chaineFichier(map, d, 2880), (std::vector<std::uint16_t>{40, 41, 50}));
+    EXPECT_EQ(fileChain(map, d, 2880), (std::vector<std::uint16_t>{40, 41, 50}));
     map[50].SectSuiv = 3000;
-    EXPECT_EQ(chaineFichier(map, d, 2880), (std::vector<std::uint16_t>{40, 41, 50}));
-    EXPECT_EQ(chaineFichier(map, d, 45), (std::vector<std::uint16_t>{40, 41}));
+    EXPECT_EQ(fileChain(map, d, 2880), (std::vector<std::uint16_t>{40, 41, 50}));
+    EXPECT_EQ(fileChain(map, d, 45), (std::vector<std::uint16_t>{40, 41}));
     d.SecteurDepart = 9400;
-    EXPECT_TRUE(chaineFichier(map, d, 65535).empty());
+    EXPECT_TRUE(fileChain(map, d, 65535).empty());
 
     // Ownership walks stop the same way, and mark the start even outside the file area.
     tDonneesFichier owner;

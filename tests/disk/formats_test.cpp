@@ -13,11 +13,11 @@ namespace {
 using namespace disk;
 
 struct Derived {
-    std::uint16_t nbSecteurs, dernier, fat1, fat2, racine, zone;
+    std::uint16_t sectorCount, dernier, fat1, fat2, racine, zone;
 };
 
 // Worked out by hand from the table's words, not from the code.
-constexpr std::array<Derived, kNbFormats> kDerived{{
+constexpr std::array<Derived, kFormatCount> kDerived{{
     {320, 319, 1, 2, 3, 7},
     {640, 639, 1, 2, 3, 10},
     {360, 359, 1, 3, 5, 9},
@@ -34,67 +34,67 @@ constexpr std::array<Derived, kNbFormats> kDerived{{
 }};
 
 TEST(Formats, DerivedQuantitiesOfEveryRow) {
-    const tTabFormats formats = formatsInitiaux();
-    for (std::size_t row = 0; row < kNbFormats; ++row) {
+    const tTabFormats formats = initialFormats();
+    for (std::size_t row = 0; row < kFormatCount; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
         const auto& f = formats[row];
         const Derived& d = kDerived[row];
-        EXPECT_EQ(nbSecteurs(f), d.nbSecteurs);
-        EXPECT_EQ(static_cast<std::uint16_t>(nbSecteurs(f) - 1), d.dernier);
-        EXPECT_EQ(premierSecteurFAT1(f), d.fat1);
-        EXPECT_EQ(premierSecteurFAT2(f), d.fat2);
-        EXPECT_EQ(premierSecteurRacine(f), d.racine);
-        EXPECT_EQ(zoneFichiers(f), d.zone);
+        EXPECT_EQ(sectorCount(f), d.sectorCount);
+        EXPECT_EQ(static_cast<std::uint16_t>(sectorCount(f) - 1), d.dernier);
+        EXPECT_EQ(firstFat1Sector(f), d.fat1);
+        EXPECT_EQ(firstFat2Sector(f), d.fat2);
+        EXPECT_EQ(firstRootSector(f), d.racine);
+        EXPECT_EQ(fileAreaStart(f), d.zone);
         EXPECT_EQ(f[id_NbOctetsSecteur], 512);
-        EXPECT_TRUE(formatHorsLimites(f).empty());
+        EXPECT_TRUE(formatBeyondLimits(f).empty());
     }
 }
 
 TEST(Formats, TableRowsAndLabels) {
-    const tTabFormats formats = formatsInitiaux();
-    const std::array<std::string_view, kNbFormats> labels{
+    const tTabFormats formats = initialFormats();
+    const std::array<std::string_view, kFormatCount> labels{
         "5\"1/4 2D - 1 face\t160 Kb",   "5\"1/4 2D - 2 faces\t320 Kb",  "5\"1/4 2D - 1 face\t180 Kb",
         "5\"1/4 2D - 2 faces\t360 Kb",  "5\"1/4 HD - 1 face\t320 Kb",   "5\"1/4 HD - 2 faces\t640 Kb",
         "5\"1/4 HD - 2 faces\t1.2 Mb",  "3\"1/2 2D - 1 face\t320 Kb",   "3\"1/2 2D - 2 faces\t640 Kb",
         "3\"1/2 2D - 2 faces\t720 Kb",  "3\"1/2 HD - 2 faces\t1.44 Mb", "3\"1/2 EHD - 2 faces\t2.88 Mb",
         "(format non \"officiel\")",
     };
-    const std::array<std::uint16_t, kNbFormats> media{0xFE, 0xFF, 0xFC, 0xFD, 0xFA, 0xFB, 0xF9,
+    const std::array<std::uint16_t, kFormatCount> media{0xFE, 0xFF, 0xFC, 0xFD, 0xFA, 0xFB, 0xF9,
                                                       0xFA, 0xFB, 0xF9, 0xF0, 0xF0, 0xF0};
-    for (std::size_t row = 0; row < kNbFormats; ++row) {
+    for (std::size_t row = 0; row < kFormatCount; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
-        EXPECT_EQ(libelleFormat(row), labels[row]);
+        EXPECT_EQ(rowLabel(row), labels[row]);
         EXPECT_EQ(formats[row][id_Media], media[row]);
-        EXPECT_EQ(formatCourant(row), row == 3 || row == 6 || row == 9 || row == 10);
+        EXPECT_EQ(markedRow(row), row == 3 || row == 6 || row == 9 || row == 10);
     }
-    EXPECT_TRUE(libelleFormat(kNbFormats).empty());
+    EXPECT_TRUE(rowLabel(kFormatCount).empty());
     EXPECT_EQ(formats[7], formats[4]);
     EXPECT_EQ(formats[8], formats[5]);
-    EXPECT_EQ(formats[kLigneSpeciale], formats[10]);
+    EXPECT_EQ(formats[kCustomRow], formats[10]);
     EXPECT_EQ(formats[11][id_NbSecteursCluster], 1);
     EXPECT_EQ(formats[11][id_NbSecteursFAT], 17);
     EXPECT_EQ(formats[11][id_NbSecteursRacine], 28);
 }
 
 TEST(Formats, HiddenSectorsMoveOnlyTheFileArea) {
-    tFormatDisquette f = formatsInitiaux()[10];
+    tFormatDisquette f = initialFormats()[10];
     f[id_NbSecteursCaches] = 5;
-    EXPECT_EQ(premierSecteurFAT2(f), 10);
-    EXPECT_EQ(premierSecteurRacine(f), 19);
-    EXPECT_EQ(zoneFichiers(f), 38);
+    EXPECT_EQ(firstFat2Sector(f), 10);
+    EXPECT_EQ(firstRootSector(f), 19);
+    EXPECT_EQ(fileAreaStart(f), 38);
 }
 
 TEST(Formats, ProductsKeepTheirLow16Bits) {
-    tFormatDisquette f = formatsInitiaux()[10];
+    tFormatDisquette f = initialFormats()[10];
     f[id_NbFaces] = 255;
     f[id_NbPistesFace] = 2;
     f[id_NbSecteursPiste] = 255;   // 130050 sectors
-    EXPECT_EQ(nbSecteurs(f), 130050 % 65536);
+    EXPECT_EQ(sectorCount(f), 130050 % 65536);
     f[id_NbFATs] = 300;
     f[id_NbSecteursFAT] = 300;     // 90000 FAT sectors
-    EXPECT_EQ(premierSecteurRacine(f), (1 + 90000) % 65536);
-    EXPECT_EQ(zoneFichiers(f), (90000 + 1 + 14) % 65536);
-    EXPECT_FALSE(formatHorsLimites(f).empty());
+    EXPECT_EQ(firstRootSector(f), (1 + 90000) % 65536);
+    EXPECT_EQ(fileAreaStart(f), (90000 + 1 + 14) % 65536);
+    EXPECT_FALSE(formatBeyondLimits(f).empty());
 }
 
 class Conversions : public ::testing::Test {
@@ -135,9 +135,9 @@ TEST_F(Conversions, KnownPositions) {
 }
 
 TEST_F(Conversions, RoundTripOfEverySectorOfEveryRow) {
-    for (std::uint8_t row = 0; row < kNbFormats; ++row) {
+    for (std::uint8_t row = 0; row < kFormatCount; ++row) {
         const auto& fmt = f.Formats[row];
-        const std::uint16_t total = nbSecteurs(fmt);
+        const std::uint16_t total = sectorCount(fmt);
         std::tuple<int, int, int> previous{-1, -1, -1};
         for (std::uint32_t n = 0; n < total; ++n) {
             const auto [face, track, sector] = physical(row, static_cast<std::uint16_t>(n));
@@ -164,9 +164,9 @@ TEST_F(Conversions, NeitherConversionChecksTheDiskSize) {
     CALCUL_COORDONNEES_LOGIQUES(f);
     EXPECT_EQ(f.SecteurLogique, 200 * 36 + 18 + 17);
 
-    f.Formats[kLigneSpeciale][id_NbFaces] = 255;
-    f.Formats[kLigneSpeciale][id_NbSecteursPiste] = 255;
-    f.NumeroFormat = kLigneSpeciale;
+    f.Formats[kCustomRow][id_NbFaces] = 255;
+    f.Formats[kCustomRow][id_NbSecteursPiste] = 255;
+    f.NumeroFormat = kCustomRow;
     f.Face = 0;
     f.Piste = 10;
     f.Secteur = 1;

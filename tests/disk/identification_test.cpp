@@ -96,7 +96,7 @@ Bpb bpbOfRow(const tFormatDisquette& r) {
     p.reserved = r[id_NbSecteursReserves];
     p.fats = static_cast<std::uint8_t>(r[id_NbFATs]);
     p.rootEntries = static_cast<std::uint16_t>(r[id_NbSecteursRacine] * r[id_NbOctetsSecteur] / 32);
-    p.totalSectors = nbSecteurs(r);
+    p.totalSectors = sectorCount(r);
     p.media = static_cast<std::uint8_t>(r[id_Media]);
     p.sectorsPerFat = r[id_NbSecteursFAT];
     p.sectorsPerTrack = r[id_NbSecteursPiste];
@@ -109,15 +109,15 @@ Bpb bpbOfRow(const tFormatDisquette& r) {
 // real one does when it reads.
 struct AnalysisSeen {
     int runs = 0;
-    std::uint16_t nbSecteurs = 0, zoneFichiers = 0;
-    std::uint8_t numeroFormat = 0;
+    std::uint16_t sectorCount = 0, fileAreaStart = 0;
+    std::uint8_t row = 0;
 };
 AnalysisSeen g_seen;
 void fakeAnalysis(interaction::tFenetrePrincipale& f) {
     ++g_seen.runs;
-    g_seen.nbSecteurs = f.NbSecteurs;
-    g_seen.zoneFichiers = f.ZoneFichiers;
-    g_seen.numeroFormat = f.NumeroFormat;
+    g_seen.sectorCount = f.NbSecteurs;
+    g_seen.fileAreaStart = f.ZoneFichiers;
+    g_seen.row = f.NumeroFormat;
     f.SecteurLogique = 40;
     CALCUL_COORDONNEES_PHYSIQUES(f);
     f.ContenuSecteur.fill(0xAA);
@@ -143,14 +143,14 @@ protected:
 // Every standard row written into a boot sector comes back as itself, through the derived words,
 // except the duplicates 7 and 8 which are found as 4 and 5.
 TEST(BootSectorRow, EveryStandardRowIsFoundFirstMatchWins) {
-    const tTabFormats initial = formatsInitiaux();
+    const tTabFormats initial = initialFormats();
     for (std::uint8_t row = 0; row < 12; ++row) {
         tTabFormats formats = initial;
         const auto boot = bootSector(bpbOfRow(initial[row]));
         const Identification id = identifierSecteurAmorcage(boot, formats);
         EXPECT_EQ(formats[12], initial[row]) << "row " << int(row);
         const std::uint8_t expected = row == 7 ? 4 : row == 8 ? 5 : row;
-        EXPECT_EQ(id.numeroFormat, expected) << "row " << int(row);
+        EXPECT_EQ(id.row, expected) << "row " << int(row);
         EXPECT_EQ(id.finding, Finding::Standard);
     }
 }
@@ -158,28 +158,28 @@ TEST(BootSectorRow, EveryStandardRowIsFoundFirstMatchWins) {
 TEST(BootSectorRow, DerivedWordsInSixteenBits) {
     Bpb p;
     p.rootEntries = 225;
-    EXPECT_EQ(ligneDepuisSecteurAmorcage(bootSector(p))[id_NbSecteursRacine], 15);
+    EXPECT_EQ(rowFromBootSector(bootSector(p))[id_NbSecteursRacine], 15);
     p.rootEntries = 224;
-    EXPECT_EQ(ligneDepuisSecteurAmorcage(bootSector(p))[id_NbSecteursRacine], 14);
+    EXPECT_EQ(rowFromBootSector(bootSector(p))[id_NbSecteursRacine], 14);
     p.rootEntries = 4096;   // x 32 wraps to 0 in 16 bits
-    EXPECT_EQ(ligneDepuisSecteurAmorcage(bootSector(p))[id_NbSecteursRacine], 0);
+    EXPECT_EQ(rowFromBootSector(bootSector(p))[id_NbSecteursRacine], 0);
 
     p = {};
     p.hidden = 0x00010003;   // only the low 16 bits count
-    EXPECT_EQ(ligneDepuisSecteurAmorcage(bootSector(p))[id_NbSecteursCaches], 3);
+    EXPECT_EQ(rowFromBootSector(bootSector(p))[id_NbSecteursCaches], 3);
 
     // Zero divisors give 0 rather than a crash, and such a row is absurd.
     p = {};
     p.sectorsPerTrack = 0;
     p.bytesPerSector = 0;
-    const tFormatDisquette b = ligneDepuisSecteurAmorcage(bootSector(p));
+    const tFormatDisquette b = rowFromBootSector(bootSector(p));
     EXPECT_EQ(b[id_NbPistesFace], 0);
     EXPECT_EQ(b[id_NbSecteursRacine], 0);
-    EXPECT_TRUE(donneesAbsurdes(b));
+    EXPECT_TRUE(absurdValues(b));
 
     // A short buffer reads as zeros past its end.
     const auto boot = bootSector(Bpb{});
-    EXPECT_EQ(ligneDepuisSecteurAmorcage(std::span(boot).first(0x10))[id_NbFATs], 0);
+    EXPECT_EQ(rowFromBootSector(std::span(boot).first(0x10))[id_NbFATs], 0);
 }
 
 TEST(BootSectorRow, PlausibilityLooksAtLowEightBits) {
@@ -207,9 +207,9 @@ TEST(BootSectorRow, PlausibilityLooksAtLowEightBits) {
         {"79 tracks", with([](Bpb& p) { p.totalSectors = 79 * 36; }), true},
     };
     for (const auto& c : cases) {
-        tTabFormats formats = formatsInitiaux();
+        tTabFormats formats = initialFormats();
         const Identification id = identifierSecteurAmorcage(bootSector(c.bpb), formats);
-        EXPECT_EQ(id.numeroFormat, 12) << c.name;
+        EXPECT_EQ(id.row, 12) << c.name;
         EXPECT_EQ(id.finding, c.absurd ? Finding::Absurd : Finding::Plausible) << c.name;
     }
 }
@@ -226,7 +226,7 @@ TEST_F(NewDisk, PathsToTheAnalysis) {
         std::vector<DiskTypeAnswer> answers;
         std::size_t errorBoxes;    // format refused by the buffer guard
         std::uint8_t row;
-        std::uint16_t nbSecteurs, zoneFichiers;
+        std::uint16_t sectorCount, fileAreaStart;
     };
     Bpb hidden1;
     hidden1.hidden = 1;
@@ -239,7 +239,7 @@ TEST_F(NewDisk, PathsToTheAnalysis) {
     const std::vector<Case> cases{
         {"1.44 MB", Bpb{}, 10, "C'est plutôt bien parti !",
          "Dans le dialogue qui va suivre, veuillez vérifier le format détecté.", {{}}, 0, 10, 2880, 33},
-        {"row 4 values", bpbOfRow(formatsInitiaux()[7]), 4, "C'est plutôt bien parti !", nullptr, {{}}, 0, 4, 640, 12},
+        {"row 4 values", bpbOfRow(initialFormats()[7]), 4, "C'est plutôt bien parti !", nullptr, {{}}, 0, 4, 640, 12},
         {"1 hidden sector", hidden1, 12, "C'est plutôt mal parti !",
          "Les données lues dans le secteur d'amorçage semblent cohérentes mais ne correspondent pas à 100 % avec un "
          "format \"officiel\".\n\n\rDans le dialogue qui va suivre, vous pouvez soit conserver les données détectées, "
@@ -288,13 +288,13 @@ TEST_F(NewDisk, PathsToTheAnalysis) {
         }
         EXPECT_EQ(script.diskTypeOpenedOn.size(), c.answers.size());
         EXPECT_EQ(state.NumeroFormat, c.row);
-        EXPECT_EQ(state.NbSecteurs, c.nbSecteurs);
-        EXPECT_EQ(state.ZoneFichiers, c.zoneFichiers);
+        EXPECT_EQ(state.NbSecteurs, c.sectorCount);
+        EXPECT_EQ(state.ZoneFichiers, c.fileAreaStart);
         EXPECT_EQ(g_seen.runs, 1);
-        EXPECT_EQ(g_seen.nbSecteurs, c.nbSecteurs);
-        EXPECT_EQ(g_seen.zoneFichiers, c.zoneFichiers);
-        EXPECT_EQ(state.DonneesRecherche.Secteur1, c.zoneFichiers);
-        EXPECT_EQ(state.DonneesRecherche.Secteur2, c.nbSecteurs - 1);
+        EXPECT_EQ(g_seen.sectorCount, c.sectorCount);
+        EXPECT_EQ(g_seen.fileAreaStart, c.fileAreaStart);
+        EXPECT_EQ(state.DonneesRecherche.Secteur1, c.fileAreaStart);
+        EXPECT_EQ(state.DonneesRecherche.Secteur2, c.sectorCount - 1);
     }
 }
 
@@ -452,18 +452,18 @@ TEST(Proposal, BootSectorThenCoherenceThenSize) {
         }
         const auto shown = f.ContenuSecteur;
         const Proposal p = proposeFormat(f, status);
-        EXPECT_EQ(p.numeroFormat, c.row);
+        EXPECT_EQ(p.row, c.row);
         EXPECT_EQ(p.finding, c.finding);
         EXPECT_EQ(p.basis, c.basis);
         if (c.row12From) {
             EXPECT_EQ(f.Formats[12], f.Formats[*c.row12From]);
         } else if (c.boot) {
-            EXPECT_EQ(f.Formats[12], ligneDepuisSecteurAmorcage(*c.boot)) << "the values read stay on show";
+            EXPECT_EQ(f.Formats[12], rowFromBootSector(*c.boot)) << "the values read stay on show";
         }
         EXPECT_EQ(f.ContenuSecteur, shown) << "the boot sector stays on show";
         EXPECT_EQ(f.SecteurLogique, 0);
         if (c.basis != Basis::Nothing || c.row12From) {
-            EXPECT_EQ(formatHorsLimites(f.Formats[p.numeroFormat]), "") << "a row the buffers hold";
+            EXPECT_EQ(formatBeyondLimits(f.Formats[p.row]), "") << "a row the buffers hold";
         }
     }
 }

@@ -46,16 +46,16 @@ TEST(ImageDisk, RealFatImageReadsByteForByte) {
     f.Lecteur = 0;
     f.NumeroFormat = 10;
     for (std::uint16_t n = 0; n < 2880; ++n) {
-        ASSERT_EQ(lireSecteurLogique(f, n), kStatusOk) << n;
+        ASSERT_EQ(readLogicalSector(f, n), kStatusOk) << n;
         ASSERT_TRUE(std::equal(f.ContenuSecteur.begin(), f.ContenuSecteur.begin() + 512,
                                expected.begin() + static_cast<std::ptrdiff_t>(n) * 512))
             << "sector " << n;
     }
-    ASSERT_EQ(lireSecteurLogique(f, 0), kStatusOk);
+    ASSERT_EQ(readLogicalSector(f, 0), kStatusOk);
     EXPECT_EQ(f.ContenuSecteur[510], 0x55);
     EXPECT_EQ(f.ContenuSecteur[511], 0xAA);
     EXPECT_EQ(f.ContenuSecteur[21], 0xF0);   // media byte of a 1.44 MB floppy
-    EXPECT_NE(lireSecteurLogique(f, 2880), kStatusOk);
+    EXPECT_NE(readLogicalSector(f, 2880), kStatusOk);
 }
 
 TEST(ImageDisk, RefusesWhatIsNotAnImageBeforeReadingIt) {

@@ -241,10 +241,10 @@ TEST_F(MapfileDiskTest, TheSectorReaderRetriesThenGivesTheCrcError) {
     f.Lecteur = 0;
     f.NbEssais = 3;
     f.ContenuSecteur.fill(0x11);
-    EXPECT_EQ(lireSecteurLogique(f, 1), kStatusCrcError);
+    EXPECT_EQ(readLogicalSector(f, 1), kStatusCrcError);
     EXPECT_EQ(scripted->resets, 3);   // resets reach the drive behind
     EXPECT_TRUE(std::all_of(f.ContenuSecteur.begin(), f.ContenuSecteur.end(), [](auto b) { return b == 0x11; }));
-    EXPECT_EQ(lireSecteurLogique(f, 2), kStatusOk);
+    EXPECT_EQ(readLogicalSector(f, 2), kStatusOk);
 }
 
 TEST_F(MapfileDiskTest, IsSourceCoversTheImageAndTheMap) {

@@ -31,7 +31,7 @@ struct Reader {
         f.Lecteur = 0;
         f.NbEssais = attempts;
     }
-    std::uint8_t read(std::uint16_t n) { return lireSecteurLogique(f, n); }
+    std::uint8_t read(std::uint16_t n) { return readLogicalSector(f, n); }
     interaction::tFenetrePrincipale f;
 };
 

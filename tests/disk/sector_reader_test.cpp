@@ -60,7 +60,7 @@ TEST_F(SectorReader, AttemptsAndResets) {
         c.setup(d);
         f.Disque = &d;
         f.NbEssais = c.nbEssais;
-        EXPECT_EQ(lireSecteurLogique(f, n), c.status);
+        EXPECT_EQ(readLogicalSector(f, n), c.status);
         EXPECT_EQ(d.reads, c.reads);
         EXPECT_EQ(d.resets, c.resets);
         EXPECT_EQ(d.readsOf(n), c.reads);
@@ -72,7 +72,7 @@ TEST_F(SectorReader, AttemptsAndResets) {
 TEST_F(SectorReader, ReadsThePositionOfTheState) {
     f.Lecteur = 1;
     f.NumeroFormat = 9;   // 9 sectors per track, 2 faces
-    ASSERT_EQ(lireSecteurLogique(f, 1439), kStatusOk);
+    ASSERT_EQ(readLogicalSector(f, 1439), kStatusOk);
     ASSERT_EQ(disk.log.size(), 1u);
     const auto& r = disk.log[0];
     EXPECT_EQ(r.drive, 1);
@@ -87,12 +87,12 @@ TEST_F(SectorReader, ReadsThePositionOfTheState) {
 TEST_F(SectorReader, AFailedReadDoesNotClearTheBuffer) {
     f.ContenuSecteur.fill(0xAA);
     disk.alwaysFail(7);
-    EXPECT_EQ(lireSecteurLogique(f, 7), kStatusCrcError);
+    EXPECT_EQ(readLogicalSector(f, 7), kStatusCrcError);
     for (const auto b : f.ContenuSecteur) ASSERT_EQ(b, 0xAA);
 
     // What the drive left behind stays there, and nothing else changes.
     disk.garbageBytes = 100;
-    EXPECT_EQ(lireSecteurLogique(f, 7), kStatusCrcError);
+    EXPECT_EQ(readLogicalSector(f, 7), kStatusCrcError);
     for (std::size_t i = 0; i < 100; ++i) ASSERT_EQ(f.ContenuSecteur[i], static_cast<std::uint8_t>(0xE5 ^ i));
     for (std::size_t i = 100; i < f.ContenuSecteur.size(); ++i) ASSERT_EQ(f.ContenuSecteur[i], 0xAA);
 }
@@ -104,11 +104,11 @@ TEST_F(SectorReader, WritesOnlyTheSectorSizeOfTheFormat) {
     };
     for (const Case c : {Case{128, 128}, Case{256, 256}, Case{512, 512}, Case{1024, 1024}, Case{2048, 1024}}) {
         SCOPED_TRACE(c.bytesPerSector);
-        f.Formats[kLigneSpeciale][id_NbOctetsSecteur] = c.bytesPerSector;
-        f.NumeroFormat = kLigneSpeciale;
+        f.Formats[kCustomRow][id_NbOctetsSecteur] = c.bytesPerSector;
+        f.NumeroFormat = kCustomRow;
         f.ContenuSecteur.fill(0x5A);
         disk.log.clear();
-        ASSERT_EQ(lireSecteurLogique(f, 3), kStatusOk);
+        ASSERT_EQ(readLogicalSector(f, 3), kStatusOk);
         ASSERT_EQ(disk.log.size(), 1u);
         EXPECT_EQ(disk.log[0].size, c.written);
         const std::size_t at = std::size_t{3} * c.bytesPerSector;
@@ -122,19 +122,19 @@ TEST_F(SectorReader, WaitCursorDuringTheReadsOnly) {
     disk.onRead = [&](const ScriptedDisk::Read&) { depthAtRead.push_back(ui.busyDepth); };
     disk.alwaysFail(5);
     f.NbEssais = 3;
-    (void)lireSecteurLogique(f, 5);
+    (void)readLogicalSector(f, 5);
     EXPECT_EQ(depthAtRead, (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(ui.busyCalls, 1);   // once for the whole call, not once per attempt
     EXPECT_EQ(ui.busyDepth, 0);
 
-    (void)lireSecteurLogique(f, 6);
+    (void)readLogicalSector(f, 6);
     EXPECT_EQ(ui.busyCalls, 2);
     EXPECT_EQ(ui.busyDepth, 0);
 }
 
 TEST_F(SectorReader, NoDiskServiceMeansNoDisk) {
     f.Disque = nullptr;
-    EXPECT_EQ(lireSecteurLogique(f, 0), kStatusNoMedium);
+    EXPECT_EQ(readLogicalSector(f, 0), kStatusNoMedium);
     EXPECT_EQ(ui.busyDepth, 0);
 }
 
@@ -144,14 +144,14 @@ TEST_F(SectorReader, LogOfReadsAndFailures) {
     f.NbEssais = 2;
     disk.alwaysFail(40);
     disk.script(41, {0x10, 0x10, 0x10});   // fails this time (two attempts), reads the next
-    for (const std::uint16_t n : {7, 40, 41}) (void)lireSecteurLogique(f, n);
+    for (const std::uint16_t n : {7, 40, 41}) (void)readLogicalSector(f, n);
     EXPECT_TRUE(f.readLog.read[7] && f.readLog.read[40] && f.readLog.read[41]);
     EXPECT_FALSE(f.readLog.failed[7]);
     EXPECT_TRUE(f.readLog.failed[40] && f.readLog.failed[41]);
-    (void)lireSecteurLogique(f, 41);
+    (void)readLogicalSector(f, 41);
     EXPECT_FALSE(f.readLog.failed[41]);
     disk.wholeDisk = kStatusNoMedium;
-    (void)lireSecteurLogique(f, 50);
+    (void)readLogicalSector(f, 50);
     EXPECT_FALSE(f.readLog.read[50]);
     EXPECT_EQ(f.readLog.read.count(), 3u);
 }

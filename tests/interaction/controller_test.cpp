@@ -119,7 +119,7 @@ TEST_F(OpenWithoutQuestions, AStandardDiskNeedsNoNoteAndIsAnalysed) {
     const analysis::AnalysisOutcome& outcome = c.state().lastAnalysis;
     EXPECT_TRUE(outcome.analysed);
     for (std::uint8_t n = 0; n < outcome.results.size(); ++n)
-        EXPECT_EQ(analysis::libelleResultat(outcome.results[n]), ui.progressResults[n]) << int{n};
+        EXPECT_EQ(analysis::resultLabel(outcome.results[n]), ui.progressResults[n]) << int{n};
     const auto boxes = ui.boxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().title, "Dravine 2.00 - Résultat de l'analyse");

@@ -70,7 +70,7 @@ TEST(RebuildFromImage, FileComesBackWhole) {
     for (const auto& file : f.pTeteArbreFAT1->Fichiers)
         if (std::string(file->Donnees.Nom.data()) == "data.bin") node = &file->Donnees;
     ASSERT_NE(node, nullptr);
-    const auto chain = analysis::chaineFichier(*f.TabSecteurs1, *node, f.NbSecteurs);
+    const auto chain = analysis::fileChain(*f.TabSecteurs1, *node, f.NbSecteurs);
     ASSERT_EQ(chain.size(), 10u);
     std::vector<std::int32_t> items;
     for (const auto s : chain) items.push_back(static_cast<std::int32_t>((201u << 16) | s));

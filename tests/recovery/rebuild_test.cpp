@@ -94,7 +94,7 @@ protected:
         f.Dialogue = &ui;
         f.NbSecteurs = 2880;
         // The user is looking at sector 100.
-        ASSERT_EQ(disk::lireSecteurLogique(f, 100), 0);
+        ASSERT_EQ(disk::readLogicalSector(f, 100), 0);
         disk.readsOf.clear();
         before = f.ContenuSecteur;
     }

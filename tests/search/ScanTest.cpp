@@ -92,10 +92,10 @@ protected:
         f.Lecteur = 0;
         f.NumeroFormat = 10;
         f.NbEssais = 2;
-        f.NbSecteurs = disk::nbSecteurs(f.F());
-        f.ZoneFichiers = disk::zoneFichiers(f.F());
+        f.NbSecteurs = disk::sectorCount(f.F());
+        f.ZoneFichiers = disk::fileAreaStart(f.F());
         EXPECT_EQ(f.ZoneFichiers, kFirstDataSector);
-        EXPECT_EQ(disk::lireSecteurLogique(f, 0), disk::kStatusOk);
+        EXPECT_EQ(disk::readLogicalSector(f, 0), disk::kStatusOk);
         f.DonneesRecherche = {text, casse, f.ZoneFichiers, static_cast<std::uint16_t>(f.NbSecteurs - 1), f.ZoneFichiers};
         return f;
     }
@@ -276,13 +276,13 @@ TEST(Scan, ATextLongerThanASectorIsFoundAcrossSectors) {
 
     tFenetrePrincipale f;
     f.Disque = &d;
-    f.NumeroFormat = disk::kLigneSpeciale;
-    auto& row = f.Formats[disk::kLigneSpeciale];
+    f.NumeroFormat = disk::kCustomRow;
+    auto& row = f.Formats[disk::kCustomRow];
     row[disk::id_NbFaces] = 1;
     row[disk::id_NbPistesFace] = 40;
     row[disk::id_NbSecteursPiste] = 8;
     row[disk::id_NbOctetsSecteur] = 128;
-    f.NbSecteurs = disk::nbSecteurs(row);
+    f.NbSecteurs = disk::sectorCount(row);
     ASSERT_EQ(f.NbSecteurs, 320);
     f.DonneesRecherche = {text, false, 0, 319, 0};
 
@@ -333,14 +333,14 @@ TEST(SearchDialog, FieldChecks) {
         const auto r = search::checkSearchFields(f, c.texte, true, c.s1, c.s2);
         EXPECT_EQ(r.failedField, c.failed);
         if (c.failed != 0) continue;
-        EXPECT_EQ(r.donnees.Texte, c.texte);
-        EXPECT_TRUE(r.donnees.RespecterCasse);
-        EXPECT_EQ(r.donnees.Secteur1, c.secteur1);
-        EXPECT_EQ(r.donnees.Secteur2, c.secteur2);
-        EXPECT_EQ(r.donnees.SecteurActuel, c.secteur1);
+        EXPECT_EQ(r.record.Texte, c.texte);
+        EXPECT_TRUE(r.record.RespecterCasse);
+        EXPECT_EQ(r.record.Secteur1, c.secteur1);
+        EXPECT_EQ(r.record.Secteur2, c.secteur2);
+        EXPECT_EQ(r.record.SecteurActuel, c.secteur1);
     }
     std::string longText;
     for (int i = 0; i < 300; ++i) longText += "é";
     const auto r = search::checkSearchFields(f, longText, false, "", "");
-    EXPECT_EQ(r.donnees.Texte.size(), 255u * 2u);   // 255 characters of two bytes each
+    EXPECT_EQ(r.record.Texte.size(), 255u * 2u);   // 255 characters of two bytes each
 }

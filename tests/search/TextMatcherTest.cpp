@@ -98,7 +98,7 @@ TEST(TextMatcher, MatchesATextOfTheFullLength) {
     std::string text;   // 255 characters, accented ones among them
     while (text.size() < 400) text += "Récupération ";
     text = search::cutText(text);
-    ASSERT_EQ(search::encode(text, CodePage::Cp850)->size(), search::kTexteMax);
+    ASSERT_EQ(search::encode(text, CodePage::Cp850)->size(), search::kMaxTextChars);
 
     std::string hay(300, '.');
     hay += *search::encode(text, CodePage::Cp1252);

@@ -55,7 +55,7 @@ std::uint8_t DriveModel::read(std::uint8_t drive, std::uint8_t head, std::uint8_
     moveTo(track, head);
     const double sectorMs = kRevolutionMs / m_geometry.sectorsPerTrack;
     const std::uint64_t offset = geometry.offset(head, track, sector);
-    if (!disk::positionValide(geometry, head, sector) || offset + out.size() > m_image.size()) {
+    if (!disk::validPosition(geometry, head, sector) || offset + out.size() > m_image.size()) {
         m_clockMs += kRevolutionMs;   // the controller looks for the sector's address for a turn
         return disk::kStatusSectorNotFound;
     }
@@ -71,7 +71,7 @@ std::uint8_t DriveModel::readTrack(std::uint8_t drive, std::uint8_t head, std::u
                                    const disk::Geometry& geometry, std::span<std::uint8_t> out,
                                    std::span<std::uint8_t> statuses) {
     (void)drive;
-    if (!disk::trackValide(geometry, head, out, statuses)) return disk::kStatusSectorNotFound;
+    if (!disk::validTrack(geometry, head, out, statuses)) return disk::kStatusSectorNotFound;
     if (removed) {
         std::fill_n(statuses.begin(), geometry.sectorsPerTrack, disk::kStatusNoMedium);
         return disk::kStatusNoMedium;

@@ -49,7 +49,7 @@ bool ScriptedInteraction::chooseDiskType(std::uint8_t& numeroFormat, disk::tTabF
     diskTypes.pop_front();
     if (!a.ok) return false;
     if (a.row) numeroFormat = *a.row;
-    if (a.custom) formats[disk::kLigneSpeciale] = *a.custom;
+    if (a.custom) formats[disk::kCustomRow] = *a.custom;
     return true;
 }
 

@@ -85,7 +85,7 @@ TEST_F(Content, GridOfThirtyTwoCellsALine) {
 
 TEST_F(Content, KiloByteSectorsGiveThirtyTwoLines) {
     disk.image.resize(2 * 80 * 9 * 1024);
-    ASSERT_TRUE(openDisk(disk::kLigneSpeciale, disk::tFormatDisquette{{0xF9, 2, 80, 9, 1024, 1, 1, 2, 2, 4, 0}}));
+    ASSERT_TRUE(openDisk(disk::kCustomRow, disk::tFormatDisquette{{0xF9, 2, 80, 9, 1024, 1, 1, 2, 2, 4, 0}}));
     EXPECT_EQ(content()->nbLignes(), 32);
     EXPECT_EQ(content()->texteGrille().count(QLatin1Char('\n')), 32);
 }

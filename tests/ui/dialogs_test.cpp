@@ -42,7 +42,7 @@ QPushButton* button(const ui::ModalDialog& d, int id) { return qobject_cast<QPus
 
 class DiskTypeDialog : public ::testing::Test {
 protected:
-    disk::tTabFormats formats = disk::formatsInitiaux();
+    disk::tTabFormats formats = disk::initialFormats();
     std::uint8_t row = 10;
 };
 
@@ -61,7 +61,7 @@ TEST_F(DiskTypeDialog, StandardRowShowsItsValuesDisabledAndOkHandsItBack) {
     button(d, 1)->click();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(row, 10);
-    EXPECT_EQ(formats, disk::formatsInitiaux());
+    EXPECT_EQ(formats, disk::initialFormats());
 }
 
 // A label that needs more room than designed pushes its field; the others follow, so the
@@ -123,7 +123,7 @@ TEST_F(DiskTypeDialog, CancelWritesNothing) {
     button(d, 2)->click();
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_EQ(row, 12);
-    EXPECT_EQ(formats, disk::formatsInitiaux());
+    EXPECT_EQ(formats, disk::initialFormats());
 }
 
 struct BadField {
@@ -138,7 +138,7 @@ void PrintTo(const BadField& c, std::ostream* os) { *os << c.name; }
 class DiskTypeChecks : public ::testing::TestWithParam<BadField> {};
 
 TEST_P(DiskTypeChecks, FirstFaultyFieldIsReportedAndFocused) {
-    disk::tTabFormats formats = disk::formatsInitiaux();
+    disk::tTabFormats formats = disk::initialFormats();
     std::uint8_t row = 12;
     ui::tDlgTypeDisquette d(nullptr, row, formats);
     d.show();
@@ -153,7 +153,7 @@ TEST_P(DiskTypeChecks, FirstFaultyFieldIsReportedAndFocused) {
     EXPECT_EQ(d.edit(GetParam().faulty)->selectedText(), d.edit(GetParam().faulty)->text());
     EXPECT_TRUE(d.isVisible()) << "the dialog stays open";
     EXPECT_EQ(row, 12);
-    EXPECT_EQ(formats, disk::formatsInitiaux());
+    EXPECT_EQ(formats, disk::initialFormats());
     delete boxes;
 }
 

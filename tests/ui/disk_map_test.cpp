@@ -144,7 +144,7 @@ TEST_F(DiskMapOnImage, TheRecoveryDialogsChainIsRingedAndADoubleClickChoosesIt) 
             cell = n;
         }
     ASSERT_NE(file, nullptr);
-    const std::vector<std::uint16_t> chain = analysis::chaineFichier(*state().TabSecteurs1, *file, state().NbSecteurs);
+    const std::vector<std::uint16_t> chain = analysis::fileChain(*state().TabSecteurs1, *file, state().NbSecteurs);
     QTest::mouseDClick(map()->view(), Qt::LeftButton, {}, map()->viewPoint(cell));
     const QModelIndexList chosen = dlg->list(recovery::ui::id_Arborescence1)->selectionModel()->selectedRows();
     ASSERT_EQ(chosen.size(), 1);

@@ -154,7 +154,7 @@ struct World {
     interaction::tFenetrePrincipale& f = controller.state();
     std::uint8_t row = 10, drive = 255, essais = 3;
     bool a = false, b = true;
-    disk::tTabFormats formats = disk::formatsInitiaux();
+    disk::tTabFormats formats = disk::initialFormats();
     NoSources sources;
     analysis::tDonneesFichier file{};
     World() {

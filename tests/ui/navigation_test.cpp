@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Navigation, EightSectorDiskStopsAtItsLastSector) {
     disk::tFormatDisquette tiny{{0xF0, 1, 1, 8, 512, 1, 1, 2, 1, 1, 0}};
-    open(disk::kLigneSpeciale, tiny);
+    open(disk::kCustomRow, tiny);
     ASSERT_EQ(state().NbSecteurs, 8);
     w->handleCommand(ui::cm_10Suiv);
     expectShown(7);

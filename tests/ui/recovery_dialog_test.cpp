@@ -141,15 +141,15 @@ protected:
         f.Disque = disque.get();
         f.Dialogue = &ui;
         f.Lecteur = 0;
-        ASSERT_EQ(disk::lireSecteurLogique(f, 0), 0);
-        f.NumeroFormat = disk::identifierSecteurAmorcage(f.ContenuSecteur, f.Formats).numeroFormat;
-        f.NbSecteurs = disk::nbSecteurs(f.F());
-        f.ZoneFichiers = disk::zoneFichiers(f.F());
+        ASSERT_EQ(disk::readLogicalSector(f, 0), 0);
+        f.NumeroFormat = disk::identifierSecteurAmorcage(f.ContenuSecteur, f.Formats).row;
+        f.NbSecteurs = disk::sectorCount(f.F());
+        f.ZoneFichiers = disk::fileAreaStart(f.F());
         analysis::ANALYSE_DISQUETTE(f);
         ASSERT_TRUE(f.TabSecteurs1);
         ui.calls.clear();
         // The user is looking at sector 100.
-        ASSERT_EQ(disk::lireSecteurLogique(f, 100), 0);
+        ASSERT_EQ(disk::readLogicalSector(f, 100), 0);
         shown = f.ContenuSecteur;
         dlg = new DlgRecuperation(controller, nullptr);
         dlg->show();
@@ -257,8 +257,8 @@ TEST_F(RecoveryOnImage, ErasedEntriesSelectTheirGuessButA05NameIsALiveFile) {
     int live = -1, erased = -1;
     for (int r = 0; r < dlg->list(id_Arborescence1)->model()->rowCount(); ++r) {
         const auto* d = node(id_Arborescence1, r);
-        if (static_cast<unsigned char>(d->Nom[0]) == 0xE5 && !d->efface() && std::string(d->Nom.data() + 1) == "eadme.txt") live = r;
-        if (d->efface() && !(d->Attribut & 0x10) && erased == -1) erased = r;
+        if (static_cast<unsigned char>(d->Nom[0]) == 0xE5 && !d->erased() && std::string(d->Nom.data() + 1) == "eadme.txt") live = r;
+        if (d->erased() && !(d->Attribut & 0x10) && erased == -1) erased = r;
     }
     ASSERT_NE(live, -1);
     ASSERT_NE(erased, -1);
@@ -320,7 +320,7 @@ TEST_F(RecoveryOnImage, DeletedEntriesShowTheirGuessAndCanBeHidden) {
     QAbstractItemModel* m = dlg->list(id_Arborescence1)->model();
     // SUB/GAP.BIN, FragD.bin, Relevé..., LONG/..., OLD and its two files.
     EXPECT_EQ(m->rowCount(), before - 7);
-    for (int r = 0; r < m->rowCount(); ++r) EXPECT_FALSE(node(id_Arborescence1, r)->efface()) << r;
+    for (int r = 0; r < m->rowCount(); ++r) EXPECT_FALSE(node(id_Arborescence1, r)->erased()) << r;
     // The new model still picks files.
     clickRow(id_Arborescence1, rowOf(id_Arborescence1, "wall.bin"));
     EXPECT_EQ(selectedSectors(id_Secteurs1).size(), 1u);

@@ -196,7 +196,7 @@ TEST_F(NewDisk, SecondDiskIsIdentifiedAfresh) {
 
 TEST_F(NewDisk, TheFatCommandsComeBackWithADiskThatHasBothCopies) {
     // The user describes a disk with one FAT: the analysis grays "FAT n° 2".
-    ASSERT_TRUE(openDisk(disk::kLigneSpeciale, disk::tFormatDisquette{{0xF0, 2, 80, 18, 512, 1, 1, 1, 9, 14, 0}}));
+    ASSERT_TRUE(openDisk(disk::kCustomRow, disk::tFormatDisquette{{0xF0, 2, 80, 18, 512, 1, 1, 1, 9, 14, 0}}));
     EXPECT_FALSE(w->action(ui::cm_FAT2)->isEnabled());
     EXPECT_TRUE(w->action(ui::cm_FAT1)->isEnabled());
     ia.drives = {0};

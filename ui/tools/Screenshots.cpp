@@ -134,7 +134,7 @@ void ScreenshotTour::dialogShown(QWidget* w) {
             // The error about a custom row's empty field, and where its box stands; then the row
             // the dialog opened on is confirmed as before.
             const int row = d->list()->currentRow();
-            d->list()->setCurrentRow(disk::kLigneSpeciale);
+            d->list()->setCurrentRow(disk::kCustomRow);
             d->edit(disk::id_NbPistesFace)->clear();
             cliquer(d->control(1));
             d->list()->setCurrentRow(row);
@@ -190,7 +190,7 @@ void ScreenshotTour::start() {
     {
         disk::PositionGuard keep(f);
         for (int n = 0; n < f.NbSecteurs && illisible < 0; ++n)
-            if (disk::lireSecteurLogique(f, static_cast<std::uint16_t>(n)) != 0) illisible = n;
+            if (disk::readLogicalSector(f, static_cast<std::uint16_t>(n)) != 0) illisible = n;
     }
     auto mode = [this](int id) {
         if (QRadioButton* b = m_window.boutonMode(id)) b->click();
