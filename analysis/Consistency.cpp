@@ -6,6 +6,7 @@
 #include "analysis/Damage.h"
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
+#include "disk/Bytes.h"
 #include "interaction/MainState.h"
 
 namespace analysis {
@@ -108,7 +109,7 @@ struct Check {
         }
         for (const auto& fichier : r.Fichiers) {
             const tDonneesFichier& d = fichier->Donnees;
-            if (d.erased() || (d.Attribut & 0x08) != 0) continue;
+            if (d.erased() || (d.Attribut & disk::kAttrVolume) != 0) continue;
             add(d, false);
         }
     }

@@ -8,6 +8,7 @@
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "disk/CodePages.h"
+#include "disk/Bytes.h"
 #include "interaction/MainState.h"
 
 namespace analysis {
@@ -172,7 +173,7 @@ struct Walk {
             visiter(*sous, i);
         }
         for (const auto& fi : r.Fichiers)
-            if (!fi->Donnees.erased() && (fi->Donnees.Attribut & 0x08) == 0) ajouter(fi->Donnees, false, ici);
+            if (!fi->Donnees.erased() && (fi->Donnees.Attribut & disk::kAttrVolume) == 0) ajouter(fi->Donnees, false, ici);
     }
 
     // Paths of the directories asked so far, by node: a file's path is its directory's and its name.

@@ -9,6 +9,7 @@
 #include "analysis/LongName.h"
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
+#include "disk/Bytes.h"
 #include "interaction/MainState.h"
 
 namespace analysis {
@@ -16,16 +17,17 @@ namespace {
 
 using tVus = std::bitset<disk::kMapRecords>;
 
-constexpr std::size_t kEntry = 32;
+using disk::kAttrDirectory;
+using disk::kAttrVolume;
+constexpr std::size_t kEntry = disk::kEntryBytes;
 constexpr std::uint8_t kErased = 0xE5;
-constexpr std::uint8_t kAttrDirectory = 0x10;
-constexpr std::uint8_t kAttrVolume = 0x08;
 // A long name holds at most 255 characters, 13 to a slot.
 constexpr std::size_t kMaxSlots = 20;
 
 // An erased slot keeps everything but its sequence number, which 0xE5 replaced.
 bool isErasedSlot(const std::uint8_t* e) {
-    return e[0] == 0xE5 && isLongNameSlot(e) && e[12] == 0 && e[26] == 0 && e[27] == 0;
+    return e[disk::kOffSlotSequence] == kErased && isLongNameSlot(e) && e[disk::kOffSlotType] == 0 &&
+           disk::readLe16(e + disk::kOffSlotCluster) == 0;
 }
 
 // Appends the characters of a slot; true when the name ends in it (a NUL unit).
@@ -205,8 +207,8 @@ void restoreName(SectorCache& cache, const Layout& l, const tTabSecteurs& map, c
         if (bytes == nullptr) break;
         const std::uint8_t* e = bytes->data() + offset;
         if (!isErasedSlot(e)) break;
-        if (checksum >= 0 && e[13] != checksum) break;
-        checksum = e[13];
+        if (checksum >= 0 && e[disk::kOffSlotChecksum] != checksum) break;
+        checksum = e[disk::kOffSlotChecksum];
         std::array<std::uint8_t, kEntry> slot{};
         std::copy_n(e, kEntry, slot.begin());
         slots.push_back(slot);
@@ -335,10 +337,10 @@ std::int32_t dotDotCluster(SectorCache& cache, const Layout& l, std::uint32_t se
     const std::uint8_t* dotdot = dot + kEntry;
     auto named = [](const std::uint8_t* e, std::string_view name11) {
         return std::equal(name11.begin(), name11.end(), e, [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }) &&
-               (e[11] & kAttrDirectory) != 0 && e[11] != kAttrLongName;
+               (e[disk::kOffEntryAttributes] & kAttrDirectory) != 0 && e[disk::kOffEntryAttributes] != kAttrLongName;
     };
     if (!named(dot, ".          ") || !named(dotdot, "..         ")) return -1;
-    return dotdot[26] | (dotdot[27] << 8);
+    return disk::readLe16(dotdot + disk::kOffEntryCluster);
 }
 
 void collectLive(const tRepertoire& r, std::vector<const tDonneesFichier*>& out) {

@@ -29,7 +29,7 @@ void appendCodePoint(std::string& out, char32_t c) {
 
 void slotUnits(const std::uint8_t* slot, char16_t* out) {
     for (std::size_t i = 0; i < kPositions.size(); ++i)
-        out[i] = static_cast<char16_t>(slot[kPositions[i]] | (slot[kPositions[i] + 1] << 8));
+        out[i] = static_cast<char16_t>(disk::readLe16(slot + kPositions[i]));
 }
 
 std::uint8_t sommeNomCourt(const std::uint8_t* EntreeRepertoire) {
@@ -57,7 +57,7 @@ std::string utf16ToUtf8(const char16_t* units, std::size_t count) {
 }
 
 void LongNameReader::take(const std::uint8_t* slot) {
-    const std::uint8_t sequence = slot[0];
+    const std::uint8_t sequence = slot[disk::kOffSlotSequence];
     const std::uint8_t rang = sequence & 0x3F;
     if (sequence == 0xE5 || rang == 0 || rang > kSlotsMax) {
         m_active = false;
@@ -67,8 +67,8 @@ void LongNameReader::take(const std::uint8_t* slot) {
         // A new set starts here, whatever came before: a set left unfinished is dropped.
         m_active = true;
         m_total = rang;
-        m_checksum = slot[13];
-    } else if (!m_active || rang + 1 != m_expected || slot[13] != m_checksum) {
+        m_checksum = slot[disk::kOffSlotChecksum];
+    } else if (!m_active || rang + 1 != m_expected || slot[disk::kOffSlotChecksum] != m_checksum) {
         m_active = false;
         return;
     }

@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "disk/Bytes.h"
+
 namespace analysis {
 
 inline constexpr std::uint8_t kAttrLongName = 0x0F;   // read-only, hidden, system and label together
 
 // A long-name slot, live or erased: its attribute, without the two archive/device bits, is 0x0F.
-[[nodiscard]] constexpr bool isLongNameSlot(const std::uint8_t* e) { return (e[11] & 0x3F) == kAttrLongName; }
+[[nodiscard]] constexpr bool isLongNameSlot(const std::uint8_t* e) {
+    return (e[disk::kOffEntryAttributes] & 0x3F) == kAttrLongName;
+}
 
 // The checksum each slot carries of the 11 bytes of the short name it belongs to.
 [[nodiscard]] std::uint8_t sommeNomCourt(const std::uint8_t* EntreeRepertoire);

@@ -7,6 +7,7 @@
 #include "analysis/Consistency.h"
 #include "analysis/FatAnalysis.h"
 #include "analysis/Tree.h"
+#include "disk/Bytes.h"
 #include "interaction/MainState.h"
 
 namespace analysis {
@@ -56,7 +57,7 @@ std::vector<std::uint32_t> accords(const interaction::tFenetrePrincipale& f, con
             self(self, *sous);
         }
         for (const auto& fi : r.Fichiers)
-            if (!fi->Donnees.erased() && (fi->Donnees.Attribut & 0x08) == 0) compter(fi->Donnees);
+            if (!fi->Donnees.erased() && (fi->Donnees.Attribut & disk::kAttrVolume) == 0) compter(fi->Donnees);
     };
     visiter(visiter, root);
     return out;

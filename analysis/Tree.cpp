@@ -7,6 +7,7 @@
 #include <new>
 
 #include "analysis/LongName.h"
+#include "disk/Bytes.h"
 #include "interaction/MainState.h"
 
 namespace analysis {
@@ -14,15 +15,8 @@ namespace {
 
 using tVus = std::bitset<disk::kMapRecords>;
 
-constexpr std::size_t kTailleEntree = 32;
-constexpr std::uint8_t kAttrRepertoire = 0x10;
-constexpr std::uint8_t kAttrVolume = 0x08;
-
-std::uint16_t lireLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t lireLe32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+using disk::readLe16;
+using disk::readLe32;
 
 // An error code of a scan, merged with a later one: a memory shortage wins, then a read error.
 std::uint8_t fusion(std::uint8_t a, std::uint8_t b) {
@@ -63,18 +57,18 @@ void remplir(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, bo
         if (repertoire && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!repertoire && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    d.PremierOctet = e[0];
-    d.Attribut = e[11];
-    d.ntCase = e[12];
-    d.Heure = lireLe16(e + 22);
-    d.Date = lireLe16(e + 24);
-    d.creationHundredths = e[13];
-    d.creationTime = lireLe16(e + 14);
-    d.creationDate = lireLe16(e + 16);
-    d.accessDate = lireLe16(e + 18);
-    d.ClusterDepart = lireLe16(e + 26);
+    d.PremierOctet = e[disk::kOffEntryName];
+    d.Attribut = e[disk::kOffEntryAttributes];
+    d.ntCase = e[disk::kOffEntryNtCase];
+    d.Heure = readLe16(e + disk::kOffEntryTime);
+    d.Date = readLe16(e + disk::kOffEntryDate);
+    d.creationHundredths = e[disk::kOffEntryCreationHundredths];
+    d.creationTime = readLe16(e + disk::kOffEntryCreationTime);
+    d.creationDate = readLe16(e + disk::kOffEntryCreationDate);
+    d.accessDate = readLe16(e + disk::kOffEntryAccessDate);
+    d.ClusterDepart = readLe16(e + disk::kOffEntryCluster);
     d.SecteurDepart = secteurDepart(f, d.ClusterDepart);
-    d.Taille = static_cast<std::int32_t>(lireLe32(e + 28));
+    d.Taille = static_cast<std::int32_t>(readLe32(e + disk::kOffEntrySize));
     d.Niveau = niveau;
 }
 
@@ -108,9 +102,9 @@ std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRe
     const std::size_t B = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], tampon.size());
     std::uint8_t code = er_Aucune;
     // B is at most 1024, so every entry taken (offset below B, a multiple of 32) lies in the buffer.
-    for (std::size_t off = 0; off < B; off += kTailleEntree) {
+    for (std::size_t off = 0; off < B; off += disk::kEntryBytes) {
         const std::uint8_t* e = tampon.data() + off;
-        if (e[0] == 0) {
+        if (e[disk::kOffEntryName] == 0) {
             noms.reset();
             finRacine = racine;
             break;
@@ -119,9 +113,9 @@ std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRe
             noms.take(e);
             continue;
         }
-        const std::uint8_t attr = e[11];
-        if ((attr & kAttrRepertoire) != 0) {
-            if (e[0] == '.') {
+        const std::uint8_t attr = e[disk::kOffEntryAttributes];
+        if ((attr & disk::kAttrDirectory) != 0) {
+            if (e[disk::kOffEntryName] == '.') {
                 noms.reset();
                 continue;
             }
@@ -149,7 +143,7 @@ std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRe
                 code = fusion(code, r);
                 if (code == er_Memoire) return code;
             }
-        } else if (racine && (attr & kAttrVolume) != 0) {
+        } else if (racine && (attr & disk::kAttrVolume) != 0) {
             noms.reset();
             continue;
         } else {
@@ -208,7 +202,7 @@ void CONSTRUCTION_NOM_FICHIER(const std::uint8_t* EntreeRepertoire, char* NomFic
     while (longueur < 8 && EntreeRepertoire[longueur] != ' ') ++longueur;
     for (std::size_t j = 0; j < longueur && EntreeRepertoire[j] != 0; ++j)
         NomFichier[i++] = static_cast<char>(j == 0 && EntreeRepertoire[0] == 0x05 ? 0xE5 : EntreeRepertoire[j]);
-    const std::uint8_t* ext = EntreeRepertoire + 8;
+    const std::uint8_t* ext = EntreeRepertoire + disk::kOffEntryExt;
     std::size_t longueurExt = 0;
     while (longueurExt < 3 && ext[longueurExt] != ' ') ++longueurExt;
     if (longueurExt != 0) {

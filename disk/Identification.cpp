@@ -3,37 +3,30 @@
 #include <algorithm>
 #include <string_view>
 
+#include "disk/Bytes.h"
 #include "disk/SectorReader.h"
 
 namespace disk {
-namespace {
-
-std::uint16_t byteAt(std::span<const std::uint8_t> b, std::size_t at) { return at < b.size() ? b[at] : 0; }
-std::uint16_t wordAt(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(byteAt(b, at) | (byteAt(b, at + 1) << 8));
-}
-
-}  // namespace
 
 tFormatDisquette rowFromBootSector(std::span<const std::uint8_t> boot) {
     tFormatDisquette b;
-    b[id_NbOctetsSecteur] = wordAt(boot, kOffBytesPerSector);
-    b[id_NbSecteursCluster] = byteAt(boot, kOffSectorsPerCluster);
-    b[id_NbSecteursReserves] = wordAt(boot, kOffReservedSectors);
-    b[id_NbFATs] = byteAt(boot, kOffFatCount);
-    b[id_Media] = byteAt(boot, kOffMedia);
-    b[id_NbSecteursFAT] = wordAt(boot, kOffSectorsPerFat);
-    b[id_NbSecteursPiste] = wordAt(boot, kOffSectorsPerTrack);
-    b[id_NbFaces] = wordAt(boot, kOffHeads);
-    b[id_NbSecteursCaches] = wordAt(boot, kOffHiddenSectors);
+    b[id_NbOctetsSecteur] = readLe16(boot, kOffBytesPerSector);
+    b[id_NbSecteursCluster] = readU8(boot, kOffSectorsPerCluster);
+    b[id_NbSecteursReserves] = readLe16(boot, kOffReservedSectors);
+    b[id_NbFATs] = readU8(boot, kOffFatCount);
+    b[id_Media] = readU8(boot, kOffMedia);
+    b[id_NbSecteursFAT] = readLe16(boot, kOffSectorsPerFat);
+    b[id_NbSecteursPiste] = readLe16(boot, kOffSectorsPerTrack);
+    b[id_NbFaces] = readLe16(boot, kOffHeads);
+    b[id_NbSecteursCaches] = readLe16(boot, kOffHiddenSectors);
 
     // A zero divisor leaves 0: a row with 0 tracks, or with a sector size that is neither 512
     // nor 1024, is judged absurd unless it happens to match a standard row (none has 0 there).
     const std::uint16_t perTrack = u16(static_cast<unsigned long>(b[id_NbSecteursPiste]) * b[id_NbFaces]);
-    const std::uint16_t total = wordAt(boot, kOffTotalSectors);
+    const std::uint16_t total = readLe16(boot, kOffTotalSectors);
     b[id_NbPistesFace] = perTrack == 0 ? 0 : static_cast<std::uint16_t>(total / perTrack);
 
-    const std::uint16_t rootBytes = u16(static_cast<unsigned long>(wordAt(boot, kOffRootEntries)) * 32u);
+    const std::uint16_t rootBytes = u16(static_cast<unsigned long>(readLe16(boot, kOffRootEntries)) * 32u);
     const std::uint16_t size = b[id_NbOctetsSecteur];
     b[id_NbSecteursRacine] =
         size == 0 ? 0 : static_cast<std::uint16_t>(rootBytes / size + (rootBytes % size != 0 ? 1 : 0));

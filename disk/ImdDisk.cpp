@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 
+#include "disk/Bytes.h"
+
 namespace disk {
 
 namespace {
@@ -60,7 +62,7 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
         bool cut = false;
         for (std::size_t i = 0; i < count; ++i) {
             Record r;
-            r.size = code == 0xFF ? static_cast<std::uint32_t>(b[sizeTable + 2 * i] | (b[sizeTable + 2 * i + 1] << 8))
+            r.size = code == 0xFF ? readLe16(b, sizeTable + 2 * i)
                                   : 128u << code;
             if (p >= b.size() || r.size == 0 || r.size > 16384 || b[p] > 8) {
                 cut = true;

@@ -19,6 +19,8 @@
 
 #include <libdsk.h>
 
+#include "disk/Bytes.h"
+
 // Present only in sanitizer builds; the child clears it so that a crash inside libdsk is just
 // the child's death, not a report of ours.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
@@ -74,7 +76,6 @@ void putU16(std::vector<std::uint8_t>& out, std::size_t v) {
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
     out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
 }
-std::uint16_t getU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 // ---- The child ---------------------------------------------------------------------------------
 //
@@ -189,7 +190,7 @@ int containerPath(const std::vector<std::uint8_t>& bytes, std::string& path, boo
     for (;;) {
         std::uint8_t req[8];
         if (!readAll(in, req, sizeof req, -1)) break;
-        const std::size_t size = std::clamp<std::size_t>(getU16(req + 4), 1, kSectorMax);
+        const std::size_t size = std::clamp<std::size_t>(readLe16(req + 4), 1, kSectorMax);
         msg.clear();
         if (req[3] == 0) {
             // A survey of the container's own geometry: the logical sectors without good data.
@@ -351,20 +352,20 @@ std::string LibdskDisk::startWorker() {
         std::uint8_t code[2] = {0, 0};
         (void)readAll(m_fromWorker.get(), code, 2, kOpenTimeoutMs);
         stopWorker();
-        return damaged + openRefusal(-static_cast<int>(getU16(code))) + ".";
+        return damaged + openRefusal(-static_cast<int>(readLe16(code))) + ".";
     }
     std::uint8_t hello[11];
     if (!readAll(m_fromWorker.get(), hello, sizeof hello, kOpenTimeoutMs)) {
         stopWorker();
         return damaged + "libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé.";
     }
-    std::vector<std::uint8_t> comment(std::min<std::size_t>(getU16(hello + 9), kCommentMax));
+    std::vector<std::uint8_t> comment(std::min<std::size_t>(readLe16(hello + 9), kCommentMax));
     if (!comment.empty() && !readAll(m_fromWorker.get(), comment.data(), comment.size(), kOpenTimeoutMs)) {
         stopWorker();
         return damaged + "libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé.";
     }
     if (hello[8] != 0)
-        m_info.geometry = ContainerGeometry{getU16(hello), getU16(hello + 2), getU16(hello + 4), getU16(hello + 6)};
+        m_info.geometry = ContainerGeometry{readLe16(hello), readLe16(hello + 2), readLe16(hello + 4), readLe16(hello + 6)};
     m_info.comment = containerText(comment);
     return {};
 }
@@ -421,7 +422,7 @@ bool LibdskDisk::fetchTrack(const TrackKey& key, std::vector<Sector>& sectors) {
     sectors.assign(count, Sector{});
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* r = answer.data() + i * record;
-        const std::size_t delivered = std::min<std::size_t>(getU16(r + 1), size);
+        const std::size_t delivered = std::min<std::size_t>(readLe16(r + 1), size);
         sectors[i].status = r[0];
         sectors[i].bytes.assign(r + 3, r + 3 + delivered);
     }
@@ -467,13 +468,13 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> LibdskDisk::knownUnreadable
             stopWorker();
             return {};
         }
-        std::vector<std::uint8_t> list(2u * getU16(n));
+        std::vector<std::uint8_t> list(2u * readLe16(n));
         if (!list.empty() && !readAll(m_fromWorker.get(), list.data(), list.size(), kOpenTimeoutMs)) {
             stopWorker();
             return {};
         }
         for (std::size_t i = 0; i < list.size(); i += 2) {
-            const std::uint64_t begin = std::uint64_t{getU16(&list[i])} * bps;
+            const std::uint64_t begin = std::uint64_t{readLe16(&list[i])} * bps;
             if (!m_known->empty() && m_known->back().second == begin)
                 m_known->back().second = begin + bps;
             else
