@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/UsageMap.h"
+#include "disk/FatEntry.h"
 #include "interaction/MainState.h"
 
 namespace analysis {
@@ -44,12 +45,14 @@ void message(interaction::tFenetrePrincipale& f, std::string_view titre, std::st
     if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox(titre, texte, icone, Buttons::Ok);
 }
 
-std::uint8_t classerEntree(std::uint32_t v, bool fat16) {
-    const std::uint32_t base = fat16 ? 0xFFF0u : 0xFF0u;
-    if (v == 0) return us_Libre;
-    if (v >= base && v <= base + 6) return us_Reserve;
-    if (v == base + 7) return us_Endommage;
-    if (v >= base + 8) return us_FinDeChaine;
+std::uint8_t usageOfEntry(std::uint32_t v, bool fat16) {
+    switch (disk::classifyFatEntry(v, fat16)) {
+    case disk::FatValue::Free: return us_Libre;
+    case disk::FatValue::Reserved: return us_Reserve;
+    case disk::FatValue::Bad: return us_Endommage;
+    case disk::FatValue::EndOfChain: return us_FinDeChaine;
+    case disk::FatValue::Link: break;
+    }
     return us_Alloue;
 }
 
@@ -86,16 +89,13 @@ void decoder(const interaction::tFenetrePrincipale& f, const std::vector<std::ui
     const std::uint32_t dernier = std::min<std::uint32_t>(T, fin);
     for (s = Z; s < dernier; s += C) {
         const std::uint32_t k = (s - Z) / C + 2;
-        const std::uint32_t iEntree = fat16 ? 2 * k : (3 * k) / 2;
+        const std::uint32_t iEntree = disk::fatEntryOffset(k, fat16);
         tDonneesSecteur& rec = map[s];
         if (!defauts.empty() && DANS_SECTEUR_FAT_DEFECTUEUX(defauts, iEntree, B)) {
             rec.Utilisation = us_FATDefectueuse;
         } else {
-            const std::uint32_t bas = iEntree < image.size() ? image[iEntree] : 0u;
-            const std::uint32_t haut = iEntree + 1 < image.size() ? image[iEntree + 1] : 0u;
-            const std::uint32_t mot = bas | (haut << 8);
-            const std::uint32_t v = fat16 ? mot : ((k & 1u) != 0 ? mot >> 4 : mot & 0xFFFu);
-            rec.Utilisation = classerEntree(v, fat16);
+            const std::uint32_t v = disk::decodeFatEntry(image, k, fat16);
+            rec.Utilisation = usageOfEntry(v, fat16);
             if (rec.Utilisation == us_Alloue) {
                 // Wide arithmetic: a 16-bit wrap could turn a wild entry into a sector of the disk.
                 const std::int64_t suivant = (static_cast<std::int64_t>(v) - 2) * C + Z;
@@ -127,10 +127,7 @@ bool fat16Entries(const interaction::tFenetrePrincipale& f) {
 
 std::uint32_t fatEntry(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
                         std::uint32_t cluster) {
-    const bool fat16 = fat16Entries(f);
-    const std::uint32_t i = fat16 ? 2 * cluster : (3 * cluster) / 2;
-    const std::uint32_t mot = (i < image.size() ? image[i] : 0u) | ((i + 1 < image.size() ? image[i + 1] : 0u) << 8);
-    return fat16 ? mot : ((cluster & 1u) != 0 ? mot >> 4 : mot & 0xFFFu);
+    return disk::decodeFatEntry(image, cluster, fat16Entries(f));
 }
 
 bool decodeFatImage(const interaction::tFenetrePrincipale& f, const FatImage& image, tTabSecteurs& map) {

@@ -7,7 +7,7 @@
 #include "analysis/Consistency.h"
 #include "analysis/FatAnalysis.h"
 #include "analysis/Tree.h"
-#include "disk/Bytes.h"
+#include "disk/FatEntry.h"
 #include "interaction/MainState.h"
 
 namespace analysis {
@@ -41,7 +41,7 @@ std::vector<std::uint32_t> accords(const interaction::tFenetrePrincipale& f, con
             passage[s] = numero;
             if (s < f.ZoneFichiers || (s - f.ZoneFichiers) % C != 0) continue;
             const std::uint32_t k = (s - f.ZoneFichiers) / C + 2;
-            const std::uint32_t octet = fat16 ? 2 * k : 3 * k / 2;
+            const std::uint32_t octet = disk::fatEntryOffset(k, fat16);
             for (const std::uint32_t j : {octet / B, (octet + 1) / B})
                 if (j < S && dernier[j] != numero) {
                     dernier[j] = numero;
@@ -234,7 +234,7 @@ std::vector<FatDifference> fatDifferences(const interaction::tFenetrePrincipale&
     const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     for (std::uint32_t s = f.ZoneFichiers; s < limite; s += C) {
         const std::uint32_t k = (s - f.ZoneFichiers) / C + 2;
-        const std::uint32_t octet = fat16 ? 2 * k : 3 * k / 2;
+        const std::uint32_t octet = disk::fatEntryOffset(k, fat16);
         const std::uint32_t j1 = octet / B, j2 = (octet + 1) / B;
         if (contient(a.unreadable, j1) || contient(a.unreadable, j2) || contient(b.unreadable, j1) ||
             contient(b.unreadable, j2))
