@@ -16,7 +16,7 @@
 
 #include "disk/Formats.h"
 #include "interaction/MainState.h"
-#include "tests/analysis/MemoryDisk.h"
+#include "tests/support/MemoryDisk.h"
 
 #ifndef DRAVINE_BENCH_DEFAULT_IMAGES
 #define DRAVINE_BENCH_DEFAULT_IMAGES "bench-images"
@@ -103,8 +103,8 @@ inline std::vector<std::uint8_t> image288(bool& real) {
 // custom format row (the 2.88 MB layout matches none of the standard rows), and one read a
 // sector: what the window has after the disk type dialog was confirmed.
 struct DiskState {
-    analysistest::MemoryDisk disk;
-    analysistest::SilentInteraction ui;
+    testsupport::MemoryDisk disk;
+    testsupport::SilentInteraction ui;
     interaction::tFenetrePrincipale f;
 
     explicit DiskState(std::vector<std::uint8_t> bytes) : disk(std::move(bytes)) {
@@ -114,7 +114,7 @@ struct DiskState {
         f.Lecteur = 0;
         f.NbEssais = 1;
         if (disk.bytes.size() < 512) return;
-        f.Formats[disk::kCustomRow] = analysistest::rowFromBootSector(disk.bytes);
+        f.Formats[disk::kCustomRow] = testsupport::rowFromBootSector(disk.bytes);
         f.NumeroFormat = disk::kCustomRow;
         f.NbSecteurs = disk::sectorCount(f.F());
         f.ZoneFichiers = disk::fileAreaStart(f.F());

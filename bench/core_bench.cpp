@@ -51,7 +51,7 @@ struct FatsApart {
 };
 FatsApart fatsApart(std::vector<std::uint8_t> bytes) {
     FatsApart out;
-    const disk::tFormatDisquette row = analysistest::rowFromBootSector(bytes);
+    const disk::tFormatDisquette row = testsupport::rowFromBootSector(bytes);
     const std::size_t B = row[disk::id_NbOctetsSecteur];
     const std::size_t R = row[disk::id_NbSecteursReserves], S = row[disk::id_NbSecteursFAT];
     bytes[(R + 2 * S) * B - 1] ^= 0x01;

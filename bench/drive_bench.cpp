@@ -138,7 +138,7 @@ void analysisOnDrive(benchmark::State& state, const std::vector<std::uint8_t>& b
     for (auto _ : state) {
         DriveModel drive(bytes, k144);
         disk::ReadCache cache(drive, disk::ReadCache::Fetch::Track);
-        analysistest::SilentInteraction ui;
+        testsupport::SilentInteraction ui;
         interaction::tFenetrePrincipale f;
         analyse(f, way == Way::Cached ? static_cast<disk::DiskService&>(cache) : drive, ui);
         state.SetIterationTime(drive.clockMs() / 1000);
@@ -152,7 +152,7 @@ void recoveryOnDrive(benchmark::State& state, const std::vector<std::uint8_t>& b
     for (auto _ : state) {
         DriveModel drive(bytes, k144);
         disk::ReadCache cache(drive, disk::ReadCache::Fetch::Track);
-        analysistest::SilentInteraction ui;
+        testsupport::SilentInteraction ui;
         interaction::tFenetrePrincipale f;
         analyse(f, way == Way::Cached ? static_cast<disk::DiskService&>(cache) : drive, ui);
         recover(f);
@@ -167,7 +167,7 @@ void recoveryOnDrive(benchmark::State& state, const std::vector<std::uint8_t>& b
 void extractPerFile(benchmark::State& state, const std::vector<std::uint8_t>& bytes, Way way) {
     for (auto _ : state) {
         DriveModel drive(bytes, k144);
-        analysistest::SilentInteraction ui;
+        testsupport::SilentInteraction ui;
         interaction::tFenetrePrincipale first;
         analyse(first, drive, ui);
         std::vector<const analysis::tDonneesFichier*> files;

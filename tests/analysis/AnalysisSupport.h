@@ -12,7 +12,7 @@
 #include "analysis/UsageMap.h"
 #include "disk/Formats.h"
 #include "interaction/MainState.h"
-#include "tests/analysis/MemoryDisk.h"
+#include "tests/support/MemoryDisk.h"
 
 namespace analysistest {
 

@@ -18,7 +18,7 @@ using namespace analysis;
 TEST(Consistency, SizeAndChainRules) {
     interaction::tFenetrePrincipale f;
     analysistest::Floppy fl(f.Formats[10]);
-    analysistest::MemoryDisk disk;
+    testsupport::MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
     const std::uint8_t file = 0x20;
     const std::map<std::string, Fault> expected{
@@ -97,7 +97,7 @@ TEST(Consistency, SizeAndChainRules) {
 TEST(Consistency, ChainIntoAnUnreadableFatSectorIsNotAFault) {
     interaction::tFenetrePrincipale f;
     analysistest::Floppy fl(f.Formats[10]);
-    analysistest::MemoryDisk disk;
+    testsupport::MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
     fl.entry(19, 0, "BIG     TXT", 0x20, 2, 400 * 512);
     for (std::uint16_t k = 2; k < 401; ++k) fl.fat12(k, static_cast<std::uint16_t>(k + 1));

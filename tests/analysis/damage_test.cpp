@@ -34,9 +34,8 @@ std::map<std::string, std::string> damageKeys(const std::string& image) {
 
 // A mapfile as ddrescue writes it: every 512-byte sector finished but the bad ones.
 std::string writeMapfile(const std::string& name, std::uint64_t size, std::set<std::uint16_t> bad) {
-    const auto dir = std::filesystem::temp_directory_path() / "dravine-damage-test";
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / (name + ".map")).string();
+    static const testsupport::TempDir dir("dravine-damage");
+    const std::string path = dir.file(name + ".map");
     std::ofstream out(path);
     out << "# Mapfile. Created by GNU ddrescue version 1.27\n0x00000000     +               1\n";
     std::uint64_t pos = 0;
@@ -147,12 +146,11 @@ TEST(Damage, MergedCopyRecoversWhatNeitherCopyDoes) {
     EXPECT_TRUE(big1->cutByFat && big2->cutByFat);
     EXPECT_EQ(big2->status, FileStatus::ChainCut);
     // The merged file reads as mtools reads it.
-    const auto image = analysistest::MemoryDisk::loadFile(analysistest::imagePath("damage.img"));
+    const auto image = testsupport::readFile(analysistest::imagePath("damage.img"));
     std::string bytes;
     for (const std::uint16_t s : fileChain(*d.f.mergedMap, *analysistest::findNode(*d.f.mergedTree, "big.bin"), d.f.NbSecteurs))
         bytes.append(reinterpret_cast<const char*>(image.data()) + s * 512u, 512);
-    std::ifstream in(analysistest::imagePath("damage.BIG.BIN.mtype"), std::ios::binary);
-    const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string want = testsupport::readText(analysistest::imagePath("damage.BIG.BIN.mtype"));
     bytes.resize(want.size());
     EXPECT_EQ(bytes, want);
     EXPECT_NE(TEXTE_RAPPORT(d.f).find("La FAT fusionnée récupère"), std::string::npos) << TEXTE_RAPPORT(d.f);
@@ -247,7 +245,7 @@ TEST(Damage, MergedTreeDoesNotRetryWhatFailed) {
     const auto kv = damageKeys("damage");
     const std::uint16_t subdir = key(kv, "subdir_sector");
     interaction::tFenetrePrincipale f;
-    analysistest::MemoryDisk disk(analysistest::MemoryDisk::loadFile(analysistest::imagePath("damage.img")));
+    testsupport::MemoryDisk disk(testsupport::readFile(analysistest::imagePath("damage.img")));
     testsupport::ScriptedInteraction ui;
     disk.failing = {1, 5, subdir};
     analysistest::prepare(f, 9, &disk, &ui);

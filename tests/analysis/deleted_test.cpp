@@ -22,14 +22,8 @@ namespace {
 
 using namespace analysis;
 using analysistest::imagePath;
-using analysistest::MemoryDisk;
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::MemoryDisk;
+using testsupport::readText;
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -47,7 +41,7 @@ std::vector<std::string> split(const std::string& text, char sep) {
 
 struct Analysed {
     void analyse(const std::string& name, std::uint8_t row) {
-        image = MemoryDisk::loadFile(imagePath(name + ".img"));
+        image = testsupport::readFile(imagePath(name + ".img"));
         ASSERT_FALSE(image.empty()) << name;
         disk.bytes = image;
         analysistest::prepare(f, row, &disk, &ui);
@@ -302,7 +296,7 @@ TEST(DeletedReport, OneLinePerCopyAfterTheDamageLines) {
 // Without the report (the command line's other commands), the analysis does not look for them.
 TEST(DeletedReport, LeftOutWhenNotAsked) {
     Analysed a;
-    a.image = MemoryDisk::loadFile(imagePath("tree1440.img"));
+    a.image = testsupport::readFile(imagePath("tree1440.img"));
     a.disk.bytes = a.image;
     analysistest::prepare(a.f, 10, &a.disk, &a.ui);
     a.f.reportDeletedAndLost = false;

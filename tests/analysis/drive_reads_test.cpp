@@ -12,11 +12,11 @@
 namespace {
 
 using analysistest::imagePath;
-using analysistest::MemoryDisk;
+using testsupport::MemoryDisk;
 using testsupport::DriveModel;
 
 TEST(AnalysisOnADrive, TheCacheReadsEachSectorOnceATrackAtATime) {
-    const auto bytes = MemoryDisk::loadFile(imagePath("tree1440.img"));
+    const auto bytes = testsupport::readFile(imagePath("tree1440.img"));
     ASSERT_EQ(bytes.size(), 2880u * 512);
     const disk::Geometry g{2, 18, 512};
 

@@ -16,7 +16,7 @@ namespace {
 using namespace analysis;
 using namespace interaction::commands;
 using analysistest::Floppy;
-using analysistest::MemoryDisk;
+using testsupport::MemoryDisk;
 using Rows = std::array<std::string, 5>;
 
 const Rows kCaptions{
@@ -44,7 +44,7 @@ protected:
     // The report's lines on deleted files and lost chains have their own tests (deleted_test.cpp).
     Driver() { f.reportDeletedAndLost = false; }
     void runImage(const std::string& name) {
-        disk.bytes = MemoryDisk::loadFile(analysistest::imagePath(name));
+        disk.bytes = testsupport::readFile(analysistest::imagePath(name));
         ASSERT_EQ(disk.bytes.size(), 1474560u) << name;
         run(10);
     }
@@ -149,7 +149,7 @@ TEST_F(Driver, TreeOfFatOneFailsOnTheSharedMap) {
 }
 
 TEST_F(Driver, MemoryShortageForFatOneLeavesFatTwoItsOwn) {
-    disk.bytes = MemoryDisk::loadFile(analysistest::imagePath("tree1440.img"));
+    disk.bytes = testsupport::readFile(analysistest::imagePath("tree1440.img"));
     analysistest::prepare(f, 10, &disk, &ui);
     {
         // The FAT image (the bytes of the copy's sectors) is the first allocation of its size.
@@ -305,7 +305,7 @@ TEST_P(ReportOnDamage, ConditionsAdviceAndCounts) {
     interaction::tFenetrePrincipale f;
     MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
-    disk.bytes = MemoryDisk::loadFile(analysistest::imagePath(std::string(c.image) + ".img"));
+    disk.bytes = testsupport::readFile(analysistest::imagePath(std::string(c.image) + ".img"));
     ASSERT_FALSE(disk.bytes.empty()) << c.image;
     disk.failing = c.failing;
     analysistest::prepare(f, 10, &disk, &ui);

@@ -7,14 +7,14 @@
 #include "analysis/UsageMap.h"
 #include "interaction/MainState.h"
 #include "tests/analysis/AnalysisSupport.h"
-#include "tests/analysis/MemoryDisk.h"
+#include "tests/support/MemoryDisk.h"
 #include "tests/support/ScriptedInteraction.h"
 
 namespace {
 
 using namespace analysis;
 using analysistest::Floppy;
-using analysistest::MemoryDisk;
+using testsupport::MemoryDisk;
 using interaction::Icon;
 
 constexpr const char* kDefectText =

@@ -23,7 +23,7 @@ using namespace analysis;
 using analysistest::findDir;
 using analysistest::findNode;
 using analysistest::imagePath;
-using analysistest::MemoryDisk;
+using testsupport::MemoryDisk;
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -105,9 +105,9 @@ void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name << ", row " <
 class RealImage : public ::testing::TestWithParam<ImageCase> {
 protected:
     void SetUp() override {
-        image = MemoryDisk::loadFile(imagePath(std::string(GetParam().name) + ".img"));
+        image = testsupport::readFile(imagePath(std::string(GetParam().name) + ".img"));
         ASSERT_FALSE(image.empty()) << "missing image " << GetParam().name;
-        const disk::tFormatDisquette boot = analysistest::rowFromBootSector(image);
+        const disk::tFormatDisquette boot = testsupport::rowFromBootSector(image);
         if (GetParam().row == disk::kCustomRow) {
             for (std::uint8_t r = 0; r < disk::kCustomRow; ++r) ASSERT_NE(f.Formats[r], boot) << "matches row " << +r;
             f.Formats[disk::kCustomRow] = boot;
@@ -255,7 +255,7 @@ std::map<std::string, std::string> damage(const std::string& name) {
 // One whole analysis of an image, with a disk that can be told to fail sectors.
 struct Analysed {
     void analyse(const std::string& name, std::uint8_t row = 10) {
-        image = MemoryDisk::loadFile(imagePath(name + ".img"));
+        image = testsupport::readFile(imagePath(name + ".img"));
         ASSERT_FALSE(image.empty()) << name;
         disk.bytes = image;
         analysistest::prepare(f, row, &disk, &ui);

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LongNameInTree, SetCutByAnUnreadableSectorIsIgnored) {
     interaction::tFenetrePrincipale f;
     analysistest::Floppy fl(f.Formats[10]);
-    analysistest::MemoryDisk disk;
+    testsupport::MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
     const std::u16string name = u"Un nom sur deux secteurs.txt";   // 28 units: three slots
     const std::uint8_t sum = sommeNomCourt(shortEntry("UNNOMS~1TXT").data());

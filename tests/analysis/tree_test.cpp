@@ -75,7 +75,7 @@ protected:
 
     interaction::tFenetrePrincipale f;
     Floppy fl;
-    analysistest::MemoryDisk disk;
+    testsupport::MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
 };
 

@@ -8,8 +8,9 @@ usage: golden.py DRAVINE_CLI DEMO_DIR IMAGES_DIR [--update]
 import difflib
 import hashlib
 import os
-import subprocess
 import sys
+
+from clitest import run_cli
 
 CLI, DEMO, IMAGES = sys.argv[1:4]
 UPDATE = '--update' in sys.argv[4:]
@@ -43,7 +44,7 @@ def cases():
 
 
 def record(args, full):
-    p = subprocess.run([CLI, *args], capture_output=True, timeout=60)
+    p = run_cli(CLI, *args)
     # Paths of the build tree vary from one machine to the next; the golden files name none.
     err = p.stderr.replace(IMAGES.encode(), b'IMAGES').replace(DEMO.encode(), b'DEMO')
     out = p.stdout

@@ -15,9 +15,12 @@ import time
 import unittest
 import xml.etree.ElementTree as ET
 
+from clitest import mtools_env, run_cli
+import clitest
+
 CLI, WORK = sys.argv[1:3]
 # A zone with summer time: the entries' dates are local times.
-ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1', TZ='Europe/Paris', LC_ALL='C.UTF-8')
+ENV = mtools_env(TZ='Europe/Paris', LC_ALL='C.UTF-8')
 NS = {'d': 'http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML'}
 
 # (path, bytes, mtime). No date in the hour that the end of summer time repeats: TSK reads it
@@ -35,39 +38,28 @@ FILES = [
 
 
 def run(*args, **kw):
-    return subprocess.run([CLI, *args], capture_output=True, timeout=300, env=ENV, **kw)
+    return run_cli(CLI, *args, timeout=300, env=ENV, **kw)
 
 
 def make_image(name, kilobytes, fragment=False):
     """A floppy made by mkfs.fat and filled by mcopy -s -m; fragment: a file deleted between two
     others so a later one's chain jumps over the hole."""
-    src = os.path.join(WORK, name + '-src')
-    shutil.rmtree(src, ignore_errors=True)
-    for path, data, when in FILES:
-        full = os.path.join(src, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, 'wb') as f:
-            f.write(data)
-        subprocess.run(['touch', '-d', when, full], check=True, env=ENV)
-    img = os.path.join(WORK, name + '.img')
-    if os.path.exists(img):
-        os.remove(img)
-    subprocess.run(['mkfs.fat', '-C', '-n', 'TEST', '--invariant', img, str(kilobytes)], check=True,
-                   capture_output=True, env=ENV)
-    if fragment:
+    def hole_first(img):
         hole = os.path.join(WORK, 'hole.bin')
         with open(hole, 'wb') as f:
             f.write(b'h' * 3000)
         subprocess.run(['mcopy', '-i', img, hole, '::HOLE.BIN'], check=True, env=ENV)
-    subprocess.run(['mcopy', '-s', '-m', '-i', img, *[os.path.join(src, e) for e in sorted(os.listdir(src))], '::'],
-                   check=True, env=ENV)
-    if fragment:
+
+    def fragment_after(img):
         subprocess.run(['mdel', '-i', img, '::HOLE.BIN'], check=True, env=ENV)
         big = os.path.join(WORK, 'big.bin')
         with open(big, 'wb') as f:
             f.write(bytes((i * 31) & 255 for i in range(9000)))
         subprocess.run(['mcopy', '-i', img, big, '::FRAG.BIN'], check=True, env=ENV)
-    return img
+
+    return clitest.make_image(WORK, name, kilobytes, FILES, ENV,
+                              before_copy=hole_first if fragment else None,
+                              after_copy=fragment_after if fragment else None)
 
 
 def fiwalk(img):

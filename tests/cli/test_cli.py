@@ -4,7 +4,6 @@ mtools reads back from the same images.
 
 usage: test_cli.py DRAVINE_CLI DEMO_DIR IMAGES_DIR WORK_DIR
 """
-import hashlib
 import json
 import os
 import shutil
@@ -12,31 +11,24 @@ import subprocess
 import sys
 import unittest
 
+from clitest import digest, mtools_env, read, run_cli
+import clitest
+
 CLI, DEMO, IMAGES, WORK = sys.argv[1:5]
 CONTAINERS = os.path.join(os.path.dirname(IMAGES), 'containers')
 IMG = os.path.join(DEMO, 'demo.img')
 MAP = IMG + '.map'
-ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1')
+ENV = mtools_env()
 
 
 def run(*args, check_rc=None):
     # The tests write their outputs again and again into one work folder: they replace them.
     if args and args[0] in ('extract', 'sectors') and '--force' not in args:
         args = (*args, '--force')
-    p = subprocess.run([CLI, *args], capture_output=True, timeout=60)
+    p = run_cli(CLI, *args)
     if check_rc is not None and p.returncode != check_rc:
         raise AssertionError(f'{args}: exit {p.returncode}, stderr: {p.stderr.decode(errors="replace")}')
     return p
-
-
-def digest(path):
-    with open(path, 'rb') as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-def read(path):
-    with open(path, 'rb') as f:
-        return f.read()
 
 
 def mdir_paths(img):
@@ -57,7 +49,7 @@ def mdir_paths(img):
 
 
 def mtype(img, path):
-    return subprocess.run(['mtype', '-i', img, '::' + path], capture_output=True, env=ENV, check=True).stdout
+    return clitest.mtype(img, path, ENV)
 
 
 def walk(node, prefix=''):

@@ -7,7 +7,6 @@ and skip elsewhere. Checked against mtype, which reads the same file from the sa
 usage: test_outputs.py DRAVINE_CLI IMAGES_DIR WORK_DIR
 """
 import errno
-import hashlib
 import os
 import pty
 import shutil
@@ -19,23 +18,16 @@ import tempfile
 import time
 import unittest
 
+from clitest import digest, mtools_env, read
+import clitest
+
 CLI, IMAGES, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
-ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1')
+ENV = mtools_env()
 ROOT = os.geteuid() == 0
 
 
-def digest(path):
-    with open(path, 'rb') as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-def read(path):
-    with open(path, 'rb') as f:
-        return f.read()
-
-
 def mtype(img, path):
-    return subprocess.run(['mtype', '-i', img, '::' + path], capture_output=True, env=ENV, check=True).stdout
+    return clitest.mtype(img, path, ENV)
 
 
 def leftovers(folder):

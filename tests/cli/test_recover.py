@@ -16,9 +16,12 @@ import subprocess
 import sys
 import unittest
 
+from clitest import mtools_env, run_cli
+import clitest
+
 CLI, WORK, IMAGES = sys.argv[1:4]
 # A zone with summer time: the dates of the entries are local times, as mcopy reads them.
-ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1', TZ='Europe/Paris', LC_ALL='C.UTF-8')
+ENV = mtools_env(TZ='Europe/Paris', LC_ALL='C.UTF-8')
 MANIFESTS = {'dravine-manifest.json', 'dravine-manifest.txt'}
 
 # Files of every test disk: (path, bytes, mtime as touch -d takes it).
@@ -36,28 +39,12 @@ ROWS = [('360', 360), ('720', 720), ('1200', 1200), ('1440', 1440), ('2880', 288
 
 
 def run(*args, **kw):
-    return subprocess.run([CLI, *args], capture_output=True, timeout=120, env=ENV, **kw)
+    return run_cli(CLI, *args, timeout=120, env=ENV, **kw)
 
 
 def make_image(name, kilobytes):
     """A real floppy made by mkfs.fat and filled by mcopy -s -m from a folder of FILES."""
-    src = os.path.join(WORK, name + '-src')
-    shutil.rmtree(src, ignore_errors=True)
-    for path, data, when in FILES:
-        full = os.path.join(src, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, 'wb') as f:
-            f.write(data)
-        subprocess.run(['touch', '-d', when, full], check=True, env=ENV)
-    img = os.path.join(WORK, name + '.img')
-    if os.path.exists(img):
-        os.remove(img)
-    subprocess.run(['mkfs.fat', '-C', '-n', 'TEST', '--invariant', img, str(kilobytes)], check=True,
-                   capture_output=True, env=ENV)
-    entries = sorted(os.listdir(src))
-    subprocess.run(['mcopy', '-s', '-m', '-i', img, *[os.path.join(src, e) for e in entries], '::'], check=True,
-                   env=ENV)
-    return img
+    return clitest.make_image(WORK, name, kilobytes, FILES, ENV)
 
 
 def snapshot(root, renames=None):

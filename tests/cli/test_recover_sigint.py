@@ -16,12 +16,14 @@ import subprocess
 import sys
 import time
 
+from clitest import mtools_env, run_cli
+
 CLI, IMAGES, WORK = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
 FS = os.path.join(HERE, "..", "data", "failing_fs.py")
 PY = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 SOURCE = os.path.join(IMAGES, "tree1440.img")
-ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+ENV = mtools_env()
 
 
 def skip(why):
@@ -85,7 +87,7 @@ def main():
         check(partial == [], "no temporary file left: " + ", ".join(partial))
         check("récupération interrompue" in err.decode(), "stderr says it was interrupted")
 
-        p = subprocess.run([CLI, "recover", disk, "-o", dest], capture_output=True, timeout=120)
+        p = run_cli(CLI, "recover", disk, "-o", dest, timeout=120)
         check(p.returncode == 0, "the same command goes on and ends (exit %d)" % p.returncode)
         check(json.load(open(manifest))["complete"] is True, "the manifest now says complete")
         mcopy = os.path.join(WORK, "mcopy")

@@ -27,20 +27,20 @@ constexpr std::uint8_t kSentinel = 0xC3;
 
 struct Backend {
     const char* name;
-    std::function<std::unique_ptr<DiskService>(const disktest::TempDir&, const std::string& image,
+    std::function<std::unique_ptr<DiskService>(const testsupport::TempDir&, const std::string& image,
                                                const std::vector<std::uint8_t>& bytes)>
         make;
 };
 
 const Backend kBackends[] = {
     {"ImageDisk",
-     [](const disktest::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
+     [](const testsupport::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
          return std::unique_ptr<DiskService>(ImageDisk::open(image).disk);
      }},
     {"MapfileDisk",
-     [](const disktest::TempDir& dir, const std::string& image, const std::vector<std::uint8_t>& bytes) {
+     [](const testsupport::TempDir& dir, const std::string& image, const std::vector<std::uint8_t>& bytes) {
          const std::string map = dir.file("image.map");
-         disktest::writeText(map, "# all read\n0x0 + 1\n0x0 " + std::to_string(bytes.size()) + " +\n");
+         testsupport::writeText(map, "# all read\n0x0 + 1\n0x0 " + std::to_string(bytes.size()) + " +\n");
          auto parsed = Mapfile::load(map);
          auto inner = ImageDisk::open(image);
          if (!parsed || !inner) return std::unique_ptr<DiskService>();
@@ -48,32 +48,32 @@ const Backend kBackends[] = {
              std::make_unique<MapfileDisk>(std::move(inner.disk), std::move(*parsed.map), map));
      }},
     {"BlockDevice",
-     [](const disktest::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
+     [](const testsupport::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
          return std::unique_ptr<DiskService>(std::make_unique<BlockDevice>(image));
      }},
     {"MemoryImageDisk",
-     [](const disktest::TempDir&, const std::string&, const std::vector<std::uint8_t>& bytes) {
+     [](const testsupport::TempDir&, const std::string&, const std::vector<std::uint8_t>& bytes) {
          return std::unique_ptr<DiskService>(std::make_unique<MemoryImageDisk>(bytes, std::nullopt));
      }},
     {"FillerDisk",
-     [](const disktest::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
+     [](const testsupport::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
          return std::unique_ptr<DiskService>(std::make_unique<FillerDisk>(ImageDisk::open(image).disk, true));
      }},
     {"ScriptedDisk",
-     [](const disktest::TempDir&, const std::string&, const std::vector<std::uint8_t>& bytes) {
+     [](const testsupport::TempDir&, const std::string&, const std::vector<std::uint8_t>& bytes) {
          return std::unique_ptr<DiskService>(std::make_unique<testsupport::ScriptedDisk>(bytes));
      }},
     {"DriveModel",
-     [](const disktest::TempDir&, const std::string&, const std::vector<std::uint8_t>& bytes) {
+     [](const testsupport::TempDir&, const std::string&, const std::vector<std::uint8_t>& bytes) {
          return std::unique_ptr<DiskService>(std::make_unique<testsupport::DriveModel>(bytes, kGeometry));
      }},
     {"ReadCacheBySector",
-     [](const disktest::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
+     [](const testsupport::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
          return std::unique_ptr<DiskService>(
              std::make_unique<ReadCache>(std::unique_ptr<DiskService>(ImageDisk::open(image).disk), ReadCache::Fetch::Sector));
      }},
     {"ReadCacheByTrack",
-     [](const disktest::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
+     [](const testsupport::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
          return std::unique_ptr<DiskService>(
              std::make_unique<ReadCache>(std::make_unique<BlockDevice>(image), ReadCache::Fetch::Track));
      }},
@@ -86,7 +86,7 @@ protected:
     void SetUp() override {
         bytes = disktest::patternImage(kWhole + kTail);
         image = dir.file("image.img");
-        disktest::writeFile(image, bytes);
+        testsupport::writeFile(image, bytes);
         disk = GetParam().make(dir, image, bytes);
         ASSERT_NE(disk, nullptr);
     }
@@ -112,7 +112,7 @@ protected:
     }
 
     static constexpr std::size_t kMargin = 64;
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     std::string image;
     std::vector<std::uint8_t> bytes;
     std::unique_ptr<DiskService> disk;

@@ -18,7 +18,7 @@ using namespace disk;
 constexpr Geometry kGeometry{2, 18, 512};
 
 TEST(BlockDevice, AMissingNodeIsNoDiskAtEveryRead) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     BlockDevice device(dir.file("fd0"));
     std::array<std::uint8_t, 512> out{};
     out.fill(0x42);
@@ -33,13 +33,13 @@ TEST(BlockDevice, AMissingNodeIsNoDiskAtEveryRead) {
 }
 
 TEST(BlockDevice, ADiskInsertedLaterIsRead) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("sdb");
     BlockDevice device(path);
     std::array<std::uint8_t, 512> out{};
     ASSERT_EQ(device.read(0, 0, 0, 1, kGeometry, out), kStatusNoMedium);
     const auto bytes = disktest::patternImage(2880 * 512);
-    disktest::writeFile(path, bytes);
+    testsupport::writeFile(path, bytes);
     ASSERT_EQ(device.read(0, 1, 3, 5, kGeometry, out), kStatusOk);
     EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(kGeometry.offset(1, 3, 5))));
     EXPECT_TRUE(device.isOpen());
@@ -47,7 +47,7 @@ TEST(BlockDevice, ADiskInsertedLaterIsRead) {
 }
 
 TEST(BlockDevice, RefusesWhatIsNotADiskWithoutBlocking) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
@@ -71,9 +71,9 @@ TEST(BlockDevice, RefusesWhatIsNotADiskWithoutBlocking) {
 
 TEST(BlockDevice, NoPermissionIsAnErrorNotAnEmptyDrive) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every device";
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("fd0");
-    disktest::writeFile(path, std::vector<std::uint8_t>(1024, 1));
+    testsupport::writeFile(path, std::vector<std::uint8_t>(1024, 1));
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     BlockDevice device(path);
     std::array<std::uint8_t, 512> out{};
@@ -82,9 +82,9 @@ TEST(BlockDevice, NoPermissionIsAnErrorNotAnEmptyDrive) {
 }
 
 TEST(BlockDevice, ADiskRemovedAfterAResetIsNoDiskAgain) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("sdc");
-    disktest::writeFile(path, disktest::patternImage(4096));
+    testsupport::writeFile(path, disktest::patternImage(4096));
     BlockDevice device(path);
     std::array<std::uint8_t, 512> out{};
     ASSERT_EQ(device.read(0, 0, 0, 1, kGeometry, out), kStatusOk);

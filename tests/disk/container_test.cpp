@@ -74,7 +74,7 @@ TEST_P(ContainerReadsAsRaw, EverySectorIsTheImagesSector) {
     ASSERT_TRUE(s.disk) << s.error;
     ASSERT_NE(s.container, nullptr);
     EXPECT_EQ(s.container->containerInfo().kind, c.kind);
-    const auto raw = disktest::readFile(image(c.raw));
+    const auto raw = testsupport::readFile(image(c.raw));
     const auto count = static_cast<std::uint16_t>(raw.size() / 512);
     for (std::uint16_t n = 0; n < count; ++n) {
         const Read r = readLogical(*s.disk, n, c.geometry);
@@ -127,7 +127,7 @@ TEST(Containers, WhatTheContainerSaysAboutItself) {
     EXPECT_EQ(z.memberKind, ContainerKind::Raw);
     ASSERT_NE(imz.filler, nullptr);   // a raw image inside: the filler rule holds there too
     EXPECT_EQ(imz.rawSize, 1474560u);
-    const auto raw = disktest::readFile(image("tree1440.img"));
+    const auto raw = testsupport::readFile(image("tree1440.img"));
     for (const std::uint16_t n : {0, 33, 2879}) EXPECT_EQ(readLogical(*imz.disk, n).bytes, rawSector(raw, n));
 }
 
@@ -140,7 +140,7 @@ class ImageDiskRecords : public ::testing::TestWithParam<bool> {};
 TEST_P(ImageDiskRecords, UnavailableAndDataErrorAreExactlyTheUnreadableSectors) {
     std::unique_ptr<DiskService> disk;
     if (GetParam()) {
-        auto opened = LibdskDisk::fromBytes(disktest::readFile(container("imd_damaged.imd")), ContainerKind::ImageDisk,
+        auto opened = LibdskDisk::fromBytes(testsupport::readFile(container("imd_damaged.imd")), ContainerKind::ImageDisk,
                                             "imd_damaged.imd");
         ASSERT_TRUE(opened) << opened.error;
         disk = std::move(opened.disk);
@@ -154,7 +154,7 @@ TEST_P(ImageDiskRecords, UnavailableAndDataErrorAreExactlyTheUnreadableSectors) 
     const auto dataError = damaged("imd_damaged", "data_error");
     ASSERT_EQ(unavailable.size(), 1u);
     ASSERT_EQ(dataError.size(), 2u);
-    const auto raw = disktest::readFile(image("tree1440.img"));
+    const auto raw = testsupport::readFile(image("tree1440.img"));
     std::set<std::uint16_t> bad;
     for (std::uint16_t n = 0; n < kSectors144; ++n) {
         const Read r = readLogical(*s, n);
@@ -209,7 +209,7 @@ TEST(Containers, TheSurveyListsTheSameSectorsAndTheContainerTellsItsSize) {
                           Sized{"filler.img", "tree1440.img"}}) {
         OpenedSource o = openImageFile(container(c.file));
         ASSERT_TRUE(o.disk) << o.error;
-        EXPECT_EQ(o.disk->mediumSize(0), disktest::readFile(image(c.raw)).size()) << c.file;
+        EXPECT_EQ(o.disk->mediumSize(0), testsupport::readFile(image(c.raw)).size()) << c.file;
     }
 }
 
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Containers, FluxToolFillerIsUnreadableUnlessAskedOtherwise) {
     const auto expected = damaged("filler", "filler");
     ASSERT_EQ(expected.size(), 2u);
-    const auto raw = disktest::readFile(container("filler.img"));
+    const auto raw = testsupport::readFile(container("filler.img"));
     for (const bool unreadable : {true, false}) {
         OpenedSource s = openImageFile(container("filler.img"), SourceOptions{unreadable});
         ASSERT_TRUE(s.disk) << s.error;
@@ -319,18 +319,18 @@ TEST(Containers, FillerIsOnlyTheWholeRepeatedText) {
 }
 
 TEST(Containers, ACorruptE01ChunkIsUnreadableAndTheRestReads) {
-    disktest::TempDir dir;
-    auto bytes = disktest::readFile(container("tree1440.E01"));
+    testsupport::TempDir dir;
+    auto bytes = testsupport::readFile(container("tree1440.E01"));
     // Flip bytes in the middle of the chunk data (the sections around it are small).
     const std::size_t at = bytes.size() / 2;
     for (std::size_t i = 0; i < 64; ++i) bytes[at + i] ^= 0x5A;
-    disktest::writeFile(dir.file("bad.E01"), bytes);
+    testsupport::writeFile(dir.file("bad.E01"), bytes);
     OpenedSource s = openImageFile(dir.file("bad.E01"));
     if (!s.disk) {
         EXPECT_FALSE(s.error.empty());   // a refusal is a clear answer too
         return;
     }
-    const auto raw = disktest::readFile(image("tree1440.img"));
+    const auto raw = testsupport::readFile(image("tree1440.img"));
     int bad = 0;
     for (std::uint16_t n = 0; n < kSectors144; ++n) {
         const Read r = readLogical(*s.disk, n);
@@ -356,15 +356,15 @@ TEST(Containers, ZipsThatDoNotHoldOneImageAreRefusedByName) {
         EXPECT_NE(s.error.find(c.file), std::string::npos) << s.error;
     }
     // A member larger than allowed, whatever its header claims, is refused.
-    const auto zip = disktest::readFile(container("tree1440.imz"));
+    const auto zip = testsupport::readFile(container("tree1440.imz"));
     ZipMember member;
     EXPECT_NE(unzipSingleImage(zip, "x.imz", 1 << 20, member).find("trop grand"), std::string::npos);
     EXPECT_EQ(unzipSingleImage(zip, "x.imz", 2 << 20, member), "");
-    EXPECT_EQ(member.bytes, disktest::readFile(image("tree1440.img")));
+    EXPECT_EQ(member.bytes, testsupport::readFile(image("tree1440.img")));
 }
 
 TEST(Containers, AnUnknownContainerIsRefusedWithItsName) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     struct Case {
         const char* name;
         std::string bytes;
@@ -379,7 +379,7 @@ TEST(Containers, AnUnknownContainerIsRefusedWithItsName) {
     for (const Case& c : cases) {
         std::string bytes = c.bytes;
         bytes.resize(4096, '\0');
-        disktest::writeText(dir.file(c.name), bytes);
+        testsupport::writeText(dir.file(c.name), bytes);
         OpenedSource s = openImageFile(dir.file(c.name));
         EXPECT_FALSE(s.disk) << c.name;
         EXPECT_NE(s.error.find(c.words), std::string::npos) << s.error;
@@ -424,11 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
 // reason or opens and reads every sector with some status, in bounded time. libdsk itself dies on
 // some of them (its TeleDisk and CopyQM readers do); that must stay the child's business.
 TEST(Containers, DamagedContainersGiveAReasonOrUnreadableSectorsNeverACrash) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     int refused = 0, opened = 0, childDied = 0;
     for (const char* file : {"tree1440.imd", "tree1440.td0", "tree1440.cqm", "tree1440.dsk", "tree1440.E01",
                              "tree1440.imz"}) {
-        const auto good = disktest::readFile(container(file));
+        const auto good = testsupport::readFile(container(file));
         std::vector<std::vector<std::uint8_t>> variants;
         for (const std::size_t len : {std::size_t{3}, std::size_t{40}, std::size_t{300}, good.size() / 3, good.size() - 1})
             variants.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(std::min(len, good.size())));
@@ -444,7 +444,7 @@ TEST(Containers, DamagedContainersGiveAReasonOrUnreadableSectorsNeverACrash) {
         }
         std::string name = std::string("damaged-") + file;
         for (const auto& bytes : variants) {
-            disktest::writeFile(dir.file(name), bytes);
+            testsupport::writeFile(dir.file(name), bytes);
             const auto start = std::chrono::steady_clock::now();
             OpenedSource s = openImageFile(dir.file(name));
             if (!s.disk) {
@@ -466,9 +466,9 @@ TEST(Containers, DamagedContainersGiveAReasonOrUnreadableSectorsNeverACrash) {
 // ---- The mapfile named like the image ----------------------------------------------------------
 
 TEST(GuessedMapfile, IsUsedOnlyWhenItParsesAndCoversTheImage) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string img = dir.file("disk.img");
-    disktest::writeFile(img, std::vector<std::uint8_t>(2880 * 512, 0x11));
+    testsupport::writeFile(img, std::vector<std::uint8_t>(2880 * 512, 0x11));
     struct Case {
         const char* name;
         std::string map;
@@ -482,7 +482,7 @@ TEST(GuessedMapfile, IsUsedOnlyWhenItParsesAndCoversTheImage) {
         {"gap", "0 + 1\n0 512 +\n1024 0x167C00 +\n", kStatusOk, "ne couvre pas"},
     };
     for (const Case& c : cases) {
-        disktest::writeText(dir.file("disk.map"), c.map);
+        testsupport::writeText(dir.file("disk.map"), c.map);
         const DiskArguments args = parseDiskArguments(std::vector<std::string>{img});
         ASSERT_EQ(args.a.mapPath, dir.file("disk.map"));
         ASSERT_TRUE(args.a.mapGuessed);

@@ -21,10 +21,10 @@ protected:
     }
     std::string image(const std::string& name, std::uint8_t fill) {
         const std::string path = dir.file(name);
-        disktest::writeFile(path, std::vector<std::uint8_t>(2880 * 512, fill));
+        testsupport::writeFile(path, std::vector<std::uint8_t>(2880 * 512, fill));
         return path;
     }
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     std::array<std::uint8_t, 512> out{};
 };
 
@@ -61,7 +61,7 @@ TEST_F(DriveTableTest, EachDriveReadsItsOwnSource) {
 TEST_F(DriveTableTest, MediumSizeIsTheSourcesSize) {
     const std::string img = image("disk.img", 0x11);
     const std::string map = dir.file("disk.map");
-    disktest::writeFile(map, std::vector<std::uint8_t>{'0', ' ', '+', '\n', '0', ' ', '0', 'x', '4', '0', '0', ' ', '+', '\n'});
+    testsupport::writeFile(map, std::vector<std::uint8_t>{'0', ' ', '+', '\n', '0', ' ', '0', 'x', '4', '0', '0', ' ', '+', '\n'});
     DriveTable table({img, ""}, {img, map});
     EXPECT_EQ(table.mediumSize(0), std::optional<std::uint64_t>(2880 * 512));
     EXPECT_EQ(table.mediumSize(1), std::optional<std::uint64_t>(2880 * 512));
@@ -73,7 +73,7 @@ TEST_F(DriveTableTest, MediumSizeIsTheSourcesSize) {
 TEST_F(DriveTableTest, AMapfileRefusesTheSectorsItDidNotFinish) {
     const std::string img = image("disk.img", 0x11);
     const std::string map = dir.file("disk.img.map");
-    disktest::writeText(map, "0 + 1\n0 512 +\n512 512 -\n1024 0x167C00 +\n");
+    testsupport::writeText(map, "0 + 1\n0 512 +\n512 512 -\n1024 0x167C00 +\n");
     DriveTable table({img, map}, defaultSource(1));
     EXPECT_EQ(table.describe(0), "Image " + img + " (carte " + map + ")");
     EXPECT_EQ(read(table, 0, 1), kStatusOk);
@@ -86,14 +86,14 @@ TEST_F(DriveTableTest, AMapfileRefusesTheSectorsItDidNotFinish) {
 TEST_F(DriveTableTest, ABadMapfileIsReportedAndRetriedAfterItIsFixed) {
     const std::string img = image("disk.img", 0x11);
     const std::string map = dir.file("disk.img.map");
-    disktest::writeText(map, "0 + 1\n0 512 +\n512 X -\n");
+    testsupport::writeText(map, "0 + 1\n0 512 +\n512 X -\n");
     DriveTable table({img, map}, defaultSource(1));
     EXPECT_EQ(read(table, 0), kStatusControllerFailure);
     ASSERT_TRUE(table.openError(0));
     EXPECT_EQ(*table.openError(0), "Fichier de correspondance illisible, ligne 3 : nombre invalide « X » (" + map + ")");
     EXPECT_EQ(table.validate(0), table.openError(0));
 
-    disktest::writeText(map, "0 + 1\n0 0x168000 +\n");
+    testsupport::writeText(map, "0 + 1\n0 0x168000 +\n");
     EXPECT_FALSE(table.validate(0));
     EXPECT_EQ(read(table, 0), kStatusOk);
     EXPECT_EQ(out[0], 0x11);
@@ -101,7 +101,7 @@ TEST_F(DriveTableTest, ABadMapfileIsReportedAndRetriedAfterItIsFixed) {
 
 TEST_F(DriveTableTest, SourcesThatCannotBeUsed) {
     const std::string empty = dir.file("empty.img");
-    disktest::writeFile(empty, {});
+    testsupport::writeFile(empty, {});
     const std::string img = image("disk.img", 0);
     struct Case {
         SourceSpec where;
@@ -147,8 +147,8 @@ TEST_F(DriveTableTest, IsSourceBeforeAnyRead) {
 }
 
 TEST(PathKind, TellsFilesDevicesAndTheRest) {
-    disktest::TempDir dir;
-    disktest::writeFile(dir.file("f"), {1});
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("f"), {1});
     EXPECT_EQ(pathKind(dir.file("f")), PathKind::File);
     EXPECT_EQ(pathKind(dir.file("none")), PathKind::Missing);
     EXPECT_EQ(pathKind(""), PathKind::Missing);
@@ -239,10 +239,10 @@ TEST(DiskArguments, FromArgv) {
     const char* none[] = {"dravine"};
     EXPECT_EQ(parseDiskArguments(1, none).drive, 255);
 
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string img = dir.file("bimage.img");
-    disktest::writeFile(img, {0});
-    disktest::writeFile(img + ".map", {});
+    testsupport::writeFile(img, {0});
+    testsupport::writeFile(img + ".map", {});
     const char* real[] = {"dravine", img.c_str()};
     const DiskArguments r = parseDiskArguments(2, real);
     EXPECT_EQ(r.drive, 0);

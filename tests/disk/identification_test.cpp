@@ -473,10 +473,10 @@ TEST(Proposal, BootSectorThenCoherenceThenSize) {
 // A drive whose source cannot be opened at all is never analysed: the reason, then the drive
 // choice again, from which the user quits or takes the other drive.
 TEST_F(NewDisk, UnusableSourceIsRefusedAndTheDriveAskedAgain) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string image = dir.file("good.img");
-    disktest::writeFile(image, bootSector(Bpb{}));
-    disktest::writeFile(dir.file("empty.img"), {});
+    testsupport::writeFile(image, bootSector(Bpb{}));
+    testsupport::writeFile(dir.file("empty.img"), {});
     std::filesystem::create_directory(dir.file("adir"));
     struct Case {
         const char* name;

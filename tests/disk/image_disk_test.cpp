@@ -21,7 +21,7 @@ namespace {
 using namespace disk;
 
 // The fixture image of the test tree, or one made here when the test runs on its own.
-std::string realImage(const disktest::TempDir& dir) {
+std::string realImage(const testsupport::TempDir& dir) {
     const std::string fixture = std::string(DRAVINE_TEST_IMAGES) + "/plain144.img";
     if (std::filesystem::exists(fixture)) return fixture;
     const std::string made = dir.file("fresh144.img");
@@ -31,10 +31,10 @@ std::string realImage(const disktest::TempDir& dir) {
 }
 
 TEST(ImageDisk, RealFatImageReadsByteForByte) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = realImage(dir);
     if (path.empty()) GTEST_SKIP() << "no mkfs.fat and no fixture image";
-    const auto expected = disktest::readFile(path);
+    const auto expected = testsupport::readFile(path);
     ASSERT_EQ(expected.size(), 2880u * 512u);
 
     auto opened = ImageDisk::open(path);
@@ -59,14 +59,14 @@ TEST(ImageDisk, RealFatImageReadsByteForByte) {
 }
 
 TEST(ImageDisk, RefusesWhatIsNotAnImageBeforeReadingIt) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string missing = dir.file("missing.img");
     const std::string folder = dir.file("folder.img");
     std::filesystem::create_directory(folder);
     const std::string fifo = dir.file("pipe.img");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string empty = dir.file("empty.img");
-    disktest::writeFile(empty, {});
+    testsupport::writeFile(empty, {});
 
     struct Case {
         std::string path;
@@ -92,9 +92,9 @@ TEST(ImageDisk, RefusesWhatIsNotAnImageBeforeReadingIt) {
 
 TEST(ImageDisk, RefusesAnUnreadableFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("locked.img");
-    disktest::writeFile(path, std::vector<std::uint8_t>(512, 1));
+    testsupport::writeFile(path, std::vector<std::uint8_t>(512, 1));
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     const auto opened = ImageDisk::open(path);
     EXPECT_FALSE(opened);
@@ -102,9 +102,9 @@ TEST(ImageDisk, RefusesAnUnreadableFile) {
 }
 
 TEST(ImageDisk, AnyFileSizeIsAnImage) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir.file("tiny.dsk");
-    disktest::writeFile(path, {1, 2, 3});
+    testsupport::writeFile(path, {1, 2, 3});
     auto opened = ImageDisk::open(path);
     ASSERT_TRUE(opened) << opened.error;
     std::array<std::uint8_t, 512> out{};
@@ -116,11 +116,11 @@ TEST(ImageDisk, AnyFileSizeIsAnImage) {
 }
 
 TEST(ImageDisk, TheSourceIsNeverModified) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string image = dir.file("disk.img");
     const std::string map = dir.file("disk.img.map");
-    disktest::writeFile(image, disktest::patternImage(1440 * 1024 + 77));
-    disktest::writeText(map, "0 + 1\n0 0x100000 +\n0x100000 0x200 -\n0x100200 0x5FE00 +\n");
+    testsupport::writeFile(image, disktest::patternImage(1440 * 1024 + 77));
+    testsupport::writeText(map, "0 + 1\n0 0x100000 +\n0x100000 0x200 -\n0x100200 0x5FE00 +\n");
     // Old enough that a write, even of the same bytes, would show in the time stamp.
     const std::filesystem::file_time_type old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     std::filesystem::last_write_time(image, old);
@@ -152,9 +152,9 @@ TEST(ImageDisk, TheSourceIsNeverModified) {
 }
 
 TEST(ImageDisk, IsSourceKnowsTheFileUnderEveryName) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string image = dir.file("disk.img");
-    disktest::writeFile(image, std::vector<std::uint8_t>(4096, 9));
+    testsupport::writeFile(image, std::vector<std::uint8_t>(4096, 9));
     const std::string hardLink = dir.file("hard.img");
     const std::string symLink = dir.file("soft.img");
     const std::string copy = dir.file("copy.img");

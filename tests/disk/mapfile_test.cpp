@@ -151,9 +151,9 @@ TEST(Mapfile, FinishedMatchesAPlainScanOnARandomMap) {
 
 TEST(Mapfile, ReadsAMapfileDdrescueWrote) {
     if (std::system("command -v ddrescue >/dev/null 2>&1") != 0) GTEST_SKIP() << "ddrescue not installed";
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string source = dir.file("source.img");
-    disktest::writeFile(source, disktest::patternImage(1440 * 1024));
+    testsupport::writeFile(source, disktest::patternImage(1440 * 1024));
     const std::string copy = dir.file("copy.img");
     const std::string map = dir.file("copy.img.map");
     const std::string command = "ddrescue -q '" + source + "' '" + copy + "' '" + map + "' >/dev/null 2>&1";
@@ -166,9 +166,9 @@ TEST(Mapfile, ReadsAMapfileDdrescueWrote) {
 }
 
 TEST(Mapfile, LoadNamesTheFile) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string bad = dir.file("bad.map");
-    disktest::writeText(bad, "0 + 1\n0 512 !\n");
+    testsupport::writeText(bad, "0 + 1\n0 512 !\n");
     auto result = Mapfile::load(bad);
     EXPECT_EQ(result.error, "Fichier de correspondance illisible, ligne 2 : état inconnu « ! » (" + bad + ")");
     result = Mapfile::load(dir.file("none.map"));
@@ -248,11 +248,11 @@ TEST_F(MapfileDiskTest, TheSectorReaderRetriesThenGivesTheCrcError) {
 }
 
 TEST_F(MapfileDiskTest, IsSourceCoversTheImageAndTheMap) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string image = dir.file("d.img");
     const std::string mapPath = dir.file("d.img.map");
-    disktest::writeFile(image, std::vector<std::uint8_t>(1024, 0));
-    disktest::writeText(mapPath, "0 + 1\n0 1024 +\n");
+    testsupport::writeFile(image, std::vector<std::uint8_t>(1024, 0));
+    testsupport::writeText(mapPath, "0 + 1\n0 1024 +\n");
     auto opened = ImageDisk::open(image);
     auto map = Mapfile::load(mapPath);
     ASSERT_TRUE(opened && map);

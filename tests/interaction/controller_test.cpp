@@ -14,6 +14,7 @@
 #include "interaction/MainController.h"
 #include "tests/support/ScriptedDisk.h"
 #include "tests/support/ScriptedInteraction.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ using interaction::Highlight;
 using interaction::MainController;
 
 std::vector<std::uint8_t> imageBytes(const char* name) {
-    std::ifstream in(std::string(DRAVINE_TEST_IMAGES) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testsupport::readFile(std::string(DRAVINE_TEST_IMAGES) + "/" + name);
 }
 
 struct NavigationCase {

@@ -24,8 +24,8 @@ using interaction::MainController;
 using recovery::kListFat1;
 using recovery::kListFat2;
 using recovery::valeurSecteur;
-using disktest::readFile;
-using disktest::TempDir;
+using testsupport::readFile;
+using testsupport::TempDir;
 
 enum class Op { Add, Insert, AddCurrent, InsertCurrent, Up, Down, Remove, Clear };
 

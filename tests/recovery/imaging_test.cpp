@@ -47,7 +47,7 @@ std::string mapBody(const std::string& path) {
 }
 
 struct Target {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     ImagingTarget target{dir.file("disk.img"), dir.file("disk.img.map")};
     // Syncing at every track is for power cuts; the tests do without, bar the first one.
     bool sync = false;
@@ -73,7 +73,7 @@ TEST(Imaging, ACleanDiskIsReadOnceATrackARequest) {
     const ImagingResult r = run.go(drive, o);
     EXPECT_EQ(r.outcome, ImagingOutcome::Complete);
     EXPECT_EQ(r.good, kSectors);
-    EXPECT_EQ(disktest::readFile(run.target.imagePath), bytes);
+    EXPECT_EQ(testsupport::readFile(run.target.imagePath), bytes);
     EXPECT_EQ(drive.counters().requests, 160u);
     EXPECT_EQ(drive.counters().trackReads, 160u);
     EXPECT_EQ(drive.counters().cylindersStepped, 79u);
@@ -119,7 +119,7 @@ TEST(Imaging, BadSectorsAreRetriedInLaterPassesOnlyAndLeftAsZeros) {
     EXPECT_EQ(r.badSectors, expected);
     EXPECT_EQ(drive.counters().resets, 2u);   // one before each retry pass
 
-    const auto image = disktest::readFile(run.target.imagePath);
+    const auto image = testsupport::readFile(run.target.imagePath);
     ASSERT_EQ(image.size(), bytes.size());
     for (std::uint32_t n = 0; n < kSectors; ++n) {
         const bool bad = std::count(expected.begin(), expected.end(), n) != 0;
@@ -157,7 +157,7 @@ TEST(Imaging, AWeakSectorIsRecoveredByALaterPass) {
         options.retries = c.retries;
         const ImagingResult r = run.go(drive, options);
         EXPECT_EQ(r.outcome, c.outcome) << c.failures << " failures, " << c.passes << " passes, " << c.retries << " retries";
-        if (c.outcome == ImagingOutcome::Complete) { EXPECT_EQ(disktest::readFile(run.target.imagePath), bytes); }
+        if (c.outcome == ImagingOutcome::Complete) { EXPECT_EQ(testsupport::readFile(run.target.imagePath), bytes); }
     }
 }
 
@@ -191,7 +191,7 @@ TEST(Imaging, AStoppedImagingGoesOnFromItsMapfile) {
             const ImagingResult r = run.go(drive, next);
             EXPECT_TRUE(r.resumed) << stopAt;
         }
-        EXPECT_EQ(disktest::readFile(run.target.imagePath), disktest::readFile(whole.target.imagePath)) << stopAt;
+        EXPECT_EQ(testsupport::readFile(run.target.imagePath), testsupport::readFile(whole.target.imagePath)) << stopAt;
         EXPECT_EQ(mapBody(run.target.mapPath), mapBody(whole.target.mapPath)) << stopAt;
         for (std::uint32_t n = 0; n < kSectors; ++n)
             if (std::count(kTenBad.begin(), kTenBad.end(), n) == 0 && n != 1200) { ASSERT_LE(drive.readsOf(n), 1u) << stopAt << " sector " << n; }
@@ -216,7 +216,7 @@ TEST(Imaging, ALostDiskStopsWithTheMapfileWrittenAndGoesOnWhenBack) {
     EXPECT_EQ(r.good, 49u * 18);
     drive.removed = false;
     EXPECT_EQ(run.go(drive).outcome, ImagingOutcome::Complete);
-    EXPECT_EQ(disktest::readFile(run.target.imagePath), bytes);
+    EXPECT_EQ(testsupport::readFile(run.target.imagePath), bytes);
 }
 
 TEST(Imaging, RefusesTargetsItCannotUse) {
@@ -229,38 +229,38 @@ TEST(Imaging, RefusesTargetsItCannotUse) {
     const Case cases[] = {
         {"the image is the source, even with --force",
          [](Target& r, testsupport::ScriptedDisk& s, ImagingOptions& o) {
-             disktest::writeText(r.target.imagePath, "source");
+             testsupport::writeText(r.target.imagePath, "source");
              s.sourcePaths.insert(r.target.imagePath);
              o.force = true;
          },
          true},
         {"the mapfile is the source's",
          [](Target& r, testsupport::ScriptedDisk& s, ImagingOptions&) {
-             disktest::writeText(r.target.mapPath, "0 + 1\n0 0x168000 +\n");
+             testsupport::writeText(r.target.mapPath, "0 + 1\n0 0x168000 +\n");
              s.sourcePaths.insert(r.target.mapPath);
          },
          true},
         {"image and mapfile are one file", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { r.target.mapPath = r.target.imagePath; }, true},
         {"the image is a folder", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { ::mkdir(r.target.imagePath.c_str(), 0700); }, true},
         {"no pass", [](Target&, testsupport::ScriptedDisk&, ImagingOptions& o) { o.passes = 0; }, true},
-        {"an image without its mapfile", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { disktest::writeText(r.target.imagePath, "old"); }, true},
+        {"an image without its mapfile", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { testsupport::writeText(r.target.imagePath, "old"); }, true},
         {"... replaced with --force",
          [](Target& r, testsupport::ScriptedDisk&, ImagingOptions& o) {
-             disktest::writeText(r.target.imagePath, "old");
+             testsupport::writeText(r.target.imagePath, "old");
              o.force = true;
          },
          false},
-        {"a mapfile without its image", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { disktest::writeText(r.target.mapPath, "0 ? 1\n0 0x168000 ?\n"); }, true},
+        {"a mapfile without its image", [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) { testsupport::writeText(r.target.mapPath, "0 ? 1\n0 0x168000 ?\n"); }, true},
         {"the mapfile of another size",
          [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) {
-             disktest::writeText(r.target.imagePath, "old");
-             disktest::writeText(r.target.mapPath, "0 ? 1\n0 0xB4000 ?\n");
+             testsupport::writeText(r.target.imagePath, "old");
+             testsupport::writeText(r.target.mapPath, "0 ? 1\n0 0xB4000 ?\n");
          },
          true},
         {"a damaged mapfile",
          [](Target& r, testsupport::ScriptedDisk&, ImagingOptions&) {
-             disktest::writeText(r.target.imagePath, "old");
-             disktest::writeText(r.target.mapPath, "rubbish\n");
+             testsupport::writeText(r.target.imagePath, "old");
+             testsupport::writeText(r.target.mapPath, "rubbish\n");
          },
          true},
     };
@@ -276,7 +276,7 @@ TEST(Imaging, RefusesTargetsItCannotUse) {
             EXPECT_EQ(source.reads, 0) << c.name;
         } else {
             EXPECT_EQ(r.outcome, ImagingOutcome::Complete) << c.name << ": " << r.message;
-            EXPECT_EQ(disktest::readFile(run.target.imagePath), bytes) << c.name;
+            EXPECT_EQ(testsupport::readFile(run.target.imagePath), bytes) << c.name;
         }
     }
 }

@@ -14,16 +14,16 @@ using namespace recovery;
 constexpr std::size_t kSectors = 40;
 
 // A read of the disk: the bytes with zeros where the map says '-', and its mapfile.
-MergeInput writeRead(const disktest::TempDir& dir, const std::string& name, std::vector<std::uint8_t> bytes,
+MergeInput writeRead(const testsupport::TempDir& dir, const std::string& name, std::vector<std::uint8_t> bytes,
                      const std::string& mapText) {
     MergeInput in{dir.file(name + ".img"), dir.file(name + ".img.map")};
-    disktest::writeFile(in.imagePath, bytes);
-    disktest::writeText(in.mapPath, mapText);
+    testsupport::writeFile(in.imagePath, bytes);
+    testsupport::writeText(in.mapPath, mapText);
     return in;
 }
 
 TEST(Merge, TwoReadsWithDifferentBadSectorsMakeACompleteImage) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const auto bytes = disktest::patternImage(kSectors * 512);
     auto a = bytes, b = bytes;
     std::fill(a.begin() + 5 * 512, a.begin() + 7 * 512, 0);     // sectors 5, 6 bad in A
@@ -35,14 +35,14 @@ TEST(Merge, TwoReadsWithDifferentBadSectorsMakeACompleteImage) {
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.complete());
     EXPECT_EQ(r.good, kSectors);
-    EXPECT_EQ(disktest::readFile(out), bytes);
+    EXPECT_EQ(testsupport::readFile(out), bytes);
     const auto map = Mapfile::load(out + ".map");
     ASSERT_TRUE(map) << map.error;
     EXPECT_TRUE(map.map->finished(0, kSectors * 512));
 }
 
 TEST(Merge, AMapfileLongerThanItsImageIsCutAtTheImageSize) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const auto bytes = disktest::patternImage(kSectors * 512);
     // Both maps say 50 sectors were read; the images hold 40.
     const auto inA = writeRead(dir, "a", bytes, "0 + 1\n0 0x6400 +\n");
@@ -52,13 +52,13 @@ TEST(Merge, AMapfileLongerThanItsImageIsCutAtTheImageSize) {
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.complete());
     EXPECT_EQ(r.sectors, kSectors);
-    EXPECT_EQ(disktest::readFile(out), bytes);
+    EXPECT_EQ(testsupport::readFile(out), bytes);
     ASSERT_EQ(r.notes.size(), 2u);
     EXPECT_NE(r.notes[0].find("coupée"), std::string::npos) << r.notes[0];
 }
 
 TEST(Merge, ASectorGoodInNoReadStaysBadOrUntried) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const auto bytes = disktest::patternImage(kSectors * 512);
     const auto inA = writeRead(dir, "a", bytes, "0 ? 1\n0 0x400 +\n0x400 0x200 -\n0x600 0x200 ?\n0x800 0x4800 +\n");
     const auto inB = writeRead(dir, "b", bytes, "0 ? 1\n0 0x400 ?\n0x400 0x400 ?\n0x800 0x4800 ?\n");
@@ -71,12 +71,12 @@ TEST(Merge, ASectorGoodInNoReadStaysBadOrUntried) {
     ASSERT_TRUE(map) << map.error;
     const std::vector<MapArea> expected = {{0, 0x400, '+'}, {0x400, 0x200, '-'}, {0x600, 0x200, '?'}, {0x800, 0x4800, '+'}};
     EXPECT_EQ(map.map->areas(), expected);
-    const auto image = disktest::readFile(out);
+    const auto image = testsupport::readFile(out);
     EXPECT_TRUE(std::all_of(image.begin() + 0x400, image.begin() + 0x800, [](std::uint8_t v) { return v == 0; }));
 }
 
 TEST(Merge, AConflictIsListedAndTheFirstReadsBytesKept) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const auto bytes = disktest::patternImage(kSectors * 512);
     auto other = bytes;
     other[12 * 512 + 100] ^= 0x01;   // one bit flipped in sector 12 by the second read
@@ -91,12 +91,12 @@ TEST(Merge, AConflictIsListedAndTheFirstReadsBytesKept) {
     EXPECT_EQ(r.conflicts[0].kept, 0u);
     EXPECT_EQ(r.conflicts[0].other, 1u);
     EXPECT_FALSE(r.complete());
-    EXPECT_EQ(disktest::readFile(out), bytes);
+    EXPECT_EQ(testsupport::readFile(out), bytes);
     EXPECT_TRUE(Mapfile::load(out + ".map"));
 }
 
 TEST(Merge, RefusesToWriteOverAnInput) {
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     const auto bytes = disktest::patternImage(kSectors * 512);
     const auto inA = writeRead(dir, "a", bytes, "0 + 1\n0 0x5000 +\n");
     const auto inB = writeRead(dir, "b", bytes, "0 + 1\n0 0x5000 +\n");
@@ -110,7 +110,7 @@ TEST(Merge, RefusesToWriteOverAnInput) {
         const MergeResult r = mergeImages({inA, inB}, c.image, c.map);
         EXPECT_FALSE(r.error.empty()) << c.name;
     }
-    EXPECT_EQ(disktest::readFile(inB.imagePath), bytes);
+    EXPECT_EQ(testsupport::readFile(inB.imagePath), bytes);
     const MergeResult missing = mergeImages({inA, {dir.file("none.img"), dir.file("none.map")}}, dir.file("o.img"), dir.file("o.map"));
     EXPECT_FALSE(missing.error.empty());
 }

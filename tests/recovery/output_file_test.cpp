@@ -93,7 +93,7 @@ public:   // the table's set-ups reach the members
     void SetUp() override {
         image = tmp.file("disk.img");
         imageBytes = disktest::patternImage(64 * 1024);
-        disktest::writeFile(image, imageBytes);
+        testsupport::writeFile(image, imageBytes);
         drives.setSource(0, {image, {}});
         ASSERT_FALSE(drives.validate(0).has_value());
     }
@@ -102,11 +102,11 @@ public:   // the table's set-ups reach the members
             if (fd >= 0) ::close(fd);
     }
     void expectSourceIntact() {
-        EXPECT_EQ(disktest::readFile(image), imageBytes);
+        EXPECT_EQ(testsupport::readFile(image), imageBytes);
         EXPECT_TRUE(partials(tmp.path()).empty());
     }
 
-    disktest::TempDir tmp;
+    testsupport::TempDir tmp;
     std::string image;
     std::vector<std::uint8_t> imageBytes;
     disk::DriveTable drives;
@@ -134,10 +134,10 @@ std::vector<TargetCase> targetCases() {
         {"new_file", [](Output& t, std::string&) { return t.tmp.file("new.bin"); },
          false, OutputStatus::Ok, Refusal::None, "", kPayload},
         {"existing_file_needs_force",
-         [](Output& t, std::string&) { disktest::writeFile(t.tmp.file("prev"), kOld); return t.tmp.file("prev"); },
+         [](Output& t, std::string&) { testsupport::writeFile(t.tmp.file("prev"), kOld); return t.tmp.file("prev"); },
          false, OutputStatus::Refused, Refusal::Exists, "existe déjà", kOld},
         {"existing_file_with_force",
-         [](Output& t, std::string&) { disktest::writeFile(t.tmp.file("prev"), kOld); return t.tmp.file("prev"); },
+         [](Output& t, std::string&) { testsupport::writeFile(t.tmp.file("prev"), kOld); return t.tmp.file("prev"); },
          true, OutputStatus::Ok, Refusal::None, "", kPayload},
         {"symlink_to_source",
          [](Output& t, std::string&) { fs::create_symlink(t.image, t.tmp.file("link")); return t.tmp.file("link"); },
@@ -147,7 +147,7 @@ std::vector<TargetCase> targetCases() {
          true, OutputStatus::Refused, Refusal::Source, "en cours de lecture", std::nullopt},
         {"symlink_to_other_file_replaces_that_file",
          [](Output& t, std::string&) {
-             disktest::writeFile(t.tmp.file("other"), kOld);
+             testsupport::writeFile(t.tmp.file("other"), kOld);
              fs::create_symlink("other", t.tmp.file("link"));
              return t.tmp.file("link");
          },
@@ -187,7 +187,7 @@ std::vector<TargetCase> targetCases() {
          true, OutputStatus::Refused, Refusal::Source, "en cours de lecture", std::nullopt},
         {"unrelated_block_device",
          [](Output& t, std::string& skip) -> std::optional<std::string> {
-             disktest::writeFile(t.tmp.file("other.img"), std::vector<std::uint8_t>(4096, 1));
+             testsupport::writeFile(t.tmp.file("other.img"), std::vector<std::uint8_t>(4096, 1));
              t.loops.push_back(std::make_unique<Loop>(t.tmp.file("other.img"), false));
              if (t.loops.back()->dev().empty()) return skip = "no loop device (needs root and losetup)", std::nullopt;
              return t.loops.back()->dev();
@@ -221,12 +221,12 @@ TEST_P(OutputTarget, RefusedOrWrittenWholeAndSourceUntouched) {
     if (out) {
         EXPECT_TRUE(out.write(kPayload));
         // The target is as it was until the end.
-        if (existed) EXPECT_EQ(disktest::readFile(*target), kOld);
+        if (existed) EXPECT_EQ(testsupport::readFile(*target), kOld);
         else EXPECT_FALSE(fs::exists(targetPath));
         EXPECT_TRUE(out.commit()) << out.error();
         EXPECT_EQ(out.status(), OutputStatus::Ok);
     }
-    if (c.holds) { EXPECT_EQ(disktest::readFile(*target), *c.holds); }
+    if (c.holds) { EXPECT_EQ(testsupport::readFile(*target), *c.holds); }
     if (wasLink) { EXPECT_TRUE(fs::is_symlink(targetPath)); }   // the link stays a link
     expectSourceIntact();
 }
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputTarget, ::testing::ValuesIn(targetCases())
 
 TEST_F(Output, ReplacedFileKeepsItsPermissions) {
     const std::string prev = tmp.file("private");
-    disktest::writeFile(prev, kOld);
+    testsupport::writeFile(prev, kOld);
     ::chmod(prev.c_str(), 04600);   // set-user-ID is not kept
     OutputFile out = OutputFile::create(prev, &drives, {.force = true});
     ASSERT_TRUE(out) << out.error();
@@ -265,7 +265,7 @@ TEST_F(Output, FullFileSystemKeepsWhatWasWritten) {
 
 TEST_F(Output, AbandonLeavesTheTargetAsItWas) {
     const std::string prev = tmp.file("prev");
-    disktest::writeFile(prev, kOld);
+    testsupport::writeFile(prev, kOld);
     {
         OutputFile out = OutputFile::create(prev, &drives, {.force = true});
         ASSERT_TRUE(out);
@@ -274,7 +274,7 @@ TEST_F(Output, AbandonLeavesTheTargetAsItWas) {
         OutputFile moved = std::move(out);   // the temporary file follows the object
         EXPECT_EQ(partials(tmp.path()).size(), 1u);
     }   // dropped without commit()
-    EXPECT_EQ(disktest::readFile(prev), kOld);
+    EXPECT_EQ(testsupport::readFile(prev), kOld);
     expectSourceIntact();
 }
 
@@ -285,7 +285,7 @@ TEST_F(Output, LongestNameFits) {
     ASSERT_TRUE(out) << out.error();
     ASSERT_TRUE(out.write(kPayload));
     ASSERT_TRUE(out.commit()) << out.error();
-    EXPECT_EQ(disktest::readFile(tmp.file(name)), kPayload);
+    EXPECT_EQ(testsupport::readFile(tmp.file(name)), kPayload);
     const auto tooLong = OutputFile::create(tmp.file(name + "x"), &drives, {});
     EXPECT_EQ(tooLong.status(), OutputStatus::CreateFailed);
     EXPECT_NE(tooLong.error().find("trop long"), std::string::npos);
@@ -298,7 +298,7 @@ TEST_F(Output, SignalsLeaveTheTargetAsItWas) {
     struct Case { int sig; bool leftover; };
     for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGKILL, true}}) {
         SCOPED_TRACE(c.sig);
-        disktest::writeFile(prev, kOld);
+        testsupport::writeFile(prev, kOld);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -311,7 +311,7 @@ TEST_F(Output, SignalsLeaveTheTargetAsItWas) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), c.sig);
-        EXPECT_EQ(disktest::readFile(prev), kOld);
+        EXPECT_EQ(testsupport::readFile(prev), kOld);
         const auto left = partials(tmp.path());
         EXPECT_EQ(left.size(), c.leftover ? 1u : 0u);
         for (const auto& p : left) {
@@ -355,7 +355,7 @@ TEST_F(Output, BulkFolderFollowsNoLink) {
     ASSERT_TRUE(root) << root.error();
     fs::create_directory_symlink(elsewhere, tmp.path() / "dest" / "LINKED");
     fs::create_symlink(elsewhere / "victim", tmp.path() / "dest" / "FILE.TXT");
-    disktest::writeFile((elsewhere / "victim").string(), kOld);
+    testsupport::writeFile((elsewhere / "victim").string(), kOld);
     fs::create_hard_link(image, tmp.path() / "dest" / "DISK.IMG");
 
     EXPECT_FALSE(root.subfolder("LINKED"));
@@ -374,7 +374,7 @@ TEST_F(Output, BulkFolderFollowsNoLink) {
         ASSERT_TRUE(out.commit());
     }
     EXPECT_TRUE(root.finish()) << root.error();
-    EXPECT_EQ(disktest::readFile((tmp.path() / "dest" / "DOCS" / "B.TXT").string()), kPayload);
+    EXPECT_EQ(testsupport::readFile((tmp.path() / "dest" / "DOCS" / "B.TXT").string()), kPayload);
     struct stat st {};
     ASSERT_EQ(::stat((tmp.path() / "dest" / "DOCS" / "A.TXT").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 315532800);
@@ -387,10 +387,10 @@ TEST_F(Output, BulkFolderFollowsNoLink) {
     ASSERT_TRUE(out.write(kPayload));
     ASSERT_TRUE(out.commit());
     EXPECT_FALSE(fs::is_symlink(tmp.path() / "dest" / "FILE.TXT"));
-    EXPECT_EQ(disktest::readFile((tmp.path() / "dest" / "FILE.TXT").string()), kPayload);
+    EXPECT_EQ(testsupport::readFile((tmp.path() / "dest" / "FILE.TXT").string()), kPayload);
     EXPECT_EQ(forced.create("DISK.IMG").refusal(), Refusal::Source);
 
-    EXPECT_EQ(disktest::readFile((elsewhere / "victim").string()), kOld);
+    EXPECT_EQ(testsupport::readFile((elsewhere / "victim").string()), kOld);
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator{}), 1);
     expectSourceIntact();
 }

@@ -21,20 +21,17 @@
 #include "interaction/MainState.h"
 #include "recovery/Rebuild.h"
 #include "tests/support/ScriptedInteraction.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readFile;
 
 TEST(RebuildFromImage, FileComesBackWhole) {
-    char tmpl[] = "/tmp/dravine-image-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    const testsupport::TempDir tmp("dravine-image");
+    const fs::path& dir = tmp.path();
     const fs::path image = dir / "disk.img";
 
     std::vector<std::uint8_t> data(5000);
@@ -46,10 +43,9 @@ TEST(RebuildFromImage, FileComesBackWhole) {
                             "' && export MTOOLS_SKIP_CHECK=1 && mkfs.fat -C -F 12 -n TEST disk.img 1440 >/dev/null 2>&1"
                             " && mcopy -i disk.img small.txt ::SMALL.TXT && mcopy -i disk.img data.bin ::DATA.BIN";
     if (std::system(cmd.c_str()) != 0) {
-        fs::remove_all(dir);
         GTEST_SKIP() << "mkfs.fat or mcopy not available";
     }
-    const auto imageBefore = readAll(image);
+    const auto imageBefore = readFile(image);
 
     auto opened = disk::ImageDisk::open(image.string());
     ASSERT_TRUE(opened) << opened.error;
@@ -87,14 +83,14 @@ TEST(RebuildFromImage, FileComesBackWhole) {
     for (const auto& c : ui.calls)
         if (c.kind == "save") askedName = c.text.rfind("data.bin|", 0) == 0;
     EXPECT_TRUE(askedName);
-    const auto rebuilt = readAll(out);
+    const auto rebuilt = readFile(out);
     ASSERT_EQ(rebuilt.size(), 5120u);   // whole sectors, not cut to the entry's size
     EXPECT_TRUE(std::equal(data.begin(), data.end(), rebuilt.begin()));
 
     f.trimRebuiltFile = true;
     ui.saveFiles.push_back((dir / "trimmed.bin").string());
     EXPECT_EQ(recovery::IDRECUPERER(f, items).write.error, analysis::er_Aucune);
-    EXPECT_EQ(readAll(dir / "trimmed.bin"), data);
+    EXPECT_EQ(readFile(dir / "trimmed.bin"), data);
     items.pop_back();   // no longer the whole chain: whole sectors
     ui.saveFiles.push_back((dir / "part.bin").string());
     EXPECT_EQ(recovery::IDRECUPERER(f, items).write.error, analysis::er_Aucune);
@@ -106,15 +102,14 @@ TEST(RebuildFromImage, FileComesBackWhole) {
     const auto cut = recovery::writeSectors(f, chain, (dir / "cut.bin").string(),
                                             {recovery::BadSectorPolicy::Stop, static_cast<std::uint64_t>(node->Taille)});
     EXPECT_EQ(cut.error, analysis::er_Aucune);
-    EXPECT_EQ(readAll(dir / "cut.bin"), data);
+    EXPECT_EQ(readFile(dir / "cut.bin"), data);
 
     // The image itself as the target: refused by the backend's own test, and left as it was.
     ui.saveFiles.push_back(image.string());
     EXPECT_EQ(recovery::IDRECUPERER(f, items).outcome, recovery::RebuildOutcome::Refused);
-    EXPECT_EQ(readAll(image), imageBefore);
+    EXPECT_EQ(readFile(image), imageBefore);
 
     EXPECT_EQ(f.SecteurLogique, 0);
-    fs::remove_all(dir);
 }
 
 }  // namespace

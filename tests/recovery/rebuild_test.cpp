@@ -23,6 +23,7 @@
 #include "interaction/MainState.h"
 #include "recovery/Rebuild.h"
 #include "tests/support/ScriptedInteraction.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ using analysis::er_EcritureFichier;
 using analysis::er_LectureSecteur;
 using interaction::Buttons;
 using interaction::Icon;
+using testsupport::readFile;
 using testsupport::ScriptedInteraction;
 
 std::uint8_t pattern(std::uint32_t lba, std::size_t i) { return static_cast<std::uint8_t>(lba * 7u + i * 3u + 1u); }
@@ -73,11 +75,6 @@ std::vector<std::uint8_t> sectorBytes(std::uint32_t lba, std::size_t size = 512)
     return v;
 }
 
-std::vector<std::uint8_t> readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& v) { to.insert(to.end(), v.begin(), v.end()); }
 
 constexpr std::int32_t item(std::uint16_t list, std::uint16_t sector) {
@@ -87,9 +84,6 @@ constexpr std::int32_t item(std::uint16_t list, std::uint16_t sector) {
 class Rebuild : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/dravine-rebuild-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         f.Disque = &disk;
         f.Dialogue = &ui;
         f.NbSecteurs = 2880;
@@ -98,11 +92,6 @@ protected:
         disk.readsOf.clear();
         before = f.ContenuSecteur;
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     void expectPositionKept() {
         EXPECT_EQ(f.SecteurLogique, 100);
         EXPECT_EQ(f.Face, 1);
@@ -115,7 +104,8 @@ protected:
         return boxes.empty() ? ScriptedInteraction::Call{} : boxes.back();
     }
 
-    fs::path dir;
+    const testsupport::TempDir tmp{"dravine-rebuild"};
+    const fs::path dir = tmp.path();
     RebuildMemoryDisk disk;
     ScriptedInteraction ui;
     interaction::tFenetrePrincipale f;
@@ -370,9 +360,8 @@ TEST_F(Rebuild, CreateAndWriteFailuresAreReported) {
 }
 
 TEST(FileHelpers, CreateEmptiesWithNormalPermissions) {
-    char tmpl[] = "/tmp/dravine-helpers-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path p = fs::path(tmpl) / "f";
+    const testsupport::TempDir tmp("dravine-helpers");
+    const fs::path p = tmp.path() / "f";
     std::ofstream(p) << "old contents";
     const mode_t old = ::umask(0);
     int h = -1;
@@ -382,14 +371,13 @@ TEST(FileHelpers, CreateEmptiesWithNormalPermissions) {
     EXPECT_FALSE(recovery::ECRITURE_FICHIER(h, data, -1));
     EXPECT_TRUE(recovery::FERMETURE_FICHIER(h));
     EXPECT_EQ(fs::file_size(p), 3u);
-    const fs::path fresh = fs::path(tmpl) / "g";
+    const fs::path fresh = tmp.path() / "g";
     ASSERT_TRUE(recovery::CREATION_FICHIER(fresh.string(), h));
     EXPECT_TRUE(recovery::FERMETURE_FICHIER(h));
     struct stat st {};
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     ::umask(old);
-    fs::remove_all(tmpl);
 }
 
 // A pipe with room for 4096 bytes takes part of an 8000-byte write, then would block: that is a

@@ -26,6 +26,7 @@
 #include "recovery/TreeRecovery.h"
 #include "tests/analysis/AnalysisSupport.h"
 #include "tests/support/ScriptedInteraction.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -37,10 +38,7 @@ using recovery::OnBad;
 constexpr std::uint8_t kDir = 0x10;
 constexpr std::uint8_t kFile = 0x20;
 
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readText;
 
 // Every file below dir, relative path to bytes; links are listed, not followed.
 std::map<std::string, std::string> listing(const fs::path& dir) {
@@ -52,16 +50,6 @@ std::map<std::string, std::string> listing(const fs::path& dir) {
     }
     return out;
 }
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/dravine-recover-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    fs::path path;
-};
 
 // A 1.44 MB floppy: root sectors 19 to 32, cluster k at sector 31 + k, 512-byte sectors.
 class TreeRecovery : public ::testing::Test {
@@ -110,10 +98,10 @@ protected:
     interaction::tFenetrePrincipale f;
     analysis::CopyDamage damage;
     analysistest::Floppy fl;
-    analysistest::MemoryDisk disk;
+    testsupport::MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
-    ScratchDir scratch;
-    fs::path dest = scratch.path / "out";
+    const testsupport::TempDir scratch{"dravine-recover"};
+    fs::path dest = scratch.path() / "out";
 };
 
 TEST(SafeName, Rule) {
@@ -215,11 +203,11 @@ TEST_F(TreeRecovery, HostileNamesNeverLeaveTheDestination) {
     files[6]->Donnees.longName = "DRAVINE-Manifest.JSON";
     files[4]->Donnees.longName = "Hello.txt";   // meets HELLO.TXT ignoring case
 
-    const auto before = listing(scratch.path);
+    const auto before = listing(scratch.path());
     const auto r = run();
     ASSERT_EQ(r.end, recovery::RunEnd::Complete) << r.error;
     std::set<std::string> written;
-    for (const auto& entry : listing(scratch.path)) written.insert(entry.first);
+    for (const auto& entry : listing(scratch.path())) written.insert(entry.first);
     const std::set<std::string> expected{
         "out/HELLO.TXT", "out/EMPTY.TXT", "out/__", "out/A_B_.TXT", "out/Hello~2.txt", "out/.._.._escaped",
         "out/DRAVINE-Manifest~2.JSON", "out/SUB/DATA.BIN", "out/LOOP/DATA.BIN", "out/dravine-manifest.json",
@@ -232,7 +220,7 @@ TEST_F(TreeRecovery, HostileNamesNeverLeaveTheDestination) {
 
 TEST_F(TreeRecovery, LinksInTheDestinationAreNotFollowedNorFilesReplaced) {
     analyse();
-    const fs::path outside = scratch.path / "outside";
+    const fs::path outside = scratch.path() / "outside";
     fs::create_directories(outside);
     std::ofstream(outside / "precious.txt") << "keep me";
     fs::create_directories(dest);
@@ -353,9 +341,9 @@ TEST_F(TreeRecovery, EachGoodSectorReachesTheDiskOnce) {
 
 TEST_F(TreeRecovery, UnusableDestinationIsRefused) {
     analyse();
-    std::ofstream(scratch.path / "file") << "x";
-    EXPECT_EQ(recovery::recoverTree(f, source(), (scratch.path / "file").string()).end, recovery::RunEnd::Refused);
-    EXPECT_EQ(recovery::recoverTree(f, source(), (scratch.path / "no/such").string()).end, recovery::RunEnd::Refused);
+    std::ofstream(scratch.path() / "file") << "x";
+    EXPECT_EQ(recovery::recoverTree(f, source(), (scratch.path() / "file").string()).end, recovery::RunEnd::Refused);
+    EXPECT_EQ(recovery::recoverTree(f, source(), (scratch.path() / "no/such").string()).end, recovery::RunEnd::Refused);
     fs::create_directories(dest);
     std::ofstream(dest / "dravine-manifest.json") << "{\"source\": \"another\", \"complete\": false}";
     const auto r = run();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -14,36 +15,17 @@
 #include "disk/SectorReader.h"
 #include "interaction/MainState.h"
 #include "search/TextSearch.h"
+#include "tests/support/MemoryDisk.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using interaction::tFenetrePrincipale;
 using search::SearchStatus;
+// Each test makes the failing sectors of its disk deliver their bytes, as a drive that returns
+// data with a CRC error does, so a search that trusted them would find what they hold.
+using testsupport::MemoryDisk;
 
 namespace {
-
-// Sectors from memory, laid out by the format's geometry; some of them fail to read. A failing
-// sector still delivers its bytes, as a drive that returns data with a CRC error does, so a
-// search that trusted them would find what they hold.
-class MemoryDisk final : public disk::DiskService {
-public:
-    explicit MemoryDisk(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-
-    std::set<std::uint32_t> bad;
-    std::vector<std::uint32_t> reads;   // logical sector of every attempt
-
-    std::uint8_t read(std::uint8_t, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
-                      const disk::Geometry& g, std::span<std::uint8_t> out) override {
-        const std::uint64_t offset = g.offset(head, track, sector);
-        reads.push_back(static_cast<std::uint32_t>(offset / g.bytesPerSector));
-        if (offset + out.size() > m_bytes.size()) return disk::kStatusSectorNotFound;
-        std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-        return bad.count(reads.back()) ? disk::kStatusCrcError : disk::kStatusOk;
-    }
-    void reset(std::uint8_t) override {}
-
-private:
-    std::vector<std::uint8_t> m_bytes;
-};
 
 constexpr std::uint16_t kFirstDataSector = 33;   // cluster 2 of a 1.44 MB floppy
 
@@ -63,9 +45,8 @@ const Placed kTexts[] = {
 class ScanImage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string tmpl = (fs::temp_directory_path() / "dravine-search-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        s_dir = tmpl;
+        s_tmp = std::make_unique<testsupport::TempDir>("dravine-search");
+        s_dir = s_tmp->path();
         std::string file(10 * 512, '.');
         for (const Placed& p : kTexts) file.replace(p.at, p.bytes.size(), p.bytes);
         std::ofstream((s_dir / "DONNEES.BIN").string(), std::ios::binary) << file;
@@ -74,15 +55,13 @@ protected:
                                 "' && mkfs.fat -C -F 12 -f 2 -r 224 -s 1 -S 512 -h 0 --invariant floppy.img 1440 "
                                 ">/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i floppy.img DONNEES.BIN ::DONNEES.BIN";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        std::ifstream in(s_image, std::ios::binary);
-        s_bytes.assign(std::istreambuf_iterator<char>(in), {});
+        s_bytes = testsupport::readFile(s_image);
         ASSERT_EQ(s_bytes.size(), 1440u * 1024u);
         ASSERT_EQ(std::string(s_bytes.begin() + kFirstDataSector * 512 + 100, s_bytes.begin() + kFirstDataSector * 512 + 108),
                   "Bonjour ");
     }
     static void TearDownTestSuite() {
-        std::error_code ec;
-        fs::remove_all(s_dir, ec);
+        s_tmp.reset();
     }
 
     // A 1.44 MB disk on show at its boot sector, with a search over the file area set.
@@ -114,6 +93,7 @@ protected:
         EXPECT_EQ(shown(f), sector(0));
     }
 
+    static inline std::unique_ptr<testsupport::TempDir> s_tmp;
     static inline fs::path s_dir;
     static inline std::string s_image;
     static inline std::vector<std::uint8_t> s_bytes;
@@ -187,18 +167,19 @@ TEST_F(ScanImage, AMatchRunsIntoTheNextSector) {
 
 TEST_F(ScanImage, UnreadableSectorsArePassedOver) {
     MemoryDisk d(s_bytes);
-    d.bad = {38};
+    d.failedReadsDeliver = true;
+    d.failing = {38};
     tFenetrePrincipale f = state(d, "cache", false);
-    d.reads.clear();
+    d.log.clear();
     auto r = search::RECHERCHE(f);
     ASSERT_EQ(r.status, SearchStatus::Found);
     EXPECT_EQ(r.sector, 39);   // not 38, whose bytes are not trusted
     EXPECT_EQ(r.unreadable, 1u);
-    EXPECT_EQ(std::count(d.reads.begin(), d.reads.end(), 38u), 2);   // NbEssais attempts
+    EXPECT_EQ(std::count(d.log.begin(), d.log.end(), 38u), 2);   // NbEssais attempts
     EXPECT_EQ(shown(f), sector(39));
 
     // No match runs across a sector that could not be read.
-    d.bad = {36};
+    d.failing = {36};
     f = state(d, "FRONTIERE", true);
     r = search::RECHERCHE(f);
     EXPECT_EQ(r.status, SearchStatus::NotFound);
@@ -206,44 +187,46 @@ TEST_F(ScanImage, UnreadableSectorsArePassedOver) {
     expectBootSectorShown(f);
 
     // Nor do the sectors on either side of one join up.
-    d.bad = {41};
+    d.failing = {41};
     f = state(d, "DEBUT", true);
     EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
 }
 
 TEST_F(ScanImage, TheRangeEndsAtTheDisksLastSector) {
     MemoryDisk d(s_bytes);
+    d.failedReadsDeliver = true;
     tFenetrePrincipale f = state(d, "introuvable", true);
     f.DonneesRecherche.Secteur2 = 65535;
-    d.reads.clear();
+    d.log.clear();
     const auto r = search::RECHERCHE(f);
     EXPECT_EQ(r.status, SearchStatus::NotFound);
     EXPECT_EQ(r.unreadable, 0u);
-    EXPECT_EQ(d.reads.size(), 2880u - 33u);
-    EXPECT_EQ(*std::max_element(d.reads.begin(), d.reads.end()), 2879u);
+    EXPECT_EQ(d.log.size(), 2880u - 33u);
+    EXPECT_EQ(*std::max_element(d.log.begin(), d.log.end()), 2879u);
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 2880);
     expectBootSectorShown(f);
 
     // Start equal to end: one sector is read. A range wholly past the disk reads nothing.
     f.DonneesRecherche.Secteur1 = f.DonneesRecherche.Secteur2 = f.DonneesRecherche.SecteurActuel = 50;
-    d.reads.clear();
+    d.log.clear();
     EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
-    EXPECT_EQ(d.reads, std::vector<std::uint32_t>{50});
+    EXPECT_EQ(d.log, std::vector<std::uint64_t>{50});
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 51);
 
     f.DonneesRecherche.Secteur1 = f.DonneesRecherche.SecteurActuel = 65000;
     f.DonneesRecherche.Secteur2 = 65535;
-    d.reads.clear();
+    d.log.clear();
     EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
-    EXPECT_TRUE(d.reads.empty());
+    EXPECT_TRUE(d.log.empty());
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 65000);
 }
 
 TEST_F(ScanImage, TheProgressCallbackCanStopTheScan) {
     MemoryDisk d(s_bytes);
+    d.failedReadsDeliver = true;
     tFenetrePrincipale f = state(d, "introuvable", true);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
-    d.reads.clear();
+    d.log.clear();
     const auto r = search::RECHERCHE(f, [&](std::uint32_t done, std::uint32_t total) {
         calls.emplace_back(done, total);
         return done < 3;
@@ -251,17 +234,18 @@ TEST_F(ScanImage, TheProgressCallbackCanStopTheScan) {
     EXPECT_EQ(r.status, SearchStatus::Cancelled);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls.front(), std::make_pair(0u, 2880u - 33u));
-    EXPECT_EQ(d.reads.size(), 3u);
+    EXPECT_EQ(d.log.size(), 3u);
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 36);   // the first sector not scanned
     expectBootSectorShown(f);
 }
 
 TEST_F(ScanImage, ATextThatCannotBeWrittenReadsNothing) {
     MemoryDisk d(s_bytes);
+    d.failedReadsDeliver = true;
     tFenetrePrincipale f = state(d, "日本", false);
-    d.reads.clear();
+    d.log.clear();
     EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::Unsearchable);
-    EXPECT_TRUE(d.reads.empty());
+    EXPECT_TRUE(d.log.empty());
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 33);
 }
 
@@ -273,6 +257,7 @@ TEST(Scan, ATextLongerThanASectorIsFoundAcrossSectors) {
     std::copy(text.begin(), text.end(), bytes.begin() + 10 * 128 + 100);
     std::copy(text.begin(), text.begin() + 200, bytes.begin() + 2 * 128 + 5);   // a beginning, cut short
     MemoryDisk d(bytes);
+    d.failedReadsDeliver = true;
 
     tFenetrePrincipale f;
     f.Disque = &d;
@@ -295,7 +280,7 @@ TEST(Scan, ATextLongerThanASectorIsFoundAcrossSectors) {
     EXPECT_TRUE(std::equal(f.ContenuSecteur.begin(), f.ContenuSecteur.begin() + 128, bytes.begin() + 10 * 128));
 
     // The middle sector unreadable: the text is not whole anywhere.
-    d.bad = {11};
+    d.failing = {11};
     f.DonneesRecherche.SecteurActuel = 0;
     r = search::RECHERCHE(f);
     EXPECT_EQ(r.status, SearchStatus::NotFound);

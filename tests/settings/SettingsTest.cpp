@@ -15,6 +15,7 @@
 
 #include "interaction/MainState.h"
 #include "settings/ProfileFile.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using interaction::tFenetrePrincipale;
@@ -25,17 +26,7 @@ namespace {
 class SettingsFile : public ::testing::Test {
 public:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "dravine-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
         m_path = (m_dir / "DRAVINE.INI").string();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (const auto& e : fs::recursive_directory_iterator(m_dir, ec))
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_dir, ec);
     }
 
     void write(const std::string& bytes, const std::string& path = {}) const {
@@ -56,7 +47,8 @@ public:
         return f;
     }
 
-    fs::path m_dir;
+    const testsupport::TempDir m_tmp{"dravine-settings"};
+    const fs::path m_dir = m_tmp.path();
     std::string m_path;
 };
 

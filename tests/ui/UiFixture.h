@@ -17,15 +17,13 @@
 #include "disk/Identification.h"
 #include "tests/support/ScriptedDisk.h"
 #include "tests/support/ScriptedInteraction.h"
+#include "tests/support/TestFiles.h"
 #include "ui/DriveSources.h"
 #include "ui/MainWindow.h"
 
 namespace uitest {
 
-inline std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readFile;
 
 inline std::string imagePath(const char* name) { return std::string(DRAVINE_TEST_IMAGES) + "/" + name; }
 

@@ -32,7 +32,7 @@ struct FakeSources : ui::DriveSources {
 class Imaging : public WindowTest {
 protected:
     FakeSources fake;
-    disktest::TempDir dir;
+    testsupport::TempDir dir;
     std::string image = dir.file("disquette.img");
 
     int boxesTitled(const std::string& start) const {
@@ -62,7 +62,7 @@ TEST_F(Imaging, TheHintLeadsToAnImageWhoseAnalysisTakesOver) {
 
     EXPECT_EQ(boxesTitled("La disquette est lue directement dans le lecteur A:"), 1);
     EXPECT_EQ(boxesTitled("Tous les secteurs de la disquette ont été lus."), 1);
-    EXPECT_EQ(uitest::readFile(image), disk.image);
+    EXPECT_EQ(testsupport::readFile(image), disk.image);
     const auto map = disk::Mapfile::load(image + ".map");
     ASSERT_TRUE(map) << map.error;
     EXPECT_TRUE(map.map->finished(0, disk.image.size()));
@@ -97,7 +97,7 @@ TEST_F(Imaging, StoppedThenGoneOnWithTheImageBegun) {
     EXPECT_EQ(boxesTitled("L'image est terminée, mais des secteurs sont restés illisibles."), 1);
     auto expected = disk.image;
     std::fill(expected.begin() + 1000 * 512, expected.begin() + 1001 * 512, std::uint8_t{0});
-    EXPECT_EQ(uitest::readFile(image), expected);
+    EXPECT_EQ(testsupport::readFile(image), expected);
     // The shown sector is the one that was on show.
     EXPECT_EQ(state().SecteurLogique, 0);
 }
@@ -105,7 +105,7 @@ TEST_F(Imaging, StoppedThenGoneOnWithTheImageBegun) {
 TEST_F(Imaging, AnImageOverTheSourceIsRefused) {
     make();
     ASSERT_TRUE(openDisk());
-    disktest::writeText(image, "source");
+    testsupport::writeText(image, "source");
     disk.sourcePaths.insert(image);
     ia.saveFiles = {image};
     const int before = disk.reads;
@@ -113,7 +113,7 @@ TEST_F(Imaging, AnImageOverTheSourceIsRefused) {
     ASSERT_FALSE(ia.boxes().empty());
     EXPECT_EQ(ia.boxes().back().title, "Erreur");
     EXPECT_EQ(disk.reads, before);
-    EXPECT_EQ(uitest::readFile(image), std::vector<std::uint8_t>({'s', 'o', 'u', 'r', 'c', 'e'}));
+    EXPECT_EQ(testsupport::readFile(image), std::vector<std::uint8_t>({'s', 'o', 'u', 'r', 'c', 'e'}));
 }
 
 }  // namespace

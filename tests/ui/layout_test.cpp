@@ -148,7 +148,7 @@ struct DialogCase {
 
 // The state the dialogs read: the test disk analysed in format row 10.
 struct World {
-    testsupport::ScriptedDisk disk{uitest::readFile(uitest::imagePath("plain144.img"))};
+    testsupport::ScriptedDisk disk{testsupport::readFile(uitest::imagePath("plain144.img"))};
     testsupport::ScriptedInteraction ia;
     interaction::MainController controller{nullptr, nullptr, {}};
     interaction::tFenetrePrincipale& f = controller.state();

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "recovery/ui/DlgRecuperation.h"
 #include "settings/ProfileFile.h"
@@ -327,21 +328,20 @@ TEST_F(ContentOptions, DefaultButtonAndAModeOfNoButton) {
 
 class SettingsFile : public uitest::WindowTest {
 protected:
+    // Removed in TearDown, once the window (which may still save its settings there) has gone.
+    std::optional<testsupport::TempDir> tmp;
     fs::path dir;
     std::string ini;
 
     void SetUp() override {
         WindowTest::SetUp();
         analyse = false;
-        dir = fs::temp_directory_path() / ("dravine_options_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = tmp.emplace("dravine-options").path();
         ini = (dir / "DRAVINE.INI").string();
     }
     void TearDown() override {
         WindowTest::TearDown();
-        fs::remove_all(dir);
+        tmp.reset();
     }
 
     // A main window on this file, with a disk open.
@@ -389,8 +389,7 @@ protected:
     }
 
     std::string fileText() {
-        std::ifstream in(ini, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return testsupport::readText(ini);
     }
 };
 

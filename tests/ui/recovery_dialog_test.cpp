@@ -48,6 +48,7 @@
 #include "recovery/ui/DlgRecuperation.h"
 #include "recovery/ui/RecoveryLists.h"
 #include "tests/support/ScriptedInteraction.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -64,28 +65,10 @@ void ensureApplication() {
     new QApplication(argc, argv);   // lives until the process ends
 }
 
-std::vector<std::uint8_t> readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readFile;
+using testsupport::TempDir;
 
 std::string image(const char* name) { return std::string(DRAVINE_TEST_IMAGES) + "/" + name; }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "dravine-recovery-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
-    }
-    [[nodiscard]] std::string file(const std::string& name) const { return (m_path / name).string(); }
-    [[nodiscard]] const fs::path& path() const { return m_path; }
-private:
-    fs::path m_path;
-};
 
 // An independent reading of a FAT12 image, as the oracle: the sectors of a file's chain in FAT
 // copy `copy` (0 or 1), in chain order.

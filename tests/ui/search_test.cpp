@@ -152,9 +152,8 @@ protected:
     static inline std::vector<std::uint8_t> s_image;
 
     static void SetUpTestSuite() {
-        std::string tmpl = (fs::temp_directory_path() / "dravine-ui-search-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        const fs::path dir = tmpl;
+        const testsupport::TempDir tmp("dravine-ui-search");
+        const fs::path& dir = tmp.path();
         std::string file(8 * 512, '.');
         for (const Placed& p : kPlaced) file.replace(p.at, p.bytes.size(), p.bytes);
         std::ofstream((dir / "RAPPORT.TXT").string(), std::ios::binary) << file;
@@ -162,8 +161,7 @@ protected:
                                 "' && mkfs.fat -C -F 12 -f 2 -r 224 -s 1 -S 512 -h 0 --invariant f.img 1440 >/dev/null"
                                 " && MTOOLS_SKIP_CHECK=1 mcopy -i f.img RAPPORT.TXT ::RAPPORT.TXT";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        s_image = uitest::readFile((dir / "f.img").string());
-        fs::remove_all(dir);
+        s_image = testsupport::readFile(dir / "f.img");
         ASSERT_EQ(s_image.size(), 1440u * 1024u);
     }
 

@@ -17,13 +17,8 @@ namespace fs = std::filesystem;
 
 class TempDir : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("dravine_ui_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    const testsupport::TempDir tmp{"dravine-ui"};
+    const fs::path dir = tmp.path();
     std::string write(const std::string& name, const std::string& text) {
         std::ofstream(dir / name, std::ios::binary) << text;
         return (dir / name).string();
@@ -130,7 +125,7 @@ TEST_F(Settings, OptionsAndRectanglesFromTheFileAreUsed) {
     const std::string ini = write("DRAVINE.INI",
                                   "[Contenu de secteur]\nMode=103\n"
                                   "[Disposition]\nContenu.Left=40\nContenu.Top=300\nContenu.Right=540\nContenu.Bottom=500\n");
-    testsupport::ScriptedDisk disk(uitest::readFile(uitest::imagePath("plain144.img")));
+    testsupport::ScriptedDisk disk(testsupport::readFile(uitest::imagePath("plain144.img")));
     testsupport::ScriptedInteraction ia;
     ui::MainWindowSetup setup;
     setup.analyse = [](interaction::tFenetrePrincipale&) {};
@@ -153,8 +148,7 @@ TEST_F(Settings, OptionsAndRectanglesFromTheFileAreUsed) {
     }
     uitest::settle();
     // Nothing is written when the program ends.
-    std::ifstream in(ini);
-    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string after = testsupport::readText(ini);
     EXPECT_EQ(after.find("Essais"), std::string::npos);
 }
 

@@ -1,13 +1,11 @@
 #pragma once
-// A disk held in memory for the analysis tests and benchmarks: the bytes of an image, and a set
-// of logical sectors that never read (status 0x10, buffer untouched) or fail a few times first. Counts the reads of each
-// sector. No test framework inside, so the benchmarks use it too.
+// A disk held in memory for the tests and the benchmarks: the bytes of an image, and a set of
+// logical sectors that never read (status 0x10) or fail a few times first. Counts the reads of
+// each sector. No test framework inside, so the benchmarks use it too.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,33 +17,32 @@
 
 #include "disk/DiskService.h"
 #include "interaction/Interaction.h"
+#include "tests/support/TestFiles.h"   // readFile, which loads the image
 
-namespace analysistest {
+namespace testsupport {
 
 class MemoryDisk final : public disk::DiskService {
 public:
     MemoryDisk() = default;
     explicit MemoryDisk(std::vector<std::uint8_t> bytes) : bytes(std::move(bytes)) {}
 
-    // The whole file, or nothing when it cannot be read.
-    static std::vector<std::uint8_t> loadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     std::uint8_t read(std::uint8_t, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                       const disk::Geometry& geometry, std::span<std::uint8_t> out) override {
         const std::uint64_t offset = geometry.offset(head, track, sector);
         const std::uint64_t logical = geometry.bytesPerSector ? offset / geometry.bytesPerSector : 0;
-        if (countReads) ++readsOf[logical];
-        if (failing.count(logical) != 0) return disk::kStatusCrcError;
-        if (auto it = failuresLeft.find(logical); it != failuresLeft.end() && it->second > 0) {
-            --it->second;
-            return disk::kStatusCrcError;
+        if (countReads) {
+            ++readsOf[logical];
+            log.push_back(logical);
         }
+        bool fails = failing.count(logical) != 0;
+        if (auto it = failuresLeft.find(logical); !fails && it != failuresLeft.end() && it->second > 0) {
+            --it->second;
+            fails = true;
+        }
+        if (fails && !failedReadsDeliver) return disk::kStatusCrcError;
         if (offset + out.size() > bytes.size()) return disk::kStatusSectorNotFound;
         std::memcpy(out.data(), bytes.data() + offset, out.size());
-        return disk::kStatusOk;
+        return fails ? disk::kStatusCrcError : disk::kStatusOk;
     }
     void reset(std::uint8_t) override {}
 
@@ -57,8 +54,12 @@ public:
     std::vector<std::uint8_t> bytes;
     std::set<std::uint64_t> failing;   // logical sectors that always fail
     std::map<std::uint64_t, int> failuresLeft;   // sectors that fail this many more reads, then read
+    // A failing sector still delivers its bytes, as a drive that returns data with a CRC error
+    // does; otherwise it leaves the buffer untouched.
+    bool failedReadsDeliver = false;
     bool countReads = true;
     std::map<std::uint64_t, int> readsOf;
+    std::vector<std::uint64_t> log;   // the logical sector of every read, in order
 };
 
 // Shows nothing and answers OK: for benchmarks and for runs whose boxes do not matter.
@@ -101,4 +102,4 @@ inline disk::tFormatDisquette rowFromBootSector(const std::vector<std::uint8_t>&
     return r;
 }
 
-}  // namespace analysistest
+}  // namespace testsupport
