@@ -208,8 +208,8 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
         lecture = std::make_shared<FatImage>();
         // As long as the sectors the reads cover, not the largest FAT a row may give: clearing
         // 64 KB cost more than decoding a floppy's whole FAT.
-        const std::size_t octets = std::size_t{std::max<std::uint32_t>(S, 1)} * B;
-        lecture->bytes.assign(std::min<std::size_t>(octets, disk::kFatImageBytes), 0);
+        const std::size_t copyBytes = std::size_t{std::max<std::uint32_t>(S, 1)} * B;
+        lecture->bytes.assign(std::min<std::size_t>(copyBytes, disk::kFatImageBytes), 0);
         carte = newSectorMap();
     } catch (const std::bad_alloc&) {
         return penurie();

@@ -218,7 +218,7 @@ void ATTRIBUTION_FICHIER_SECTEURS(tTabSecteurs& Secteurs, std::uint16_t SecteurD
     // after as many steps as the map has records: by then it has met every sector of the chain
     // and of its loop.
     std::uint32_t n = SecteurDepart;
-    for (std::size_t pas = 0; pas < Secteurs.size() && n < Secteurs.size(); ++pas) {
+    for (std::size_t step = 0; step < Secteurs.size() && n < Secteurs.size(); ++step) {
         Secteurs[n].FichierHote = Donnees;
         n = Secteurs[n].SectSuiv;
         if (n == 0) break;
