@@ -7,7 +7,8 @@
 //
 // The text gathers in a small buffer of the writer's own and reaches out in blocks: a node of a
 // tree is a dozen short pieces, and appending each to a std::string cost more than the rest of
-// the work. out is complete only after flush() or the writer's end.
+// the work. out holds the text written only once flush() is called: the writer's end does not
+// flush, so that it never throws.
 
 #include <nlohmann/json.hpp>
 
@@ -25,7 +26,6 @@ class JsonWriter {
 public:
     // Appends to out, which must outlive the writer; nothing else may write to out before flush().
     explicit JsonWriter(std::string& out);
-    ~JsonWriter() { flush(); }
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
