@@ -122,9 +122,9 @@ void openRecoveryDialog(benchmark::State& state) {
 }
 
 // A list of every sector, as 201 and 301 are, whose model can be reset from here.
-class AllSectors : public recovery::ui::ModeleTousSecteurs {
+class AllSectors : public recovery::ui::AllSectorsModel {
 public:
-    using ModeleTousSecteurs::ModeleTousSecteurs;
+    using AllSectorsModel::AllSectorsModel;
     void reset() {
         beginResetModel();
         endResetModel();
@@ -139,19 +139,19 @@ void resetSectorList(benchmark::State& state) {
     }
     auto& f = p.w->state();
     // By name: the record gains fields (deleted entries, unreadable sectors) the lists draw.
-    recovery::ui::SourcesListes sources;
-    sources.carte1 = f.TabSecteurs1;
-    sources.carte2 = f.TabSecteurs2;
-    sources.arbre1 = f.pTeteArbreFAT1;
-    sources.arbre2 = f.pTeteArbreFAT2;
-    sources.nbSecteurs = f.NbSecteurs;
+    recovery::ui::ListSources sources;
+    sources.map1 = f.TabSecteurs1;
+    sources.map2 = f.TabSecteurs2;
+    sources.tree1 = f.pTeteArbreFAT1;
+    sources.tree2 = f.pTeteArbreFAT2;
+    sources.sectorCount = f.NbSecteurs;
     // As the dialog makes its sector lists, at their size there (about 150 x 140 pixels).
     QListView view;
     view.setUniformItemSizes(true);
     view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.setSelectionMode(QAbstractItemView::ExtendedSelection);
     AllSectors model(recovery::ui::id_Secteurs1, f.NbSecteurs);
-    view.setItemDelegate(new recovery::ui::DelegueRecuperation(recovery::ui::DelegueRecuperation::Genre::Secteurs,
+    view.setItemDelegate(new recovery::ui::RecoveryDelegate(recovery::ui::RecoveryDelegate::Kind::Sectors,
                                                                sources, f.OptionsDlgRecup, &view));
     view.setModel(&model);
     view.resize(150, 140);
@@ -176,7 +176,7 @@ void fillListToRecover(benchmark::State& state) {
     dlg->show();
     QCoreApplication::processEvents();
     QListView* view = dlg->list(recovery::ui::id_Secteurs);
-    auto* model = dynamic_cast<recovery::ui::ModeleARecuperer*>(view->model());
+    auto* model = dynamic_cast<recovery::ui::ToRecoverModel*>(view->model());
     if (model == nullptr) {
         state.SkipWithError("the list of sectors to recover has another model");
         delete dlg;

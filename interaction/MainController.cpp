@@ -75,24 +75,24 @@ std::optional<std::uint16_t> MainController::navigationTarget(std::uint16_t comm
     const int N = m_f.NbSecteurs;
     if (N == 0) return std::nullopt;   // no disk open
     const int last = N - 1;
-    std::optional<int> cible;
+    std::optional<int> target;
     switch (command) {
-        case cm_Debut: if (S > 0) cible = 0; break;
-        case cm_FAT1: cible = disk::firstFat1Sector(F); break;
-        case cm_FAT2: cible = disk::firstFat2Sector(F); break;
-        case cm_Racine: cible = disk::firstRootSector(F); break;
-        case cm_ZoneFichiers: cible = disk::fileAreaStart(F); break;
-        case cm_Fin: if (S < last) cible = last; break;
-        case cm_SecteurPrec: if (S > 0) cible = S - 1; break;
-        case cm_SecteurSuiv: if (S < last) cible = S + 1; break;
-        case cm_10Prec: if (S > 0) cible = S <= 10 ? 0 : S - 10; break;
-        case cm_10Suiv: if (S < last) cible = S + 10 >= last ? last : S + 10; break;
-        case cm_100Prec: if (S > 0) cible = S <= 100 ? 0 : S - 100; break;
-        case cm_100Suiv: if (S < last) cible = S + 100 >= last ? last : S + 100; break;
+        case cm_Debut: if (S > 0) target = 0; break;
+        case cm_FAT1: target = disk::firstFat1Sector(F); break;
+        case cm_FAT2: target = disk::firstFat2Sector(F); break;
+        case cm_Racine: target = disk::firstRootSector(F); break;
+        case cm_ZoneFichiers: target = disk::fileAreaStart(F); break;
+        case cm_Fin: if (S < last) target = last; break;
+        case cm_SecteurPrec: if (S > 0) target = S - 1; break;
+        case cm_SecteurSuiv: if (S < last) target = S + 1; break;
+        case cm_10Prec: if (S > 0) target = S <= 10 ? 0 : S - 10; break;
+        case cm_10Suiv: if (S < last) target = S + 10 >= last ? last : S + 10; break;
+        case cm_100Prec: if (S > 0) target = S <= 100 ? 0 : S - 100; break;
+        case cm_100Suiv: if (S < last) target = S + 100 >= last ? last : S + 100; break;
         default: break;
     }
-    if (!cible) return std::nullopt;
-    return static_cast<std::uint16_t>(*cible);
+    if (!target) return std::nullopt;
+    return static_cast<std::uint16_t>(*target);
 }
 
 void MainController::moveTo(std::uint16_t n) {
@@ -110,13 +110,13 @@ bool MainController::readCurrentSector() {
 }
 
 std::pair<std::size_t, std::size_t> MainController::highlightedBytes(const Highlight& s, std::uint16_t n) const {
-    if (!s.actif || n < s.secteur) return {0, 0};
-    if (n == s.secteur) return {s.debut, std::size_t{s.debut} + s.longueur};
+    if (!s.active || n < s.sector) return {0, 0};
+    if (n == s.sector) return {s.start, std::size_t{s.start} + s.length};
     // The sectors after it hold the rest of the match, from their first byte on.
-    const std::size_t taille = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], m_f.ContenuSecteur.size());
-    const std::size_t avant = (std::size_t{n} - s.secteur - 1) * taille;
-    if (taille == 0 || avant >= s.suite) return {0, 0};
-    return {0, std::min<std::size_t>(taille, s.suite - avant)};
+    const std::size_t size = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], m_f.ContenuSecteur.size());
+    const std::size_t before = (std::size_t{n} - s.sector - 1) * size;
+    if (size == 0 || before >= s.rest) return {0, 0};
+    return {0, std::min<std::size_t>(size, s.rest - before)};
 }
 
 Added MainController::addSectors(std::span<const std::int32_t> values, const analysis::tDonneesFichier* emptyFile) {

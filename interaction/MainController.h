@@ -23,11 +23,11 @@ namespace interaction {
 // The bytes of the last match of the text search: in the sector where the match starts, and the
 // part that runs on into the sectors after it.
 struct Highlight {
-    bool actif = false;
-    std::uint16_t secteur = 0;
-    std::uint16_t debut = 0;      // first byte in that sector
-    std::uint16_t longueur = 0;   // bytes in that sector
-    std::uint32_t suite = 0;      // bytes in the sectors after it
+    bool active = false;
+    std::uint16_t sector = 0;
+    std::uint16_t start = 0;       // first byte in that sector
+    std::uint16_t length = 0;      // bytes in that sector
+    std::uint32_t rest = 0;        // bytes in the sectors after it
 };
 
 // What "Ajouter" did with the sectors picked.

@@ -10,7 +10,7 @@
 namespace interaction {
 namespace {
 
-std::string_view driveLetter(std::uint8_t lecteur) { return lecteur == 0 ? "A:" : "B:"; }
+std::string_view driveLetter(std::uint8_t drive) { return drive == 0 ? "A:" : "B:"; }
 
 }  // namespace
 

@@ -62,7 +62,7 @@ void executerRecherche(MainWindow& w, bool suite) {
         f.Piste = copie.Piste;
         f.Secteur = copie.Secteur;
         f.ContenuSecteur = copie.ContenuSecteur;
-        w.setSurlignage({true, r.sector, r.offset, r.length, r.continuation});
+        w.setHighlight({true, r.sector, r.offset, r.length, r.continuation});
     }
     w.POSITIONNNEMENT_BARRES_DEFILEMENT();
     if (tFenetreContenu* c = w.fenetreContenu()) c->AFFICHAGE(f.SecteurLogique);
@@ -124,7 +124,7 @@ void rechercheTexte(MainWindow& w) {
     if (f.NbSecteurs == 0) return;
     tDlgRecherche d(&w, f, f.DonneesRecherche);
     if (d.exec() != QDialog::Accepted) return;   // nothing read, nothing changed
-    w.setSurlignage({});
+    w.setHighlight({});
     executerRecherche(w, false);
 }
 

@@ -34,7 +34,7 @@ QRgb rgbOf(settings::tCouleur c) {
     return qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
-QString nomCourt(const analysis::tDonneesFichier& d) { return recovery::ui::nomAffiche(d); }
+QString nomCourt(const analysis::tDonneesFichier& d) { return recovery::ui::shownName(d); }
 
 }  // namespace
 

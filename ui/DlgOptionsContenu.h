@@ -56,7 +56,7 @@ public:
     void setSelecteurCouleur(SelecteurCouleur s) { m_selecteurCouleur = std::move(s); }
     void setSelecteurFonte(SelecteurFonte s) { m_selecteurFonte = std::move(s); }
 
-    [[nodiscard]] const settings::tOptionsContenu& copie() const { return CopieOptions; }
+    [[nodiscard]] const settings::tOptionsContenu& workingCopy() const { return CopieOptions; }
     [[nodiscard]] tApercuContenu* apercu() const { return m_apercu; }
     [[nodiscard]] QRadioButton* boutonMode(int id) const;
 

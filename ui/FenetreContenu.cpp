@@ -154,7 +154,7 @@ QString tFenetreContenu::texteCase(std::size_t k) const {
 }
 
 bool tFenetreContenu::caseSurlignee(std::size_t k) const {
-    const auto [debut, fin] = m_main.octetsSurlignes(m_f.SecteurLogique);
+    const auto [debut, fin] = m_main.highlightedBytes(m_f.SecteurLogique);
     return k < nbOctets() && k >= debut && k < fin;
 }
 
@@ -185,7 +185,7 @@ void tFenetreContenu::paintEvent(QPaintEvent*) {
     // colours chosen, in every mode.
     const QColor texte = couleurQt(m_f.OptionsContenu.CouleurTexte);
     const QColor fond = couleurQt(m_f.OptionsContenu.CouleurFond);
-    const auto [surligneDebut, surligneFin] = m_main.octetsSurlignes(m_f.SecteurLogique);
+    const auto [surligneDebut, surligneFin] = m_main.highlightedBytes(m_f.SecteurLogique);
     const QRect interieur = cadre.adjusted(1, 1, -1, -1);
     p.setFont(FonteContenu);
     p.setPen(texte);

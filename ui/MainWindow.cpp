@@ -271,7 +271,7 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     // The analysis only ever grays the FAT commands: a new disk may have both copies again.
     activerCommande(cm_FAT1, true);
     activerCommande(cm_FAT2, true);
-    m_surlignage = {};   // a match belongs to the disk it was found on
+    m_highlight = {};   // a match belongs to the disk it was found on
     m_identificationEnCours = true;
     const bool pret = m_controller.newDisk();
     m_identificationEnCours = false;
@@ -705,8 +705,8 @@ tBarreDefil* MainWindow::barre(int id) const {
     return nullptr;
 }
 
-std::pair<std::size_t, std::size_t> MainWindow::octetsSurlignes(std::uint16_t n) const {
-    return m_controller.highlightedBytes(m_surlignage, n);
+std::pair<std::size_t, std::size_t> MainWindow::highlightedBytes(std::uint16_t n) const {
+    return m_controller.highlightedBytes(m_highlight, n);
 }
 
 tFenetreContenu* MainWindow::fenetreContenu() const { return FenetreContenu; }

@@ -117,12 +117,11 @@ public:
     void secteurCourantVersRecuperation(bool inserer);
 
     // The bytes of the last match of the text search, which the content window highlights.
-    using Surlignage = interaction::Highlight;
     // Takes effect at the content window's next repaint.
-    void setSurlignage(const Surlignage& s) { m_surlignage = s; }
-    [[nodiscard]] const Surlignage& surlignage() const { return m_surlignage; }
+    void setHighlight(const interaction::Highlight& s) { m_highlight = s; }
+    [[nodiscard]] const interaction::Highlight& highlight() const { return m_highlight; }
     // The highlighted bytes of sector n, [first, second); first == second when none.
-    [[nodiscard]] std::pair<std::size_t, std::size_t> octetsSurlignes(std::uint16_t n) const;
+    [[nodiscard]] std::pair<std::size_t, std::size_t> highlightedBytes(std::uint16_t n) const;
 
     // The user guide, scrolled to a section ("" for the top).
     void modeEmploi(const QString& section = QString());
@@ -196,7 +195,7 @@ private:
     QPointer<DiskMapWindow> m_carte;
     QPointer<DamagedFilesWindow> m_endommages;
     std::map<std::uint16_t, QAction*> m_actions;
-    Surlignage m_surlignage;
+    interaction::Highlight m_highlight;
     bool m_fermetureDemandee = false;
     bool m_ferme = false;
     // While a disk is identified and analysed the state is in use: a close asked for meanwhile

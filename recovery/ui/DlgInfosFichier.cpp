@@ -13,7 +13,7 @@ namespace recovery::ui {
 
 namespace {
 
-QString deuxChiffres(int v) { return v < 10 ? QStringLiteral("0") + QString::number(v) : QString::number(v); }
+QString twoDigits(int v) { return v < 10 ? QStringLiteral("0") + QString::number(v) : QString::number(v); }
 
 // A check box that only shows: a click does not change it.
 class CaseAffichage : public QCheckBox {
@@ -25,25 +25,25 @@ protected:
 
 }  // namespace
 
-QString texteDateHeure(std::uint16_t date, std::uint16_t heure) {
-    const int jour = date & 0x1F, mois = (date >> 5) & 0x0F, annee = (date >> 9) + 1980;
-    const int heures = heure >> 11, minutes = (heure >> 5) & 0x3F, secondes = (heure & 0x1F) * 2;
-    return QStringLiteral("  ") + deuxChiffres(jour) + QLatin1Char('-') + deuxChiffres(mois) + QLatin1Char('-') +
-           QString::number(annee) + QStringLiteral(" à ") + deuxChiffres(heures) + QLatin1Char(':') +
-           deuxChiffres(minutes) + QLatin1Char(':') + deuxChiffres(secondes);
+QString dateTimeText(std::uint16_t date, std::uint16_t time) {
+    const int day = date & 0x1F, month = (date >> 5) & 0x0F, year = (date >> 9) + 1980;
+    const int hours = time >> 11, minutes = (time >> 5) & 0x3F, seconds = (time & 0x1F) * 2;
+    return QStringLiteral("  ") + twoDigits(day) + QLatin1Char('-') + twoDigits(month) + QLatin1Char('-') +
+           QString::number(year) + QStringLiteral(" à ") + twoDigits(hours) + QLatin1Char(':') +
+           twoDigits(minutes) + QLatin1Char(':') + twoDigits(seconds);
 }
 
-QString texteTailleSecteurs(std::int32_t taille, std::uint16_t octetsParSecteur) {
-    if (octetsParSecteur == 0) return QStringLiteral("  ");
-    const std::int32_t q = taille / octetsParSecteur, r = taille % octetsParSecteur;
+QString sectorCountText(std::int32_t size, std::uint16_t bytesPerSector) {
+    if (bytesPerSector == 0) return QStringLiteral("  ");
+    const std::int32_t q = size / bytesPerSector, r = size % bytesPerSector;
     // Counted in 32 bits: a damaged entry's huge size must not wrap to a negative count.
     return QStringLiteral("  ") + QString::number(q + (r > 0 ? 1 : 0));
 }
 
-DlgInfosFichier::DlgInfosFichier(const interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& donnees,
+DlgInfosFichier::DlgInfosFichier(const interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& entry,
                                  QWidget* parent)
     : ModalDialog(parent, id_DlgInfosFichier, ::ui::kNomProgramme + QStringLiteral(" - Infos du fichier sélectionné"), 226, 124),
-      m_donnees(donnees) {
+      m_entry(entry) {
     const auto champ = [&](int id, const QString& t, int x, int y, int w, int h) {
         auto* l = new QLabel(t, this);
         l->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -54,36 +54,36 @@ DlgInfosFichier::DlgInfosFichier(const interaction::tFenetrePrincipale& f, const
     };
 
     label(QStringLiteral("Nom du fichier :"), Qt::AlignLeft, 4, 6, 56, 8);
-    champ(id_NomFichier, QStringLiteral("  ") + nomAffiche(donnees), 60, 6, 162, 10);
+    champ(id_NomFichier, QStringLiteral("  ") + shownName(entry), 60, 6, 162, 10);
     layout().place(new QGroupBox(QStringLiteral("Attributs"), this), 4, 16, 78, 68);
-    const struct { int id; const char* texte; std::uint8_t bit; int y; } cases[] = {
+    const struct { int id; const char* text; std::uint8_t bit; int y; } checkBoxes[] = {
         {id_AttributD, "Sous-répertoire", 0x10, 28}, {id_AttributH, "Caché", 0x02, 38},
         {id_AttributS, "Système", 0x04, 48},         {id_AttributR, "Lecture seule", 0x01, 58},
         {id_AttributA, "Archive", 0x20, 68},
     };
-    for (const auto& c : cases) {
-        auto* b = new CaseAffichage(QString::fromUtf8(c.texte), this);
-        b->setChecked((donnees.Attribut & c.bit) != 0);
+    for (const auto& c : checkBoxes) {
+        auto* b = new CaseAffichage(QString::fromUtf8(c.text), this);
+        b->setChecked((entry.Attribut & c.bit) != 0);
         field(c.id, b, 10, c.y, 62, 10);
     }
     label(QStringLiteral("Taille :"), Qt::AlignLeft, 96, 40, 28, 8);
-    champ(id_TailleOctets, QStringLiteral("  ") + QString::number(donnees.Taille), 126, 40, 52, 10);
+    champ(id_TailleOctets, QStringLiteral("  ") + QString::number(entry.Taille), 126, 40, 52, 10);
     label(QStringLiteral("octets"), Qt::AlignLeft, 182, 40, 32, 8);
     label(QStringLiteral("ou"), Qt::AlignLeft, 110, 52, 12, 8);
-    champ(id_TailleSecteurs, texteTailleSecteurs(donnees.Taille, f.F()[disk::id_NbOctetsSecteur]), 126, 52, 52, 10);
+    champ(id_TailleSecteurs, sectorCountText(entry.Taille, f.F()[disk::id_NbOctetsSecteur]), 126, 52, 52, 10);
     label(QStringLiteral("secteurs"), Qt::AlignLeft, 182, 52, 32, 8);
     label(QStringLiteral("Date et heure de denière modification :"), Qt::AlignLeft, 4, 88, 130, 8);
-    champ(id_DateHeure, texteDateHeure(donnees.Date, donnees.Heure), 134, 88, 88, 10);
+    champ(id_DateHeure, dateTimeText(entry.Date, entry.Heure), 134, 88, 88, 10);
     button(1, QStringLiteral("&Ok"), 92, 104, 42, 14, true);
     layout().finish();
 }
 
-QString DlgInfosFichier::texte(int id) const {
+QString DlgInfosFichier::labelText(int id) const {
     const auto* l = qobject_cast<const QLabel*>(control(id));
     return l ? l->text() : QString();
 }
 
-bool DlgInfosFichier::coche(int id) const {
+bool DlgInfosFichier::checked(int id) const {
     const auto* b = qobject_cast<const QCheckBox*>(control(id));
     return b && b->isChecked();
 }

@@ -27,23 +27,23 @@ enum : int {
 
 // "  dd-mm-yyyy à hh:mm:ss" from the entry's packed FAT date and time, every field as recorded,
 // even out of range (day 0 shows 00, month 13 shows 13).
-[[nodiscard]] QString texteDateHeure(std::uint16_t date, std::uint16_t heure);
+[[nodiscard]] QString dateTimeText(std::uint16_t date, std::uint16_t time);
 // "  n": the sectors the size takes, the last one partly used counting whole; empty when the
 // format gives sectors of 0 bytes.
-[[nodiscard]] QString texteTailleSecteurs(std::int32_t taille, std::uint16_t octetsParSecteur);
+[[nodiscard]] QString sectorCountText(std::int32_t size, std::uint16_t bytesPerSector);
 
 class DlgInfosFichier : public ::ui::ModalDialog {
     Q_OBJECT
 public:
-    DlgInfosFichier(const interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& donnees, QWidget* parent);
+    DlgInfosFichier(const interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& entry, QWidget* parent);
 
     // The text of a label with border (101, 107, 108, 109), or whether a check box (102 to 106)
     // is checked, for the tests and for accessibility tools.
-    [[nodiscard]] QString texte(int id) const;
-    [[nodiscard]] bool coche(int id) const;
+    [[nodiscard]] QString labelText(int id) const;
+    [[nodiscard]] bool checked(int id) const;
 
 private:
-    const analysis::tDonneesFichier& m_donnees;
+    const analysis::tDonneesFichier& m_entry;
 };
 
 }  // namespace recovery::ui

@@ -17,39 +17,39 @@ using namespace settings;
 namespace {
 
 // The swatch beside a colour button: the copy's colour in a black frame. It takes no clicks.
-class Pastille : public QWidget {
+class Swatch : public QWidget {
 public:
-    Pastille(const tOptionsDlgRecup& copie, int entree, QWidget* parent) : QWidget(parent), m_copie(copie), m_entree(entree) {}
+    Swatch(const tOptionsDlgRecup& copy, int entry, QWidget* parent) : QWidget(parent), m_copy(copy), m_entry(entry) {}
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(QPen(Qt::black, 0));
-        p.setBrush(versQColor(m_copie[m_entree]));
+        p.setBrush(toQColor(m_copy[m_entry]));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 private:
-    const tOptionsDlgRecup& m_copie;
-    int m_entree;
+    const tOptionsDlgRecup& m_copy;
+    int m_entry;
 };
 
-std::optional<tCouleur> selecteurQt(tCouleur initiale, QWidget* proprietaire) {
+std::optional<tCouleur> qtColourDialog(tCouleur initial, QWidget* owner) {
     // The custom colours start white at every call and are not kept.
     for (int i = 0; i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, QColor(255, 255, 255));
-    const QColor c = QColorDialog::getColor(versQColor(initiale), proprietaire);
+    const QColor c = QColorDialog::getColor(toQColor(initial), owner);
     if (!c.isValid()) return std::nullopt;
-    return depuisQColor(c);
+    return fromQColor(c);
 }
 
 }  // namespace
 
-DlgOptionsRecup::DlgOptionsRecup(settings::tOptionsDlgRecup& options, QWidget* parent, std::function<void()> appliquer)
+DlgOptionsRecup::DlgOptionsRecup(settings::tOptionsDlgRecup& options, QWidget* parent, std::function<void()> apply)
     : ModalDialog(parent, id_DlgOptionsRecuperation, ::ui::kNomProgramme + QStringLiteral(" - Couleurs du dialogue de récupération"),
                   246, 166),
-      m_options(options), m_copie(options), m_appliquer(std::move(appliquer)), m_selecteur(selecteurQt) {
+      m_options(options), m_copy(options), m_apply(std::move(apply)), m_picker(qtColourDialog) {
     layout().place(new QGroupBox(QStringLiteral("Listes de secteurs"), this), 4, 0, 238, 100);
     layout().place(new QGroupBox(QStringLiteral("Listes de fichiers"), this), 4, 100, 238, 44);
 
-    const struct { int id; const char* texte; int x; int y; } boutons[] = {
+    const struct { int id; const char* text; int x; int y; } buttons[] = {
         {id_BtnSecteurAmorcage, "Secteur d'a&morçage", 10, 12},  {id_BtnSecteurReserve, "Secteur réser&vé", 10, 26},
         {id_BtnSecteurFAT, "Sec&teur de FAT", 10, 40},          {id_BtnFATDefectueuse, "FAT &défectueuse", 10, 54},
         {id_BtnSecteurRacine, "Secteur du ré&pertoire", 10, 68}, {id_BtnSecteurCache, "Secteur cac&hé", 128, 12},
@@ -60,15 +60,15 @@ DlgOptionsRecup::DlgOptionsRecup(settings::tOptionsDlgRecup& options, QWidget* p
         {id_BtnRepertoire, "&Sous-Répertoire", 10, 112},         {id_BtnFichier, "&Fichier", 128, 112},
         {id_BtnEfface, "Fichier effac&é", 10, 126},
     };
-    for (const auto& b : boutons) {
-        button(b.id, QString::fromUtf8(b.texte), b.x, b.y, 82, 12)->setAutoDefault(false);
-        field(b.id + 100, new Pastille(m_copie, b.id, this), b.x + 84, b.y, 24, 12);
+    for (const auto& b : buttons) {
+        button(b.id, QString::fromUtf8(b.text), b.x, b.y, 82, 12)->setAutoDefault(false);
+        field(b.id + 100, new Swatch(m_copy, b.id, this), b.x + 84, b.y, 24, 12);
     }
     // Deleted entries and lost chains are guesses: the user may keep the trees to what is sure.
-    auto* masquer = field(id_MasquerEffaces, new QCheckBox(QStringLiteral("Masq&uer les effacés"), this), 128, 126, 108, 12);
-    masquer->setObjectName(QStringLiteral("id_MasquerEffaces"));
-    masquer->setChecked(m_copie.hideDeleted);
-    connect(masquer, &QCheckBox::toggled, this, [this](bool on) { m_copie.hideDeleted = on; });
+    auto* hideBox = field(id_MasquerEffaces, new QCheckBox(QStringLiteral("Masq&uer les effacés"), this), 128, 126, 108, 12);
+    hideBox->setObjectName(QStringLiteral("id_MasquerEffaces"));
+    hideBox->setChecked(m_copy.hideDeleted);
+    connect(hideBox, &QCheckBox::toggled, this, [this](bool on) { m_copy.hideDeleted = on; });
     button(id_Defaut, QStringLiteral("Défaut"), 30, 148, 42, 14);
     button(1, QStringLiteral("&Ok"), 78, 148, 42, 14, true);
     button(998, QStringLiteral("A&ide"), 126, 148, 42, 14);
@@ -82,29 +82,29 @@ void DlgOptionsRecup::buttonClicked(int id) {
     else if (id == 998)
         ::ui::HelpWindow::runModal(this, QStringLiteral("couleurs"));
     else
-        choisirCouleur(id);
+        pickColour(id);
 }
 
-void DlgOptionsRecup::repeindrePastille(int id) {
+void DlgOptionsRecup::repaintSwatch(int id) {
     if (QWidget* p = control(id + 100)) p->repaint();
 }
 
-void DlgOptionsRecup::choisirCouleur(int id) {
-    if (id < 102 || id > settings::kUnreadableColour || !m_selecteur) return;
-    if (const std::optional<tCouleur> c = m_selecteur(m_copie[id], this)) {
-        m_copie[id] = *c & 0x00FFFFFFu;
-        repeindrePastille(id);
+void DlgOptionsRecup::pickColour(int id) {
+    if (id < 102 || id > settings::kUnreadableColour || !m_picker) return;
+    if (const std::optional<tCouleur> c = m_picker(m_copy[id], this)) {
+        m_copy[id] = *c & 0x00FFFFFFu;
+        repaintSwatch(id);
     }
 }
 
 void DlgOptionsRecup::IDDEFAUT() {
-    applyDefaultColours(m_copie);
-    for (const int id : kEntreesUtilisees) repeindrePastille(id);
+    applyDefaultColours(m_copy);
+    for (const int id : kEntriesShown) repaintSwatch(id);
 }
 
 void DlgOptionsRecup::writeBack() {
-    m_options = m_copie;
-    if (m_appliquer) m_appliquer();
+    m_options = m_copy;
+    if (m_apply) m_apply();
 }
 
 }  // namespace recovery::ui

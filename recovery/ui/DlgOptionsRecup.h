@@ -31,24 +31,24 @@ enum : int {
 };
 
 // The entries the dialog shows and changes (the others are copied along untouched).
-inline constexpr int kEntreesUtilisees[] = {102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 122, 123, 124, 125};
+inline constexpr int kEntriesShown[] = {102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 122, 123, 124, 125};
 
 class DlgOptionsRecup : public ::ui::ModalDialog {
     Q_OBJECT
 public:
-    // appliquer runs after "&Ok" wrote the table back, before the dialog closes: the main window
+    // apply runs after "&Ok" wrote the table back, before the dialog closes: the main window
     // repaints its open recovery dialog there (APPLIQUER_OPTIONS_RECUP).
-    DlgOptionsRecup(settings::tOptionsDlgRecup& options, QWidget* parent, std::function<void()> appliquer = {});
+    DlgOptionsRecup(settings::tOptionsDlgRecup& options, QWidget* parent, std::function<void()> apply = {});
 
     // Who picks a colour: Qt's colour dialog, started on the given colour, unless replaced
     // (tests). Returns nothing when the user cancels.
-    using Selecteur = std::function<std::optional<settings::tCouleur>(settings::tCouleur initiale, QWidget* proprietaire)>;
-    void setSelecteur(Selecteur s) { m_selecteur = std::move(s); }
+    using ColourPicker = std::function<std::optional<settings::tCouleur>(settings::tCouleur initial, QWidget* owner)>;
+    void setColourPicker(ColourPicker s) { m_picker = std::move(s); }
 
-    [[nodiscard]] const settings::tOptionsDlgRecup& copie() const { return m_copie; }
+    [[nodiscard]] const settings::tOptionsDlgRecup& workingCopy() const { return m_copy; }
 
     // A colour button (102 to 125): the chooser on that entry of the copy.
-    void choisirCouleur(int id);
+    void pickColour(int id);
     void IDDEFAUT();
 
 protected:
@@ -56,12 +56,12 @@ protected:
     void buttonClicked(int id) override;
 
 private:
-    void repeindrePastille(int id);
+    void repaintSwatch(int id);
 
     settings::tOptionsDlgRecup& m_options;
-    settings::tOptionsDlgRecup m_copie;
-    std::function<void()> m_appliquer;
-    Selecteur m_selecteur;
+    settings::tOptionsDlgRecup m_copy;
+    std::function<void()> m_apply;
+    ColourPicker m_picker;
 };
 
 }  // namespace recovery::ui

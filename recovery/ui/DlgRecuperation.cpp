@@ -29,12 +29,12 @@ namespace recovery::ui {
 namespace {
 
 // Keeps the wait cursor on while a chain is walked and selected.
-class CurseurAttente {
+class WaitCursor {
 public:
-    CurseurAttente() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CurseurAttente() { QGuiApplication::restoreOverrideCursor(); }
-    CurseurAttente(const CurseurAttente&) = delete;
-    CurseurAttente& operator=(const CurseurAttente&) = delete;
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 }  // namespace
@@ -48,24 +48,24 @@ DlgRecuperation::DlgRecuperation(interaction::MainController& controller, QWidge
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     // What the lists show stays alive with the dialog, whatever is released meanwhile.
-    m_sources.carte1 = f.TabSecteurs1;
-    m_sources.carte2 = f.TabSecteurs2;
-    m_sources.arbre1 = f.pTeteArbreFAT1;
-    m_sources.arbre2 = f.pTeteArbreFAT2;
-    m_sources.nbSecteurs = f.NbSecteurs;
-    marquerIllisibles();
+    m_sources.map1 = f.TabSecteurs1;
+    m_sources.map2 = f.TabSecteurs2;
+    m_sources.tree1 = f.pTeteArbreFAT1;
+    m_sources.tree2 = f.pTeteArbreFAT2;
+    m_sources.sectorCount = f.NbSecteurs;
+    markUnreadable();
     // What the trees cannot reach, proposed beside them: computed here, where it is shown.
     const auto extras = analysis::findDeletedAndLostOfCopies(f);
     m_sources.extra1 = extras[0];
     m_sources.extra2 = extras[1];
-    construireControles();
-    placer();
+    buildControls();
+    placeOnScreen();
 }
 
-void DlgRecuperation::marquerIllisibles() {
-    m_sources.illisibles.assign(m_sources.nbSecteurs, false);
+void DlgRecuperation::markUnreadable() {
+    m_sources.unreadable.assign(m_sources.sectorCount, false);
     for (const std::uint16_t n : analysis::knownUnreadableSectors(m_f))
-        if (n < m_sources.illisibles.size()) m_sources.illisibles[n] = true;
+        if (n < m_sources.unreadable.size()) m_sources.unreadable[n] = true;
 }
 
 DlgRecuperation::~DlgRecuperation() {
@@ -75,113 +75,113 @@ DlgRecuperation::~DlgRecuperation() {
     emit closed();
 }
 
-void DlgRecuperation::construireControles() {
+void DlgRecuperation::buildControls() {
     // 218 units tall as the dialog always was, and a row below for the recovery of a whole tree.
     ::ui::DialogLayout du(this, 300, 234);
 
-    const auto etiquette = [&](const QString& texte, int x, int y, int w, int h, Qt::Alignment a) {
-        auto* l = new QLabel(texte, this);
+    const auto makeLabel = [&](const QString& text, int x, int y, int w, int h, Qt::Alignment a) {
+        auto* l = new QLabel(text, this);
         l->setAlignment(a | Qt::AlignVCenter);
         l->setTextFormat(Qt::PlainText);
         du.place(l, x, y, w, h);
         return l;
     };
-    const auto bouton = [&](const QString& texte, int id, const char* nom, int x, int y, int w, int h) {
-        auto* b = new QPushButton(texte, this);
-        b->setObjectName(QString::fromLatin1(nom));
+    const auto makeButton = [&](const QString& text, int id, const char* name, int x, int y, int w, int h) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
         b->setProperty("controlId", id);
         b->setAutoDefault(false);
         du.place(b, x, y, w, h);
         return b;
     };
-    const auto liste = [&](int id, const char* nom, QAbstractItemModel* modele, DelegueRecuperation::Genre genre,
+    const auto makeList = [&](int id, const char* name, QAbstractItemModel* model, RecoveryDelegate::Kind kind,
                            QAbstractItemView::SelectionMode mode, int x, int y, int w, int h) {
-        const int arbo = id == id_Arborescence1 || id == id_Arborescence2 ? id : 0;
+        const int treeId = id == id_Arborescence1 || id == id_Arborescence2 ? id : 0;
         auto* v = new QListView(this);
-        v->setObjectName(QString::fromLatin1(nom));
+        v->setObjectName(QString::fromLatin1(name));
         v->setProperty("controlId", id);
         v->setUniformItemSizes(true);   // 5760 rows lay out and scroll at once
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
         v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         v->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         v->setSelectionMode(mode);
-        v->setItemDelegate(new DelegueRecuperation(genre, m_sources, m_f.OptionsDlgRecup, v, arbo));
-        v->setModel(modele);
+        v->setItemDelegate(new RecoveryDelegate(kind, m_sources, m_f.OptionsDlgRecup, v, treeId));
+        v->setModel(model);
         du.place(v, x, y, w, h);
         return v;
     };
-    using Genre = DelegueRecuperation::Genre;
+    using Kind = RecoveryDelegate::Kind;
     const auto single = QAbstractItemView::SingleSelection;
-    const auto etendue = QAbstractItemView::ExtendedSelection;
+    const auto extended = QAbstractItemView::ExtendedSelection;
 
-    m_modele1 = new ModeleTousSecteurs(id_Secteurs1, m_sources.nbSecteurs, this);
-    m_modele2 = new ModeleTousSecteurs(id_Secteurs2, m_sources.nbSecteurs, this);
-    m_modele101 = new ModeleARecuperer(this);
-    m_modele101->show(m_controller.sectorList().items());
-    const bool cacher = m_f.OptionsDlgRecup.hideDeleted;
-    m_arbre1 = new ModeleArborescence(m_sources.arbre1.get(), this, m_sources.extra1.get(), cacher);
-    m_arbre2 = new ModeleArborescence(m_sources.arbre2.get(), this, m_sources.extra2.get(), cacher);
-    m_arbresSansEffaces = cacher;
+    m_sectorsModel1 = new AllSectorsModel(id_Secteurs1, m_sources.sectorCount, this);
+    m_sectorsModel2 = new AllSectorsModel(id_Secteurs2, m_sources.sectorCount, this);
+    m_toRecoverModel = new ToRecoverModel(this);
+    m_toRecoverModel->show(m_controller.sectorList().items());
+    const bool hideDeleted = m_f.OptionsDlgRecup.hideDeleted;
+    m_treeModel1 = new TreeListModel(m_sources.tree1.get(), this, m_sources.extra1.get(), hideDeleted);
+    m_treeModel2 = new TreeListModel(m_sources.tree2.get(), this, m_sources.extra2.get(), hideDeleted);
+    m_treesHideDeleted = hideDeleted;
 
     // Created in the resource's order, which is also the Tab order.
     // The copy a column shows: its own FAT (the default), or the merged one in its place.
-    const auto choixCopie = [&](int colonne, int x) {
+    const auto copyChooser = [&](int column, int x) {
         auto* b = new QToolButton(this);
-        b->setObjectName(QStringLiteral("id_Copie%1").arg(colonne));
-        b->setText(colonne == 1 ? QStringLiteral("FAT 1") : QStringLiteral("FAT 2"));
+        b->setObjectName(QStringLiteral("id_Copie%1").arg(column));
+        b->setText(column == 1 ? QStringLiteral("FAT 1") : QStringLiteral("FAT 2"));
         b->setAutoRaise(true);
         b->setPopupMode(QToolButton::InstantPopup);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setToolTip(QStringLiteral("Montrer dans cette colonne la FAT %1 ou la FAT fusionnée").arg(colonne));
+        b->setToolTip(QStringLiteral("Montrer dans cette colonne la FAT %1 ou la FAT fusionnée").arg(column));
         auto* menu = new QMenu(b);
-        menu->addAction(colonne == 1 ? QStringLiteral("FAT 1") : QStringLiteral("FAT 2"), this,
-                        [this, colonne] { (void)setMergedColumn(colonne, false); });
-        menu->addAction(QStringLiteral("FAT fusionnée"), this, [this, colonne] { (void)setMergedColumn(colonne, true); });
+        menu->addAction(column == 1 ? QStringLiteral("FAT 1") : QStringLiteral("FAT 2"), this,
+                        [this, column] { (void)setMergedColumn(column, false); });
+        menu->addAction(QStringLiteral("FAT fusionnée"), this, [this, column] { (void)setMergedColumn(column, true); });
         b->setMenu(menu);
         du.place(b, x, 2, 96, 10);
         return b;
     };
-    m_copie1 = choixCopie(1, 2);
-    QLabel* l202 = etiquette(QStringLiteral("&Répertoires et fichiers"), 2, 14, 96, 8, Qt::AlignLeft);
-    m_liste202 = liste(id_Arborescence1, "id_Arborescence1", m_arbre1, Genre::Arborescence, single, 2, 24, 96, 58);
-    l202->setBuddy(m_liste202);
-    QPushButton* b211 = bouton(QStringLiteral("Infos du fichier &courant"), id_InfosFichier1, "id_InfosFichier1", 2, 82, 96, 14);
-    QLabel* l201 = etiquette(QStringLiteral("&Secteurs"), 2, 100, 34, 8, Qt::AlignLeft);
-    m_liste201 = liste(id_Secteurs1, "id_Secteurs1", m_modele1, Genre::Secteurs, etendue, 2, 110, 96, 88);
-    l201->setBuddy(m_liste201);
-    QPushButton* b212 = bouton(QStringLiteral("&Ajouter -->"), id_Ajouter1, "id_Ajouter1", 2, 200, 46, 14);
-    QPushButton* b213 = bouton(QStringLiteral("&Insérer -->"), id_Inserer1, "id_Inserer1", 52, 200, 46, 14);
+    m_copyButton1 = copyChooser(1, 2);
+    QLabel* l202 = makeLabel(QStringLiteral("&Répertoires et fichiers"), 2, 14, 96, 8, Qt::AlignLeft);
+    m_list202 = makeList(id_Arborescence1, "id_Arborescence1", m_treeModel1, Kind::Tree, single, 2, 24, 96, 58);
+    l202->setBuddy(m_list202);
+    QPushButton* b211 = makeButton(QStringLiteral("Infos du fichier &courant"), id_InfosFichier1, "id_InfosFichier1", 2, 82, 96, 14);
+    QLabel* l201 = makeLabel(QStringLiteral("&Secteurs"), 2, 100, 34, 8, Qt::AlignLeft);
+    m_list201 = makeList(id_Secteurs1, "id_Secteurs1", m_sectorsModel1, Kind::Sectors, extended, 2, 110, 96, 88);
+    l201->setBuddy(m_list201);
+    QPushButton* b212 = makeButton(QStringLiteral("&Ajouter -->"), id_Ajouter1, "id_Ajouter1", 2, 200, 46, 14);
+    QPushButton* b213 = makeButton(QStringLiteral("&Insérer -->"), id_Inserer1, "id_Inserer1", 52, 200, 46, 14);
 
-    etiquette(QStringLiteral("SECTEURS A RECUPERER"), 102, 2, 96, 10, Qt::AlignHCenter);
-    etiquette(QString(), 102, 14, 97, 8, Qt::AlignHCenter)->setObjectName(QStringLiteral("label102"));
-    m_liste101 = liste(id_Secteurs, "id_Secteurs", m_modele101, Genre::Secteurs, single, 102, 24, 96, 103);
-    QPushButton* b111 = bouton(QStringLiteral("&Haut"), id_Haut, "id_Haut", 124, 130, 50, 14);
-    QPushButton* b112 = bouton(QStringLiteral("&Bas"), id_Bas, "id_Bas", 124, 146, 50, 14);
-    QPushButton* b113 = bouton(QStringLiteral("&Supprimer"), id_Supprimer, "id_Supprimer", 100, 162, 48, 14);
-    QPushButton* b115 = bouton(QStringLiteral("&Vider"), id_Vider, "id_Vider", 152, 162, 48, 14);
-    QPushButton* b114 = bouton(QStringLiteral("&Récupérer !"), id_Recuperer, "id_Recuperer", 126, 178, 50, 14);
-    QPushButton* b998 = bouton(QStringLiteral("Ai&de"), 998, "id_Help", 108, 200, 40, 14);
-    QPushButton* b2 = bouton(QStringLiteral("&Fermer"), 2, "id_Fermer", 152, 200, 40, 14);
+    makeLabel(QStringLiteral("SECTEURS A RECUPERER"), 102, 2, 96, 10, Qt::AlignHCenter);
+    makeLabel(QString(), 102, 14, 97, 8, Qt::AlignHCenter)->setObjectName(QStringLiteral("label102"));
+    m_list101 = makeList(id_Secteurs, "id_Secteurs", m_toRecoverModel, Kind::Sectors, single, 102, 24, 96, 103);
+    QPushButton* b111 = makeButton(QStringLiteral("&Haut"), id_Haut, "id_Haut", 124, 130, 50, 14);
+    QPushButton* b112 = makeButton(QStringLiteral("&Bas"), id_Bas, "id_Bas", 124, 146, 50, 14);
+    QPushButton* b113 = makeButton(QStringLiteral("&Supprimer"), id_Supprimer, "id_Supprimer", 100, 162, 48, 14);
+    QPushButton* b115 = makeButton(QStringLiteral("&Vider"), id_Vider, "id_Vider", 152, 162, 48, 14);
+    QPushButton* b114 = makeButton(QStringLiteral("&Récupérer !"), id_Recuperer, "id_Recuperer", 126, 178, 50, 14);
+    QPushButton* b998 = makeButton(QStringLiteral("Ai&de"), 998, "id_Help", 108, 200, 40, 14);
+    QPushButton* b2 = makeButton(QStringLiteral("&Fermer"), 2, "id_Fermer", 152, 200, 40, 14);
 
-    m_copie2 = choixCopie(2, 202);
-    QLabel* l302 = etiquette(QStringLiteral("Ré&pertoires et fichiers"), 203, 14, 96, 8, Qt::AlignRight);
-    m_liste302 = liste(id_Arborescence2, "id_Arborescence2", m_arbre2, Genre::Arborescence, single, 202, 24, 96, 58);
-    l302->setBuddy(m_liste302);
-    QPushButton* b311 = bouton(QStringLiteral("Inf&os du fichier courant"), id_InfosFichier2, "id_InfosFichier2", 202, 82, 96, 14);
-    QLabel* l301 = etiquette(QStringLiteral("Se&cteurs"), 202, 100, 96, 8, Qt::AlignRight);
-    m_liste301 = liste(id_Secteurs2, "id_Secteurs2", m_modele2, Genre::Secteurs, etendue, 202, 110, 96, 88);
-    l301->setBuddy(m_liste301);
-    QPushButton* b312 = bouton(QStringLiteral("<-- A&jouter"), id_Ajouter2, "id_Ajouter2", 202, 200, 46, 14);
-    QPushButton* b313 = bouton(QStringLiteral("<-- I&nsérer"), id_Inserer2, "id_Inserer2", 252, 200, 46, 14);
-    auto* taille = new QCheckBox(QStringLiteral("Tai&lle et date du fichier"), this);
-    taille->setObjectName(QStringLiteral("trimRebuiltFile"));
-    taille->setChecked(m_f.trimRebuiltFile);
-    taille->setToolTip(QStringLiteral("Un fichier pris dans une arborescence et ajouté tel quel est coupé à sa taille "
+    m_copyButton2 = copyChooser(2, 202);
+    QLabel* l302 = makeLabel(QStringLiteral("Ré&pertoires et fichiers"), 203, 14, 96, 8, Qt::AlignRight);
+    m_list302 = makeList(id_Arborescence2, "id_Arborescence2", m_treeModel2, Kind::Tree, single, 202, 24, 96, 58);
+    l302->setBuddy(m_list302);
+    QPushButton* b311 = makeButton(QStringLiteral("Inf&os du fichier courant"), id_InfosFichier2, "id_InfosFichier2", 202, 82, 96, 14);
+    QLabel* l301 = makeLabel(QStringLiteral("Se&cteurs"), 202, 100, 96, 8, Qt::AlignRight);
+    m_list301 = makeList(id_Secteurs2, "id_Secteurs2", m_sectorsModel2, Kind::Sectors, extended, 202, 110, 96, 88);
+    l301->setBuddy(m_list301);
+    QPushButton* b312 = makeButton(QStringLiteral("<-- A&jouter"), id_Ajouter2, "id_Ajouter2", 202, 200, 46, 14);
+    QPushButton* b313 = makeButton(QStringLiteral("<-- I&nsérer"), id_Inserer2, "id_Inserer2", 252, 200, 46, 14);
+    auto* trimBox = new QCheckBox(QStringLiteral("Tai&lle et date du fichier"), this);
+    trimBox->setObjectName(QStringLiteral("trimRebuiltFile"));
+    trimBox->setChecked(m_f.trimRebuiltFile);
+    trimBox->setToolTip(QStringLiteral("Un fichier pris dans une arborescence et ajouté tel quel est coupé à sa taille "
                                       "et prend sa date ; sans cette case, ses secteurs sont écrits entiers."));
-    du.place(taille, 2, 218, 96, 10);
-    connect(taille, &QCheckBox::toggled, this, [this](bool on) { m_f.trimRebuiltFile = on; });
-    QPushButton* tout = bouton(QStringLiteral("Récupérer &tout..."), 0, "recoverAll", 100, 216, 100, 14);
-    tout->setToolTip(QStringLiteral("Récupère d'un coup tous les fichiers et dossiers de l'arborescence choisie en dernier"));
+    du.place(trimBox, 2, 218, 96, 10);
+    connect(trimBox, &QCheckBox::toggled, this, [this](bool on) { m_f.trimRebuiltFile = on; });
+    QPushButton* recoverAll = makeButton(QStringLiteral("Récupérer &tout..."), 0, "recoverAll", 100, 216, 100, 14);
+    recoverAll->setToolTip(QStringLiteral("Récupère d'un coup tous les fichiers et dossiers de l'arborescence choisie en dernier"));
 
     connect(b211, &QPushButton::clicked, this, [this] { AFFICHAGE_INFOS_FICHIER(id_Arborescence1); });
     connect(b311, &QPushButton::clicked, this, [this] { AFFICHAGE_INFOS_FICHIER(id_Arborescence2); });
@@ -196,12 +196,12 @@ void DlgRecuperation::construireControles() {
     connect(b114, &QPushButton::clicked, this, [this] { IDRECUPERER(); });
     connect(b2, &QPushButton::clicked, this, &QDialog::reject);
     // The item the user picks in the list is the list's current item.
-    connect(m_liste101->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    connect(m_list101->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (m_redrawing) return;
-        const QModelIndexList choisis = m_liste101->selectionModel()->selectedRows();
-        m_controller.sectorList().setCurrent(choisis.isEmpty() ? -1 : choisis.front().row());
+        const QModelIndexList picked = m_list101->selectionModel()->selectedRows();
+        m_controller.sectorList().setCurrent(picked.isEmpty() ? -1 : picked.front().row());
     });
-    connect(tout, &QPushButton::clicked, this, [this] { recoverFolder(m_lastTree, nullptr); });
+    connect(recoverAll, &QPushButton::clicked, this, [this] { recoverFolder(m_lastTree, nullptr); });
     // As the program's other help buttons: the user guide, at its recovery section.
     connect(b998, &QPushButton::clicked, this, [this] { ::ui::HelpWindow::runModal(this, QStringLiteral("recuperation")); });
     du.finish();
@@ -209,28 +209,28 @@ void DlgRecuperation::construireControles() {
     // A file picked in a tree, by mouse or keys; a click on the item already chosen picks it
     // again, so a selection changed by hand can be put back. The focus alone (which moves the
     // current row without choosing it) picks nothing.
-    for (const int arbo : {id_Arborescence1, id_Arborescence2}) {
-        connecterArborescence(arbo);
-        connect(list(arbo), &QListView::clicked, this, [this, arbo](const QModelIndex& i) { selectionArborescence(arbo, i.row()); });
-        QListView* v = list(arbo);
+    for (const int treeId : {id_Arborescence1, id_Arborescence2}) {
+        connectTree(treeId);
+        connect(list(treeId), &QListView::clicked, this, [this, treeId](const QModelIndex& i) { pickTreeRow(treeId, i.row()); });
+        QListView* v = list(treeId);
         v->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(v, &QWidget::customContextMenuRequested, this, [this, v, arbo](const QPoint& at) {
-            QMenu* menu = treeMenu(arbo, v->indexAt(at).row());
+        connect(v, &QWidget::customContextMenuRequested, this, [this, v, treeId](const QPoint& at) {
+            QMenu* menu = treeMenu(treeId, v->indexAt(at).row());
             menu->exec(v->viewport()->mapToGlobal(at));
             menu->deleteLater();
         });
     }
 }
 
-void DlgRecuperation::connecterArborescence(int arbo) {
-    QListView* v = list(arbo);
-    connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, v, arbo] {
-        const QModelIndexList choisis = v->selectionModel()->selectedRows();
-        if (!choisis.isEmpty()) selectionArborescence(arbo, choisis.front().row());
+void DlgRecuperation::connectTree(int treeId) {
+    QListView* v = list(treeId);
+    connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, v, treeId] {
+        const QModelIndexList picked = v->selectionModel()->selectedRows();
+        if (!picked.isEmpty()) pickTreeRow(treeId, picked.front().row());
     });
 }
 
-void DlgRecuperation::placer() {
+void DlgRecuperation::placeOnScreen() {
     const settings::TRect& r = m_f.CoordDlgRecuperation;
     if (r.right != 0)   // the size is the layout's; the saved rectangle gives the place
         move(::ui::fitToScreen(QRect(QPoint(r.left, r.top), frameGeometry().size()), QSize()).topLeft());
@@ -246,11 +246,11 @@ void DlgRecuperation::SAUVEGARDE_COORDONNEES() {
 
 QListView* DlgRecuperation::list(int id) const {
     switch (id) {
-    case id_Secteurs: return m_liste101;
-    case id_Secteurs1: return m_liste201;
-    case id_Arborescence1: return m_liste202;
-    case id_Secteurs2: return m_liste301;
-    case id_Arborescence2: return m_liste302;
+    case id_Secteurs: return m_list101;
+    case id_Secteurs1: return m_list201;
+    case id_Arborescence1: return m_list202;
+    case id_Secteurs2: return m_list301;
+    case id_Arborescence2: return m_list302;
     default: return nullptr;
     }
 }
@@ -266,26 +266,26 @@ void DlgRecuperation::setCurrentItem(int index) {
 
 void DlgRecuperation::redraw(bool showCurrent) {
     const bool wasRedrawing = std::exchange(m_redrawing, true);
-    m_modele101->show(m_controller.sectorList().items());
+    m_toRecoverModel->show(m_controller.sectorList().items());
     if (showCurrent) {
-        QItemSelectionModel* s = m_liste101->selectionModel();
+        QItemSelectionModel* s = m_list101->selectionModel();
         const int index = m_controller.sectorList().current();
         if (index == -1) {
             s->clearSelection();
             s->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
         } else {
-            const QModelIndex i = m_modele101->index(index);
+            const QModelIndex i = m_toRecoverModel->index(index);
             s->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
-            m_liste101->scrollTo(i);
+            m_list101->scrollTo(i);
         }
     }
     m_redrawing = wasRedrawing;
 }
 
-void DlgRecuperation::selectionArborescence(int arborescence, int ligne) {
+void DlgRecuperation::pickTreeRow(int arborescence, int row) {
     m_lastTree = arborescence;
-    const ModeleArborescence* arbre = arborescence == id_Arborescence1 ? m_arbre1 : m_arbre2;
-    const analysis::tDonneesFichier* d = arbre->noeud(ligne);
+    const TreeListModel* treeModel = arborescence == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+    const analysis::tDonneesFichier* d = treeModel->node(row);
     if (!d) return;
     // A deleted node or a lost chain selects its guess; the erased test looks at the entry's
     // raw first byte, never at the name shown.
@@ -295,7 +295,7 @@ void DlgRecuperation::selectionArborescence(int arborescence, int ligne) {
         if (guess.empty())
             DESELECTION_SECTEURS(arborescence);
         else
-            selectionSecteurs(guess, arborescence);
+            selectSectors(guess, arborescence);
     } else if (d->Nom[0] != '\0' && !d->erased()) {
         SELECTION_SECTEURS_FICHIER(*d, arborescence);
     } else {
@@ -303,120 +303,120 @@ void DlgRecuperation::selectionArborescence(int arborescence, int ligne) {
     }
 }
 
-void DlgRecuperation::SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier& noeud, int arborescence) {
-    const int idListe = arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2;
-    const analysis::tTabSecteurs* carte = m_sources.carte(m_sources.idValeur(arborescence));
-    if (!carte) {
-        list(idListe)->selectionModel()->clearSelection();
+void DlgRecuperation::SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier& node, int arborescence) {
+    const int listId = arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2;
+    const analysis::tTabSecteurs* map = m_sources.mapOf(m_sources.valueListId(arborescence));
+    if (!map) {
+        list(listId)->selectionModel()->clearSelection();
         return;
     }
-    const CurseurAttente attente;
+    const WaitCursor waiting;
     // The walk stops at the end of the chain, at a sector met before and at the disk's end.
-    selectionSecteurs(analysis::fileChain(*carte, noeud, m_sources.nbSecteurs), arborescence);
+    selectSectors(analysis::fileChain(*map, node, m_sources.sectorCount), arborescence);
 }
 
 bool DlgRecuperation::selectNode(const analysis::tDonneesFichier& node) {
-    for (const int arbo : {id_Arborescence1, id_Arborescence2}) {
-        const ModeleArborescence* arbre = arbo == id_Arborescence1 ? m_arbre1 : m_arbre2;
-        for (int r = 0; r < arbre->rowCount(); ++r) {
-            if (arbre->noeud(r) != &node) continue;
-            QListView* v = list(arbo);
-            const QModelIndex i = arbre->index(r);
+    for (const int treeId : {id_Arborescence1, id_Arborescence2}) {
+        const TreeListModel* treeModel = treeId == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+        for (int r = 0; r < treeModel->rowCount(); ++r) {
+            if (treeModel->node(r) != &node) continue;
+            QListView* v = list(treeId);
+            const QModelIndex i = treeModel->index(r);
             v->scrollTo(i);
             v->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect);
             // Chosen again when it already was, as a click on it does.
-            selectionArborescence(arbo, r);
+            pickTreeRow(treeId, r);
             return true;
         }
     }
     return false;
 }
 
-void DlgRecuperation::selectionSecteurs(std::vector<std::uint16_t> chaine, int arborescence) {
-    emit sectorsSelected(chaine);
-    const int idListe = arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2;
-    QListView* v = list(idListe);
-    const std::uint16_t premier = chaine.empty() ? 0 : chaine.front();
-    std::sort(chaine.begin(), chaine.end());
+void DlgRecuperation::selectSectors(std::vector<std::uint16_t> chain, int arborescence) {
+    emit sectorsSelected(chain);
+    const int listId = arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2;
+    QListView* v = list(listId);
+    const std::uint16_t first = chain.empty() ? 0 : chain.front();
+    std::sort(chain.begin(), chain.end());
     // Runs of consecutive sectors become one range: a whole-disk chain is a few ranges.
     QItemSelection selection;
     const QAbstractItemModel* m = v->model();
-    for (std::size_t i = 0; i < chaine.size();) {
+    for (std::size_t i = 0; i < chain.size();) {
         std::size_t j = i;
-        while (j + 1 < chaine.size() && chaine[j + 1] <= chaine[j] + 1) ++j;
-        if (chaine[i] < m->rowCount()) selection.select(m->index(chaine[i], 0), m->index(std::min<int>(chaine[j], m->rowCount() - 1), 0));
+        while (j + 1 < chain.size() && chain[j + 1] <= chain[j] + 1) ++j;
+        if (chain[i] < m->rowCount()) selection.select(m->index(chain[i], 0), m->index(std::min<int>(chain[j], m->rowCount() - 1), 0));
         i = j + 1;
     }
     v->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (!chaine.empty() && premier < m->rowCount()) {
-        const QModelIndex debut = m->index(premier, 0);
+    if (!chain.empty() && first < m->rowCount()) {
+        const QModelIndex start = m->index(first, 0);
         // Brought into view at the top, so that the sectors after it show too.
-        const bool enVue = v->viewport()->rect().contains(v->visualRect(debut));
-        v->selectionModel()->setCurrentIndex(debut, QItemSelectionModel::NoUpdate);
-        if (!enVue) v->scrollTo(debut, QAbstractItemView::PositionAtTop);
+        const bool inView = v->viewport()->rect().contains(v->visualRect(start));
+        v->selectionModel()->setCurrentIndex(start, QItemSelectionModel::NoUpdate);
+        if (!inView) v->scrollTo(start, QAbstractItemView::PositionAtTop);
     }
 }
 
 void DlgRecuperation::DESELECTION_SECTEURS(int arborescence) {
-    const CurseurAttente attente;
+    const WaitCursor waiting;
     list(arborescence == id_Arborescence1 ? id_Secteurs1 : id_Secteurs2)->selectionModel()->clearSelection();
     emit sectorsSelected({});
 }
 
-std::vector<std::int32_t> DlgRecuperation::valeursChoisies(int id) const {
-    QModelIndexList choisis = list(id)->selectionModel()->selectedRows();
-    std::vector<std::int32_t> valeurs;
-    valeurs.reserve(static_cast<std::size_t>(choisis.size()));
+std::vector<std::int32_t> DlgRecuperation::pickedValues(int id) const {
+    QModelIndexList picked = list(id)->selectionModel()->selectedRows();
+    std::vector<std::int32_t> values;
+    values.reserve(static_cast<std::size_t>(picked.size()));
     // Described by the map the column shows, whichever that is.
-    const int idValeur = m_sources.idValeur(id);
-    for (const QModelIndex& i : choisis) valeurs.push_back(valeurSecteur(static_cast<std::uint16_t>(i.row()), idValeur));
+    const int listId = m_sources.valueListId(id);
+    for (const QModelIndex& i : picked) values.push_back(valeurSecteur(static_cast<std::uint16_t>(i.row()), listId));
     // In increasing sector order, whatever order they were picked in.
-    std::sort(valeurs.begin(), valeurs.end());
-    return valeurs;
+    std::sort(values.begin(), values.end());
+    return values;
 }
 
-void DlgRecuperation::messageErreur(const char* texte) {
+void DlgRecuperation::errorBox(const char* text) {
     if (m_f.Dialogue)
-        m_f.Dialogue->messageBox("Erreur", texte, interaction::Icon::Exclamation, interaction::Buttons::Ok);
+        m_f.Dialogue->messageBox("Erreur", text, interaction::Icon::Exclamation, interaction::Buttons::Ok);
     else
-        ::ui::showMessageBox(this, "Erreur", texte, interaction::Icon::Exclamation, interaction::Buttons::Ok);
+        ::ui::showMessageBox(this, "Erreur", text, interaction::Icon::Exclamation, interaction::Buttons::Ok);
 }
 
 // An empty file of the tree on id's side, current there while no sector is selected.
 const analysis::tDonneesFichier* DlgRecuperation::emptyFilePicked(int id) const {
-    const int arbo = id == id_Secteurs1 ? id_Arborescence1 : id_Arborescence2;
-    const ModeleArborescence* arbre = arbo == id_Arborescence1 ? m_arbre1 : m_arbre2;
-    const QModelIndexList choisis = list(arbo)->selectionModel()->selectedRows();
-    const analysis::tDonneesFichier* d = choisis.isEmpty() ? nullptr : arbre->noeud(choisis.front().row());
+    const int treeId = id == id_Secteurs1 ? id_Arborescence1 : id_Arborescence2;
+    const TreeListModel* treeModel = treeId == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+    const QModelIndexList picked = list(treeId)->selectionModel()->selectedRows();
+    const analysis::tDonneesFichier* d = picked.isEmpty() ? nullptr : treeModel->node(picked.front().row());
     if (d == nullptr || d->erased() || (d->Attribut & 0x18) != 0 || d->Taille != 0) return nullptr;
     return d;
 }
 
 void DlgRecuperation::AJOUTER_SECTEUR(int id) {
-    const std::vector<std::int32_t> valeurs = valeursChoisies(id);
-    const analysis::tDonneesFichier* vide = valeurs.empty() ? emptyFilePicked(id) : nullptr;
-    switch (m_controller.addSectors(valeurs, vide)) {
+    const std::vector<std::int32_t> values = pickedValues(id);
+    const analysis::tDonneesFichier* emptyFile = values.empty() ? emptyFilePicked(id) : nullptr;
+    switch (m_controller.addSectors(values, emptyFile)) {
     case interaction::Added::Sectors:
         redraw(false);
         break;
     case interaction::Added::Nothing:
-        messageErreur("Il n'y a aucun secteur selectionné");
+        errorBox("Il n'y a aucun secteur selectionné");
         break;
     case interaction::Added::EmptyFile: {
-        const std::string texte = "Ce fichier est vide : il n'a aucun secteur.\n\r"
+        const std::string text = "Ce fichier est vide : il n'a aucun secteur.\n\r"
                                   "« Récupérer ! » le recréera vide, avec sa date.";
         if (m_f.Dialogue)
-            m_f.Dialogue->messageBox("Fichier vide", texte, interaction::Icon::Information, interaction::Buttons::Ok);
+            m_f.Dialogue->messageBox("Fichier vide", text, interaction::Icon::Information, interaction::Buttons::Ok);
         else
-            ::ui::showMessageBox(this, "Fichier vide", texte, interaction::Icon::Information, interaction::Buttons::Ok);
+            ::ui::showMessageBox(this, "Fichier vide", text, interaction::Icon::Information, interaction::Buttons::Ok);
         break;
     }
     }
 }
 
 void DlgRecuperation::INSERER_SECTEUR(int id) {
-    if (!m_controller.insertSectors(valeursChoisies(id))) {
-        messageErreur("Il n'y a aucun secteur selectionné");
+    if (!m_controller.insertSectors(pickedValues(id))) {
+        errorBox("Il n'y a aucun secteur selectionné");
         return;
     }
     redraw(currentItem() != -1);
@@ -454,23 +454,23 @@ void DlgRecuperation::IDRECUPERER() {
     try {
         (void)m_controller.rebuildList();
     } catch (...) {
-        messageErreur("La récupération a été interrompue par une erreur inattendue.");
+        errorBox("La récupération a été interrompue par une erreur inattendue.");
     }
     emit currentSectorChanged();
 }
 
 QMenu* DlgRecuperation::treeMenu(int arborescence, int row) {
-    const ModeleArborescence* arbre = arborescence == id_Arborescence1 ? m_arbre1 : m_arbre2;
-    const analysis::tDonneesFichier* d = arbre->noeud(row);
+    const TreeListModel* treeModel = arborescence == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+    const analysis::tDonneesFichier* d = treeModel->node(row);
     const bool folder = d != nullptr && (d->Attribut & 0x10) != 0 && !d->erased();
-    const bool tree = (arborescence == id_Arborescence1 ? m_sources.arbre1 : m_sources.arbre2) != nullptr;
+    const bool tree = (arborescence == id_Arborescence1 ? m_sources.tree1 : m_sources.tree2) != nullptr;
     auto* menu = new QMenu(this);
-    QAction* dossier = menu->addAction(QStringLiteral("Récupérer ce dossier..."), this,
+    QAction* folderAction = menu->addAction(QStringLiteral("Récupérer ce dossier..."), this,
                                        [this, arborescence, d] { recoverFolder(arborescence, d); });
-    dossier->setEnabled(folder && !m_controller.rebuildRunning());
-    QAction* tout = menu->addAction(QStringLiteral("Récupérer toute l'arborescence..."), this,
+    folderAction->setEnabled(folder && !m_controller.rebuildRunning());
+    QAction* recoverAll = menu->addAction(QStringLiteral("Récupérer toute l'arborescence..."), this,
                                     [this, arborescence] { recoverFolder(arborescence, nullptr); });
-    tout->setEnabled(tree && !m_controller.rebuildRunning());
+    recoverAll->setEnabled(tree && !m_controller.rebuildRunning());
     return menu;
 }
 
@@ -478,10 +478,10 @@ void DlgRecuperation::recoverFolder(int arborescence, const analysis::tDonneesFi
     if (m_controller.rebuildRunning()) return;
     m_lastTree = arborescence;
     const bool first = arborescence == id_Arborescence1;
-    const analysis::tRepertoire* root = (first ? m_sources.arbre1 : m_sources.arbre2).get();
-    const analysis::tTabSecteurs* map = m_sources.carte(first ? id_Secteurs1 : id_Secteurs2);
+    const analysis::tRepertoire* root = (first ? m_sources.tree1 : m_sources.tree2).get();
+    const analysis::tTabSecteurs* map = m_sources.mapOf(first ? id_Secteurs1 : id_Secteurs2);
     if (root == nullptr || map == nullptr) {
-        messageErreur(first ? "La FAT 1 n'a pas d'arborescence." : "La FAT 2 n'a pas d'arborescence.");
+        errorBox(first ? "La FAT 1 n'a pas d'arborescence." : "La FAT 2 n'a pas d'arborescence.");
         return;
     }
     recovery::TreeSource source;
@@ -496,87 +496,87 @@ void DlgRecuperation::recoverFolder(int arborescence, const analysis::tDonneesFi
     try {
         (void)m_controller.runRebuild([&] { (void)m_treeRecovery.run(this, m_f, source); });
     } catch (...) {
-        messageErreur("La récupération a été interrompue par une erreur inattendue.");
+        errorBox("La récupération a été interrompue par une erreur inattendue.");
     }
     // The rebuild read the sectors again: those that failed now are known too.
-    marquerIllisibles();
-    for (QListView* v : {m_liste101, m_liste201, m_liste301}) v->viewport()->update();
+    markUnreadable();
+    for (QListView* v : {m_list101, m_list201, m_list301}) v->viewport()->update();
     emit currentSectorChanged();
 }
 
 void DlgRecuperation::AFFICHAGE_INFOS_FICHIER(int id) {
-    const ModeleArborescence* arbre = id == id_Arborescence1 ? m_arbre1 : m_arbre2;
-    const QModelIndex courant = list(id)->selectionModel()->currentIndex();
-    const analysis::tDonneesFichier* d = courant.isValid() ? arbre->noeud(courant.row()) : nullptr;
+    const TreeListModel* treeModel = id == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+    const QModelIndex current = list(id)->selectionModel()->currentIndex();
+    const analysis::tDonneesFichier* d = current.isValid() ? treeModel->node(current.row()) : nullptr;
     if (!d) return;
     DlgInfosFichier infos(m_f, *d, this);
     infos.exec();
 }
 
 void DlgRecuperation::APPLIQUER_OPTIONS_RECUP() {
-    if (m_f.OptionsDlgRecup.hideDeleted != m_arbresSansEffaces) {
+    if (m_f.OptionsDlgRecup.hideDeleted != m_treesHideDeleted) {
         // The trees list other nodes now: new models, whose rows the old selections do not name.
-        m_arbresSansEffaces = m_f.OptionsDlgRecup.hideDeleted;
-        for (const int arbo : {id_Arborescence1, id_Arborescence2}) remplacerArborescence(arbo);
+        m_treesHideDeleted = m_f.OptionsDlgRecup.hideDeleted;
+        for (const int treeId : {id_Arborescence1, id_Arborescence2}) replaceTreeModel(treeId);
     }
-    for (QListView* v : {m_liste101, m_liste201, m_liste202, m_liste301, m_liste302}) v->viewport()->update();
+    for (QListView* v : {m_list101, m_list201, m_list202, m_list301, m_list302}) v->viewport()->update();
     update();
     repaint();
 }
 
-void DlgRecuperation::remplacerArborescence(int arbo) {
-    ModeleArborescence*& modele = arbo == id_Arborescence1 ? m_arbre1 : m_arbre2;
-    ModeleArborescence* ancien = modele;
-    modele = new ModeleArborescence(m_sources.arbre(arbo), this, m_sources.extra(arbo), m_arbresSansEffaces);
-    QListView* v = list(arbo);
-    QItemSelectionModel* ancienneSelection = v->selectionModel();
-    v->setModel(modele);
-    delete ancienneSelection;
-    delete ancien;
-    connecterArborescence(arbo);
+void DlgRecuperation::replaceTreeModel(int treeId) {
+    TreeListModel*& model = treeId == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+    TreeListModel* oldModel = model;
+    model = new TreeListModel(m_sources.treeOf(treeId), this, m_sources.extra(treeId), m_treesHideDeleted);
+    QListView* v = list(treeId);
+    QItemSelectionModel* oldSelection = v->selectionModel();
+    v->setModel(model);
+    delete oldSelection;
+    delete oldModel;
+    connectTree(treeId);
 }
 
 bool DlgRecuperation::setMergedColumn(int column, bool merged) {
     if (column != 1 && column != 2) return false;
     const std::size_t c = static_cast<std::size_t>(column - 1);
-    if (m_sources.fusion[c] == merged) return true;
-    if (merged && !m_sources.carteFusion) {
+    if (m_sources.merged[c] == merged) return true;
+    if (merged && !m_sources.mergedMap) {
         // Made where it is shown: it reads directory sectors and puts the current one back.
         if (!m_f.mergedMap) (void)analysis::ensureMerged(m_f);
         if (!m_f.mergedMap || !m_f.mergedTree) {
-            messageErreur("La FAT fusionnée n'a pas pu être construite.");
+            errorBox("La FAT fusionnée n'a pas pu être construite.");
             return false;
         }
-        m_sources.carteFusion = m_f.mergedMap;
-        m_sources.arbreFusion = m_f.mergedTree;
-        m_sources.extraFusion = std::make_shared<const analysis::DeletedAndLost>(analysis::findDeletedAndLost(m_f, 3));
+        m_sources.mergedMap = m_f.mergedMap;
+        m_sources.mergedTree = m_f.mergedTree;
+        m_sources.mergedExtra = std::make_shared<const analysis::DeletedAndLost>(analysis::findDeletedAndLost(m_f, 3));
     }
-    m_sources.fusion[c] = merged;
-    const int arbo = column == 1 ? id_Arborescence1 : id_Arborescence2;
-    remplacerArborescence(arbo);
-    ModeleTousSecteurs* secteurs = column == 1 ? m_modele1 : m_modele2;
+    m_sources.merged[c] = merged;
+    const int treeId = column == 1 ? id_Arborescence1 : id_Arborescence2;
+    replaceTreeModel(treeId);
+    AllSectorsModel* sectorsModel = column == 1 ? m_sectorsModel1 : m_sectorsModel2;
     // The sectors chosen there were another copy's chain.
     list(column == 1 ? id_Secteurs1 : id_Secteurs2)->selectionModel()->clearSelection();
-    secteurs->setIdListe(m_sources.idValeur(arbo));
-    QToolButton* b = column == 1 ? m_copie1 : m_copie2;
+    sectorsModel->setListId(m_sources.valueListId(treeId));
+    QToolButton* b = column == 1 ? m_copyButton1 : m_copyButton2;
     b->setText(merged ? QStringLiteral("FAT fusionnée") : QStringLiteral("FAT %1").arg(column));
     emit sectorsSelected({});
     return true;
 }
 
-bool DlgRecuperation::fermetureRefusee() {
+bool DlgRecuperation::closingRefused() {
     if (!m_controller.rebuildRunning()) return false;
-    messageErreur("Une récupération est en cours : le dialogue sera fermé quand elle sera terminée.");
+    errorBox("Une récupération est en cours : le dialogue sera fermé quand elle sera terminée.");
     return true;
 }
 
 void DlgRecuperation::done(int r) {
-    if (fermetureRefusee()) return;
+    if (closingRefused()) return;
     QDialog::done(r);
 }
 
 void DlgRecuperation::closeEvent(QCloseEvent* event) {
-    if (fermetureRefusee()) {
+    if (closingRefused()) {
         event->ignore();
         return;
     }

@@ -41,7 +41,7 @@ public:
     void done(int r) override;
 
     // The buttons' work, under the buttons' own historical names; each is also what its button runs.
-    void SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier& noeud, int arborescence);
+    void SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier& node, int arborescence);
     void DESELECTION_SECTEURS(int arborescence);
     void AJOUTER_SECTEUR(int id);
     void INSERER_SECTEUR(int id);
@@ -69,7 +69,7 @@ public:
     // tree and its sector list then show that copy, and the sectors added from it are described
     // by its map. False (with a message) when the merged copy cannot be made.
     bool setMergedColumn(int column, bool merged);
-    [[nodiscard]] bool columnMerged(int column) const { return m_sources.fusion[static_cast<std::size_t>(column - 1) & 1]; }
+    [[nodiscard]] bool columnMerged(int column) const { return m_sources.merged[static_cast<std::size_t>(column - 1) & 1]; }
     // Chooses a node in the tree that holds it (FAT 1's first), as a click on it would: its
     // chain is selected. False when neither tree holds it.
     bool selectNode(const analysis::tDonneesFichier& node);
@@ -95,38 +95,38 @@ private:
     // List 101 shows the controller's list again; with showCurrent its current item is selected
     // and brought into view, as after a command that moved it.
     void redraw(bool showCurrent);
-    void construireControles();
+    void buildControls();
     // The sectors known unreadable, from the damage value, into what the lists draw.
-    void marquerIllisibles();
-    void placer();
-    void selectionArborescence(int arborescence, int ligne);
-    void connecterArborescence(int arborescence);
+    void markUnreadable();
+    void placeOnScreen();
+    void pickTreeRow(int arborescence, int row);
+    void connectTree(int arborescence);
     // A new model for a tree list, of what its column shows now.
-    void remplacerArborescence(int arborescence);
+    void replaceTreeModel(int arborescence);
     // Selects these sectors in the sector list of the tree's side, the first one brought into view.
-    void selectionSecteurs(std::vector<std::uint16_t> chaine, int arborescence);
-    [[nodiscard]] std::vector<std::int32_t> valeursChoisies(int id) const;
+    void selectSectors(std::vector<std::uint16_t> chain, int arborescence);
+    [[nodiscard]] std::vector<std::int32_t> pickedValues(int id) const;
     [[nodiscard]] const analysis::tDonneesFichier* emptyFilePicked(int id) const;
-    void messageErreur(const char* texte);
-    [[nodiscard]] bool fermetureRefusee();
+    void errorBox(const char* text);
+    [[nodiscard]] bool closingRefused();
 
-    SourcesListes m_sources;
+    ListSources m_sources;
     TreeRecoveryRun m_treeRecovery;
     bool m_redrawing = false;   // the selection of list 101 follows the list, not the other way
     int m_lastTree = id_Arborescence1;   // the side "Récupérer tout" takes
-    ModeleTousSecteurs* m_modele1 = nullptr;
-    ModeleTousSecteurs* m_modele2 = nullptr;
-    ModeleARecuperer* m_modele101 = nullptr;
-    ModeleArborescence* m_arbre1 = nullptr;
-    ModeleArborescence* m_arbre2 = nullptr;
-    bool m_arbresSansEffaces = false;   // the hide option the tree models were made with
-    QListView* m_liste101 = nullptr;
-    QListView* m_liste201 = nullptr;
-    QListView* m_liste202 = nullptr;
-    QListView* m_liste301 = nullptr;
-    QListView* m_liste302 = nullptr;
-    QToolButton* m_copie1 = nullptr;
-    QToolButton* m_copie2 = nullptr;
+    AllSectorsModel* m_sectorsModel1 = nullptr;
+    AllSectorsModel* m_sectorsModel2 = nullptr;
+    ToRecoverModel* m_toRecoverModel = nullptr;
+    TreeListModel* m_treeModel1 = nullptr;
+    TreeListModel* m_treeModel2 = nullptr;
+    bool m_treesHideDeleted = false;   // the hide option the tree models were made with
+    QListView* m_list101 = nullptr;
+    QListView* m_list201 = nullptr;
+    QListView* m_list202 = nullptr;
+    QListView* m_list301 = nullptr;
+    QListView* m_list302 = nullptr;
+    QToolButton* m_copyButton1 = nullptr;
+    QToolButton* m_copyButton2 = nullptr;
 };
 
 }  // namespace recovery::ui

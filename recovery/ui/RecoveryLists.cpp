@@ -13,84 +13,84 @@ namespace recovery::ui {
 using analysis::tDonneesFichier;
 using analysis::tDonneesSecteur;
 
-QColor versQColor(settings::tCouleur c) {
+QColor toQColor(settings::tCouleur c) {
     return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
-settings::tCouleur depuisQColor(const QColor& c) {
+settings::tCouleur fromQColor(const QColor& c) {
     return static_cast<settings::tCouleur>(c.red()) | static_cast<settings::tCouleur>(c.green()) << 8 |
            static_cast<settings::tCouleur>(c.blue()) << 16;
 }
 
 namespace {
 
-std::string_view nomBrut(const tDonneesFichier& d) {
+std::string_view rawName(const tDonneesFichier& d) {
     const auto fin = std::find(d.Nom.begin(), d.Nom.end(), '\0');
     return {d.Nom.data(), static_cast<std::size_t>(fin - d.Nom.begin())};
 }
 
 }  // namespace
 
-QString depuisCp850(std::string_view octets) {
+QString fromCp850(std::string_view bytes) {
     QString s;
-    s.reserve(static_cast<qsizetype>(octets.size()));
-    for (const char c : octets) {
+    s.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const char c : bytes) {
         s.append(QChar(disk::kCp850[static_cast<unsigned char>(c)]));
     }
     return s;
 }
 
-QString nomAffiche(const tDonneesFichier& d) {
-    QString s = depuisCp850(nomBrut(d));
+QString shownName(const tDonneesFichier& d) {
+    QString s = fromCp850(rawName(d));
     if (d.erased() && !s.isEmpty()) s[0] = QLatin1Char('?');
     return s;
 }
 
-QString nomArborescence(const tDonneesFichier& d, const analysis::DeletedAndLost* extra) {
-    if (extra == nullptr) return nomAffiche(d);
+QString treeRowName(const tDonneesFichier& d, const analysis::DeletedAndLost* extra) {
+    if (extra == nullptr) return shownName(d);
     if (const analysis::DeletedNode* e = extra->deletedNode(d)) {
-        QString s = nomAffiche(d);
+        QString s = shownName(d);
         if (e->firstKnown && !e->restoredName.empty() && !s.isEmpty())
             s[0] = QChar(disk::kCp850[static_cast<unsigned char>(e->restoredName[0])]);
-        return s + QString::fromUtf8(kMarqueEfface.data(), static_cast<qsizetype>(kMarqueEfface.size()));
+        return s + QString::fromUtf8(kDeletedMark.data(), static_cast<qsizetype>(kDeletedMark.size()));
     }
     if (extra->lostRoot && (&d == &extra->lostRoot->Donnees || extra->lostChain(d) != nullptr))
         return QString::fromStdString(d.longName);
-    return nomAffiche(d);
+    return shownName(d);
 }
 
-QString descriptionSecteur(const tDonneesSecteur& s) {
+QString sectorDescription(const tDonneesSecteur& s) {
     using namespace analysis;
-    const auto hote = [&] {
-        return s.FichierHote ? nomAffiche(*s.FichierHote) : QStringLiteral("Fichier indéterminé");
+    const auto host = [&] {
+        return s.FichierHote ? shownName(*s.FichierHote) : QStringLiteral("Fichier indéterminé");
     };
     switch (s.Utilisation) {
     case us_Libre: return QStringLiteral("Secteur libre");
     case us_Reserve: return QStringLiteral("Secteur réservé");
     case us_Cache: return QStringLiteral("Secteur caché");
     case us_Racine: return QStringLiteral("Répertoire racine");
-    case us_FinDeChaine: return hote() + QStringLiteral(" - Fin");
+    case us_FinDeChaine: return host() + QStringLiteral(" - Fin");
     case us_Endommage: return QStringLiteral("Secteur endommagé");
-    case us_Alloue: return hote() + QStringLiteral(" --> ") + QString::number(s.SectSuiv);
+    case us_Alloue: return host() + QStringLiteral(" --> ") + QString::number(s.SectSuiv);
     case us_FATDefectueuse: return QStringLiteral("??? FAT endommagée");
     case us_Amorcage: return QStringLiteral("Zone d'amorçage");
     default: return QStringLiteral("FAT n° ") + QString::number(static_cast<int>(s.Utilisation) - 10);
     }
 }
 
-int entreeCouleurSecteur(std::uint8_t utilisation) { return analysis::colourEntryOf(utilisation); }
+int sectorColourEntry(std::uint8_t utilisation) { return analysis::colourEntryOf(utilisation); }
 
-QVariant ModeleTousSecteurs::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_nb) return {};
-    if (role == kRoleValeur) return valeurSecteur(static_cast<std::uint16_t>(index.row()), m_id);
+QVariant AllSectorsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_count) return {};
+    if (role == kValueRole) return valeurSecteur(static_cast<std::uint16_t>(index.row()), m_id);
     if (role == Qt::AccessibleTextRole) return QString::number(index.row());
     return {};
 }
 
-QVariant ModeleARecuperer::data(const QModelIndex& index, int role) const {
+QVariant ToRecoverModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const std::int32_t v = m_valeurs[static_cast<std::size_t>(index.row())];
-    if (role == kRoleValeur) return v;
+    const std::int32_t v = m_values[static_cast<std::size_t>(index.row())];
+    if (role == kValueRole) return v;
     if (role == Qt::AccessibleTextRole) return QString::number(secteurDe(v));
     return {};
 }
@@ -110,111 +110,111 @@ int insertedBlock(const std::vector<std::int32_t>& longer, const std::vector<std
 
 }  // namespace
 
-void ModeleARecuperer::show(const std::vector<std::int32_t>& valeurs) {
-    if (valeurs == m_valeurs) return;
-    const int n = static_cast<int>(valeurs.size());
+void ToRecoverModel::show(const std::vector<std::int32_t>& values) {
+    if (values == m_values) return;
+    const int n = static_cast<int>(values.size());
     const int shown = rowCount();
     if (n > shown) {
-        if (const int at = insertedBlock(valeurs, m_valeurs); at != -1) {
+        if (const int at = insertedBlock(values, m_values); at != -1) {
             beginInsertRows({}, at, at + (n - shown) - 1);
-            m_valeurs = valeurs;
+            m_values = values;
             endInsertRows();
             return;
         }
     } else if (n < shown && n > 0) {
-        if (const int at = insertedBlock(m_valeurs, valeurs); at != -1) {
+        if (const int at = insertedBlock(m_values, values); at != -1) {
             beginRemoveRows({}, at, at + (shown - n) - 1);
-            m_valeurs = valeurs;
+            m_values = values;
             endRemoveRows();
             return;
         }
     } else if (n == shown) {
-        const auto first = std::mismatch(valeurs.begin(), valeurs.end(), m_valeurs.begin()).first - valeurs.begin();
-        const auto last = valeurs.rend() - std::mismatch(valeurs.rbegin(), valeurs.rend(), m_valeurs.rbegin()).first - 1;
-        m_valeurs = valeurs;
+        const auto first = std::mismatch(values.begin(), values.end(), m_values.begin()).first - values.begin();
+        const auto last = values.rend() - std::mismatch(values.rbegin(), values.rend(), m_values.rbegin()).first - 1;
+        m_values = values;
         emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(last)));
         return;
     }
     beginResetModel();
-    m_valeurs = valeurs;
+    m_values = values;
     endResetModel();
 }
 
-ModeleArborescence::ModeleArborescence(const analysis::tRepertoire* racine, QObject* parent,
+TreeListModel::TreeListModel(const analysis::tRepertoire* root, QObject* parent,
                                        const analysis::DeletedAndLost* extra, bool hideDeleted)
     : QAbstractListModel(parent), m_extra(extra) {
-    if (!racine) return;
-    const auto cache = [&](const tDonneesFichier& d) { return hideDeleted && extra && extra->deletedNode(d); };
+    if (!root) return;
+    const auto hidden = [&](const tDonneesFichier& d) { return hideDeleted && extra && extra->deletedNode(d); };
     // Depth-first with an explicit stack: at every level the files first, then each
     // sub-directory immediately followed by its contents.
-    struct Cadre { const analysis::tRepertoire* rep; std::size_t suivant; };
-    std::vector<Cadre> pile;
-    const auto entrer = [&](const analysis::tRepertoire* r) {
-        for (const auto& fichier : r->Fichiers)
-            if (!cache(fichier->Donnees)) m_noeuds.push_back(&fichier->Donnees);
-        pile.push_back({r, 0});
+    struct Frame { const analysis::tRepertoire* dir; std::size_t next; };
+    std::vector<Frame> stack;
+    const auto enter = [&](const analysis::tRepertoire* r) {
+        for (const auto& file : r->Fichiers)
+            if (!hidden(file->Donnees)) m_nodes.push_back(&file->Donnees);
+        stack.push_back({r, 0});
     };
-    const auto parcourir = [&](const analysis::tRepertoire* depart) {
-        entrer(depart);
-        while (!pile.empty()) {
-            Cadre& haut = pile.back();
-            if (haut.suivant >= haut.rep->SousRepertoires.size()) {
-                pile.pop_back();
+    const auto walk = [&](const analysis::tRepertoire* depart) {
+        enter(depart);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next >= top.dir->SousRepertoires.size()) {
+                stack.pop_back();
                 continue;
             }
-            const analysis::tRepertoire* sous = haut.rep->SousRepertoires[haut.suivant++].get();
-            if (cache(sous->Donnees)) continue;
-            m_noeuds.push_back(&sous->Donnees);
-            entrer(sous);
+            const analysis::tRepertoire* sub = top.dir->SousRepertoires[top.next++].get();
+            if (hidden(sub->Donnees)) continue;
+            m_nodes.push_back(&sub->Donnees);
+            enter(sub);
         }
     };
-    parcourir(racine);
+    walk(root);
     if (extra && extra->lostRoot && !extra->lost.empty()) {
-        m_noeuds.push_back(&extra->lostRoot->Donnees);
-        parcourir(extra->lostRoot.get());
+        m_nodes.push_back(&extra->lostRoot->Donnees);
+        walk(extra->lostRoot.get());
     }
 }
 
-QVariant ModeleArborescence::data(const QModelIndex& index, int role) const {
-    const tDonneesFichier* d = noeud(index.row());
+QVariant TreeListModel::data(const QModelIndex& index, int role) const {
+    const tDonneesFichier* d = node(index.row());
     if (!index.isValid() || !d) return {};
-    if (role == kRoleNoeud) return QVariant::fromValue(reinterpret_cast<quintptr>(d));
-    if (role == Qt::AccessibleTextRole) return nomArborescence(*d, m_extra);
+    if (role == kNodeRole) return QVariant::fromValue(reinterpret_cast<quintptr>(d));
+    if (role == Qt::AccessibleTextRole) return treeRowName(*d, m_extra);
     return {};
 }
 
 namespace {
 
-const tDonneesFichier* noeudDe(const QModelIndex& index) {
-    return reinterpret_cast<const tDonneesFichier*>(index.data(kRoleNoeud).value<quintptr>());
+const tDonneesFichier* nodeOf(const QModelIndex& index) {
+    return reinterpret_cast<const tDonneesFichier*>(index.data(kNodeRole).value<quintptr>());
 }
 
 }  // namespace
 
-int DelegueRecuperation::colonneDescription(const QFontMetrics& fm) {
+int RecoveryDelegate::descriptionColumn(const QFontMetrics& fm) {
     return std::max(35, 3 + fm.horizontalAdvance(QStringLiteral("00000")) + 4);
 }
 
-QColor DelegueRecuperation::couleurTexte(const QModelIndex& index) const {
-    if (m_genre == Genre::Arborescence) {
-        const tDonneesFichier* d = noeudDe(index);
-        const analysis::DeletedAndLost* extra = m_sources.extra(m_arbo);
-        if (d && extra && extra->deletedNode(*d)) return versQColor(m_couleurs[settings::kDeletedColour]);
-        return versQColor(m_couleurs[d && (d->Attribut & 0x10) ? 122 : 123]);
+QColor RecoveryDelegate::textColour(const QModelIndex& index) const {
+    if (m_kind == Kind::Tree) {
+        const tDonneesFichier* d = nodeOf(index);
+        const analysis::DeletedAndLost* extra = m_sources.extra(m_treeId);
+        if (d && extra && extra->deletedNode(*d)) return toQColor(m_colours[settings::kDeletedColour]);
+        return toQColor(m_colours[d && (d->Attribut & 0x10) ? 122 : 123]);
     }
-    const std::int32_t v = index.data(kRoleValeur).toInt();
-    const analysis::tTabSecteurs* carte = m_sources.carte(listeDe(v));
+    const std::int32_t v = index.data(kValueRole).toInt();
+    const analysis::tTabSecteurs* map = m_sources.mapOf(listeDe(v));
     const std::uint16_t n = secteurDe(v);
-    if (m_sources.illisible(n)) return versQColor(m_couleurs[settings::kUnreadableColour]);
-    if (!carte || n >= carte->size()) return versQColor(settings::Noir);
-    return versQColor(m_couleurs[entreeCouleurSecteur((*carte)[n].Utilisation)]);
+    if (m_sources.isUnreadable(n)) return toQColor(m_colours[settings::kUnreadableColour]);
+    if (!map || n >= map->size()) return toQColor(settings::Noir);
+    return toQColor(m_colours[sectorColourEntry((*map)[n].Utilisation)]);
 }
 
-void DelegueRecuperation::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void RecoveryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QRect r = option.rect;
-    const bool choisi = option.state & QStyle::State_Selected;
+    const bool selected = option.state & QStyle::State_Selected;
     painter->save();
-    painter->fillRect(r, versQColor(choisi ? settings::Violet : settings::Blanc));
+    painter->fillRect(r, toQColor(selected ? settings::Violet : settings::Blanc));
     if (option.state & QStyle::State_HasFocus) {
         painter->setPen(QPen(Qt::black, 0));
         painter->setBrush(Qt::NoBrush);
@@ -222,28 +222,28 @@ void DelegueRecuperation::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     if (index.isValid()) {
         painter->setFont(option.font);
-        painter->setPen(choisi ? versQColor(settings::Blanc) : couleurTexte(index));
+        painter->setPen(selected ? toQColor(settings::Blanc) : textColour(index));
         const QFontMetrics fm(option.font);
-        const int ligne = r.top() + fm.ascent();
-        if (m_genre == Genre::Arborescence) {
-            if (const tDonneesFichier* d = noeudDe(index))
-                painter->drawText(QPoint(r.left() + 15 * d->Niveau, ligne), nomArborescence(*d, m_sources.extra(m_arbo)));
+        const int baseline = r.top() + fm.ascent();
+        if (m_kind == Kind::Tree) {
+            if (const tDonneesFichier* d = nodeOf(index))
+                painter->drawText(QPoint(r.left() + 15 * d->Niveau, baseline), treeRowName(*d, m_sources.extra(m_treeId)));
         } else {
-            const std::int32_t v = index.data(kRoleValeur).toInt();
+            const std::int32_t v = index.data(kValueRole).toInt();
             const std::uint16_t n = secteurDe(v);
-            painter->drawText(QPoint(r.left() + 3, ligne), QString::number(n));
+            painter->drawText(QPoint(r.left() + 3, baseline), QString::number(n));
             // A side without a map, or a sector past its records, shows its number only.
-            const analysis::tTabSecteurs* carte = m_sources.carte(listeDe(v));
-            QString description = carte && n < carte->size() ? descriptionSecteur((*carte)[n]) : QString();
-            if (m_sources.illisible(n))
-                description += QString::fromUtf8(kMarqueIllisible.data(), static_cast<qsizetype>(kMarqueIllisible.size()));
-            if (!description.isEmpty()) painter->drawText(QPoint(r.left() + colonneDescription(fm), ligne), description);
+            const analysis::tTabSecteurs* map = m_sources.mapOf(listeDe(v));
+            QString description = map && n < map->size() ? sectorDescription((*map)[n]) : QString();
+            if (m_sources.isUnreadable(n))
+                description += QString::fromUtf8(kUnreadableMark.data(), static_cast<qsizetype>(kUnreadableMark.size()));
+            if (!description.isEmpty()) painter->drawText(QPoint(r.left() + descriptionColumn(fm), baseline), description);
         }
     }
     painter->restore();
 }
 
-QSize DelegueRecuperation::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+QSize RecoveryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     const QFontMetrics fm(option.font);
     return {1, fm.height() + 2};   // the height of a line of text, plus 2
 }

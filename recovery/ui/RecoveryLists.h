@@ -46,151 +46,151 @@ using recovery::secteurDe;
 using recovery::valeurSecteur;
 // The item value of sectors taken from a column that shows the merged copy: described by the
 // merged map, whichever column it came from.
-inline constexpr int kIdFusion = recovery::kListMerged;
+using recovery::kListMerged;
 
 // 0x00BBGGRR to a Qt colour and back.
-[[nodiscard]] QColor versQColor(settings::tCouleur c);
-[[nodiscard]] settings::tCouleur depuisQColor(const QColor& c);
+[[nodiscard]] QColor toQColor(settings::tCouleur c);
+[[nodiscard]] settings::tCouleur fromQColor(const QColor& c);
 
 // A name as the tree holds it (bytes of code page 850, NUL-terminated) in Unicode. An erased
 // entry shows "?" in place of its first character; the node keeps its bytes.
-[[nodiscard]] QString nomAffiche(const analysis::tDonneesFichier& d);
+[[nodiscard]] QString shownName(const analysis::tDonneesFichier& d);
 // A node of a tree list as drawn: a deleted node with its first character restored when its
 // long-name slots told it ("?" otherwise) and the mark " (effacé)", the node "<chaînes perdues>"
-// and the lost chains by their names; any other node as nomAffiche.
-[[nodiscard]] QString nomArborescence(const analysis::tDonneesFichier& d, const analysis::DeletedAndLost* extra);
-inline constexpr std::string_view kMarqueEfface = " (effacé)";
-[[nodiscard]] QString depuisCp850(std::string_view octets);
+// and the lost chains by their names; any other node as shownName.
+[[nodiscard]] QString treeRowName(const analysis::tDonneesFichier& d, const analysis::DeletedAndLost* extra);
+inline constexpr std::string_view kDeletedMark = " (effacé)";
+[[nodiscard]] QString fromCp850(std::string_view bytes);
 
 // What a sector list adds after the description of a sector known to be unreadable.
-inline constexpr std::string_view kMarqueIllisible = " (illisible)";
+inline constexpr std::string_view kUnreadableMark = " (illisible)";
 // What a sector list shows after the sector number, and the colour entry it is drawn in.
-[[nodiscard]] QString descriptionSecteur(const analysis::tDonneesSecteur& s);
-[[nodiscard]] int entreeCouleurSecteur(std::uint8_t utilisation);
+[[nodiscard]] QString sectorDescription(const analysis::tDonneesSecteur& s);
+[[nodiscard]] int sectorColourEntry(std::uint8_t utilisation);
 
 // The usage maps and trees the lists are drawn from. The dialog keeps its own references so that
 // what it shows stays alive as long as it does, whatever the main window releases meanwhile.
-struct SourcesListes {
-    std::shared_ptr<const analysis::tTabSecteurs> carte1, carte2, carteFusion;
-    std::shared_ptr<const analysis::tRepertoire> arbre1, arbre2, arbreFusion;
+struct ListSources {
+    std::shared_ptr<const analysis::tTabSecteurs> map1, map2, mergedMap;
+    std::shared_ptr<const analysis::tRepertoire> tree1, tree2, mergedTree;
     // The deleted nodes and lost chains of each copy, computed when the dialog opens (the second
     // is the first when the copies share their tree), the merged copy's when a column shows it.
-    std::shared_ptr<const analysis::DeletedAndLost> extra1, extra2, extraFusion;
+    std::shared_ptr<const analysis::DeletedAndLost> extra1, extra2, mergedExtra;
     // Whether column 1 (FAT 1's) and column 2 (FAT 2's) show the merged copy in their place.
-    std::array<bool, 2> fusion{false, false};
-    std::uint16_t nbSecteurs = 0;
+    std::array<bool, 2> merged{false, false};
+    std::uint16_t sectorCount = 0;
     // Per sector: known to be unreadable (the damage value's list), drawn in its own colour.
-    std::vector<bool> illisibles;
-    [[nodiscard]] bool illisible(std::uint16_t n) const { return n < illisibles.size() && illisibles[n]; }
+    std::vector<bool> unreadable;
+    [[nodiscard]] bool isUnreadable(std::uint16_t n) const { return n < unreadable.size() && unreadable[n]; }
 
-    [[nodiscard]] const analysis::tTabSecteurs* carte(int idListe) const {
-        return idListe == id_Secteurs1 ? carte1.get() : idListe == kIdFusion ? carteFusion.get() : carte2.get();
+    [[nodiscard]] const analysis::tTabSecteurs* mapOf(int listId) const {
+        return listId == id_Secteurs1 ? map1.get() : listId == kListMerged ? mergedMap.get() : map2.get();
     }
     // The column (0 or 1) of a tree list or a sector list.
-    [[nodiscard]] static std::size_t colonne(int id) { return id == id_Arborescence1 || id == id_Secteurs1 ? 0 : 1; }
+    [[nodiscard]] static std::size_t columnOf(int id) { return id == id_Arborescence1 || id == id_Secteurs1 ? 0 : 1; }
     // By the id of a tree list or of a sector list: what its column shows.
     [[nodiscard]] const analysis::DeletedAndLost* extra(int id) const {
-        if (fusion[colonne(id)]) return extraFusion.get();
-        return colonne(id) == 0 ? extra1.get() : extra2.get();
+        if (merged[columnOf(id)]) return mergedExtra.get();
+        return columnOf(id) == 0 ? extra1.get() : extra2.get();
     }
-    [[nodiscard]] const analysis::tRepertoire* arbre(int id) const {
-        if (fusion[colonne(id)]) return arbreFusion.get();
-        return colonne(id) == 0 ? arbre1.get() : arbre2.get();
+    [[nodiscard]] const analysis::tRepertoire* treeOf(int id) const {
+        if (merged[columnOf(id)]) return mergedTree.get();
+        return columnOf(id) == 0 ? tree1.get() : tree2.get();
     }
     // The list id that the item values of a column's sectors carry.
-    [[nodiscard]] int idValeur(int id) const {
-        return fusion[colonne(id)] ? kIdFusion : colonne(id) == 0 ? id_Secteurs1 : id_Secteurs2;
+    [[nodiscard]] int valueListId(int id) const {
+        return merged[columnOf(id)] ? kListMerged : columnOf(id) == 0 ? id_Secteurs1 : id_Secteurs2;
     }
 };
 
-inline constexpr int kRoleValeur = Qt::UserRole + 1;   // the 32-bit item value, as int
-inline constexpr int kRoleNoeud = Qt::UserRole + 2;    // tree lists: the node's record, as quintptr
+inline constexpr int kValueRole = Qt::UserRole + 1;   // the 32-bit item value, as int
+inline constexpr int kNodeRole = Qt::UserRole + 2;    // tree lists: the node's record, as quintptr
 
 // Lists 201 and 301: every sector of the disk, row n being sector n. Nothing is stored per row.
-class ModeleTousSecteurs : public QAbstractListModel {
+class AllSectorsModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    ModeleTousSecteurs(int idListe, std::uint16_t nbSecteurs, QObject* parent = nullptr)
-        : QAbstractListModel(parent), m_id(idListe), m_nb(nbSecteurs) {}
-    [[nodiscard]] int idListe() const { return m_id; }
+    AllSectorsModel(int listId, std::uint16_t sectorCount, QObject* parent = nullptr)
+        : QAbstractListModel(parent), m_id(listId), m_count(sectorCount) {}
+    [[nodiscard]] int listId() const { return m_id; }
     // The list id its item values carry (the column now shows another copy); repaints every row.
-    void setIdListe(int id) {
+    void setListId(int id) {
         m_id = id;
-        if (m_nb > 0) emit dataChanged(index(0), index(m_nb - 1));
+        if (m_count > 0) emit dataChanged(index(0), index(m_count - 1));
     }
-    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_nb; }
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_count; }
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
 private:
     int m_id;
-    int m_nb;
+    int m_count;
 };
 
 // List 101: the sectors to recover, in order, duplicates allowed: what it last showed of the
 // core's list.
-class ModeleARecuperer : public QAbstractListModel {
+class ToRecoverModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(m_valeurs.size());
+        return parent.isValid() ? 0 : static_cast<int>(m_values.size());
     }
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
 
-    [[nodiscard]] const std::vector<std::int32_t>& valeurs() const { return m_valeurs; }
+    [[nodiscard]] const std::vector<std::int32_t>& values() const { return m_values; }
     // Shows valeurs in place of what it showed. One block inserted or removed, or items changed
     // in place, is told as such, so that the view keeps its selection and its scrolling as it
     // would for that change; anything else resets the list.
-    void show(const std::vector<std::int32_t>& valeurs);
+    void show(const std::vector<std::int32_t>& values);
 private:
-    std::vector<std::int32_t> m_valeurs;
+    std::vector<std::int32_t> m_values;
 };
 
 // Lists 202 and 302: the nodes of one tree, files of a directory first, then each of its
 // sub-directories followed by its whole contents. The root itself is not listed. With extra, the
 // node "<chaînes perdues>" and what it holds come last, and hideDeleted leaves every deleted
 // node (and all below a deleted directory) out.
-class ModeleArborescence : public QAbstractListModel {
+class TreeListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    ModeleArborescence(const analysis::tRepertoire* racine, QObject* parent = nullptr,
+    TreeListModel(const analysis::tRepertoire* root, QObject* parent = nullptr,
                        const analysis::DeletedAndLost* extra = nullptr, bool hideDeleted = false);
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(m_noeuds.size());
+        return parent.isValid() ? 0 : static_cast<int>(m_nodes.size());
     }
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
-    [[nodiscard]] const analysis::tDonneesFichier* noeud(int row) const {
-        return row >= 0 && row < rowCount() ? m_noeuds[static_cast<std::size_t>(row)] : nullptr;
+    [[nodiscard]] const analysis::tDonneesFichier* node(int row) const {
+        return row >= 0 && row < rowCount() ? m_nodes[static_cast<std::size_t>(row)] : nullptr;
     }
 private:
-    std::vector<const analysis::tDonneesFichier*> m_noeuds;
+    std::vector<const analysis::tDonneesFichier*> m_nodes;
     const analysis::DeletedAndLost* m_extra = nullptr;
 };
 
 // Draws one item whole: white or violet background, the focus frame, then the sector and its
 // usage, or the indented node name, in the colour the table gives.
-class DelegueRecuperation : public QStyledItemDelegate {
+class RecoveryDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    enum class Genre { Secteurs, Arborescence };
-    // idArborescence: the tree list this delegate draws (202 or 302), for its deleted nodes.
-    DelegueRecuperation(Genre genre, const SourcesListes& sources, const settings::tOptionsDlgRecup& couleurs,
-                        QObject* parent = nullptr, int idArborescence = 0)
-        : QStyledItemDelegate(parent), m_genre(genre), m_sources(sources), m_couleurs(couleurs), m_arbo(idArborescence) {}
+    enum class Kind { Sectors, Tree };
+    // treeId: the tree list this delegate draws (202 or 302), for its deleted nodes.
+    RecoveryDelegate(Kind kind, const ListSources& sources, const settings::tOptionsDlgRecup& colours,
+                        QObject* parent = nullptr, int treeId = 0)
+        : QStyledItemDelegate(parent), m_kind(kind), m_sources(sources), m_colours(colours), m_treeId(treeId) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The colour an unselected item's text is drawn in (what paint uses).
-    [[nodiscard]] QColor couleurTexte(const QModelIndex& index) const;
+    [[nodiscard]] QColor textColour(const QModelIndex& index) const;
     // Where the description starts: 35 pixels, or further when the font is too wide for
     // a five-digit sector number to end before it.
-    [[nodiscard]] static int colonneDescription(const QFontMetrics& fm);
+    [[nodiscard]] static int descriptionColumn(const QFontMetrics& fm);
 
 private:
-    Genre m_genre;
-    const SourcesListes& m_sources;
-    const settings::tOptionsDlgRecup& m_couleurs;
-    int m_arbo;
+    Kind m_kind;
+    const ListSources& m_sources;
+    const settings::tOptionsDlgRecup& m_colours;
+    int m_treeId;
 };
 
 }  // namespace recovery::ui

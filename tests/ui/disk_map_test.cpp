@@ -105,7 +105,7 @@ TEST_F(DiskMapOnImage, HoverNamesTheSectorItsPlaceAndItsOwner) {
     const QString tip = map()->toolTip(owned);
     EXPECT_TRUE(tip.startsWith(QStringLiteral("Secteur n° %1\n").arg(owned))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QString::fromStdString(analysis::physicalPosition(m, owned))));
-    EXPECT_TRUE(tip.contains(QLatin1Char('/') + recovery::ui::nomAffiche(*m.owner(owned)))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QLatin1Char('/') + recovery::ui::shownName(*m.owner(owned)))) << tip.toStdString();
     EXPECT_EQ(analysis::physicalPosition(m, 2879), "face 1, piste 79, secteur 18");
     EXPECT_TRUE(map()->toolTip(kBad).contains(QStringLiteral("Secteur libre, illisible")));
 }
@@ -121,10 +121,10 @@ TEST_F(DiskMapOnImage, AClickMakesTheCurrentSector) {
 
 TEST_F(DiskMapOnImage, AColourEditedInTheOptionsShowsOnTheMap) {
     recovery::ui::DlgOptionsRecup options(colours(), w.get(), [this] { w->APPLIQUER_OPTIONS_RECUP(); });
-    options.setSelecteur([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>(0x00C0FFEE); });
+    options.setColourPicker([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>(0x00C0FFEE); });
     options.show();
-    options.choisirCouleur(110);
-    options.choisirCouleur(settings::kUnreadableColour);
+    options.pickColour(110);
+    options.pickColour(settings::kUnreadableColour);
     QTest::mouseClick(qobject_cast<QWidget*>(options.control(1)), Qt::LeftButton);
     EXPECT_EQ(pixel(kFree, 3, 3), rgbOf(0x00C0FFEE));
     EXPECT_EQ(pixel(kBad, 6, 6), rgbOf(0x00C0FFEE));
@@ -148,7 +148,7 @@ TEST_F(DiskMapOnImage, TheRecoveryDialogsChainIsRingedAndADoubleClickChoosesIt) 
     QTest::mouseDClick(map()->view(), Qt::LeftButton, {}, map()->viewPoint(cell));
     const QModelIndexList chosen = dlg->list(recovery::ui::id_Arborescence1)->selectionModel()->selectedRows();
     ASSERT_EQ(chosen.size(), 1);
-    EXPECT_EQ(reinterpret_cast<const analysis::tDonneesFichier*>(chosen.front().data(recovery::ui::kRoleNoeud).value<quintptr>()), file);
+    EXPECT_EQ(reinterpret_cast<const analysis::tDonneesFichier*>(chosen.front().data(recovery::ui::kNodeRole).value<quintptr>()), file);
     EXPECT_EQ(dlg->list(recovery::ui::id_Secteurs1)->selectionModel()->selectedRows().size(), static_cast<int>(chain.size()));
     for (const std::uint16_t n : chain) EXPECT_EQ(pixel(n, 0, 0), 0xFFFF00u) << n;
     EXPECT_NE(pixel(kFree, 0, 0), 0xFFFF00u);
@@ -201,7 +201,7 @@ TEST_F(DiskMapOnImage, DamagedFilesListTheTouchedFileAndGoToItsUnreadableSector)
     for (const analysis::Copy c : {analysis::Copy::Fat1, analysis::Copy::Fat2, analysis::Copy::Merged}) {
         QTreeWidget* l = d->list(c);
         ASSERT_EQ(l->topLevelItemCount(), 1) << static_cast<int>(c);
-        EXPECT_TRUE(l->topLevelItem(0)->text(0).contains(recovery::ui::nomAffiche(*owner))) << l->topLevelItem(0)->text(0).toStdString();
+        EXPECT_TRUE(l->topLevelItem(0)->text(0).contains(recovery::ui::shownName(*owner))) << l->topLevelItem(0)->text(0).toStdString();
         EXPECT_EQ(l->topLevelItem(0)->text(2), QStringLiteral("33"));
         EXPECT_TRUE(d->summary(c)->text().startsWith(QStringLiteral("1 fichier touché par des secteurs illisibles.")));
         EXPECT_TRUE(d->summary(c)->text().contains(QStringLiteral("Secteurs illisibles sans fichier : 2500.")));

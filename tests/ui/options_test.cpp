@@ -196,7 +196,7 @@ TEST_F(ContentOptions, OpensOnTheModeAndPreviewsTheCopyUntilOk) {
     EXPECT_EQ(hexa.pixelColor(1, 1), QColor(255, 0, 0)) << "the copy's background";
 
     d.boutonMode(settings::id_ANSI)->click();
-    EXPECT_EQ(d.copie().ModeAffichage, settings::id_ANSI);
+    EXPECT_EQ(d.workingCopy().ModeAffichage, settings::id_ANSI);
     EXPECT_NE(draw(d.apercu()), hexa) << "the preview follows the mode";
     EXPECT_EQ(f.OptionsContenu, avant) << "nothing outside the dialog changes before OK";
 
@@ -214,12 +214,12 @@ TEST_F(ContentOptions, ChoosersCancelledChangeNothingAndOkHandsEverythingBack) {
     ui::tDlgOptionsContenu d(nullptr, f, f.OptionsContenu);
     d.setSelecteurCouleur([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>(); });
     d.setSelecteurFonte([](const QFont&, QWidget*) { return std::optional<QFont>(); });
-    const settings::tOptionsContenu avant = d.copie();
+    const settings::tOptionsContenu avant = d.workingCopy();
     for (const int id : {int(ui::id_CouleurFond), int(ui::id_CouleurTexte), int(ui::id_Police)}) button(d, id)->click();
-    EXPECT_EQ(d.copie().CouleurFond, avant.CouleurFond);
-    EXPECT_EQ(d.copie().CouleurTexte, avant.CouleurTexte);
-    EXPECT_EQ(d.copie().TailleFonte, avant.TailleFonte);
-    EXPECT_EQ(ui::nomFonte(d.copie().Fonte), QStringLiteral("System"));
+    EXPECT_EQ(d.workingCopy().CouleurFond, avant.CouleurFond);
+    EXPECT_EQ(d.workingCopy().CouleurTexte, avant.CouleurTexte);
+    EXPECT_EQ(d.workingCopy().TailleFonte, avant.TailleFonte);
+    EXPECT_EQ(ui::nomFonte(d.workingCopy().Fonte), QStringLiteral("System"));
 
     d.setSelecteurCouleur([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>(0x123456); });
     button(d, ui::id_CouleurTexte)->click();
@@ -284,7 +284,7 @@ TEST_F(ContentOptions, FontDialogOpensOnTheDrawnFontAndOkUntouchedChangesNothing
         f.OptionsContenu.Fonte.lfPitchAndFamily = c.pitch;
         f.OptionsContenu.TailleFonte = c.size;
         ui::tDlgOptionsContenu d(nullptr, f, f.OptionsContenu);
-        settings::tOptionsContenu avant = d.copie();
+        settings::tOptionsContenu avant = d.workingCopy();
         const QFontInfo drawn(ui::fonteQt(avant.Fonte));
 
         bool seen = false;
@@ -303,8 +303,8 @@ TEST_F(ContentOptions, FontDialogOpensOnTheDrawnFontAndOkUntouchedChangesNothing
         EXPECT_EQ(openedOn.bold(), c.weight >= 600);
         EXPECT_EQ(openedOn.pointSize(), c.size);
 
-        avant.Fonte.lfHeight = d.copie().Fonte.lfHeight;   // derived from the size at this screen
-        EXPECT_EQ(d.copie(), avant);
+        avant.Fonte.lfHeight = d.workingCopy().Fonte.lfHeight;   // derived from the size at this screen
+        EXPECT_EQ(d.workingCopy(), avant);
         button(d, ui::id_Ok)->click();
         EXPECT_EQ(ui::nomFonte(f.OptionsContenu.Fonte), QString::fromUtf8(c.face));
         EXPECT_EQ(f.OptionsContenu.Fonte.lfItalic, c.italic);
@@ -318,7 +318,7 @@ TEST_F(ContentOptions, DefaultButtonAndAModeOfNoButton) {
     ui::tDlgOptionsContenu d(nullptr, f, f.OptionsContenu);
     for (int id = settings::id_ASCII; id <= settings::id_HEXA; ++id) EXPECT_FALSE(d.boutonMode(id)->isChecked()) << id;
     button(d, ui::id_Defaut)->click();
-    EXPECT_EQ(d.copie(), settings::tOptionsContenu{});
+    EXPECT_EQ(d.workingCopy(), settings::tOptionsContenu{});
     EXPECT_TRUE(d.boutonMode(settings::id_ASCII)->isChecked());
     button(d, ui::id_Ok)->click();
     EXPECT_EQ(f.OptionsContenu, settings::tOptionsContenu{});

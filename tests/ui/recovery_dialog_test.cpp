@@ -145,7 +145,7 @@ protected:
     int rowOf(int tree, const char* name) const {
         QAbstractItemModel* m = dlg->list(tree)->model();
         for (int r = 0; r < m->rowCount(); ++r) {
-            const auto* d = reinterpret_cast<const analysis::tDonneesFichier*>(m->index(r, 0).data(kRoleNoeud).value<quintptr>());
+            const auto* d = reinterpret_cast<const analysis::tDonneesFichier*>(m->index(r, 0).data(kNodeRole).value<quintptr>());
             if (std::string(d->Nom.data()) == name) return r;
         }
         ADD_FAILURE() << "no " << name << " in list " << tree;
@@ -153,7 +153,7 @@ protected:
     }
     const analysis::tDonneesFichier* node(int tree, int row) const {
         return reinterpret_cast<const analysis::tDonneesFichier*>(
-            dlg->list(tree)->model()->index(row, 0).data(kRoleNoeud).value<quintptr>());
+            dlg->list(tree)->model()->index(row, 0).data(kNodeRole).value<quintptr>());
     }
     void clickRow(int id, int row, Qt::KeyboardModifiers mods = {}) {
         QListView* v = dlg->list(id);
@@ -248,7 +248,7 @@ TEST_F(RecoveryOnImage, ErasedEntriesSelectTheirGuessButA05NameIsALiveFile) {
 
     clickRow(id_Arborescence1, live);
     EXPECT_EQ(selectedSectors(id_Secteurs1), chainOf(id_Arborescence1, "\xE5" "eadme.txt"));
-    EXPECT_EQ(nomAffiche(*node(id_Arborescence1, live)), QString::fromUtf8("Õeadme.txt"));
+    EXPECT_EQ(shownName(*node(id_Arborescence1, live)), QString::fromUtf8("Õeadme.txt"));
 
     clickRow(id_Arborescence1, erased);
     const auto* gone = node(id_Arborescence1, erased);
@@ -256,7 +256,7 @@ TEST_F(RecoveryOnImage, ErasedEntriesSelectTheirGuessButA05NameIsALiveFile) {
     for (int i = 0; i < (gone->Taille + 511) / 512; ++i) run.push_back(static_cast<std::uint16_t>(gone->SecteurDepart + i));
     ASSERT_FALSE(run.empty());
     EXPECT_EQ(selectedSectors(id_Secteurs1), run);
-    EXPECT_TRUE(nomAffiche(*node(id_Arborescence1, erased)).startsWith(QLatin1Char('?')));
+    EXPECT_TRUE(shownName(*node(id_Arborescence1, erased)).startsWith(QLatin1Char('?')));
     EXPECT_EQ(static_cast<unsigned char>(node(id_Arborescence1, erased)->Nom[0]), 0xE5) << "the node keeps its byte";
 }
 
@@ -274,11 +274,11 @@ TEST_F(RecoveryOnImage, DeletedEntriesShowTheirGuessAndCanBeHidden) {
     ASSERT_NE(releve, -1) << "the first character comes back from the long name";
     const auto* d = node(id_Arborescence1, releve);
     EXPECT_EQ(static_cast<unsigned char>(d->Nom[0]), 0xE5) << "the node keeps its byte";
-    const auto* delegue = qobject_cast<DelegueRecuperation*>(dlg->list(id_Arborescence1)->itemDelegate());
+    const auto* delegue = qobject_cast<RecoveryDelegate*>(dlg->list(id_Arborescence1)->itemDelegate());
     ASSERT_NE(delegue, nullptr);
     const QModelIndex i = dlg->list(id_Arborescence1)->model()->index(releve, 0);
-    EXPECT_EQ(delegue->couleurTexte(i), versQColor(f.OptionsDlgRecup[settings::kDeletedColour]));
-    EXPECT_NE(delegue->couleurTexte(i), versQColor(f.OptionsDlgRecup[123]));
+    EXPECT_EQ(delegue->textColour(i), toQColor(f.OptionsDlgRecup[settings::kDeletedColour]));
+    EXPECT_NE(delegue->textColour(i), toQColor(f.OptionsDlgRecup[123]));
 
     // Intact: the two clusters its 1019 bytes need, from its first sector on.
     clickRow(id_Arborescence1, releve);
@@ -340,12 +340,12 @@ TEST_F(RecoveryOnImage, TheMergedCopyTakesTheColumnItIsChosenFor) {
         click(column == 1 ? "id_Ajouter1" : "id_Ajouter2");
         const std::vector<std::int32_t> items = dlg->sectorsToRecover();
         ASSERT_EQ(items.size(), 840u);
-        for (const std::int32_t v : items) ASSERT_EQ(listeDe(v), kIdFusion);
+        for (const std::int32_t v : items) ASSERT_EQ(listeDe(v), kListMerged);
         EXPECT_EQ(recovery::proposedFileName(f, items), "big.bin");
         click("id_Vider");
         ASSERT_TRUE(dlg->setMergedColumn(column, false));
         EXPECT_EQ(chosen(tree).size(), column == 1 ? cut1 : cut2) << "the column's own FAT again";
-        EXPECT_EQ(listeDe(dlg->list(sectors)->model()->index(0, 0).data(kRoleValeur).toInt()), sectors);
+        EXPECT_EQ(listeDe(dlg->list(sectors)->model()->index(0, 0).data(kValueRole).toInt()), sectors);
     }
 }
 
@@ -468,16 +468,16 @@ protected:
 TEST_F(UnreadableSector, KnownUnreadableSectorsShowInTheirOwnColour) {
     clickRow(id_Arborescence1, rowOf(id_Arborescence1, "frag.bin"));
     click("id_Ajouter1");
-    const QColor illisible = versQColor(f.OptionsDlgRecup[settings::kUnreadableColour]);
+    const QColor illisible = toQColor(f.OptionsDlgRecup[settings::kUnreadableColour]);
     for (const int id : {id_Secteurs1, id_Secteurs2, id_Secteurs}) {
         QListView* v = dlg->list(id);
-        const auto* delegue = qobject_cast<DelegueRecuperation*>(v->itemDelegate());
+        const auto* delegue = qobject_cast<RecoveryDelegate*>(v->itemDelegate());
         ASSERT_NE(delegue, nullptr);
         for (int r = 0; r < v->model()->rowCount(); ++r) {
             const QModelIndex i = v->model()->index(r, 0);
-            const std::uint16_t n = secteurDe(i.data(kRoleValeur).toInt());
+            const std::uint16_t n = secteurDe(i.data(kValueRole).toInt());
             if (n != bad && n != chain[0]) continue;
-            EXPECT_EQ(delegue->couleurTexte(i) == illisible, n == bad) << id << " sector " << n;
+            EXPECT_EQ(delegue->textColour(i) == illisible, n == bad) << id << " sector " << n;
         }
     }
 }
@@ -743,8 +743,8 @@ TEST(RecoveryLists, SectorDescriptions) {
     };
     for (const auto& c : cases) {
         const analysis::tDonneesSecteur s{c.us, c.h, c.next};
-        EXPECT_EQ(descriptionSecteur(s).toStdString(), c.text);
-        EXPECT_EQ(entreeCouleurSecteur(c.us), c.colour) << c.text;
+        EXPECT_EQ(sectorDescription(s).toStdString(), c.text);
+        EXPECT_EQ(sectorColourEntry(c.us), c.colour) << c.text;
     }
 }
 
@@ -770,11 +770,11 @@ TEST(RecoveryLists, TreeListsFilesFirstThenEachDirectoryWithItsContents) {
     analysis::tRepertoire& e = rep(d, "E", 1);
     fichier(e, "c", 2);
     rep(racine, "F", 0);
-    const ModeleArborescence m(&racine);
+    const TreeListModel m(&racine);
     std::string order;
-    for (int r = 0; r < m.rowCount(); ++r) order += m.noeud(r)->Nom.data();
+    for (int r = 0; r < m.rowCount(); ++r) order += m.node(r)->Nom.data();
     EXPECT_EQ(order, "azDbEcF");
-    EXPECT_EQ(ModeleArborescence(nullptr).rowCount(), 0);
+    EXPECT_EQ(TreeListModel(nullptr).rowCount(), 0);
 }
 
 TEST(FileInformation, DateTimeAndSectorCount) {
@@ -783,12 +783,12 @@ TEST(FileInformation, DateTimeAndSectorCount) {
         {0, 0, "  00-00-1980 à 00:00:00"},
         {static_cast<std::uint16_t>(127 << 9 | 13 << 5 | 31), 0xFFFF, "  31-13-2107 à 31:63:62"},
     };
-    for (const auto& d : dates) EXPECT_EQ(texteDateHeure(d.date, d.heure).toStdString(), d.text);
+    for (const auto& d : dates) EXPECT_EQ(dateTimeText(d.date, d.heure).toStdString(), d.text);
     const struct { std::int32_t taille; std::uint16_t b; const char* text; } sizes[] = {
         {0, 512, "  0"}, {512, 512, "  1"}, {513, 512, "  2"}, {1024, 512, "  2"}, {1024, 1024, "  1"},
         {0x7FFFFFFF, 512, "  4194304"},   // a damaged entry's size: no 16-bit wrap
     };
-    for (const auto& s : sizes) EXPECT_EQ(texteTailleSecteurs(s.taille, s.b).toStdString(), s.text) << s.taille;
+    for (const auto& s : sizes) EXPECT_EQ(sectorCountText(s.taille, s.b).toStdString(), s.text) << s.taille;
 }
 
 // The demo disk: fixed dates (12 March 1999, 14:30), a deleted file, two unreadable sectors.
@@ -812,15 +812,15 @@ TEST_F(OnDemoDisk, FileInformationOfAKnownEntry) {
         ASSERT_NE(info, nullptr);
         seen = true;
         EXPECT_EQ(info->windowTitle(), QString::fromUtf8("Dravine 2.00 - Infos du fichier sélectionné"));
-        EXPECT_EQ(info->texte(id_NomFichier), QStringLiteral("  notes.txt"));
-        EXPECT_EQ(info->texte(id_DateHeure), QString::fromUtf8("  12-03-1999 à 14:30:00"));
-        EXPECT_EQ(info->texte(id_TailleOctets), QStringLiteral("  ") + QString::number(notes->Taille));
-        EXPECT_EQ(info->texte(id_TailleSecteurs), QStringLiteral("  ") + QString::number((notes->Taille + 511) / 512));
-        EXPECT_TRUE(info->coche(id_AttributA));
-        for (const int id : {id_AttributD, id_AttributH, id_AttributS, id_AttributR}) EXPECT_FALSE(info->coche(id)) << id;
+        EXPECT_EQ(info->labelText(id_NomFichier), QStringLiteral("  notes.txt"));
+        EXPECT_EQ(info->labelText(id_DateHeure), QString::fromUtf8("  12-03-1999 à 14:30:00"));
+        EXPECT_EQ(info->labelText(id_TailleOctets), QStringLiteral("  ") + QString::number(notes->Taille));
+        EXPECT_EQ(info->labelText(id_TailleSecteurs), QStringLiteral("  ") + QString::number((notes->Taille + 511) / 512));
+        EXPECT_TRUE(info->checked(id_AttributA));
+        for (const int id : {id_AttributD, id_AttributH, id_AttributS, id_AttributR}) EXPECT_FALSE(info->checked(id)) << id;
         // The check boxes only show.
         QTest::mouseClick(qobject_cast<QWidget*>(info->control(id_AttributH)), Qt::LeftButton);
-        EXPECT_FALSE(info->coche(id_AttributH));
+        EXPECT_FALSE(info->checked(id_AttributH));
         QTest::mouseClick(qobject_cast<QWidget*>(info->control(1)), Qt::LeftButton);
     });
     click("id_InfosFichier1");
@@ -842,7 +842,7 @@ TEST_F(OnDemoDisk, AColourEditedInTheOptionsShowsInTheLists) {
 
     f.OptionsDlgRecup[115] = 0x123456;   // never used, must come back as it was
     DlgOptionsRecup options(f.OptionsDlgRecup, nullptr, [&] { dlg->APPLIQUER_OPTIONS_RECUP(); });
-    options.setSelecteur([](settings::tCouleur initiale, QWidget*) -> std::optional<settings::tCouleur> {
+    options.setColourPicker([](settings::tCouleur initiale, QWidget*) -> std::optional<settings::tCouleur> {
         EXPECT_EQ(initiale, settings::Vert);
         return 0x0000FF;   // pure red, 0x00BBGGRR
     });
@@ -866,13 +866,13 @@ TEST(ColourOptions, DefaultThenCancelOrOk) {
     {
         DlgOptionsRecup d(table, nullptr);
         QTest::mouseClick(qobject_cast<QWidget*>(d.control(id_Defaut)), Qt::LeftButton);
-        EXPECT_EQ(d.copie()[107], settings::Bleu);
+        EXPECT_EQ(d.workingCopy()[107], settings::Bleu);
         QTest::mouseClick(qobject_cast<QWidget*>(d.control(2)), Qt::LeftButton);
     }
     EXPECT_EQ(table[107], settings::Violet) << "Annuler keeps the table";
     {
         DlgOptionsRecup d(table, nullptr);
-        d.setSelecteur([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>{}; });
+        d.setColourPicker([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>{}; });
         QTest::mouseClick(qobject_cast<QWidget*>(d.control(id_BtnFichier)), Qt::LeftButton);   // chooser cancelled
         QTest::mouseClick(qobject_cast<QWidget*>(d.control(id_Defaut)), Qt::LeftButton);
         QTest::mouseClick(qobject_cast<QWidget*>(d.control(1)), Qt::LeftButton);
