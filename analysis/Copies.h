@@ -85,6 +85,15 @@ struct MergeInfo {
 [[nodiscard]] const tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, Copy copy);
 [[nodiscard]] bool treeDamaged(const interaction::tFenetrePrincipale& f, Copy copy);
 [[nodiscard]] const Consistency& consistencyOf(const interaction::tFenetrePrincipale& f, Copy copy);
+// The tree's own error flag (ErreurArborescence1, 2 or the merged copy's), without treeDamaged's
+// "no tree is damaged".
+[[nodiscard]] bool treeErrorOf(const interaction::tFenetrePrincipale& f, Copy copy);
+// The state's shared pointers behind mapOf and treeOf, for the code that fills a copy (the
+// analysis), shares it (the merge) or keeps it alive past the next analysis (the deleted scan).
+[[nodiscard]] std::shared_ptr<tTabSecteurs>& sharedMapOf(interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] const std::shared_ptr<tTabSecteurs>& sharedMapOf(const interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] std::shared_ptr<tRepertoire>& sharedTreeOf(interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] const std::shared_ptr<tRepertoire>& sharedTreeOf(const interaction::tFenetrePrincipale& f, Copy copy);
 // "FAT 1", "FAT 2", "FAT fusionnée".
 [[nodiscard]] std::string_view copyName(Copy copy);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "analysis/Copies.h"
 #include "analysis/LongName.h"
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
@@ -520,8 +521,10 @@ std::size_t DeletedAndLost::recoverableFiles() const {
 DeletedAndLost findDeletedAndLost(interaction::tFenetrePrincipale& f, int copy, Wanted wanted) {
     DeletedAndLost out;
     out.copy = copy == 2 || copy == 3 ? copy : 1;
-    const auto tree = out.copy == 3 ? f.mergedTree : out.copy == 2 ? f.pTeteArbreFAT2 : f.pTeteArbreFAT1;
-    const auto map = out.copy == 3 ? f.mergedMap : out.copy == 2 ? f.TabSecteurs2 : f.TabSecteurs1;
+    // Copy's values are the copy numbers, 1 to 3.
+    const Copy which = static_cast<Copy>(out.copy);
+    const auto tree = sharedTreeOf(f, which);
+    const auto map = sharedMapOf(f, which);
     if (!tree || !map) return out;
     out.tree = tree;
     out.map = map;

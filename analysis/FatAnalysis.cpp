@@ -183,7 +183,7 @@ bool FATS_IDENTIQUES(interaction::tFenetrePrincipale& f) {
 bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
     const bool copie1 = NumeroFAT == 1;
     const std::string_view titre = copie1 ? "Analyse de la FAT 1" : "Analyse de la FAT 2";
-    auto& champ = copie1 ? f.TabSecteurs1 : f.TabSecteurs2;
+    auto& champ = sharedMapOf(f, copie1 ? Copy::Fat1 : Copy::Fat2);
     auto& champImage = copie1 ? f.fatImage1 : f.fatImage2;
     champImage.reset();
 

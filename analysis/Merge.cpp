@@ -64,41 +64,58 @@ std::vector<std::uint32_t> accords(const interaction::tFenetrePrincipale& f, con
 }
 
 void partager(interaction::tFenetrePrincipale& f, Copy copy) {
-    const bool un = copy == Copy::Fat1;
-    f.mergedMap = un ? f.TabSecteurs1 : f.TabSecteurs2;
-    f.mergedTree = un ? f.pTeteArbreFAT1 : f.pTeteArbreFAT2;
-    f.mergedTreeError = un ? f.ErreurArborescence1 : f.ErreurArborescence2;
-    f.consistencyMerged = un ? f.consistency1 : f.consistency2;
+    f.mergedMap = sharedMapOf(f, copy);
+    f.mergedTree = sharedTreeOf(f, copy);
+    f.mergedTreeError = treeErrorOf(f, copy);
+    f.consistencyMerged = consistencyOf(f, copy);
+}
+
+// One body for the const and the mutable accessors.
+template <class State>
+auto& mapField(State& f, Copy copy) {
+    switch (copy) {
+    case Copy::Fat1: return f.TabSecteurs1;
+    case Copy::Fat2: return f.TabSecteurs2;
+    case Copy::Merged: break;
+    }
+    return f.mergedMap;
+}
+template <class State>
+auto& treeField(State& f, Copy copy) {
+    switch (copy) {
+    case Copy::Fat1: return f.pTeteArbreFAT1;
+    case Copy::Fat2: return f.pTeteArbreFAT2;
+    case Copy::Merged: break;
+    }
+    return f.mergedTree;
 }
 
 }  // namespace
 
-const tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, Copy copy) {
-    switch (copy) {
-    case Copy::Fat1: return f.TabSecteurs1.get();
-    case Copy::Fat2: return f.TabSecteurs2.get();
-    case Copy::Merged: return f.mergedMap.get();
-    }
-    return nullptr;
+std::shared_ptr<tTabSecteurs>& sharedMapOf(interaction::tFenetrePrincipale& f, Copy copy) { return mapField(f, copy); }
+const std::shared_ptr<tTabSecteurs>& sharedMapOf(const interaction::tFenetrePrincipale& f, Copy copy) {
+    return mapField(f, copy);
+}
+std::shared_ptr<tRepertoire>& sharedTreeOf(interaction::tFenetrePrincipale& f, Copy copy) { return treeField(f, copy); }
+const std::shared_ptr<tRepertoire>& sharedTreeOf(const interaction::tFenetrePrincipale& f, Copy copy) {
+    return treeField(f, copy);
 }
 
-const tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, Copy copy) {
-    switch (copy) {
-    case Copy::Fat1: return f.pTeteArbreFAT1.get();
-    case Copy::Fat2: return f.pTeteArbreFAT2.get();
-    case Copy::Merged: return f.mergedTree.get();
-    }
-    return nullptr;
-}
+const tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, Copy copy) { return sharedMapOf(f, copy).get(); }
 
-bool treeDamaged(const interaction::tFenetrePrincipale& f, Copy copy) {
-    if (treeOf(f, copy) == nullptr) return true;
+const tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, Copy copy) { return sharedTreeOf(f, copy).get(); }
+
+bool treeErrorOf(const interaction::tFenetrePrincipale& f, Copy copy) {
     switch (copy) {
     case Copy::Fat1: return f.ErreurArborescence1;
     case Copy::Fat2: return f.ErreurArborescence2;
     case Copy::Merged: return f.mergedTreeError;
     }
     return true;
+}
+
+bool treeDamaged(const interaction::tFenetrePrincipale& f, Copy copy) {
+    return treeOf(f, copy) == nullptr || treeErrorOf(f, copy);
 }
 
 const Consistency& consistencyOf(const interaction::tFenetrePrincipale& f, Copy copy) {

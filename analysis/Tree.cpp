@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "analysis/Copies.h"
 #include "analysis/LongName.h"
 #include "disk/Bytes.h"
 #include "interaction/MainState.h"
@@ -248,9 +249,9 @@ std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, 
 }
 
 std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
-    const bool copie1 = NumeroFAT == 1;
-    auto& champ = copie1 ? f.pTeteArbreFAT1 : f.pTeteArbreFAT2;
-    const std::shared_ptr<tTabSecteurs> carte = copie1 ? f.TabSecteurs1 : f.TabSecteurs2;
+    const Copy copy = NumeroFAT == 1 ? Copy::Fat1 : Copy::Fat2;
+    auto& champ = sharedTreeOf(f, copy);
+    const std::shared_ptr<tTabSecteurs> carte = sharedMapOf(f, copy);
     champ.reset();
     if (!carte) return er_Memoire;
     return buildTree(f, *carte, champ);

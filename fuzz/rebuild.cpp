@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Copies.h"
 #include "analysis/Driver.h"
 #include "analysis/Tree.h"
 #include "disk/SectorReader.h"
@@ -151,8 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int fat = (choice & 1u) ? 2 : 1;
     const bool keep = (choice & 2u) != 0;
     const bool trim = (choice & 4u) != 0;
-    const auto& map = fat == 2 ? f.TabSecteurs2 : f.TabSecteurs1;
-    const auto& root = fat == 2 ? f.pTeteArbreFAT2 : f.pTeteArbreFAT1;
+    const analysis::Copy copy = fat == 2 ? analysis::Copy::Fat2 : analysis::Copy::Fat1;
+    const auto& map = analysis::sharedMapOf(f, copy);
+    const auto& root = analysis::sharedTreeOf(f, copy);
 
     // Somewhere to come back to: the rebuild must leave the current sector as it found it.
     f.SecteurLogique = static_cast<std::uint16_t>(f.NbSecteurs > 0 ? extra[0] % f.NbSecteurs : 0);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "analysis/Copies.h"
 #include "analysis/Tree.h"
 #include "disk/CodePages.h"
 #include "disk/SectorReader.h"
@@ -67,6 +68,12 @@ bool keepUnreadableSector(interaction::tFenetrePrincipale& f, BadSectorPolicy po
                               "\n\r\n\rSecteur illisible : " +
                               std::to_string(sector) + ".\n\r\n\rDésirez-vous poursuivre la récupération ?";
     return f.Dialogue->messageBox("Erreur", text, Icon::Exclamation, Buttons::YesNo) == interaction::id_Yes;
+}
+
+// The copy whose map a list's sectors come from.
+analysis::Copy copyOfList(int list) {
+    if (list == kListFat1) return analysis::Copy::Fat1;
+    return list == kListMerged ? analysis::Copy::Merged : analysis::Copy::Fat2;
 }
 
 void showError(interaction::tFenetrePrincipale& f, std::string_view text) {
@@ -197,9 +204,7 @@ std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string
 
 std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
     for (const std::int32_t item : items) {
-        const auto& map = listeDe(item) == kListFat1    ? f.TabSecteurs1
-                          : listeDe(item) == kListMerged ? f.mergedMap
-                                                          : f.TabSecteurs2;
+        const analysis::tTabSecteurs* map = analysis::mapOf(f, copyOfList(listeDe(item)));
         const std::uint16_t sector = secteurDe(item);
         if (!map || sector >= map->size()) continue;
         const analysis::tDonneesFichier* host = (*map)[sector].FichierHote;
@@ -214,7 +219,7 @@ std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span
 const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
     if (items.empty()) return nullptr;
     const int list = listeDe(items.front());
-    const auto& map = list == kListFat1 ? f.TabSecteurs1 : f.TabSecteurs2;
+    const analysis::tTabSecteurs* map = analysis::mapOf(f, list == kListFat1 ? analysis::Copy::Fat1 : analysis::Copy::Fat2);
     const std::uint16_t first = secteurDe(items.front());
     if (!map || first >= map->size()) return nullptr;
     const analysis::tDonneesFichier* host = (*map)[first].FichierHote;

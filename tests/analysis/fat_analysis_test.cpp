@@ -67,7 +67,7 @@ protected:
         disk.bytes = floppy->bytes;
         analysistest::prepare(f, rowNumber, &disk, &ui);
         EXPECT_TRUE(ANALYSE_FAT(f, copy));
-        const auto& map = copy == 1 ? f.TabSecteurs1 : f.TabSecteurs2;
+        const tTabSecteurs* map = mapOf(f, copy == 1 ? Copy::Fat1 : Copy::Fat2);
         EXPECT_TRUE(map);
         return *map;
     }
