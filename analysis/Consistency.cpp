@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, kNbFaults> kLabels{
     "croisement",
 };
 
-bool nonAlloue(std::uint8_t u) { return u == us_Libre || u == us_Reserve || u == us_Endommage; }
+bool notAllocated(std::uint8_t u) { return u == us_Libre || u == us_Reserve || u == us_Endommage; }
 
 struct Check {
     const interaction::tFenetrePrincipale& f;
@@ -52,7 +52,7 @@ struct Check {
         }
         if (d.ClusterDepart == 1 || d.SecteurDepart < f.ZoneFichiers || d.SecteurDepart >= limite)
             return Fault::OutsideDisk;
-        if (nonAlloue(map[d.SecteurDepart].Utilisation)) return Fault::StartNotAllocated;
+        if (notAllocated(map[d.SecteurDepart].Utilisation)) return Fault::StartNotAllocated;
         if (dir) {
             if (debutRepertoire[d.SecteurDepart] ||
                 std::find(chemin.begin(), chemin.end(), d.SecteurDepart) != chemin.end())
@@ -66,7 +66,7 @@ struct Check {
             if (n < f.ZoneFichiers || n >= limite) return Fault::OutsideDisk;
             const std::uint8_t u = map[n].Utilisation;
             if (u == us_FATDefectueuse) return Fault::None;   // not judged past an unreadable FAT sector
-            if (nonAlloue(u)) return Fault::Cut;
+            if (notAllocated(u)) return Fault::Cut;
             if (passage[n] == marque) return Fault::Loop;
             const std::uint32_t fin = std::min<std::uint32_t>(n + C, limite);
             for (std::uint32_t s = n; s < fin; ++s) {

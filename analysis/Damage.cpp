@@ -14,12 +14,12 @@
 namespace analysis {
 namespace {
 
-bool coupe(Fault f) { return f == Fault::Cut || f == Fault::StartNotAllocated || f == Fault::OutsideDisk; }
+bool cutFault(Fault f) { return f == Fault::Cut || f == Fault::StartNotAllocated || f == Fault::OutsideDisk; }
 
-void chemins(const tRepertoire& r, const std::string& prefixe,
-             std::unordered_map<const tDonneesFichier*, std::string>& out) {
+void collectPaths(const tRepertoire& r, const std::string& prefixe,
+                  std::unordered_map<const tDonneesFichier*, std::string>& out) {
     out.emplace(&r.Donnees, prefixe.empty() ? "/" : prefixe);
-    for (const auto& d : r.SousRepertoires) chemins(*d, prefixe + "/" + nodeName(d->Donnees), out);
+    for (const auto& d : r.SousRepertoires) collectPaths(*d, prefixe + "/" + nodeName(d->Donnees), out);
     for (const auto& fi : r.Fichiers) out.emplace(&fi->Donnees, prefixe + "/" + nodeName(fi->Donnees));
 }
 
@@ -54,7 +54,7 @@ std::string nodeName(const tDonneesFichier& d) {
 
 std::unordered_map<const tDonneesFichier*, std::string> nodePaths(const tRepertoire& root) {
     std::unordered_map<const tDonneesFichier*, std::string> out;
-    chemins(root, "", out);
+    collectPaths(root, "", out);
     return out;
 }
 
@@ -194,7 +194,7 @@ struct Walk {
 
     [[nodiscard]] FileStatus statut(std::size_t i, Fault faute) const {
         const Noeud& n = noeuds[i];
-        if (n.coupeFAT || coupe(faute)) return FileStatus::ChainCut;
+        if (n.coupeFAT || cutFault(faute)) return FileStatus::ChainCut;
         if (faute == Fault::CrossLinked || n.croise) return FileStatus::CrossLinked;
         if (faute != Fault::None) return FileStatus::Inconsistent;
         if (n.octets > 0 || (n.repertoire && n.illisibles >= 0)) return FileStatus::Damaged;
@@ -208,8 +208,8 @@ struct Prepared {
 };
 
 // The walk of a copy's tree; nullptr-free only when the copy is there.
-bool marcher(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable,
-             Prepared& prep, std::unique_ptr<Walk>& w) {
+bool walkCopy(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable,
+              Prepared& prep, std::unique_ptr<Walk>& w) {
     const tTabSecteurs* map = mapOf(f, copy);
     const tRepertoire* root = treeOf(f, copy);
     if (map == nullptr || root == nullptr) return false;
@@ -241,7 +241,7 @@ CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy, const
     out.copy = copy;
     Prepared prep;
     std::unique_ptr<Walk> w;
-    if (!marcher(f, copy, unreadable, prep, w)) return out;
+    if (!walkCopy(f, copy, unreadable, prep, w)) return out;
     out.present = true;
     std::vector<std::int32_t> rang(w->noeuds.size(), -1);   // node -> index into out.entries
     for (std::size_t i = 0; i < w->noeuds.size(); ++i) {
@@ -276,7 +276,7 @@ std::vector<std::string> completeFiles(const interaction::tFenetrePrincipale& f,
     const std::vector<std::uint16_t> unreadable = knownUnreadableSectors(f);
     Prepared prep;
     std::unique_ptr<Walk> w;
-    if (!marcher(f, copy, unreadable, prep, w)) return out;
+    if (!walkCopy(f, copy, unreadable, prep, w)) return out;
     for (std::size_t i = 0; i < w->noeuds.size(); ++i) {
         if (w->noeuds[i].repertoire) continue;
         const auto fa = prep.fautes.find(w->noeuds[i].d);

@@ -16,14 +16,14 @@ namespace {
 using interaction::Buttons;
 using interaction::Icon;
 
-constexpr std::array<std::string_view, 5> kLibellesOperations{
+constexpr std::array<std::string_view, 5> kOperationLabels{
     "Comparaison des FATs 1 et 2",
     "Analyse de la FAT 1",
     "Analyse de la FAT 2",
     "Création de l'arborescence des fichiers (FAT 1)",
     "Création de l'arborescence des fichiers (FAT 2)",
 };
-constexpr std::array<std::string_view, 3> kLibellesResultats{"OK", "Erreur !", "Pas d'application"};
+constexpr std::array<std::string_view, 3> kResultLabels{"OK", "Erreur !", "Pas d'application"};
 
 constexpr std::string_view kA12 = "     Module de récupération (F6) avec la FAT 1 ou 2.";
 constexpr std::string_view kA1 = "     Module de récupération (F6) avec la FAT 1.";
@@ -31,7 +31,7 @@ constexpr std::string_view kA2 = "     Module de récupération (F6) avec la FAT
 constexpr std::string_view kP = "     Parcourir la disquette manuellement.";
 constexpr std::string_view kE = "     Eventuellement, parcourir la disquette manuellement.";
 
-std::string conseil(std::uint16_t N, bool fat1, bool arbre1, bool fat2, bool arbre2) {
+std::string advice(std::uint16_t N, bool fat1, bool arbre1, bool fat2, bool arbre2) {
     auto deux = [](std::string_view a, std::string_view b) { return std::string(a) + "\n\r" + std::string(b); };
     if (N >= 2) {
         if (fat1 && fat2) return std::string(kP);
@@ -47,7 +47,7 @@ std::string conseil(std::uint16_t N, bool fat1, bool arbre1, bool fat2, bool arb
     return std::string(kP);
 }
 
-std::string_view etat(bool inexistante, bool endommagee) {
+std::string_view copyState(bool inexistante, bool endommagee) {
     if (inexistante) return "inexistante.";
     return endommagee ? "endommagée." : "correcte.";
 }
@@ -69,12 +69,12 @@ struct Progression {
 }  // namespace
 
 std::string_view operationLabel(std::uint8_t operation) {
-    return operation < kLibellesOperations.size() ? kLibellesOperations[operation] : std::string_view{};
+    return operation < kOperationLabels.size() ? kOperationLabels[operation] : std::string_view{};
 }
 
 std::string_view resultLabel(std::int16_t resultat) {
-    return resultat >= 0 && static_cast<std::size_t>(resultat) < kLibellesResultats.size()
-               ? kLibellesResultats[static_cast<std::size_t>(resultat)]
+    return resultat >= 0 && static_cast<std::size_t>(resultat) < kResultLabels.size()
+               ? kResultLabels[static_cast<std::size_t>(resultat)]
                : std::string_view{};
 }
 
@@ -82,20 +82,20 @@ std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     std::string t;
     t += "FAT 1 : ";
-    t += etat(N == 0, f.ErreurFAT1);
+    t += copyState(N == 0, f.ErreurFAT1);
     t += "\n\r";
     t += "     Arborescence de fichiers : ";
-    t += etat(N == 0, f.ErreurArborescence1);
+    t += copyState(N == 0, f.ErreurArborescence1);
     t += "\n\r";
     t += "FAT 2 : ";
-    t += etat(N < 2, f.ErreurFAT2);
+    t += copyState(N < 2, f.ErreurFAT2);
     t += "\n\r";
     t += "     Arborescence de fichiers : ";
-    t += etat(N < 2, f.ErreurArborescence2);
+    t += copyState(N < 2, f.ErreurArborescence2);
     t += "\n\r\n\r";
     t += "Méthode de travail conseillée :";
     t += "\n\r";
-    t += conseil(N, f.ErreurFAT1, f.ErreurArborescence1, f.ErreurFAT2, f.ErreurArborescence2);
+    t += advice(N, f.ErreurFAT1, f.ErreurArborescence1, f.ErreurFAT2, f.ErreurArborescence2);
     const std::string suite = damageLines(f);
     if (!suite.empty()) t += "\n\r\n\r" + suite;
     if (!f.deletedAndLostLines.empty()) t += (suite.empty() ? "\n\r\n\r" : "\n\r") + f.deletedAndLostLines;

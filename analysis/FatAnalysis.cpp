@@ -17,10 +17,10 @@ namespace {
 using interaction::Buttons;
 using interaction::Icon;
 
-constexpr std::string_view kTexteSecteurDefectueux =
+constexpr std::string_view kBadSectorText =
     "La FAT contient malheureusement au moins un secteur défectueux.\n\r"
     "Le programme fera de son mieux pour exploiter la partie non défectueuse.";
-constexpr std::string_view kTexteMemoire =
+constexpr std::string_view kMemoryText =
     "La mémoire est insuffisante pour charger et analyser la FAT.\n\r\n\r"
     "Vous pouvez essayer de fermer d'autres applications pour libérer de la mémoire "
     "puis presser la touche F3.";
@@ -59,7 +59,7 @@ std::uint8_t usageOfEntry(std::uint32_t v, bool fat16) {
 // Fills a fresh map from a FAT image: the zones before the file area, then one record per
 // sector of the file area from its cluster's entry (us_FATDefectueuse where the entry lay in an
 // unreadable sector of the image).
-void decoder(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
+void fillMap(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
              const tListeDefauts& defauts, tTabSecteurs& map) {
     const auto& row = f.F();
     const std::uint32_t B = row[disk::id_NbOctetsSecteur];
@@ -138,7 +138,7 @@ bool decodeFatImage(const interaction::tFenetrePrincipale& f, const FatImage& im
     } catch (const std::bad_alloc&) {
         return false;
     }
-    decoder(f, image.bytes, defauts, map);
+    fillMap(f, image.bytes, defauts, map);
     return true;
 }
 
@@ -193,9 +193,9 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
     const std::uint32_t S = row[disk::id_NbSecteursFAT];
     const std::uint32_t lu = std::min<std::uint32_t>(B, disk::kBufferBytes);   // bytes one read delivers
 
-    auto penurie = [&] {
+    auto shortage = [&] {
         champ.reset();
-        message(f, titre, kTexteMemoire, Icon::Stop);
+        message(f, titre, kMemoryText, Icon::Stop);
         return false;
     };
 
@@ -212,7 +212,7 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
         lecture->bytes.assign(std::min<std::size_t>(copyBytes, disk::kFatImageBytes), 0);
         carte = newSectorMap();
     } catch (const std::bad_alloc&) {
-        return penurie();
+        return shortage();
     }
     std::vector<std::uint8_t>& image = lecture->bytes;
     champ = carte;
@@ -230,15 +230,15 @@ bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
                 defauts.push_back({debut});
                 lecture->unreadable.push_back(n);
             } catch (const std::bad_alloc&) {
-                return penurie();
+                return shortage();
             }
         }
     }
-    if (!defauts.empty()) message(f, titre, kTexteSecteurDefectueux, Icon::Information);
+    if (!defauts.empty()) message(f, titre, kBadSectorText, Icon::Information);
     champImage = lecture;
 
     // newSectorMap gave every record its initial value already: no second pass over the 9360.
-    decoder(f, image, defauts, map);
+    fillMap(f, image, defauts, map);
     return true;
 }
 

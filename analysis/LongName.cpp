@@ -5,7 +5,7 @@ namespace {
 
 // Byte offsets of the 13 UCS-2 characters of a slot, little-endian.
 constexpr std::array<std::uint8_t, 13> kPositions{1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-constexpr std::size_t kNomMax = 255;
+constexpr std::size_t kMaxNameChars = 255;
 
 void appendCodePoint(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -87,7 +87,7 @@ std::string LongNameReader::finish(const std::uint8_t* shortEntry) {
         if (m_units[longueur] == 0xFFFF) return {};
         ++longueur;
     }
-    if (longueur == 0 || longueur > kNomMax) return {};
+    if (longueur == 0 || longueur > kMaxNameChars) return {};
     return utf16ToUtf8(m_units.data(), longueur);
 }
 

@@ -13,14 +13,14 @@
 namespace analysis {
 namespace {
 
-const Consistency kAucune{};
+const Consistency kNoConsistency{};
 
-bool contient(const std::vector<std::uint32_t>& v, std::uint32_t n) { return std::find(v.begin(), v.end(), n) != v.end(); }
+bool contains(const std::vector<std::uint32_t>& v, std::uint32_t n) { return std::find(v.begin(), v.end(), n) != v.end(); }
 
 // For each FAT sector, how many live entries of a copy's tree are consistent and have an entry of
 // their chain in it.
-std::vector<std::uint32_t> accords(const interaction::tFenetrePrincipale& f, const tTabSecteurs& map,
-                                   const tRepertoire& root, const Consistency& c, std::uint32_t S) {
+std::vector<std::uint32_t> agreeingEntries(const interaction::tFenetrePrincipale& f, const tTabSecteurs& map,
+                                           const tRepertoire& root, const Consistency& c, std::uint32_t S) {
     const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
     const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);
     const bool fat16 = fat16Entries(f);
@@ -63,7 +63,7 @@ std::vector<std::uint32_t> accords(const interaction::tFenetrePrincipale& f, con
     return out;
 }
 
-void partager(interaction::tFenetrePrincipale& f, Copy copy) {
+void shareCopy(interaction::tFenetrePrincipale& f, Copy copy) {
     f.mergedMap = sharedMapOf(f, copy);
     f.mergedTree = sharedTreeOf(f, copy);
     f.mergedTreeError = treeErrorOf(f, copy);
@@ -124,7 +124,7 @@ const Consistency& consistencyOf(const interaction::tFenetrePrincipale& f, Copy 
     case Copy::Fat2: return f.consistency2;
     case Copy::Merged: return f.consistencyMerged;
     }
-    return kAucune;
+    return kNoConsistency;
 }
 
 std::string_view copyName(Copy copy) {
@@ -151,7 +151,7 @@ bool ensureMerged(interaction::tFenetrePrincipale& f) {
     f.merge = {};
     // One copy, two identical ones, or a second that could not be analysed: nothing to merge.
     if (N == 1 || !f.fatImage1 || !f.fatImage2 || !f.TabSecteurs2 || f.TabSecteurs2 == f.TabSecteurs1) {
-        partager(f, Copy::Fat1);
+        shareCopy(f, Copy::Fat1);
         return true;
     }
     const FatImage& a = *f.fatImage1;
@@ -164,7 +164,7 @@ bool ensureMerged(interaction::tFenetrePrincipale& f) {
         bool prend1 = false, prend2 = false;   // a sector comes from one copy where the other differs
         for (std::uint32_t j = 0; j < S; ++j) {
             MergeSector& m = f.merge.sectors[j];
-            const bool ko1 = contient(a.unreadable, j), ko2 = contient(b.unreadable, j);
+            const bool ko1 = contains(a.unreadable, j), ko2 = contains(b.unreadable, j);
             const std::size_t debut = std::min<std::size_t>(static_cast<std::size_t>(j) * B, a.bytes.size());
             const std::size_t fin = std::min<std::size_t>(debut + B, std::min(a.bytes.size(), b.bytes.size()));
             if (ko1 && ko2) {
@@ -179,9 +179,9 @@ bool ensureMerged(interaction::tFenetrePrincipale& f) {
                 m.source = MergeSource::Same;
             } else {
                 if (accord1.empty()) {
-                    accord1 = f.pTeteArbreFAT1 ? accords(f, *f.TabSecteurs1, *f.pTeteArbreFAT1, f.consistency1, S)
+                    accord1 = f.pTeteArbreFAT1 ? agreeingEntries(f, *f.TabSecteurs1, *f.pTeteArbreFAT1, f.consistency1, S)
                                                : std::vector<std::uint32_t>(S, 0);
-                    accord2 = f.pTeteArbreFAT2 ? accords(f, *f.TabSecteurs2, *f.pTeteArbreFAT2, f.consistency2, S)
+                    accord2 = f.pTeteArbreFAT2 ? agreeingEntries(f, *f.TabSecteurs2, *f.pTeteArbreFAT2, f.consistency2, S)
                                                : std::vector<std::uint32_t>(S, 0);
                 }
                 m.agree1 = accord1[j];
@@ -192,11 +192,11 @@ bool ensureMerged(interaction::tFenetrePrincipale& f) {
             prend2 = prend2 || m.source == MergeSource::Fat2Only || m.source == MergeSource::Disputed2;
         }
         if (!prend2) {
-            partager(f, Copy::Fat1);
+            shareCopy(f, Copy::Fat1);
             return true;
         }
         if (!prend1) {
-            partager(f, Copy::Fat2);
+            shareCopy(f, Copy::Fat2);
             return true;
         }
 
@@ -253,8 +253,8 @@ std::vector<FatDifference> fatDifferences(const interaction::tFenetrePrincipale&
         const std::uint32_t k = (s - f.ZoneFichiers) / C + 2;
         const std::uint32_t octet = disk::fatEntryOffset(k, fat16);
         const std::uint32_t j1 = octet / B, j2 = (octet + 1) / B;
-        if (contient(a.unreadable, j1) || contient(a.unreadable, j2) || contient(b.unreadable, j1) ||
-            contient(b.unreadable, j2))
+        if (contains(a.unreadable, j1) || contains(a.unreadable, j2) || contains(b.unreadable, j1) ||
+            contains(b.unreadable, j2))
             continue;
         const std::uint32_t v1 = fatEntry(f, a.bytes, k), v2 = fatEntry(f, b.bytes, k);
         if (v1 == v2) continue;

@@ -20,39 +20,39 @@ using disk::readLe16;
 using disk::readLe32;
 
 // An error code of a scan, merged with a later one: a memory shortage wins, then a read error.
-std::uint8_t fusion(std::uint8_t a, std::uint8_t b) {
+std::uint8_t mergeCodes(std::uint8_t a, std::uint8_t b) {
     if (a == er_Memoire || b == er_Memoire) return er_Memoire;
     return (a != er_Aucune || b != er_Aucune) ? er_LectureSecteur : er_Aucune;
 }
 
 // State of one tree's scan, shared by all its levels.
-struct Parcours {
+struct TreeScan {
     tTabSecteurs& Secteurs;
-    std::uint32_t limite;                 // sectors that may index the map: min(NbSecteurs, 9360)
-    std::vector<std::uint16_t> chemin;    // start sectors of the directories being read
-    std::uint32_t lecturesRestantes = kMaxDirectoryReads;
+    std::uint32_t limit;                  // sectors that may index the map: min(NbSecteurs, 9360)
+    std::vector<std::uint16_t> path;      // start sectors of the directories being read
+    std::uint32_t readsLeft = kMaxDirectoryReads;
     // A directory was left unread because of the depth limit or the read budget: the tree is
     // incomplete, and the report must not call it "correcte".
-    bool tronque = false;
+    bool truncated = false;
     // Sectors taken as unreadable without a new read (the merged copy's tree: the copies' trees
     // have just tried them, and a drive spends its retries on each again).
-    const std::bitset<disk::kMapRecords>* dejaEchoues = nullptr;
-    [[nodiscard]] std::uint8_t lire(interaction::tFenetrePrincipale& f, std::uint16_t n) const {
-        if (dejaEchoues != nullptr && n < dejaEchoues->size() && (*dejaEchoues)[n]) return disk::kStatusCrcError;
+    const std::bitset<disk::kMapRecords>* knownFailed = nullptr;
+    [[nodiscard]] std::uint8_t read(interaction::tFenetrePrincipale& f, std::uint16_t n) const {
+        if (knownFailed != nullptr && n < knownFailed->size() && (*knownFailed)[n]) return disk::kStatusCrcError;
         return disk::readLogicalSector(f, n);
     }
 };
 
 // (ClusterDepart - 2) x C + ZoneFichiers; a value that 16 bits cannot hold becomes 0xFFFF, which
 // lies outside every disk, rather than wrapping onto a real sector.
-std::uint16_t secteurDepart(const interaction::tFenetrePrincipale& f, std::uint16_t cluster) {
+std::uint16_t startSector(const interaction::tFenetrePrincipale& f, std::uint16_t cluster) {
     const std::int64_t c = f.F()[disk::id_NbSecteursCluster];
     const std::int64_t s = (static_cast<std::int64_t>(cluster) - 2) * c + f.ZoneFichiers;
     return s < 0 || s > 0xFFFF ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(s);
 }
 
-void remplir(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, bool repertoire, std::uint16_t niveau,
-             tDonneesFichier& d) {
+void fillEntry(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, bool repertoire, std::uint16_t niveau,
+               tDonneesFichier& d) {
     CONSTRUCTION_NOM_FICHIER(e, d.Nom.data());
     for (char& c : d.Nom) {
         if (repertoire && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -68,38 +68,38 @@ void remplir(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, bo
     d.creationDate = readLe16(e + disk::kOffEntryCreationDate);
     d.accessDate = readLe16(e + disk::kOffEntryAccessDate);
     d.ClusterDepart = readLe16(e + disk::kOffEntryCluster);
-    d.SecteurDepart = secteurDepart(f, d.ClusterDepart);
+    d.SecteurDepart = startSector(f, d.ClusterDepart);
     d.Taille = static_cast<std::int32_t>(readLe32(e + disk::kOffEntrySize));
     d.Niveau = niveau;
 }
 
-void marquer(Parcours& p, const tDonneesFichier& d) {
-    if (d.SecteurDepart < p.limite) ATTRIBUTION_FICHIER_SECTEURS(p.Secteurs, d.SecteurDepart, &d);
+void markChain(TreeScan& p, const tDonneesFichier& d) {
+    if (d.SecteurDepart < p.limit) ATTRIBUTION_FICHIER_SECTEURS(p.Secteurs, d.SecteurDepart, &d);
 }
 
 // A directory is read only when it has data in the file area, lies inside the disk, is not one
 // of the directories being read above it (a loop), is not too deep, and the budget allows.
-bool lisible(Parcours& p, const tDonneesFichier& d, std::uint16_t niveau) {
-    if (d.ClusterDepart < 2 || d.SecteurDepart >= p.limite ||
-        std::find(p.chemin.begin(), p.chemin.end(), d.SecteurDepart) != p.chemin.end())
+bool mayEnter(TreeScan& p, const tDonneesFichier& d, std::uint16_t niveau) {
+    if (d.ClusterDepart < 2 || d.SecteurDepart >= p.limit ||
+        std::find(p.path.begin(), p.path.end(), d.SecteurDepart) != p.path.end())
         return false;
-    if (niveau > kMaxDepth || p.lecturesRestantes == 0) {
-        p.tronque = true;
+    if (niveau > kMaxDepth || p.readsLeft == 0) {
+        p.truncated = true;
         return false;
     }
     return true;
 }
 
-std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRepertoire* rep, std::uint16_t niveau);
+std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* rep, std::uint16_t niveau);
 
 // Takes the entries of the sector in tampon (the sector n just read). racine: the root directory,
 // where volume labels are skipped and a zero entry ends the whole directory (finRacine). In every
 // directory a long-name slot is no entry of its own: it names the entry it precedes, and a set
 // may run on from the directory's previous sector (noms). Returns the merged code of the
 // sub-directories read from here.
-std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRepertoire* rep, std::uint16_t niveau,
-                            bool racine, std::uint16_t n, const interaction::tTab1024& tampon, LongNameReader& noms,
-                            bool& finRacine) {
+std::uint8_t scanSector(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* rep, std::uint16_t niveau,
+                        bool racine, std::uint16_t n, const interaction::tTab1024& tampon, LongNameReader& noms,
+                        bool& finRacine) {
     const std::size_t B = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], tampon.size());
     std::uint8_t code = er_Aucune;
     // B is at most 1024, so every entry taken (offset below B, a multiple of 32) lies in the buffer.
@@ -123,7 +123,7 @@ std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRe
             tRepertoire* enfant = nullptr;
             try {
                 auto noeud = std::make_unique<tRepertoire>();
-                remplir(f, e, true, niveau, noeud->Donnees);
+                fillEntry(f, e, true, niveau, noeud->Donnees);
                 noeud->Donnees.longName = noms.finish(e);
                 noeud->Donnees.entrySector = n;
                 noeud->Donnees.entryOffset = static_cast<std::uint16_t>(off);
@@ -133,15 +133,15 @@ std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRe
             } catch (const std::bad_alloc&) {
                 return er_Memoire;
             }
-            marquer(p, enfant->Donnees);
-            if (lisible(p, enfant->Donnees, static_cast<std::uint16_t>(niveau + 1))) {
-                p.chemin.push_back(enfant->Donnees.SecteurDepart);
-                const std::uint8_t r = lireRepertoire(f, p, enfant, static_cast<std::uint16_t>(niveau + 1));
-                p.chemin.pop_back();
+            markChain(p, enfant->Donnees);
+            if (mayEnter(p, enfant->Donnees, static_cast<std::uint16_t>(niveau + 1))) {
+                p.path.push_back(enfant->Donnees.SecteurDepart);
+                const std::uint8_t r = readDirectoryChain(f, p, enfant, static_cast<std::uint16_t>(niveau + 1));
+                p.path.pop_back();
                 f.SecteurLogique = n;
                 disk::CALCUL_COORDONNEES_PHYSIQUES(f);
                 f.ContenuSecteur = tampon;
-                code = fusion(code, r);
+                code = mergeCodes(code, r);
                 if (code == er_Memoire) return code;
             }
         } else if (racine && (attr & disk::kAttrVolume) != 0) {
@@ -150,7 +150,7 @@ std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRe
         } else {
             try {
                 auto noeud = std::make_unique<tFichier>();
-                remplir(f, e, false, niveau, noeud->Donnees);
+                fillEntry(f, e, false, niveau, noeud->Donnees);
                 noeud->Donnees.longName = noms.finish(e);
                 noeud->Donnees.entrySector = n;
                 noeud->Donnees.entryOffset = static_cast<std::uint16_t>(off);
@@ -158,31 +158,31 @@ std::uint8_t traiterSecteur(interaction::tFenetrePrincipale& f, Parcours& p, tRe
             } catch (const std::bad_alloc&) {
                 return er_Memoire;
             }
-            marquer(p, rep->Fichiers.back()->Donnees);
+            markChain(p, rep->Fichiers.back()->Donnees);
         }
     }
     return code;
 }
 
-std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRepertoire* rep, std::uint16_t niveau) {
+std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* rep, std::uint16_t niveau) {
     const std::int32_t B = f.F()[disk::id_NbOctetsSecteur];
     std::uint8_t code = er_Aucune;
     tVus vus;
     interaction::tTab1024 tampon;
     LongNameReader noms;
     std::uint32_t n = rep->Donnees.SecteurDepart;
-    while (n < p.limite && !vus[n] && p.lecturesRestantes > 0) {
+    while (n < p.limit && !vus[n] && p.readsLeft > 0) {
         vus.set(n);
-        --p.lecturesRestantes;
-        if (p.lire(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
+        --p.readsLeft;
+        if (p.read(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
             // The chain is in the map, not in the sector: the directory's next sectors still read.
-            code = fusion(code, er_LectureSecteur);
+            code = mergeCodes(code, er_LectureSecteur);
             noms.reset();
         } else {
             tampon = f.ContenuSecteur;
             bool fin = false;
-            code = fusion(code,
-                          traiterSecteur(f, p, rep, niveau, false, static_cast<std::uint16_t>(n), tampon, noms, fin));
+            code = mergeCodes(code,
+                              scanSector(f, p, rep, niveau, false, static_cast<std::uint16_t>(n), tampon, noms, fin));
         }
         // A deeper directory starts from its entry's size, which a damaged entry can put near
         // 2^31: the count stops at the largest size instead of overflowing.
@@ -191,7 +191,7 @@ std::uint8_t lireRepertoire(interaction::tFenetrePrincipale& f, Parcours& p, tRe
         n = p.Secteurs[n].SectSuiv;
         if (n == 0) break;
     }
-    if (p.lecturesRestantes == 0 && n != 0 && n < p.limite && !vus[n]) p.tronque = true;
+    if (p.readsLeft == 0 && n != 0 && n < p.limit && !vus[n]) p.truncated = true;
     return code;
 }
 
@@ -236,13 +236,13 @@ std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, 
                          std::uint32_t& budget) {
     if (node == nullptr) return er_Aucune;
     try {
-        Parcours p{map, std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords), {}};
-        p.lecturesRestantes = budget;
-        p.chemin.reserve(kMaxDepth + 2);
-        p.chemin.push_back(node->Donnees.SecteurDepart);
-        const std::uint8_t code = lireRepertoire(f, p, node, level);
-        budget = p.lecturesRestantes;
-        return p.tronque ? fusion(code, er_LectureSecteur) : code;
+        TreeScan p{map, std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords), {}};
+        p.readsLeft = budget;
+        p.path.reserve(kMaxDepth + 2);
+        p.path.push_back(node->Donnees.SecteurDepart);
+        const std::uint8_t code = readDirectoryChain(f, p, node, level);
+        budget = p.readsLeft;
+        return p.truncated ? mergeCodes(code, er_LectureSecteur) : code;
     } catch (const std::bad_alloc&) {
         return er_Memoire;
     }
@@ -262,15 +262,15 @@ std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& carte, 
     champ.reset();
     std::shared_ptr<tRepertoire> racine;
     std::uint8_t code = er_Aucune;
-    Parcours p{carte, std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords), {}};
-    if (skipFailedReads) p.dejaEchoues = &f.readLog.failed;
+    TreeScan p{carte, std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords), {}};
+    if (skipFailedReads) p.knownFailed = &f.readLog.failed;
     try {
         racine = std::make_shared<tRepertoire>();
         racine->Donnees.Nom = {'\\', 0};
         racine->Donnees.Attribut = 0x14;
 
         // Reserved so that entering a directory never allocates: depth is bounded.
-        p.chemin.reserve(kMaxDepth + 2);
+        p.path.reserve(kMaxDepth + 2);
 
         const auto& row = f.F();
         const std::uint32_t debut = disk::firstRootSector(row);
@@ -279,21 +279,21 @@ std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& carte, 
         LongNameReader noms;
         for (std::uint32_t i = 0; i < nb; ++i) {
             const std::uint16_t n = disk::u16(debut + i);
-            if (p.lire(f, n) != disk::kStatusOk) {
+            if (p.read(f, n) != disk::kStatusOk) {
                 // One unreadable root sector does not hide the entries of the next ones.
-                code = fusion(code, er_LectureSecteur);
+                code = mergeCodes(code, er_LectureSecteur);
                 noms.reset();
                 continue;
             }
             tampon = f.ContenuSecteur;
             bool fin = false;
-            code = fusion(code, traiterSecteur(f, p, racine.get(), 0, true, n, tampon, noms, fin));
+            code = mergeCodes(code, scanSector(f, p, racine.get(), 0, true, n, tampon, noms, fin));
             if (code == er_Memoire || fin) break;
         }
     } catch (const std::bad_alloc&) {
         code = er_Memoire;
     }
-    if (p.tronque) code = fusion(code, er_LectureSecteur);
+    if (p.truncated) code = mergeCodes(code, er_LectureSecteur);
     champ = racine;
     return code;
 }
