@@ -45,14 +45,14 @@ struct Program {
 
     Program() : s(bench::image288(real)) {
         ui::MainWindowSetup setup;
-        setup.disque = &s.disk;
-        setup.dialogue = &s.ui;
-        setup.lecteur = 0;
-        setup.demarrage = [](QWidget*) { return true; };
+        setup.disk = &s.disk;
+        setup.interaction = &s.ui;
+        setup.drive = 0;
+        setup.startup = [](QWidget*) { return true; };
         w = std::make_unique<ui::MainWindow>(setup);
         w->show();
-        ready = w->SETUPWINDOW() && w->fenetreContenu() != nullptr;
-        if (ready) w->allerAuSecteur(w->state().ZoneFichiers);
+        ready = w->SETUPWINDOW() && w->contentWindow() != nullptr;
+        if (ready) w->goToSector(w->state().ZoneFichiers);
         QCoreApplication::processEvents();
     }
     [[nodiscard]] const char* label() const { return real ? "fd288.img" : "empty 2.88 MB disk in memory"; }
@@ -72,7 +72,7 @@ void repaintSector(benchmark::State& state, int mode) {
         return;
     }
     p.w->IDMODE(mode);
-    ui::tFenetreContenu* c = p.w->fenetreContenu();
+    ui::tFenetreContenu* c = p.w->contentWindow();
     PaintCounter counter;
     c->installEventFilter(&counter);
     for (auto _ : state) c->repaint();
@@ -90,7 +90,7 @@ void renderSector(benchmark::State& state, int mode) {
         return;
     }
     p.w->IDMODE(mode);
-    ui::tFenetreContenu* c = p.w->fenetreContenu();
+    ui::tFenetreContenu* c = p.w->contentWindow();
     QPixmap pixmap(c->size());
     for (auto _ : state) {
         c->render(&pixmap);

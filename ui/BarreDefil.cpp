@@ -10,11 +10,11 @@ namespace ui {
 namespace {
 
 // Beside the bar: the title 116 pixels to its left (112 wide), the value 140 to its right (46 wide).
-constexpr int kTitreDx = -116, kTitreW = 112, kValeurDx = 140, kValeurW = 46, kLabelH = 16;
+constexpr int kTitleDx = -116, kTitleW = 112, kValueDx = 140, kValueW = 46, kLabelH = 16;
 
 }  // namespace
 
-QString texteValeur(int position) { return QString::number(position).left(4); }
+QString valueText(int position) { return QString::number(position).left(4); }
 
 tBarreDefil::tBarreDefil(QWidget* FenetreParent, int Id, int x, int y, int w, int h, int Min, int Max,
                          const QString& Titre)
@@ -44,7 +44,7 @@ void tBarreDefil::SETPOSITION(int PositionTaquet) {
     m_silent = true;
     setValue(std::clamp(PositionTaquet, minimum(), maximum()));
     m_silent = false;
-    ctl_Valeur->setText(texteValeur(PositionTaquet));
+    ctl_Valeur->setText(valueText(PositionTaquet));
 }
 
 void tBarreDefil::PLAGE(int Min, int Max) {
@@ -53,16 +53,16 @@ void tBarreDefil::PLAGE(int Min, int Max) {
     m_silent = false;
 }
 
-void tBarreDefil::DEFNOTIFICATIONPROC(int position) { ctl_Valeur->setText(texteValeur(position)); }
+void tBarreDefil::DEFNOTIFICATIONPROC(int position) { ctl_Valeur->setText(valueText(position)); }
 
 void tBarreDefil::WMMOVE() {
     const QRect g = geometry();
     // A title longer than its 112 pixels grows to the left rather than being cut.
     const QFontMetrics fm(ctl_Titre->font());
-    const int titreW = std::max(kTitreW, fm.horizontalAdvance(ctl_Titre->text()) + 4);
+    const int titleWidth = std::max(kTitleW, fm.horizontalAdvance(ctl_Titre->text()) + 4);
     const int h = std::max(kLabelH, fm.height());
-    ctl_Titre->setGeometry(g.x() + kTitreDx + kTitreW - titreW, g.y(), titreW, h);
-    ctl_Valeur->setGeometry(g.x() + kValeurDx, g.y(), std::max(kValeurW, fm.horizontalAdvance(QStringLiteral("00000"))), h);
+    ctl_Titre->setGeometry(g.x() + kTitleDx + kTitleW - titleWidth, g.y(), titleWidth, h);
+    ctl_Valeur->setGeometry(g.x() + kValueDx, g.y(), std::max(kValueW, fm.horizontalAdvance(QStringLiteral("00000"))), h);
 }
 
 void tBarreDefil::moveEvent(QMoveEvent* event) {

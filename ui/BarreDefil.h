@@ -47,6 +47,6 @@ private:
 };
 
 // The value label's text: the number in decimal, at most 4 characters.
-[[nodiscard]] QString texteValeur(int position);
+[[nodiscard]] QString valueText(int position);
 
 }  // namespace ui

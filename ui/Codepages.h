@@ -12,19 +12,19 @@ namespace ui {
 
 // What a byte looks like in the MS-DOS character set: 0x01..0x1F and 0x7F are the smileys,
 // arrows and card suits of the PC. Byte 0 is the font's character 0 in both sets, which draws
-// nothing (kCaractereNul), so that the zeros of an empty sector leave it blank.
-[[nodiscard]] char16_t caractereOem(std::uint8_t b);
+// nothing (kNulGlyph), so that the zeros of an empty sector leave it blank.
+[[nodiscard]] char16_t oemChar(std::uint8_t b);
 // What a byte looks like in the Windows character set. Bytes with no character there (the
-// controls and 0x81, 0x8D, 0x8F, 0x90, 0x9D) show as kCaractereZero, the box Windows fonts draw.
-[[nodiscard]] char16_t caractereAnsi(std::uint8_t b);
+// controls and 0x81, 0x8D, 0x8F, 0x90, 0x9D) show as kMissingGlyph, the box Windows fonts draw.
+[[nodiscard]] char16_t ansiChar(std::uint8_t b);
 
 // The box a font draws for a character it has no picture of.
-inline constexpr char16_t kCaractereZero = u'\u25AF';
+inline constexpr char16_t kMissingGlyph = u'\u25AF';
 // What a zero byte shows: nothing, in a cell of its own.
-inline constexpr char16_t kCaractereNul = u' ';
+inline constexpr char16_t kNulGlyph = u' ';
 
 // Both tables as strings, 256 characters each, for tests and tools.
-[[nodiscard]] QString tableOem();
-[[nodiscard]] QString tableAnsi();
+[[nodiscard]] QString oemTable();
+[[nodiscard]] QString ansiTable();
 
 }  // namespace ui

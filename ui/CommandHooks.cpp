@@ -20,11 +20,11 @@ using interaction::Icon;
 namespace {
 
 // A scan that lasts longer than this shows its progress dialog; a short one never flashes it.
-constexpr int kDelaiProgression = 500;   // ms
+constexpr int kProgressDelay = 500;   // ms
 
-std::string titreRecherche() { return (kNomProgramme + QStringLiteral(" - Recherche de texte")).toStdString(); }
+std::string searchTitle() { return (kNomProgramme + QStringLiteral(" - Recherche de texte")).toStdString(); }
 
-std::string secteursIllisibles(std::uint32_t n) {
+std::string skippedSectorsNote(std::uint32_t n) {
     if (n == 0) return {};
     if (n == 1) return "\n\r\n\r1 secteur illisible a été passé.";
     return "\n\r\n\r" + std::to_string(n) + " secteurs illisibles ont été passés.";
@@ -33,39 +33,39 @@ std::string secteursIllisibles(std::uint32_t n) {
 // The scan from DonneesRecherche.SecteurActuel, under a progress dialog that can stop it. The
 // scan reads into a copy of the state: the windows, which repaint while the progress dialog
 // runs, keep showing the sector on show until a match replaces it.
-void executerRecherche(MainWindow& w, bool suite) {
+void runSearch(MainWindow& w, bool again) {
     interaction::tFenetrePrincipale& f = w.state();
     if (f.NbSecteurs == 0) return;
-    interaction::tFenetrePrincipale copie = f;
+    interaction::tFenetrePrincipale scanState = f;
     search::SearchOutcome r;
     {
-        QProgressDialog progression(QStringLiteral("Recherche en cours..."), QStringLiteral("A&nnuler"), 0, 1, &w);
-        progression.setObjectName(QStringLiteral("ProgressionRecherche"));
-        progression.setWindowTitle(QString::fromStdString(titreRecherche()));
+        QProgressDialog progress(QStringLiteral("Recherche en cours..."), QStringLiteral("A&nnuler"), 0, 1, &w);
+        progress.setObjectName(QStringLiteral("ProgressionRecherche"));
+        progress.setWindowTitle(QString::fromStdString(searchTitle()));
         // Application-modal: neither the keys of the content window nor the recovery dialog may
         // move the current sector while the scan has the state.
-        progression.setWindowModality(Qt::ApplicationModal);
-        progression.setAutoReset(false);
-        progression.setAutoClose(false);
-        progression.setMinimumDuration(kDelaiProgression);
-        r = search::RECHERCHE(copie, [&progression](std::uint32_t done, std::uint32_t total) {
-            if (progression.maximum() != static_cast<int>(total)) progression.setMaximum(static_cast<int>(total));
-            progression.setValue(static_cast<int>(done));   // modal: lets the cancel button be pressed
-            return !progression.wasCanceled();
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setAutoReset(false);
+        progress.setAutoClose(false);
+        progress.setMinimumDuration(kProgressDelay);
+        r = search::RECHERCHE(scanState, [&progress](std::uint32_t done, std::uint32_t total) {
+            if (progress.maximum() != static_cast<int>(total)) progress.setMaximum(static_cast<int>(total));
+            progress.setValue(static_cast<int>(done));   // modal: lets the cancel button be pressed
+            return !progress.wasCanceled();
         });
     }
 
-    f.DonneesRecherche = copie.DonneesRecherche;
+    f.DonneesRecherche = scanState.DonneesRecherche;
     if (r.status == search::SearchStatus::Found) {
-        f.SecteurLogique = copie.SecteurLogique;
-        f.Face = copie.Face;
-        f.Piste = copie.Piste;
-        f.Secteur = copie.Secteur;
-        f.ContenuSecteur = copie.ContenuSecteur;
+        f.SecteurLogique = scanState.SecteurLogique;
+        f.Face = scanState.Face;
+        f.Piste = scanState.Piste;
+        f.Secteur = scanState.Secteur;
+        f.ContenuSecteur = scanState.ContenuSecteur;
         w.setHighlight({true, r.sector, r.offset, r.length, r.continuation});
     }
     w.POSITIONNNEMENT_BARRES_DEFILEMENT();
-    if (tFenetreContenu* c = w.fenetreContenu()) c->AFFICHAGE(f.SecteurLogique);
+    if (tFenetreContenu* c = w.contentWindow()) c->AFFICHAGE(f.SecteurLogique);
 
     const auto& d = f.DonneesRecherche;
     const std::string texte = "« " + d.Texte + " »";
@@ -82,7 +82,7 @@ void executerRecherche(MainWindow& w, bool suite) {
             break;
         case search::SearchStatus::NotFound: {
             std::string message;
-            if (suite)
+            if (again)
                 message = "Le texte " + texte + " n'a pas été trouvé plus loin\n\r(jusqu'au secteur logique n° " +
                           std::to_string(dernier) + ").";
             else if (d.Secteur1 > f.NbSecteurs - 1u)
@@ -91,7 +91,7 @@ void executerRecherche(MainWindow& w, bool suite) {
             else
                 message = "Le texte " + texte + " n'a pas été trouvé\n\rentre les secteurs logiques n° " +
                           std::to_string(d.Secteur1) + " et " + std::to_string(dernier) + ".";
-            f.Dialogue->messageBox(titreRecherche(), message + secteursIllisibles(r.unreadable), Icon::Information,
+            f.Dialogue->messageBox(searchTitle(), message + skippedSectorsNote(r.unreadable), Icon::Information,
                                    Buttons::Ok);
             break;
         }
@@ -100,71 +100,71 @@ void executerRecherche(MainWindow& w, bool suite) {
 
 }  // namespace
 
-void dialogueOptionsGenerales(MainWindow& w) {
+void generalOptionsDialog(MainWindow& w) {
     interaction::tFenetrePrincipale& f = w.state();
     tDlgOptionsGenerales d(&w, f.NbEssais, f.EnregistrerDisposition, f.EnregistrerOptions,
-                           [&w] { return enregistrerOptions(w); }, &f.fluxFillerUnreadable);
+                           [&w] { return saveOptions(w); }, &f.fluxFillerUnreadable);
     d.exec();
     w.applyFillerOption();
 }
 
-bool dialogueOptionsRecuperation(MainWindow& w) {
+bool recoveryOptionsDialog(MainWindow& w) {
     recovery::ui::DlgOptionsRecup d(w.state().OptionsDlgRecup, &w);
     return d.exec() == QDialog::Accepted;
 }
 
-bool dialogueOptionsContenu(MainWindow& w) {
+bool contentOptionsDialog(MainWindow& w) {
     interaction::tFenetrePrincipale& f = w.state();
     tDlgOptionsContenu d(&w, f, f.OptionsContenu);
     return d.exec() == QDialog::Accepted;
 }
 
-void rechercheTexte(MainWindow& w) {
+void searchText(MainWindow& w) {
     interaction::tFenetrePrincipale& f = w.state();
     if (f.NbSecteurs == 0) return;
     tDlgRecherche d(&w, f, f.DonneesRecherche);
     if (d.exec() != QDialog::Accepted) return;   // nothing read, nothing changed
     w.setHighlight({});
-    executerRecherche(w, false);
+    runSearch(w, false);
 }
 
-void rechercheSuivante(MainWindow& w) {
+void searchNext(MainWindow& w) {
     interaction::tFenetrePrincipale& f = w.state();
     if (f.NbSecteurs == 0) return;
     if (f.DonneesRecherche.Texte.empty()) {
-        rechercheTexte(w);
+        searchText(w);
         return;
     }
-    executerRecherche(w, true);
+    runSearch(w, true);
 }
 
-std::string enregistrerOptions(MainWindow& w) {
+std::string saveOptions(MainWindow& w) {
     w.SAUVEGARDE_DISPOSITION();
-    if (!w.fichierOptions())
+    if (!w.optionsFile())
         return "Aucun fichier d'options n'a été indiqué : les options n'ont pas été enregistrées.";
-    return settings::SAUVEGARDE_OPTIONS(w.state(), *w.fichierOptions());
+    return settings::SAUVEGARDE_OPTIONS(w.state(), *w.optionsFile());
 }
 
-void enregistrementEnQuittant(MainWindow& w) {
+void saveOnQuit(MainWindow& w) {
     interaction::tFenetrePrincipale& f = w.state();
     if (!f.EnregistrerOptions && !f.EnregistrerDisposition) return;
-    if (!w.fichierOptions()) return;
-    const std::string& chemin = *w.fichierOptions();
+    if (!w.optionsFile()) return;
+    const std::string& path = *w.optionsFile();
     w.SAUVEGARDE_DISPOSITION();
-    std::string erreur;
+    std::string error;
     if (f.EnregistrerOptions) {
-        erreur = settings::SAUVEGARDE_OPTIONS(f, chemin);
+        error = settings::SAUVEGARDE_OPTIONS(f, path);
     } else {
         // The layout alone: every other option stays as the file has it.
-        interaction::tFenetrePrincipale fichier;
-        settings::CHARGEMENT_OPTIONS(fichier, chemin);
-        fichier.EnregistrerDisposition = true;
-        fichier.CoordFenetrePrincipale = f.CoordFenetrePrincipale;
-        fichier.CoordFenetreContenu = f.CoordFenetreContenu;
-        fichier.CoordDlgRecuperation = f.CoordDlgRecuperation;
-        erreur = settings::SAUVEGARDE_OPTIONS(fichier, chemin);
+        interaction::tFenetrePrincipale fileOptions;
+        settings::CHARGEMENT_OPTIONS(fileOptions, path);
+        fileOptions.EnregistrerDisposition = true;
+        fileOptions.CoordFenetrePrincipale = f.CoordFenetrePrincipale;
+        fileOptions.CoordFenetreContenu = f.CoordFenetreContenu;
+        fileOptions.CoordDlgRecuperation = f.CoordDlgRecuperation;
+        error = settings::SAUVEGARDE_OPTIONS(fileOptions, path);
     }
-    if (!erreur.empty()) f.Dialogue->messageBox("Erreur", erreur, Icon::Exclamation, Buttons::Ok);
+    if (!error.empty()) f.Dialogue->messageBox("Erreur", error, Icon::Exclamation, Buttons::Ok);
 }
 
 }  // namespace ui

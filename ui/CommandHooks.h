@@ -9,23 +9,23 @@ namespace ui {
 
 class MainWindow;
 
-// 1801: general options (10019). Its button 104 writes the settings file (enregistrerOptions).
-void dialogueOptionsGenerales(MainWindow& w);
+// 1801: general options (10019). Its button 104 writes the settings file (saveOptions).
+void generalOptionsDialog(MainWindow& w);
 // 1802: recovery colours (10020); returns true on OK, and the window then applies them.
-bool dialogueOptionsRecuperation(MainWindow& w);
+bool recoveryOptionsDialog(MainWindow& w);
 // 1803: content window options (10018); returns true on OK, and the window then applies them.
-bool dialogueOptionsContenu(MainWindow& w);
+bool contentOptionsDialog(MainWindow& w);
 // 1111: the search dialog (10022), then the scan from the start of its range.
-void rechercheTexte(MainWindow& w);
+void searchText(MainWindow& w);
 // 1112: the same search again from the sector after the last match; with no text searched yet,
 // the search dialog.
-void rechercheSuivante(MainWindow& w);
+void searchNext(MainWindow& w);
 
 // Every option into the settings file, after the open windows stored their rectangles. Returns
 // an empty text, or why the file could not be written (French); the old file is then as it was.
-[[nodiscard]] std::string enregistrerOptions(MainWindow& w);
+[[nodiscard]] std::string saveOptions(MainWindow& w);
 // At shutdown, what the two saving choices ask for: every option ("Auto"), or the window
 // layout alone ("Disposition"); nothing when neither is set. A failure is shown to the user.
-void enregistrementEnQuittant(MainWindow& w);
+void saveOnQuit(MainWindow& w);
 
 }  // namespace ui

@@ -131,7 +131,7 @@ std::optional<std::uint16_t> DamagedFilesWindow::targetOf(Copy copy, int row) co
 }
 
 void DamagedFilesWindow::activate(Copy copy, int row) {
-    if (const auto n = targetOf(copy, row)) m_main.allerAuSecteur(*n);
+    if (const auto n = targetOf(copy, row)) m_main.goToSector(*n);
 }
 
 }  // namespace ui

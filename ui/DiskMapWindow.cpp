@@ -26,15 +26,15 @@ using analysis::Copy;
 
 namespace {
 
-constexpr QRgb kFond = qRgb(0x40, 0x40, 0x40);      // the rings and the gap between the heads
-constexpr QRgb kAnneau = qRgb(0xFF, 0xFF, 0x00);    // a cell of the chain chosen in the recovery dialog
-constexpr QRgb kCourant = qRgb(0xFF, 0xFF, 0xFF);   // the current sector
+constexpr QRgb kBackground = qRgb(0x40, 0x40, 0x40);  // the rings and the gap between the heads
+constexpr QRgb kRing = qRgb(0xFF, 0xFF, 0x00);        // a cell of the chain chosen in the recovery dialog
+constexpr QRgb kCurrent = qRgb(0xFF, 0xFF, 0xFF);     // the current sector
 
 QRgb rgbOf(settings::tCouleur c) {
     return qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
-QString nomCourt(const analysis::tDonneesFichier& d) { return recovery::ui::shownName(d); }
+QString shortName(const analysis::tDonneesFichier& d) { return recovery::ui::shownName(d); }
 
 }  // namespace
 
@@ -196,12 +196,12 @@ void DiskMapWindow::drawAll() {
     const int band = m_map.sectorsPerTrack + 1;
     for (int row = m_map.sectorsPerTrack; row < m_map.rows(); row += band)
         for (int y = row * kPitch; y < (row + 1) * kPitch; ++y)
-            std::fill_n(reinterpret_cast<QRgb*>(m_image.scanLine(y)), m_image.width(), kFond);
+            std::fill_n(reinterpret_cast<QRgb*>(m_image.scanLine(y)), m_image.width(), kBackground);
     const unsigned perCylinder = unsigned{m_map.heads} * m_map.sectorsPerTrack;
     for (unsigned n = m_map.sectors; n < unsigned{m_map.tracks} * perCylinder; ++n) {
         const analysis::CellPosition p = m_map.position(static_cast<std::uint16_t>(n));
         for (int y = 0; y < kPitch; ++y)
-            std::fill_n(reinterpret_cast<QRgb*>(m_image.scanLine(p.row * kPitch + y)) + p.column * kPitch, kPitch, kFond);
+            std::fill_n(reinterpret_cast<QRgb*>(m_image.scanLine(p.row * kPitch + y)) + p.column * kPitch, kPitch, kBackground);
     }
     m_stride = m_image.bytesPerLine() / static_cast<int>(sizeof(QRgb));
     m_bits = reinterpret_cast<QRgb*>(m_image.bits());
@@ -232,7 +232,7 @@ void DiskMapWindow::paintCell(std::uint16_t n, int column, int row, const Palett
     const QRgb usage = colours[static_cast<std::size_t>(m_map.entry[n] - 102)];
     const QRgb bad = colours[settings::kUnreadableColour - 102];
     // An unreadable cell is ringed in its colour too, so that a lone one shows at a glance.
-    const QRgb ring = m_current == n ? kCourant : m_ring[n] ? kAnneau : m_map.unreadable[n] ? bad : kFond;
+    const QRgb ring = m_current == n ? kCurrent : m_ring[n] ? kRing : m_map.unreadable[n] ? bad : kBackground;
     QRgb* at = m_bits + static_cast<std::ptrdiff_t>(row) * kPitch * m_stride + column * kPitch;
     std::array<QRgb, kPitch> line;
     line.fill(ring);
@@ -290,7 +290,7 @@ QString DiskMapWindow::toolTip(std::uint16_t n) const {
         const auto it = m_paths.find(o);
         if (it != m_paths.end()) {
             t += QLatin1Char('\n') + QString::fromStdString(it->second);
-            if (!o->longName.empty()) t += QStringLiteral(" (") + nomCourt(*o) + QLatin1Char(')');
+            if (!o->longName.empty()) t += QStringLiteral(" (") + shortName(*o) + QLatin1Char(')');
         }
     }
     return t;
@@ -351,13 +351,13 @@ void DiskMapWindow::currentSectorChanged() {
 
 void DiskMapWindow::clickSector(std::uint16_t n) {
     if (n >= m_main.state().NbSecteurs) return;
-    m_main.allerAuSecteur(n);
+    m_main.goToSector(n);
 }
 
 void DiskMapWindow::doubleClickSector(std::uint16_t n) {
     const analysis::tDonneesFichier* o = m_map.owner(n);
     if (o == nullptr) return;
-    if (recovery::ui::DlgRecuperation* d = m_main.dlgRecuperation()) d->selectNode(*o);
+    if (recovery::ui::DlgRecuperation* d = m_main.recoveryDialog()) d->selectNode(*o);
 }
 
 }  // namespace ui

@@ -54,10 +54,10 @@ QString imageFileFilter() {
     return QStringLiteral("Images de disquettes (*.img *.ima *.dsk *.vfd *.imd *.td0 *.cqm *.cfi *.e01 *.imz *.zip);;Tous les fichiers (*)");
 }
 
-tDlgChoixLecteur::tDlgChoixLecteur(QWidget* parent, std::uint8_t& resultat, DriveSources* sources)
+tDlgChoixLecteur::tDlgChoixLecteur(QWidget* parent, std::uint8_t& result, DriveSources* sources)
     : ModalDialog(parent, id_DlgChoixLecteur, kNomProgramme + QStringLiteral(" - Choix du lecteur de disquettes"), 198,
                   sources ? 112 : 70),
-      m_resultat(&resultat),
+      m_result(&result),
       m_sources(sources) {
     // Non-breaking spaces keep "A: et B:" together when the text wraps.
     label(QStringLiteral("Le présent programme ne supporte que les lecteurs de disquettes 5\"1/4 et 3\"1/2.\n"
@@ -120,11 +120,11 @@ void tDlgChoixLecteur::browse(std::uint8_t drive) {
 void tDlgChoixLecteur::buttonClicked(int id) {
     switch (id) {
         case id_LecteurA:
-            *m_resultat = 0;
+            *m_result = 0;
             accept();
             break;
         case id_LecteurB:
-            *m_resultat = 1;
+            *m_result = 1;
             accept();
             break;
         case id_Help:

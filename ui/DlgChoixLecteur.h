@@ -18,7 +18,7 @@ class tDlgChoixLecteur : public ModalDialog {
 public:
     // resultat: the caller's Lecteur; written only by "&A:" (0) and "&B:" (1). sources may be
     // nullptr: the dialog then shows only its four buttons.
-    tDlgChoixLecteur(QWidget* parent, std::uint8_t& resultat, DriveSources* sources);
+    tDlgChoixLecteur(QWidget* parent, std::uint8_t& result, DriveSources* sources);
 
     // Asks for an image file to put in a drive; an empty text when the user cancels. Tests put
     // their own answer in place.
@@ -33,7 +33,7 @@ private:
     void browse(std::uint8_t drive);
     void refresh();
 
-    std::uint8_t* m_resultat;
+    std::uint8_t* m_result;
     DriveSources* m_sources;
     QLabel* m_description[2] = {nullptr, nullptr};
 };

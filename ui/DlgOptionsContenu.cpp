@@ -32,21 +32,21 @@ int dpiDe(const QWidget* w) {
     return s != nullptr ? static_cast<int>(std::lround(s->logicalDotsPerInchY())) : 96;
 }
 
-tCouleur depuisQt(const QColor& c) {
+tCouleur fromQtColour(const QColor& c) {
     return static_cast<tCouleur>(c.red()) | static_cast<tCouleur>(c.green()) << 8 | static_cast<tCouleur>(c.blue()) << 16;
 }
 
-std::optional<tCouleur> selecteurCouleurQt(tCouleur initiale, QWidget* proprietaire) {
+std::optional<tCouleur> qtColourDialog(tCouleur initial, QWidget* owner) {
     // The custom colours start white at each call: none is remembered from one call to the next.
     for (int i = 0; i < QColorDialog::customCount(); ++i) QColorDialog::setCustomColor(i, QColor(255, 255, 255));
-    const QColor c = QColorDialog::getColor(couleurQt(initiale), proprietaire);
+    const QColor c = QColorDialog::getColor(toQtColour(initial), owner);
     if (!c.isValid()) return std::nullopt;
-    return depuisQt(c);
+    return fromQtColour(c);
 }
 
-std::optional<QFont> selecteurFonteQt(const QFont& initiale, QWidget* proprietaire) {
+std::optional<QFont> qtFontDialog(const QFont& initial, QWidget* owner) {
     bool ok = false;
-    const QFont f = QFontDialog::getFont(&ok, initiale, proprietaire);
+    const QFont f = QFontDialog::getFont(&ok, initial, owner);
     if (!ok) return std::nullopt;
     return f;
 }
@@ -64,21 +64,21 @@ tApercuContenu::tApercuContenu(const interaction::tFenetrePrincipale& f, const s
 void tApercuContenu::paintEvent(QPaintEvent*) {
     // A font built anew at each drawing, its height from the size at this screen's resolution.
     settings::TLogFont lf = m_options.Fonte;
-    lf.lfHeight = static_cast<std::int16_t>(hauteurLogique(m_options.TailleFonte, dpiDe(this)));
-    const QFont font = fonteQt(lf);
+    lf.lfHeight = static_cast<std::int16_t>(logicalHeight(m_options.TailleFonte, dpiDe(this)));
+    const QFont font = toQFont(lf);
     const QFontMetrics fm(font);
     const int H = fm.height();
     const int L = fm.horizontalAdvance(QStringLiteral("FF")) + 2;
-    m_case = QSize(L, H);
+    m_cell = QSize(L, H);
 
     QPainter p(this);
     p.setClipRect(rect());
-    p.fillRect(rect(), couleurQt(m_options.CouleurFond));
+    p.fillRect(rect(), toQtColour(m_options.CouleurFond));
     p.setPen(QPen(Qt::black, 0));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 
     p.setFont(font);
-    p.setPen(couleurQt(m_options.CouleurTexte));
+    p.setPen(toQtColour(m_options.CouleurTexte));
     const std::size_t n = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], m_f.ContenuSecteur.size());
     for (std::size_t k = 0; k < n; ++k) {
         const int l = static_cast<int>(k / 32), c = static_cast<int>(k % 32);
@@ -86,7 +86,7 @@ void tApercuContenu::paintEvent(QPaintEvent*) {
         if (y > height()) break;
         const int x = L / 2 + 2 + c * L;
         if (x - L / 2 > width()) continue;
-        const QString t = texteOctetMode(m_options.ModeAffichage, m_f.ContenuSecteur[k]);
+        const QString t = byteTextInMode(m_options.ModeAffichage, m_f.ContenuSecteur[k]);
         if (t.isEmpty()) continue;
         p.drawText(QRect(x - L / 2, y, L, H), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, t);
     }
@@ -100,8 +100,8 @@ tDlgOptionsContenu::tDlgOptionsContenu(QWidget* parent, const interaction::tFene
                   170),
       Options(&Adresse),
       CopieOptions(Adresse),
-      m_selecteurCouleur(selecteurCouleurQt),
-      m_selecteurFonte(selecteurFonteQt) {
+      m_colourPicker(qtColourDialog),
+      m_fontPicker(qtFontDialog) {
     layout().place(new QGroupBox(QStringLiteral("Mode d'affichage par défaut"), this), 93, 0, 124, 44);
     const struct { int id; const char* texte; int y; } modes[] = {
         {settings::id_ASCII, "En &ASCII (caractères MS-DOS)", 10},
@@ -122,18 +122,18 @@ tDlgOptionsContenu::tDlgOptionsContenu(QWidget* parent, const interaction::tFene
     button(id_Ok, QStringLiteral("&Ok"), 4, 120, 60, 14, true);
     button(id_Help, QStringLiteral("A&ide"), 4, 136, 60, 14);
     button(id_Cancel, QStringLiteral("A&nnuler"), 4, 152, 60, 14);
-    m_apercu = field(id_Apercu, new tApercuContenu(f, CopieOptions, this), 68, 48, 240, 118);
+    m_preview = field(id_Apercu, new tApercuContenu(f, CopieOptions, this), 68, 48, 240, 118);
     layout().finish();
 
     // Set-up: the button of the copy's mode (none for a mode outside the three).
-    cocherMode();
+    checkMode();
 }
 
-QRadioButton* tDlgOptionsContenu::boutonMode(int id) const { return qobject_cast<QRadioButton*>(control(id)); }
+QRadioButton* tDlgOptionsContenu::modeButton(int id) const { return qobject_cast<QRadioButton*>(control(id)); }
 
-void tDlgOptionsContenu::cocherMode() {
+void tDlgOptionsContenu::checkMode() {
     for (int id = settings::id_ASCII; id <= settings::id_HEXA; ++id) {
-        QRadioButton* b = boutonMode(id);
+        QRadioButton* b = modeButton(id);
         // Auto-exclusive buttons cannot all be off unless the rule is lifted meanwhile.
         b->setAutoExclusive(false);
         b->setChecked(id == CopieOptions.ModeAffichage);
@@ -141,7 +141,7 @@ void tDlgOptionsContenu::cocherMode() {
     }
 }
 
-int tDlgOptionsContenu::pixelsParPouce() const { return dpiDe(this); }
+int tDlgOptionsContenu::pixelsPerInch() const { return dpiDe(this); }
 
 void tDlgOptionsContenu::buttonClicked(int id) {
     if (id == id_Help)
@@ -162,31 +162,31 @@ void tDlgOptionsContenu::commande(int id) {
         case id_CouleurFond:
         case id_CouleurTexte: {
             tCouleur& c = id == id_CouleurFond ? CopieOptions.CouleurFond : CopieOptions.CouleurTexte;
-            if (!m_selecteurCouleur) break;
-            if (const std::optional<tCouleur> choisie = m_selecteurCouleur(c, this)) {
+            if (!m_colourPicker) break;
+            if (const std::optional<tCouleur> choisie = m_colourPicker(c, this)) {
                 c = *choisie & 0x00FFFFFFu;
                 redessiner = true;
             }
             break;
         }
         case id_Police: {
-            if (!m_selecteurFonte) break;
+            if (!m_fontPicker) break;
             // The chooser starts from the working font, its height set from the size here.
-            CopieOptions.Fonte.lfHeight = static_cast<std::int16_t>(hauteurLogique(CopieOptions.TailleFonte, pixelsParPouce()));
-            if (const std::optional<QFont> choisie = m_selecteurFonte(fontePourSelecteur(CopieOptions), this)) {
-                fonteChoisie(CopieOptions, *choisie, pixelsParPouce());
+            CopieOptions.Fonte.lfHeight = static_cast<std::int16_t>(logicalHeight(CopieOptions.TailleFonte, pixelsPerInch()));
+            if (const std::optional<QFont> choisie = m_fontPicker(fontForPicker(CopieOptions), this)) {
+                chosenFont(CopieOptions, *choisie, pixelsPerInch());
                 redessiner = true;
             }
             break;
         }
         case id_Defaut:
             CopieOptions = settings::tOptionsContenu{};
-            cocherMode();
+            checkMode();
             redessiner = true;
             break;
         default: break;
     }
-    if (redessiner) m_apercu->repaint();
+    if (redessiner) m_preview->repaint();
 }
 
 void tDlgOptionsContenu::writeBack() { *Options = CopieOptions; }
@@ -212,11 +212,11 @@ ShownFont shownFont(const QFont& font) {
 
 }  // namespace
 
-QFont fontePourSelecteur(const settings::tOptionsContenu& o) {
+QFont fontForPicker(const settings::tOptionsContenu& o) {
     // The dialog looks the font up by family and style name; a font known only by its weight
     // and slant ("Normal") matches none of a face's styles ("Book", "Oblique"...) and the dialog
     // then falls back on its first style, which may be the oblique one.
-    const ShownFont shown = shownFont(fonteQt(o.Fonte));
+    const ShownFont shown = shownFont(toQFont(o.Fonte));
     QFont f(shown.family);
     f.setStyleName(shown.style);
     f.setPointSize(std::max<int>(1, o.TailleFonte));
@@ -225,14 +225,14 @@ QFont fontePourSelecteur(const settings::tOptionsContenu& o) {
     return f;
 }
 
-void fonteChoisie(settings::tOptionsContenu& o, const QFont& font, int pixelsPerInch) {
+void chosenFont(settings::tOptionsContenu& o, const QFont& font, int pixelsPerInch) {
     // Only what differs from what the dialog showed is taken: OK on an untouched dialog keeps the
     // record as it was, a face this machine lacks ("System" among them) and a weight it cannot
     // show included.
-    const ShownFont shown = shownFont(fonteQt(o.Fonte));
+    const ShownFont shown = shownFont(toQFont(o.Fonte));
     const QString family = font.family();
     if (family.compare(shown.family, Qt::CaseInsensitive) != 0) {
-        ecrireNomFonte(o.Fonte, family);
+        setFontName(o.Fonte, family);
         // FIXED_PITCH with FF_MODERN, or VARIABLE_PITCH with FF_DONTCARE, as Windows records them.
         o.Fonte.lfPitchAndFamily = QFontInfo(font).fixedPitch() ? 0x31 : 0x02;
     }
@@ -248,7 +248,7 @@ void fonteChoisie(settings::tOptionsContenu& o, const QFont& font, int pixelsPer
     else if (font.pixelSize() > 0 && pixelsPerInch > 0)
         taille = font.pixelSize() * 72 / pixelsPerInch;
     o.TailleFonte = static_cast<std::int16_t>(std::clamp(taille, settings::kFontSizeMin, settings::kFontSizeMax));
-    o.Fonte.lfHeight = static_cast<std::int16_t>(hauteurLogique(o.TailleFonte, pixelsPerInch));
+    o.Fonte.lfHeight = static_cast<std::int16_t>(logicalHeight(o.TailleFonte, pixelsPerInch));
 }
 
 }  // namespace ui

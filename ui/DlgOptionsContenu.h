@@ -32,7 +32,7 @@ public:
     tApercuContenu(const interaction::tFenetrePrincipale& f, const settings::tOptionsContenu& options, QWidget* parent);
 
     // The cell size the last drawing used (the width of "FF" plus 2, its height).
-    [[nodiscard]] QSize tailleCase() const { return m_case; }
+    [[nodiscard]] QSize cellSize() const { return m_cell; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,7 +40,7 @@ protected:
 private:
     const interaction::tFenetrePrincipale& m_f;
     const settings::tOptionsContenu& m_options;
-    QSize m_case;
+    QSize m_cell;
 };
 
 class tDlgOptionsContenu : public ModalDialog {
@@ -51,14 +51,14 @@ public:
     tDlgOptionsContenu(QWidget* parent, const interaction::tFenetrePrincipale& f, settings::tOptionsContenu& Adresse);
 
     // Who picks a colour and a font: Qt's dialogs unless replaced (tests). Nothing: cancelled.
-    using SelecteurCouleur = std::function<std::optional<settings::tCouleur>(settings::tCouleur initiale, QWidget* proprietaire)>;
-    using SelecteurFonte = std::function<std::optional<QFont>(const QFont& initiale, QWidget* proprietaire)>;
-    void setSelecteurCouleur(SelecteurCouleur s) { m_selecteurCouleur = std::move(s); }
-    void setSelecteurFonte(SelecteurFonte s) { m_selecteurFonte = std::move(s); }
+    using ColourPicker = std::function<std::optional<settings::tCouleur>(settings::tCouleur initial, QWidget* owner)>;
+    using FontPicker = std::function<std::optional<QFont>(const QFont& initial, QWidget* owner)>;
+    void setColourPicker(ColourPicker s) { m_colourPicker = std::move(s); }
+    void setFontPicker(FontPicker s) { m_fontPicker = std::move(s); }
 
     [[nodiscard]] const settings::tOptionsContenu& workingCopy() const { return CopieOptions; }
-    [[nodiscard]] tApercuContenu* apercu() const { return m_apercu; }
-    [[nodiscard]] QRadioButton* boutonMode(int id) const;
+    [[nodiscard]] tApercuContenu* preview() const { return m_preview; }
+    [[nodiscard]] QRadioButton* modeButton(int id) const;
 
     // The commands of the dialog's buttons, by id (101..103, 104, 105, 106, 131).
     void commande(int id);
@@ -68,15 +68,15 @@ protected:
     void buttonClicked(int id) override;
 
 private:
-    void cocherMode();
-    void choisirFonte();
-    [[nodiscard]] int pixelsParPouce() const;
+    void checkMode();
+    void pickFont();
+    [[nodiscard]] int pixelsPerInch() const;
 
     settings::tOptionsContenu* Options;
     settings::tOptionsContenu CopieOptions;
-    tApercuContenu* m_apercu = nullptr;
-    SelecteurCouleur m_selecteurCouleur;
-    SelecteurFonte m_selecteurFonte;
+    tApercuContenu* m_preview = nullptr;
+    ColourPicker m_colourPicker;
+    FontPicker m_fontPicker;
 };
 
 // What a font chosen in Qt's font dialog becomes in the options: face, weight, italic,
@@ -84,9 +84,9 @@ private:
 // the pitch, the weight and the slant change only where the choice differs from what the dialog
 // opened on, so the same font taken back ("System", a face this machine lacks, a weight it draws
 // as the nearest) leaves the record as it was. The other fields stay.
-void fonteChoisie(settings::tOptionsContenu& o, const QFont& font, int pixelsPerInch);
+void chosenFont(settings::tOptionsContenu& o, const QFont& font, int pixelsPerInch);
 // The font Qt's font dialog opens on: the face and style the content window is drawn with, at
 // the options' size in points.
-[[nodiscard]] QFont fontePourSelecteur(const settings::tOptionsContenu& o);
+[[nodiscard]] QFont fontForPicker(const settings::tOptionsContenu& o);
 
 }  // namespace ui

@@ -14,19 +14,19 @@
 namespace ui {
 
 tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssais, bool& enregistrerDisposition,
-                                           bool& enregistrerOptions, Enregistrement enregistrer,
+                                           bool& saveOptions, SaveFunction save,
                                            bool* fluxFillerUnreadable)
     : ModalDialog(parent, id_DlgOptionsGenerales, kNomProgramme + QStringLiteral(" - Options générales"), 210,
                   fluxFillerUnreadable ? 90 : 80),
       OptionNbEssais(&nbEssais),
       OptionEnregistrerDisposition(&enregistrerDisposition),
-      OptionEnregistrerOptions(&enregistrerOptions),
+      OptionEnregistrerOptions(&saveOptions),
       CopieOptionNbEssais(nbEssais),
       CopieOptionEnregistrerDisposition(enregistrerDisposition),
-      CopieOptionEnregistrerOptions(enregistrerOptions),
-      m_enregistrer(std::move(enregistrer)),
+      CopieOptionEnregistrerOptions(saveOptions),
+      m_save(std::move(save)),
       m_fluxFillerUnreadable(fluxFillerUnreadable),
-      m_copieFluxFillerUnreadable(fluxFillerUnreadable ? *fluxFillerUnreadable : true) {
+      m_fluxFillerUnreadableCopy(fluxFillerUnreadable ? *fluxFillerUnreadable : true) {
     QLabel* l = label(QStringLiteral("Nombre d'essais de &lecture d'un secteur de disquette :"), Qt::AlignLeft, 4, 4,
                       182, 8);
     // 16 units hold three digits in a Windows edit; Qt's frame and margins take more room, so
@@ -56,15 +56,15 @@ tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssa
     // Set-up.
     e->setMaxLength(3);
     e->setText(QString::number(CopieOptionNbEssais));
-    caseACocher(id_EnregistrerDisposition)->setChecked(CopieOptionEnregistrerDisposition);
-    caseACocher(id_EnregistrerOptions)->setChecked(CopieOptionEnregistrerOptions);
-    if (m_fluxFillerUnreadable) caseACocher(id_FluxFillerUnreadable)->setChecked(m_copieFluxFillerUnreadable);
+    checkBox(id_EnregistrerDisposition)->setChecked(CopieOptionEnregistrerDisposition);
+    checkBox(id_EnregistrerOptions)->setChecked(CopieOptionEnregistrerOptions);
+    if (m_fluxFillerUnreadable) checkBox(id_FluxFillerUnreadable)->setChecked(m_fluxFillerUnreadableCopy);
     e->selectAll();
     e->setFocus();
 }
 
 QLineEdit* tDlgOptionsGenerales::essais() const { return qobject_cast<QLineEdit*>(control(id_NbEssais)); }
-QCheckBox* tDlgOptionsGenerales::caseACocher(int id) const { return qobject_cast<QCheckBox*>(control(id)); }
+QCheckBox* tDlgOptionsGenerales::checkBox(int id) const { return qobject_cast<QCheckBox*>(control(id)); }
 
 int tDlgOptionsGenerales::ANALYSE_VALEURS() {
     const QString texte = essais()->text().left(3).trimmed();
@@ -83,16 +83,16 @@ int tDlgOptionsGenerales::ANALYSE_VALEURS() {
         return id_NbEssais;
     }
     *OptionNbEssais = static_cast<std::uint8_t>(n);
-    *OptionEnregistrerDisposition = caseACocher(id_EnregistrerDisposition)->isChecked();
-    *OptionEnregistrerOptions = caseACocher(id_EnregistrerOptions)->isChecked();
-    if (m_fluxFillerUnreadable) *m_fluxFillerUnreadable = caseACocher(id_FluxFillerUnreadable)->isChecked();
+    *OptionEnregistrerDisposition = checkBox(id_EnregistrerDisposition)->isChecked();
+    *OptionEnregistrerOptions = checkBox(id_EnregistrerOptions)->isChecked();
+    if (m_fluxFillerUnreadable) *m_fluxFillerUnreadable = checkBox(id_FluxFillerUnreadable)->isChecked();
     return 0;
 }
 
 void tDlgOptionsGenerales::IDENREGISTRERMAINTENANT() {
     if (ANALYSE_VALEURS() != 0) return;
-    if (!m_enregistrer) return;
-    const std::string erreur = m_enregistrer();
+    if (!m_save) return;
+    const std::string erreur = m_save();
     if (!erreur.empty()) say("Erreur", erreur, interaction::Icon::Exclamation);
 }
 

@@ -27,12 +27,12 @@ class tDlgOptionsGenerales : public ModalDialog {
 public:
     // Writes the settings file with the options as they now are; returns an empty text, or why
     // it failed (French).
-    using Enregistrement = std::function<std::string()>;
+    using SaveFunction = std::function<std::string()>;
 
     // fluxFillerUnreadable, when given, adds the box of the flux tools' filler (105) below the
     // saving choices.
     tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssais, bool& enregistrerDisposition,
-                         bool& enregistrerOptions, Enregistrement enregistrer, bool* fluxFillerUnreadable = nullptr);
+                         bool& saveOptions, SaveFunction save, bool* fluxFillerUnreadable = nullptr);
 
     // Reads and checks the fields; when they are valid writes the three options and returns 0,
     // otherwise says why, focuses the faulty field and returns its id (101).
@@ -41,7 +41,7 @@ public:
     void IDENREGISTRERMAINTENANT();
 
     [[nodiscard]] QLineEdit* essais() const;
-    [[nodiscard]] QCheckBox* caseACocher(int id) const;
+    [[nodiscard]] QCheckBox* checkBox(int id) const;
 
 protected:
     bool checkFields() override { return ANALYSE_VALEURS() == 0; }
@@ -54,9 +54,9 @@ private:
     std::uint8_t CopieOptionNbEssais;
     bool CopieOptionEnregistrerDisposition;
     bool CopieOptionEnregistrerOptions;
-    Enregistrement m_enregistrer;
+    SaveFunction m_save;
     bool* m_fluxFillerUnreadable;
-    bool m_copieFluxFillerUnreadable;
+    bool m_fluxFillerUnreadableCopy;
 };
 
 }  // namespace ui

@@ -82,12 +82,12 @@ private:
     std::vector<int> m_stops;   // pixels from the item's left edge
 };
 
-struct Rubrique {
+struct FieldRow {
     int id;
     const char* text;
     const char* name;
 };
-constexpr Rubrique kRubriques[] = {
+constexpr FieldRow kFieldRows[] = {
     {disk::id_Media, "&Descripteur de média (2 digits hexadécimaux)", "Descripteur de média."},
     {disk::id_NbFaces, "Nombre de &faces (1 ou 2)", "Nombre de faces."},
     {disk::id_NbPistesFace, "Nombre de &pistes par face (normalement 40 ou 80)", "Nombre de pistes par face."},
@@ -110,8 +110,8 @@ int hexValue(QChar c) {
 
 }  // namespace
 
-const char* tDlgTypeDisquette::nomRubrique(int id) {
-    for (const auto& r : kRubriques)
+const char* tDlgTypeDisquette::fieldName(int id) {
+    for (const auto& r : kFieldRows)
         if (r.id == id) return r.name;
     return "";
 }
@@ -131,10 +131,10 @@ tDlgTypeDisquette::tDlgTypeDisquette(QWidget* parent, std::uint8_t& numeroFormat
     label(QStringLiteral("Les formats utilisés dans 999 cas sur 1000 sont indiqués par une flèche"), Qt::AlignHCenter, 4,
           24, 60, 42);
 
-    for (std::size_t k = 0; k < std::size(kRubriques); ++k) {
+    for (std::size_t k = 0; k < std::size(kFieldRows); ++k) {
         const int y = 82 + 12 * static_cast<int>(k);
-        QLabel* l = label(QString::fromUtf8(kRubriques[k].text), Qt::AlignLeft, 8, y, 172, 8);
-        auto* e = field(kRubriques[k].id, new QLineEdit(this), 184, y - 2, 22, 12);
+        QLabel* l = label(QString::fromUtf8(kFieldRows[k].text), Qt::AlignLeft, 8, y, 172, 8);
+        auto* e = field(kFieldRows[k].id, new QLineEdit(this), 184, y - 2, 22, 12);
         l->setBuddy(e);
     }
     button(1, QStringLiteral("&Ok"), 36, 220, 40, 14, true);
@@ -165,9 +165,9 @@ tDlgTypeDisquette::tDlgTypeDisquette(QWidget* parent, std::uint8_t& numeroFormat
     // A label that grew pushed its field right: the eleven fields stay one column, at the
     // rightmost, which the dialog's width already holds.
     int column = 0;
-    for (const auto& r : kRubriques) column = std::max(column, edit(r.id)->x());
-    for (const auto& r : kRubriques) edit(r.id)->move(column, edit(r.id)->y());
-    for (const auto& r : kRubriques) edit(r.id)->setMaxLength(4);
+    for (const auto& r : kFieldRows) column = std::max(column, edit(r.id)->x());
+    for (const auto& r : kFieldRows) edit(r.id)->move(column, edit(r.id)->y());
+    for (const auto& r : kFieldRows) edit(r.id)->setMaxLength(4);
     edit(disk::id_Media)->setMaxLength(2);
     edit(disk::id_NbFaces)->setMaxLength(1);
     // The media field turns typed letters to upper case, keeping the caret where it was.
@@ -203,7 +203,7 @@ void tDlgTypeDisquette::ECRITURE_DONNEES(std::uint8_t i) {
 }
 
 void tDlgTypeDisquette::enableFields(bool enabled) {
-    for (const auto& r : kRubriques) edit(r.id)->setEnabled(enabled);
+    for (const auto& r : kFieldRows) edit(r.id)->setEnabled(enabled);
 }
 
 void tDlgTypeDisquette::selectionChanged(int row) {
@@ -240,7 +240,7 @@ bool tDlgTypeDisquette::readField(int id, std::uint16_t& value) const {
 bool tDlgTypeDisquette::checkFields() {
     const int i = m_list->currentRow();
     if (i != disk::kCustomRow) return true;
-    for (const auto& r : kRubriques) {
+    for (const auto& r : kFieldRows) {
         std::uint16_t v = 0;
         if (!readField(r.id, v)) {
             sayAboutField(edit(r.id), "Erreur", std::string("Données manquantes ou erronées à la rubrique :\n\r") + r.name);

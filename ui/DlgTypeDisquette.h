@@ -27,7 +27,7 @@ public:
     [[nodiscard]] QLineEdit* edit(int id) const;
 
     // The name the error message gives to field id.
-    [[nodiscard]] static const char* nomRubrique(int id);
+    [[nodiscard]] static const char* fieldName(int id);
 
 protected:
     bool checkFields() override;

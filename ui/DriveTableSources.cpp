@@ -4,7 +4,7 @@
 
 namespace ui {
 
-disk::SourceSpec sourceDepuisImage(const std::string& path, std::string& error) {
+disk::SourceSpec sourceFromImage(const std::string& path, std::string& error) {
     // The command line's own rule knows where a mapfile stands beside an image; "--" keeps a
     // name that starts with a dash from reading as an option.
     const std::vector<std::string> args{"--", path};
@@ -44,7 +44,7 @@ bool DriveTableSources::isDrive(std::uint8_t drive) const {
 
 std::string DriveTableSources::useImage(std::uint8_t drive, const std::string& path) {
     std::string error;
-    const disk::SourceSpec where = sourceDepuisImage(path, error);
+    const disk::SourceSpec where = sourceFromImage(path, error);
     if (!error.empty()) return error;
     const disk::SourceSpec before = m_table.source(drive);
     m_table.setSource(drive, where);

@@ -21,6 +21,6 @@ private:
 
 // The source an image path gives, with its mapfile found beside it by the command line's rule
 // (IMAGE.map, else IMAGE.mapfile), or the rule's refusal in error.
-[[nodiscard]] disk::SourceSpec sourceDepuisImage(const std::string& path, std::string& error);
+[[nodiscard]] disk::SourceSpec sourceFromImage(const std::string& path, std::string& error);
 
 }  // namespace ui

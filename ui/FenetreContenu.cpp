@@ -32,10 +32,10 @@ int indexMode(std::int16_t mode) {
     }
 }
 
-QString texteOctet(int mode, std::uint8_t b) {
+QString byteText(int mode, std::uint8_t b) {
     switch (mode) {
-        case 0: return QString(QChar(caractereOem(b)));
-        case 1: return QString(QChar(caractereAnsi(b)));
+        case 0: return QString(QChar(oemChar(b)));
+        case 1: return QString(QChar(ansiChar(b)));
         case 2: return QString(QLatin1Char(kHexa[b >> 4])) + QLatin1Char(kHexa[b & 0xF]);
         default: return {};
     }
@@ -43,17 +43,17 @@ QString texteOctet(int mode, std::uint8_t b) {
 
 }  // namespace
 
-QColor couleurQt(settings::tCouleur c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+QColor toQtColour(settings::tCouleur c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
-QString texteOctetMode(std::int16_t mode, std::uint8_t b) { return texteOctet(indexMode(mode), b); }
+QString byteTextInMode(std::int16_t mode, std::uint8_t b) { return byteText(indexMode(mode), b); }
 
-QString titreContenu(std::uint16_t n) { return kNomProgramme + QStringLiteral(" - Secteur logique n° ") + QString::number(n); }
+QString contentTitle(std::uint16_t n) { return kNomProgramme + QStringLiteral(" - Secteur logique n° ") + QString::number(n); }
 
 tFenetreContenu::tFenetreContenu(MainWindow& FenetreParent, settings::TRect* AdresseCoord)
     : QWidget(&FenetreParent, Qt::Window), m_main(FenetreParent), m_f(FenetreParent.state()), Coord(AdresseCoord) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("FenetreContenu"));
-    setWindowTitle(titreContenu(m_f.SecteurLogique));
+    setWindowTitle(contentTitle(m_f.SecteurLogique));
     setWindowIcon(programIcon());
     // The whole client area is painted each time; nothing needs to be erased by Qt first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -62,43 +62,43 @@ tFenetreContenu::tFenetreContenu(MainWindow& FenetreParent, settings::TRect* Adr
 
 tFenetreContenu::~tFenetreContenu() {
     SAUVEGARDE_COORDONNEES();
-    m_main.fenetreContenuDetruite(this);
+    m_main.contentWindowDestroyed(this);
 }
 
-std::size_t tFenetreContenu::nbOctets() const {
+std::size_t tFenetreContenu::byteCount() const {
     // Only the first F[106] bytes belong to the sector; a custom format of more than 1024 bytes
     // a sector shows the 1024 the buffer holds.
     return std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], m_f.ContenuSecteur.size());
 }
 
-void tFenetreContenu::creationFonte() {
+void tFenetreContenu::createFont() {
     const int dpi = screen() ? static_cast<int>(std::lround(screen()->logicalDotsPerInchY())) : 96;
     // The height goes into the options themselves, as the old program did.
-    m_f.OptionsContenu.Fonte.lfHeight = static_cast<std::int16_t>(hauteurLogique(m_f.OptionsContenu.TailleFonte, dpi));
-    FonteContenu = fonteQt(m_f.OptionsContenu.Fonte);
+    m_f.OptionsContenu.Fonte.lfHeight = static_cast<std::int16_t>(logicalHeight(m_f.OptionsContenu.TailleFonte, dpi));
+    FonteContenu = toQFont(m_f.OptionsContenu.Fonte);
     const QFontMetrics fm(FonteContenu);
     HauteurCase = fm.height();
     LargeurCase = fm.horizontalAdvance(QStringLiteral("FF")) + 2;
     for (int mode = 0; mode < 3; ++mode)
         for (int b = 0; b < 256; ++b) {
-            QStaticText& st = m_glyphes[static_cast<std::size_t>(mode)][static_cast<std::size_t>(b)];
-            st.setText(texteOctet(mode, static_cast<std::uint8_t>(b)));
+            QStaticText& st = m_glyphs[static_cast<std::size_t>(mode)][static_cast<std::size_t>(b)];
+            st.setText(byteText(mode, static_cast<std::uint8_t>(b)));
             st.setTextFormat(Qt::PlainText);
             st.setPerformanceHint(QStaticText::AggressiveCaching);
             st.prepare(QTransform(), FonteContenu);
-            m_largeurs[static_cast<std::size_t>(mode)][static_cast<std::size_t>(b)] =
+            m_widths[static_cast<std::size_t>(mode)][static_cast<std::size_t>(b)] =
                 static_cast<int>(std::lround(st.size().width()));
         }
 }
 
-QSize tFenetreContenu::tailleCalculee() const { return {32 * LargeurCase + 4, NbLignes * HauteurCase + 4}; }
+QSize tFenetreContenu::computedSize() const { return {32 * LargeurCase + 4, NbLignes * HauteurCase + 4}; }
 
 void tFenetreContenu::placer(const QRect& r) {
     // The rectangles hold the frame's corner and the inside's size: move() places the frame,
     // resize() sizes the inside, so a rectangle read back gives the same window.
     // At least a quarter of the grid, eight columns by four lines, where the grid is larger: a
     // rectangle of a few pixels from a settings file would show nothing.
-    const QSize grid = tailleCalculee();
+    const QSize grid = computedSize();
     const QSize least(std::min(grid.width(), 8 * LargeurCase + 4), std::min(grid.height(), 4 * HauteurCase + 4));
     const QRect fitted = fitToScreen(r, least);
     move(fitted.topLeft());
@@ -106,7 +106,7 @@ void tFenetreContenu::placer(const QRect& r) {
 }
 
 void tFenetreContenu::SETUPWINDOW() {
-    creationFonte();
+    createFont();
     const std::size_t octets = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], disk::kBufferBytes);
     NbLignes = static_cast<int>(octets / 32 + (octets % 32 != 0 ? 1 : 0));
     if (Coord != nullptr && Coord->right != 0) {
@@ -114,15 +114,15 @@ void tFenetreContenu::SETUPWINDOW() {
     } else {
         // No saved rectangle: the settings put the window right under the main window's inside;
         // its caption and frame are added here, where they are known.
-        const QPoint at = Coord != nullptr ? QPoint(Coord->left, Coord->top + m_main.margesCadre().height()) : QPoint(0, 0);
-        placer(QRect(at, tailleCalculee()));
+        const QPoint at = Coord != nullptr ? QPoint(Coord->left, Coord->top + m_main.frameMargins().height()) : QPoint(0, 0);
+        placer(QRect(at, computedSize()));
     }
 }
 
 void tFenetreContenu::MODIFICATION_FONTE() {
-    creationFonte();
+    createFont();
     // The corner stays; the size becomes the one that fits the grid, whatever it was.
-    resize(tailleCalculee());
+    resize(computedSize());
     update();
 }
 
@@ -140,29 +140,29 @@ void tFenetreContenu::SAUVEGARDE_COORDONNEES() {
 
 void tFenetreContenu::AFFICHAGE(std::uint16_t n) {
     repaint();
-    setWindowTitle(titreContenu(n));
+    setWindowTitle(contentTitle(n));
 }
 
-QPoint tFenetreContenu::positionCase(std::size_t k) const {
+QPoint tFenetreContenu::cellPosition(std::size_t k) const {
     const int l = static_cast<int>(k / 32), c = static_cast<int>(k % 32);
     return {LargeurCase / 2 + 2 + c * LargeurCase, 3 + l * HauteurCase};
 }
 
-QString tFenetreContenu::texteCase(std::size_t k) const {
-    if (k >= nbOctets()) return {};
-    return texteOctet(indexMode(m_f.OptionsContenu.ModeAffichage), m_f.ContenuSecteur[k]);
+QString tFenetreContenu::cellText(std::size_t k) const {
+    if (k >= byteCount()) return {};
+    return byteText(indexMode(m_f.OptionsContenu.ModeAffichage), m_f.ContenuSecteur[k]);
 }
 
-bool tFenetreContenu::caseSurlignee(std::size_t k) const {
+bool tFenetreContenu::cellHighlighted(std::size_t k) const {
     const auto [debut, fin] = m_main.highlightedBytes(m_f.SecteurLogique);
-    return k < nbOctets() && k >= debut && k < fin;
+    return k < byteCount() && k >= debut && k < fin;
 }
 
-QString tFenetreContenu::texteGrille() const {
+QString tFenetreContenu::gridText() const {
     QString out;
-    const std::size_t n = nbOctets();
+    const std::size_t n = byteCount();
     for (std::size_t k = 0; k < n; ++k) {
-        out += texteCase(k);
+        out += cellText(k);
         out += (k % 32 == 31 || k + 1 == n) ? QLatin1Char('\n') : QLatin1Char(' ');
     }
     return out;
@@ -173,29 +173,29 @@ void tFenetreContenu::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), palette().color(QPalette::Base));
     // The frame under the cells: the background colour, outlined in dark red whatever the options.
     const QRect cadre(2, 2, 32 * LargeurCase, NbLignes * HauteurCase);
-    p.fillRect(cadre, couleurQt(m_f.OptionsContenu.CouleurFond));
-    p.setPen(QPen(couleurQt(settings::Rouge), 0));
+    p.fillRect(cadre, toQtColour(m_f.OptionsContenu.CouleurFond));
+    p.setPen(QPen(toQtColour(settings::Rouge), 0));
     p.drawRect(cadre.adjusted(0, 0, -1, -1));
 
-    if (secteurIllisible()) p.fillRect(cadre.adjusted(1, 1, -1, -1), QBrush(couleurQt(m_f.OptionsDlgRecup[settings::kUnreadableColour]), Qt::BDiagPattern));
+    if (sectorUnreadable()) p.fillRect(cadre.adjusted(1, 1, -1, -1), QBrush(toQtColour(m_f.OptionsDlgRecup[settings::kUnreadableColour]), Qt::BDiagPattern));
 
     const int mode = indexMode(m_f.OptionsContenu.ModeAffichage);
     if (mode < 0) return;
     // The match of a text search shows in reverse colours, which stand out whatever the
     // colours chosen, in every mode.
-    const QColor texte = couleurQt(m_f.OptionsContenu.CouleurTexte);
-    const QColor fond = couleurQt(m_f.OptionsContenu.CouleurFond);
-    const auto [surligneDebut, surligneFin] = m_main.highlightedBytes(m_f.SecteurLogique);
+    const QColor texte = toQtColour(m_f.OptionsContenu.CouleurTexte);
+    const QColor fond = toQtColour(m_f.OptionsContenu.CouleurFond);
+    const auto [highlightStart, highlightEnd] = m_main.highlightedBytes(m_f.SecteurLogique);
     const QRect interieur = cadre.adjusted(1, 1, -1, -1);
     p.setFont(FonteContenu);
     p.setPen(texte);
-    const auto& glyphes = m_glyphes[static_cast<std::size_t>(mode)];
-    const auto& largeurs = m_largeurs[static_cast<std::size_t>(mode)];
-    const std::size_t n = nbOctets();
+    const auto& glyphes = m_glyphs[static_cast<std::size_t>(mode)];
+    const auto& largeurs = m_widths[static_cast<std::size_t>(mode)];
+    const std::size_t n = byteCount();
     int x = LargeurCase / 2 + 2, y = 3, colonne = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint8_t b = m_f.ContenuSecteur[k];
-        if (k >= surligneDebut && k < surligneFin) {
+        if (k >= highlightStart && k < highlightEnd) {
             p.fillRect(QRect(2 + colonne * LargeurCase, y, LargeurCase, HauteurCase).intersected(interieur), texte);
             p.setPen(fond);
             p.drawStaticText(x - largeurs[b] / 2, y, glyphes[b]);
@@ -214,22 +214,22 @@ void tFenetreContenu::paintEvent(QPaintEvent*) {
     }
 }
 
-bool tFenetreContenu::secteurIllisible() const {
+bool tFenetreContenu::sectorUnreadable() const {
     // The last read of the sector shown failed; the buffer holds what stands in for it.
     return m_f.SecteurLogique < m_f.readLog.failed.size() && m_f.readLog.read[m_f.SecteurLogique] &&
            m_f.readLog.failed[m_f.SecteurLogique];
 }
 
-QMenu* tFenetreContenu::menuFlottant() {
+QMenu* tFenetreContenu::contextMenu() {
     auto* menu = new QMenu(this);
     QMenu* secteurs = menu->addMenu(QStringLiteral("&Secteurs"));
-    for (const MenuEntry& e : entreesSecteurs()) {
+    for (const MenuEntry& e : sectorEntries()) {
         if (e.command == 0) {
             secteurs->addSeparator();
             continue;
         }
         QAction* a = makeCommandAction(secteurs, e.text, e.command);
-        a->setEnabled(m_main.commandeActive(e.command));
+        a->setEnabled(m_main.commandEnabled(e.command));
         secteurs->addAction(a);
         connect(a, &QAction::triggered, this, [this, c = e.command] { routeCommand(this, c); });
     }
@@ -241,7 +241,7 @@ void tFenetreContenu::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    QMenu* menu = menuFlottant();
+    QMenu* menu = contextMenu();
     menu->exec(event->globalPosition().toPoint());
     delete menu;
 }
@@ -252,7 +252,7 @@ bool tFenetreContenu::handleCommand(std::uint16_t command) {
         return true;
     }
     if (command == cm_Ajouter || command == cm_Inserer) {
-        m_main.secteurCourantVersRecuperation(command == cm_Inserer);
+        m_main.currentSectorToRecovery(command == cm_Inserer);
         return true;
     }
     return false;

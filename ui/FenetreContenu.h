@@ -35,25 +35,25 @@ public:
     bool handleCommand(std::uint16_t command) override;
 
     // The floating menu (10004), owned by the caller.
-    [[nodiscard]] QMenu* menuFlottant();
+    [[nodiscard]] QMenu* contextMenu();
 
     // What cell k shows in the current mode ("" outside the three modes).
-    [[nodiscard]] QString texteCase(std::size_t k) const;
+    [[nodiscard]] QString cellText(std::size_t k) const;
     // The grid as text: one line per grid line, cells joined by a space.
-    [[nodiscard]] QString texteGrille() const;
+    [[nodiscard]] QString gridText() const;
     // Where cell k's text is centred, and the top of its line, in client pixels.
-    [[nodiscard]] QPoint positionCase(std::size_t k) const;
-    [[nodiscard]] QSize tailleCalculee() const;
+    [[nodiscard]] QPoint cellPosition(std::size_t k) const;
+    [[nodiscard]] QSize computedSize() const;
 
-    [[nodiscard]] int largeurCase() const { return LargeurCase; }
-    [[nodiscard]] int hauteurCase() const { return HauteurCase; }
-    [[nodiscard]] int nbLignes() const { return NbLignes; }
+    [[nodiscard]] int cellWidth() const { return LargeurCase; }
+    [[nodiscard]] int cellHeight() const { return HauteurCase; }
+    [[nodiscard]] int lineCount() const { return NbLignes; }
     [[nodiscard]] const QFont& fonte() const { return FonteContenu; }
     // True when the sector shown could not be read: its cells (all 0xFF, blank in the MS-DOS
     // mode) are drawn over a hatch in the unreadable colour of the recovery options.
-    [[nodiscard]] bool secteurIllisible() const;
+    [[nodiscard]] bool sectorUnreadable() const;
     // True when cell k is drawn highlighted, as part of the last match of the text search.
-    [[nodiscard]] bool caseSurlignee(std::size_t k) const;
+    [[nodiscard]] bool cellHighlighted(std::size_t k) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,8 +61,8 @@ protected:
 
 private:
     void SETUPWINDOW();
-    void creationFonte();
-    [[nodiscard]] std::size_t nbOctets() const;
+    void createFont();
+    [[nodiscard]] std::size_t byteCount() const;
     void placer(const QRect& frame);
 
     MainWindow& m_main;
@@ -73,16 +73,16 @@ private:
     int HauteurCase = 0;
     int NbLignes = 16;
     // The 256 cell texts of each mode, laid out once per font: a repaint only places them.
-    std::array<std::array<QStaticText, 256>, 3> m_glyphes;
-    std::array<std::array<int, 256>, 3> m_largeurs{};
+    std::array<std::array<QStaticText, 256>, 3> m_glyphs;
+    std::array<std::array<int, 256>, 3> m_widths{};
 };
 
 // "Dravine 2.00 - Secteur logique n° " followed by n.
-[[nodiscard]] QString titreContenu(std::uint16_t n);
+[[nodiscard]] QString contentTitle(std::uint16_t n);
 
 // What a byte shows in a display mode (101, 102, 103; "" for any other), and an option colour
 // (0x00BBGGRR) as Qt's: the content window and the options dialog's preview draw alike.
-[[nodiscard]] QString texteOctetMode(std::int16_t mode, std::uint8_t b);
-[[nodiscard]] QColor couleurQt(settings::tCouleur c);
+[[nodiscard]] QString byteTextInMode(std::int16_t mode, std::uint8_t b);
+[[nodiscard]] QColor toQtColour(settings::tCouleur c);
 
 }  // namespace ui

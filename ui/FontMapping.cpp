@@ -8,7 +8,7 @@
 
 namespace ui {
 
-int hauteurLogique(int points, int pixelsPerInch) {
+int logicalHeight(int points, int pixelsPerInch) {
     const long p = static_cast<long>(points) * pixelsPerInch;
     // MulDiv(points, dpi, 72): rounded half away from zero.
     const long q = p >= 0 ? (p + 36) / 72 : -((-p + 36) / 72);
@@ -28,12 +28,12 @@ QString familleEffective(const QString& face) {
     return face;
 }
 
-QString nomFonte(const settings::TLogFont& lf) {
+QString fontName(const settings::TLogFont& lf) {
     const auto end = std::find(lf.lfFaceName.begin(), lf.lfFaceName.end(), '\0');
     return QString::fromUtf8(lf.lfFaceName.data(), static_cast<qsizetype>(end - lf.lfFaceName.begin()));
 }
 
-void ecrireNomFonte(settings::TLogFont& lf, const QString& face) {
+void setFontName(settings::TLogFont& lf, const QString& face) {
     QByteArray bytes = face.toUtf8();
     if (bytes.size() > 31) {
         bytes.truncate(31);
@@ -45,8 +45,8 @@ void ecrireNomFonte(settings::TLogFont& lf, const QString& face) {
     std::memcpy(lf.lfFaceName.data(), bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-QFont fonteQt(const settings::TLogFont& lf) {
-    QFont f(familleEffective(nomFonte(lf)));
+QFont toQFont(const settings::TLogFont& lf) {
+    QFont f(familleEffective(fontName(lf)));
     f.setStyleHint(QFont::TypeWriter);
     int px = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
     if (lf.lfHeight > 0) px = std::max(1, px * 4 / 5);   // a cell height holds some leading

@@ -53,20 +53,20 @@ int runWindow(const WindowArguments& args, const WindowHooks& hooks) {
     DriveTableSources sources(drives);
 
     MainWindowSetup setup;
-    setup.disque = &drives;
+    setup.disk = &drives;
     setup.sources = &sources;
-    setup.lecteur = args.disk.drive;
-    setup.fichierOptions = args.settingsPath.empty() ? settings::defaultPath() : args.settingsPath;
+    setup.drive = args.disk.drive;
+    setup.optionsFile = args.settingsPath.empty() ? settings::defaultPath() : args.settingsPath;
     // A disk named on the command line that cannot be used (a mapfile that does not parse, a
     // file that cannot be read, an empty file, a folder) is reported with its reason; the drive
     // is then asked for, back on its own device.
-    setup.verifierLecteur = [&drives](std::uint8_t drive) {
+    setup.checkDrive = [&drives](std::uint8_t drive) {
         return drives.validateOrRestoreDefault(drive).value_or(std::string());
     };
     setup.setFillerUnreadable = [&drives](bool on) { drives.setFillerUnreadable(on); };
 
     MainWindow window(setup);
-    QObject::connect(&window, &MainWindow::fermee, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&window, &MainWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     const std::unique_ptr<QObject> attached = hooks.attach ? hooks.attach(window) : nullptr;
     window.show();
     QTimer::singleShot(0, &window, [&window, &hooks] {

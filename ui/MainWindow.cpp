@@ -38,9 +38,9 @@ using interaction::Buttons;
 using interaction::Icon;
 
 // Hands every question to the real interaction, and grays the menu items here as well.
-class MainWindow::Relais : public interaction::Interaction {
+class MainWindow::Relay : public interaction::Interaction {
 public:
-    Relais(MainWindow& w, interaction::Interaction& inner) : m_w(w), m_inner(inner) {}
+    Relay(MainWindow& w, interaction::Interaction& inner) : m_w(w), m_inner(inner) {}
     interaction::Answer messageBox(std::string_view title, std::string_view text, Icon icon, Buttons buttons) override {
         return m_inner.messageBox(title, text, icon, buttons);
     }
@@ -61,7 +61,7 @@ public:
         return m_inner.askSaveFile(caption, proposedName, initialFolder);
     }
     void enableCommand(std::uint16_t command, bool enabled) override {
-        m_w.activerCommande(command, enabled);
+        m_w.setCommandEnabled(command, enabled);
         m_inner.enableCommand(command, enabled);
     }
     void setBusy(bool busy) override { m_inner.setBusy(busy); }
@@ -73,32 +73,32 @@ private:
 
 namespace {
 
-constexpr int kLargeurClient = 470, kHauteurClient = 96;
+constexpr int kClientWidth = 470, kClientHeight = 96;
 
 }  // namespace
 
 MainWindow::MainWindow(MainWindowSetup setup)
-    : m_controller(setup.disque, nullptr, std::move(setup.analyse)),
+    : m_controller(setup.disk, nullptr, std::move(setup.analyse)),
       m_f(m_controller.state()),
-      m_demarrage(std::move(setup.demarrage)),
-      m_lecteurLigneCommande(setup.lecteur),
-      m_verifierLecteur(std::move(setup.verifierLecteur)),
+      m_startup(std::move(setup.startup)),
+      m_commandLineDrive(setup.drive),
+      m_checkDrive(std::move(setup.checkDrive)),
       m_setFillerUnreadable(std::move(setup.setFillerUnreadable)),
-      m_fichierOptions(std::move(setup.fichierOptions)),
+      m_optionsFile(std::move(setup.optionsFile)),
       m_sources(setup.sources) {
     setWindowTitle(kNomProgramme);
     setWindowIcon(programIcon());
     setObjectName(QStringLiteral("FenetrePrincipale"));
 
-    if (setup.dialogue == nullptr) {
+    if (setup.interaction == nullptr) {
         m_qt = std::make_unique<QtInteraction>(this, setup.sources);
-        setup.dialogue = m_qt.get();
+        setup.interaction = m_qt.get();
     }
-    m_relais = std::make_unique<Relais>(*this, *setup.dialogue);
-    m_f.Disque = setup.disque;
-    m_f.Dialogue = m_relais.get();
+    m_relay = std::make_unique<Relay>(*this, *setup.interaction);
+    m_f.Disque = setup.disk;
+    m_f.Dialogue = m_relay.get();
 
-    creationMenu();
+    createMenu();
 
     // Settings, then the reset of the fields. The window's rectangle is kept as the frame's
     // corner and the inside's size (menu bar included): the metrics given make the default
@@ -108,7 +108,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
     metrics.cyFrame = 0;
     metrics.cyCaption = 0;
     metrics.cyMenu = static_cast<std::int16_t>(menuBar()->sizeHint().height());
-    settings::CHARGEMENT_OPTIONS(m_f, m_fichierOptions.value_or(std::string()), metrics);
+    settings::CHARGEMENT_OPTIONS(m_f, m_optionsFile.value_or(std::string()), metrics);
     applyFillerOption();
     // The recovery dialog opens where the settings file put it, as the content window does, so
     // that a saved layout comes back whole; a place on no screen of this machine would hide
@@ -125,24 +125,24 @@ MainWindow::MainWindow(MainWindowSetup setup)
     analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
     m_f.Repertoire.clear();
 
-    creationControles();
-    appliquerCoordonnees();
+    createControls();
+    applyCoordinates();
 }
 
 MainWindow::~MainWindow() {
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
-    delete m_carte.data();
-    delete m_endommages.data();
-    delete m_aide.data();
+    delete m_diskMap.data();
+    delete m_damagedFiles.data();
+    delete m_help.data();
     analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
     m_f.Dialogue = nullptr;
 }
 
-void MainWindow::creationControles() {
+void MainWindow::createControls() {
     auto* client = new QWidget(this);
     setCentralWidget(client);
-    DialogLayout layout(client, QSize(kLargeurClient, kHauteurClient));
+    DialogLayout layout(client, QSize(kClientWidth, kClientHeight));
 
     ctl_Groupe = new QGroupBox(QStringLiteral("Affichage"), client);
     layout.placePixels(ctl_Groupe, QRect(8, 0, 152, 88));
@@ -176,8 +176,8 @@ void MainWindow::creationControles() {
     client->setMinimumSize(right, client->height());
 }
 
-void MainWindow::creationMenu() {
-    const auto& popups = menuPrincipal();
+void MainWindow::createMenu() {
+    const auto& popups = mainMenu();
     for (std::size_t i = 0; i < popups.size(); ++i) {
         const MenuPopup& popup = popups[i];
         auto* menu = new QMenu(popup.title, this);
@@ -190,7 +190,7 @@ void MainWindow::creationMenu() {
             if (e.command == cm_ContenuSecteur || e.command == cm_ListeSecteurs || e.command == cm_CarteDisquette ||
                 e.command == cm_FichiersEndommages)
                 a->setCheckable(true);
-            connect(a, &QAction::triggered, this, [this, a] { commandeChoisie(a); });
+            connect(a, &QAction::triggered, this, [this, a] { commandChosen(a); });
             menu->addAction(a);
             m_actions[e.command] = a;
         }
@@ -211,16 +211,16 @@ void MainWindow::creationMenu() {
         a->setObjectName(QStringLiteral("touche%1").arg(k.command));
         connect(a, &QAction::triggered, this, [this, a] {
             // As with the old accelerators, a key does nothing while its menu item is grayed.
-            if (commandeActive(commandOf(a))) commandeChoisie(a);
+            if (commandEnabled(commandOf(a))) commandChosen(a);
         });
         addAction(a);
     }
 }
 
-void MainWindow::appliquerCoordonnees() {
+void MainWindow::applyCoordinates() {
     const settings::TRect& r = m_f.CoordFenetrePrincipale;
     QSize size(r.right - r.left, r.bottom - r.top);
-    const QSize least = minimumSizeHint().expandedTo(QSize(kLargeurClient, kHauteurClient));
+    const QSize least = minimumSizeHint().expandedTo(QSize(kClientWidth, kClientHeight));
     if (size.width() < least.width() || size.height() < least.height()) size = size.expandedTo(least);
     // A rectangle saved on a screen that is no longer there, or larger than this one, would hide
     // the window or part of it.
@@ -229,7 +229,7 @@ void MainWindow::appliquerCoordonnees() {
     resize(fitted.size());
 }
 
-QSize MainWindow::margesCadre() const {
+QSize MainWindow::frameMargins() const {
     const QSize d = frameGeometry().size() - geometry().size();
     return {std::max(0, d.width()), std::max(0, d.height())};
 }
@@ -246,41 +246,41 @@ void MainWindow::SAUVEGARDE_DISPOSITION() {
 
 bool MainWindow::SETUPWINDOW() {
     bool ok = false;
-    if (m_demarrage) {
-        ok = m_demarrage(this);
+    if (m_startup) {
+        ok = m_startup(this);
     } else {
         tDlgDemarrage dlg(this);
         ok = dlg.exec() == QDialog::Accepted;
     }
     if (!ok) {
-        demandeFermeture();
+        requestClose();
         return false;
     }
-    if (m_lecteurLigneCommande <= 1) {
-        const std::string refus = m_verifierLecteur ? m_verifierLecteur(m_lecteurLigneCommande) : std::string();
+    if (m_commandLineDrive <= 1) {
+        const std::string refus = m_checkDrive ? m_checkDrive(m_commandLineDrive) : std::string();
         if (refus.empty())
-            m_f.Lecteur = m_lecteurLigneCommande;
+            m_f.Lecteur = m_commandLineDrive;
         else
             m_f.Dialogue->messageBox("Erreur", refus, Icon::Exclamation, Buttons::Ok);
     }
     NOUVELLE_DISQUETTE();
-    return !m_fermetureDemandee;
+    return !m_closeRequested;
 }
 
 void MainWindow::NOUVELLE_DISQUETTE() {
     // The analysis only ever grays the FAT commands: a new disk may have both copies again.
-    activerCommande(cm_FAT1, true);
-    activerCommande(cm_FAT2, true);
+    setCommandEnabled(cm_FAT1, true);
+    setCommandEnabled(cm_FAT2, true);
     m_highlight = {};   // a match belongs to the disk it was found on
-    m_identificationEnCours = true;
+    m_identifying = true;
     const bool pret = m_controller.newDisk();
-    m_identificationEnCours = false;
-    if (!pret || m_fermerEnsuite) {
-        demandeFermeture();
+    m_identifying = false;
+    if (!pret || m_closeAfter) {
+        requestClose();
         return;
     }
     const auto& F = m_f.F();
-    cocherBoutonMode();
+    checkModeButton();
     ctl_ScrollFace->PLAGE(0, F[disk::id_NbFaces] - 1);
     ctl_ScrollFace->SETPOSITION(0);
     ctl_ScrollPiste->PLAGE(0, F[disk::id_NbPistesFace] - 1);
@@ -291,14 +291,14 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     ctl_ScrollSecteurLogique->SETPOSITION(0);
     setWindowTitle(QString::fromStdString(interaction::TITRE_FENETRE(m_f)));
     CREATION_FENETRE_CONTENU();
-    if (m_carte) m_carte->refresh();
-    if (m_endommages) m_endommages->refresh();
-    conseilImage();
+    if (m_diskMap) m_diskMap->refresh();
+    if (m_damagedFiles) m_damagedFiles->refresh();
+    imagingHint();
 }
 
-void MainWindow::conseilImage() {
-    if (m_conseilImageDonne || m_sources == nullptr || m_f.Lecteur > 1 || !m_sources->isDrive(m_f.Lecteur)) return;
-    m_conseilImageDonne = true;
+void MainWindow::imagingHint() {
+    if (m_imagingHintGiven || m_sources == nullptr || m_f.Lecteur > 1 || !m_sources->isDrive(m_f.Lecteur)) return;
+    m_imagingHintGiven = true;
     const std::string text =
         std::string("La disquette est lue directement dans le lecteur ") + (m_f.Lecteur == 0 ? "A:" : "B:") +
         " : chaque lecture la fait tourner et l'use un peu plus.\n\r"
@@ -308,10 +308,10 @@ void MainWindow::conseilImage() {
         CMCREERIMAGE();
 }
 
-ImagingDialog* MainWindow::dlgImage() const { return m_dlgImage.data(); }
+ImagingDialog* MainWindow::imagingDialog() const { return m_imagingDialog.data(); }
 
 void MainWindow::CMCREERIMAGE() {
-    if (recuperationEnCours("créer une image de la disquette")) return;
+    if (refusedDuringRebuild("créer une image de la disquette")) return;
     if (m_f.Disque == nullptr || m_f.Lecteur > 1) return;
     const std::optional<std::string> chosen =
         m_f.Dialogue->askSaveFile("Créer une image de la disquette", "disquette.img", m_f.Repertoire);
@@ -337,9 +337,9 @@ void MainWindow::CMCREERIMAGE() {
     {
         disk::PositionGuard keep(m_f);
         ImagingDialog dlg(*m_f.Disque, m_f.Lecteur, m_f.geometry(), m_f.F()[disk::id_NbPistesFace], target, options, this);
-        m_dlgImage = &dlg;
+        m_imagingDialog = &dlg;
         r = dlg.run();
-        m_dlgImage = nullptr;
+        m_imagingDialog = nullptr;
     }
     const std::size_t slash = target.imagePath.find_last_of('/');
     if (slash != std::string::npos) m_f.Repertoire = target.imagePath.substr(0, slash);
@@ -357,10 +357,10 @@ void MainWindow::CMCREERIMAGE() {
     if (m_f.Dialogue->messageBox(kNomProgramme.toStdString(),
                                  summary + "\n\n\rPoursuivre avec l'analyse de l'image plutôt que de la disquette ?",
                                  Icon::Question, Buttons::YesNo) == interaction::id_Yes)
-        analyserImage(target.imagePath);
+        analyseImage(target.imagePath);
 }
 
-void MainWindow::analyserImage(const std::string& path) {
+void MainWindow::analyseImage(const std::string& path) {
     if (const std::string error = m_sources->useImage(m_f.Lecteur, path); !error.empty()) {
         m_f.Dialogue->messageBox("Erreur", error, Icon::Exclamation, Buttons::Ok);
         return;
@@ -374,7 +374,7 @@ void MainWindow::analyserImage(const std::string& path) {
     NOUVELLE_DISQUETTE();
 }
 
-void MainWindow::cocherBoutonMode() {
+void MainWindow::checkModeButton() {
     if (QAbstractButton* b = m_modes->button(m_f.OptionsContenu.ModeAffichage)) {
         b->setChecked(true);
     } else {
@@ -385,26 +385,26 @@ void MainWindow::cocherBoutonMode() {
     }
 }
 
-bool MainWindow::recuperationEnCours(const char* pourquoi) {
+bool MainWindow::refusedDuringRebuild(const char* why) {
     if (!DlgRecuperation || !DlgRecuperation->rebuildRunning()) return false;
     // The rebuild reads the maps, the trees and the disk: none of them may go while it runs.
     m_f.Dialogue->messageBox(kNomProgramme.toStdString(),
                              std::string("Une récupération de fichier est en cours.\n\rAttendez qu'elle soit terminée avant de ") +
-                                 pourquoi + ".",
+                                 why + ".",
                              Icon::Exclamation, Buttons::Ok);
     return true;
 }
 
 void MainWindow::CMNOUVEAU() {
-    if (recuperationEnCours("changer de disquette")) return;
+    if (refusedDuringRebuild("changer de disquette")) return;
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
     m_controller.forgetDisk();
     NOUVELLE_DISQUETTE();
 }
 
-void MainWindow::demandeFermeture() {
-    m_fermetureDemandee = true;
+void MainWindow::requestClose() {
+    m_closeRequested = true;
     // Posted, as the system close command was: the procedure that backed out ends first.
     QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
@@ -412,35 +412,35 @@ void MainWindow::demandeFermeture() {
 void MainWindow::CMQUITTER() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (m_identificationEnCours) {
-        m_fermerEnsuite = true;
+    if (m_identifying) {
+        m_closeAfter = true;
         event->ignore();
         return;
     }
-    if (recuperationEnCours("quitter le programme")) {
-        m_fermetureDemandee = false;
+    if (refusedDuringRebuild("quitter le programme")) {
+        m_closeRequested = false;
         event->ignore();
         return;
     }
     // The saving choices of the general options, while every window still has its place;
     // once, however many times the window is asked to close.
-    if (!m_ferme) enregistrementEnQuittant(*this);
+    if (!m_closed) saveOnQuit(*this);
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
-    if (m_aide) m_aide->close();
-    delete m_carte.data();
-    delete m_endommages.data();
+    if (m_help) m_help->close();
+    delete m_diskMap.data();
+    delete m_damagedFiles.data();
     analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
     event->accept();
-    if (!m_ferme) {
-        m_ferme = true;
-        emit fermee();
+    if (!m_closed) {
+        m_closed = true;
+        emit closed();
     }
 }
 
 // ---- commands ----
 
-void MainWindow::commandeChoisie(QAction* a) {
+void MainWindow::commandChosen(QAction* a) {
     const std::uint16_t command = commandOf(a);
     if (command == 0) return;
     QWidget* start = QApplication::focusWidget();
@@ -458,18 +458,18 @@ bool MainWindow::handleCommand(std::uint16_t command) {
         case cm_Nouveau: CMNOUVEAU(); return true;
         case cm_ListeSecteurs: CMLISTESECTEURS(); return true;
         case cm_CreerImage: CMCREERIMAGE(); return true;
-        case cm_Chercher: rechercheTexte(*this); return true;
-        case cm_ChercherSuivant: rechercheSuivante(*this); return true;
+        case cm_Chercher: searchText(*this); return true;
+        case cm_ChercherSuivant: searchNext(*this); return true;
         case cm_Quitter: CMQUITTER(); return true;
         case cm_Ajouter:
-        case cm_Inserer: secteurCourantVersRecuperation(command == cm_Inserer); return true;
+        case cm_Inserer: currentSectorToRecovery(command == cm_Inserer); return true;
         case cm_ContenuSecteur: CMCONTENUSECTEUR(); return true;
         case cm_CarteDisquette: toggleDiskMap(); return true;
         case cm_FichiersEndommages: toggleDamagedFiles(); return true;
         case cm_OptionsGenerales: CMOPTIONSGENERALES(); return true;
         case cm_OptionsDlgRecup: CMOPTIONSRECUPERATION(); return true;
         case cm_OptionsContenu: CMOPTIONSCONTENU(); return true;
-        case cm_Aide: modeEmploi(); return true;
+        case cm_Aide: showUserGuide(); return true;
         case cm_APropos: CMAPROPOS(); return true;
         default: break;
     }
@@ -485,12 +485,12 @@ QAction* MainWindow::action(std::uint16_t command) const {
     return it == m_actions.end() ? nullptr : it->second;
 }
 
-bool MainWindow::commandeActive(std::uint16_t command) const {
+bool MainWindow::commandEnabled(std::uint16_t command) const {
     const QAction* a = action(command);
     return a == nullptr || a->isEnabled();
 }
 
-void MainWindow::activerCommande(std::uint16_t command, bool enabled) {
+void MainWindow::setCommandEnabled(std::uint16_t command, bool enabled) {
     if (QAction* a = action(command)) a->setEnabled(enabled);
 }
 
@@ -507,32 +507,32 @@ void MainWindow::CMCONTENUSECTEUR() {
 }
 
 void MainWindow::toggleDiskMap() {
-    if (m_carte) {
-        delete m_carte.data();
+    if (m_diskMap) {
+        delete m_diskMap.data();
     } else if (m_f.NbSecteurs != 0) {
         auto* w = new DiskMapWindow(*this);
         connect(w, &DiskMapWindow::closed, this, [this] { COCHAGE_MENU(cm_CarteDisquette, false); });
-        m_carte = w;
+        m_diskMap = w;
         w->show();
     }
-    COCHAGE_MENU(cm_CarteDisquette, m_carte != nullptr);
+    COCHAGE_MENU(cm_CarteDisquette, m_diskMap != nullptr);
 }
 
-DiskMapWindow* MainWindow::diskMapWindow() const { return m_carte; }
+DiskMapWindow* MainWindow::diskMapWindow() const { return m_diskMap; }
 
 void MainWindow::toggleDamagedFiles() {
-    if (m_endommages) {
-        delete m_endommages.data();
+    if (m_damagedFiles) {
+        delete m_damagedFiles.data();
     } else if (m_f.NbSecteurs != 0) {
         auto* w = new DamagedFilesWindow(*this);
         connect(w, &DamagedFilesWindow::closed, this, [this] { COCHAGE_MENU(cm_FichiersEndommages, false); });
-        m_endommages = w;
+        m_damagedFiles = w;
         w->show();
     }
-    COCHAGE_MENU(cm_FichiersEndommages, m_endommages != nullptr);
+    COCHAGE_MENU(cm_FichiersEndommages, m_damagedFiles != nullptr);
 }
 
-DamagedFilesWindow* MainWindow::damagedFilesWindow() const { return m_endommages; }
+DamagedFilesWindow* MainWindow::damagedFilesWindow() const { return m_damagedFiles; }
 
 void MainWindow::CREATION_FENETRE_CONTENU() {
     if (FenetreContenu) {
@@ -553,7 +553,7 @@ void MainWindow::DESTRUCTION_FENETRE_CONTENU() {
     COCHAGE_MENU(cm_ContenuSecteur, false);
 }
 
-void MainWindow::fenetreContenuDetruite(tFenetreContenu* w) {
+void MainWindow::contentWindowDestroyed(tFenetreContenu* w) {
     if (FenetreContenu == w) FenetreContenu = nullptr;
     COCHAGE_MENU(cm_ContenuSecteur, false);
 }
@@ -572,17 +572,17 @@ void MainWindow::CREATION_DLG_RECUPERATION() {
     } else if (m_f.NbSecteurs != 0) {
         auto* d = new recovery::ui::DlgRecuperation(m_controller, this);
         connect(d, &recovery::ui::DlgRecuperation::sectorsSelected, this, [this](const std::vector<std::uint16_t>& s) {
-            if (m_carte) m_carte->setOutlined(s);
+            if (m_diskMap) m_diskMap->setOutlined(s);
         });
         connect(d, &recovery::ui::DlgRecuperation::closed, this, [this] {
-            if (m_carte) m_carte->setOutlined({});
+            if (m_diskMap) m_diskMap->setOutlined({});
             DlgRecuperation = nullptr;
             COCHAGE_MENU(cm_ListeSecteurs, false);
         });
         connect(d, &recovery::ui::DlgRecuperation::currentSectorChanged, this, [this] {
             POSITIONNNEMENT_BARRES_DEFILEMENT();
             if (FenetreContenu) FenetreContenu->AFFICHAGE(m_f.SecteurLogique);
-            if (m_carte) m_carte->currentSectorChanged();
+            if (m_diskMap) m_diskMap->currentSectorChanged();
         });
         DlgRecuperation = d;
         d->show();
@@ -600,7 +600,7 @@ void MainWindow::DESTRUCTION_DLG_RECUPERATION() {
     COCHAGE_MENU(cm_ListeSecteurs, false);
 }
 
-void MainWindow::secteurCourantVersRecuperation(bool inserer) {
+void MainWindow::currentSectorToRecovery(bool inserer) {
     CREATION_DLG_RECUPERATION();
     if (!DlgRecuperation) return;
     if (inserer)
@@ -614,17 +614,17 @@ void MainWindow::CMAPROPOS() {
     dlg.exec();
 }
 
-void MainWindow::CMOPTIONSGENERALES() { dialogueOptionsGenerales(*this); }
+void MainWindow::CMOPTIONSGENERALES() { generalOptionsDialog(*this); }
 
 void MainWindow::CMOPTIONSRECUPERATION() {
-    if (dialogueOptionsRecuperation(*this)) APPLIQUER_OPTIONS_RECUP();
+    if (recoveryOptionsDialog(*this)) APPLIQUER_OPTIONS_RECUP();
 }
 
 void MainWindow::CMOPTIONSCONTENU() {
-    if (!dialogueOptionsContenu(*this)) return;
+    if (!contentOptionsDialog(*this)) return;
     APPLIQUER_OPTIONS_CONTENU();
     // The mode buttons follow the mode chosen, so they never stand for one not in use.
-    if (m_f.NbSecteurs != 0) cocherBoutonMode();
+    if (m_f.NbSecteurs != 0) checkModeButton();
 }
 
 void MainWindow::APPLIQUER_OPTIONS_CONTENU() {
@@ -635,28 +635,28 @@ void MainWindow::APPLIQUER_OPTIONS_CONTENU() {
 
 void MainWindow::APPLIQUER_OPTIONS_RECUP() {
     if (DlgRecuperation) DlgRecuperation->APPLIQUER_OPTIONS_RECUP();
-    if (m_carte) m_carte->applyColours();
+    if (m_diskMap) m_diskMap->applyColours();
 }
 
-void MainWindow::modeEmploi(const QString& section) {
-    if (!m_aide) {
-        m_aide = new HelpWindow(this);
-        m_aide->setAttribute(Qt::WA_DeleteOnClose);
-        m_aide->setModal(false);
+void MainWindow::showUserGuide(const QString& section) {
+    if (!m_help) {
+        m_help = new HelpWindow(this);
+        m_help->setAttribute(Qt::WA_DeleteOnClose);
+        m_help->setModal(false);
     }
-    m_aide->show();
-    m_aide->raise();
-    m_aide->activateWindow();
-    m_aide->showSection(section);
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+    m_help->showSection(section);
 }
 
 // ---- navigation ----
 
 void MainWindow::navigation(std::uint16_t command) {
-    if (const auto cible = m_controller.navigationTarget(command)) allerAuSecteur(*cible);
+    if (const auto cible = m_controller.navigationTarget(command)) goToSector(*cible);
 }
 
-void MainWindow::allerAuSecteur(std::uint16_t n) {
+void MainWindow::goToSector(std::uint16_t n) {
     m_controller.moveTo(n);
     POSITIONNNEMENT_BARRES_DEFILEMENT();
     LECTURE_ET_AFFICHAGE_SECTEUR();
@@ -672,7 +672,7 @@ void MainWindow::POSITIONNNEMENT_BARRES_DEFILEMENT() {
 void MainWindow::LECTURE_ET_AFFICHAGE_SECTEUR() {
     (void)m_controller.readCurrentSector();
     if (FenetreContenu) FenetreContenu->AFFICHAGE(m_f.SecteurLogique);
-    if (m_carte) m_carte->currentSectorChanged();
+    if (m_diskMap) m_diskMap->currentSectorChanged();
 }
 
 void MainWindow::WMHSCROLL(tBarreDefil* bar, int code) {
@@ -699,7 +699,7 @@ void MainWindow::IDMODE(int id) {
     if (FenetreContenu) FenetreContenu->AFFICHAGE(m_f.SecteurLogique);
 }
 
-tBarreDefil* MainWindow::barre(int id) const {
+tBarreDefil* MainWindow::scrollBar(int id) const {
     for (tBarreDefil* bar : {ctl_ScrollSecteurLogique, ctl_ScrollFace, ctl_ScrollPiste, ctl_ScrollSecteur})
         if (bar->id() == id) return bar;
     return nullptr;
@@ -709,10 +709,10 @@ std::pair<std::size_t, std::size_t> MainWindow::highlightedBytes(std::uint16_t n
     return m_controller.highlightedBytes(m_highlight, n);
 }
 
-tFenetreContenu* MainWindow::fenetreContenu() const { return FenetreContenu; }
-recovery::ui::DlgRecuperation* MainWindow::dlgRecuperation() const { return DlgRecuperation; }
-HelpWindow* MainWindow::fenetreAide() const { return m_aide; }
+tFenetreContenu* MainWindow::contentWindow() const { return FenetreContenu; }
+recovery::ui::DlgRecuperation* MainWindow::recoveryDialog() const { return DlgRecuperation; }
+HelpWindow* MainWindow::helpWindow() const { return m_help; }
 
-QRadioButton* MainWindow::boutonMode(int id) const { return qobject_cast<QRadioButton*>(m_modes->button(id)); }
+QRadioButton* MainWindow::modeButton(int id) const { return qobject_cast<QRadioButton*>(m_modes->button(id)); }
 
 }  // namespace ui

@@ -37,15 +37,15 @@ class tBarreDefil;
 class tFenetreContenu;
 
 struct MainWindowSetup {
-    disk::DiskService* disque = nullptr;                 // where sectors come from (not owned)
-    interaction::Interaction* dialogue = nullptr;        // nullptr: the window's own dialogs
+    disk::DiskService* disk = nullptr;                   // where sectors come from (not owned)
+    interaction::Interaction* interaction = nullptr;     // nullptr: the window's own dialogs
     DriveSources* sources = nullptr;                     // what the drive dialog shows and changes
-    std::function<bool(QWidget* parent)> demarrage;      // the start-up dialog; empty: tDlgDemarrage
-    std::uint8_t lecteur = 255;                          // drive from the command line, 255: ask
-    std::optional<std::string> fichierOptions;           // settings file; nothing: the defaults
+    std::function<bool(QWidget* parent)> startup;        // the start-up dialog; empty: tDlgDemarrage
+    std::uint8_t drive = 255;                            // drive from the command line, 255: ask
+    std::optional<std::string> optionsFile;              // settings file; nothing: the defaults
     // Checks the drive the command line named before the first read: an empty text when it can
     // be used, otherwise why not (French); the drive is then asked for.
-    std::function<std::string(std::uint8_t drive)> verifierLecteur;
+    std::function<std::string(std::uint8_t drive)> checkDrive;
     // Applies the filler option to the drives, when the disk service has drives that take it.
     std::function<void(bool fluxFillerUnreadable)> setFillerUnreadable;
     // The analysis a new disk gets once its format is confirmed; empty: none (tests).
@@ -81,7 +81,7 @@ public:
     // then the offer to go on with the image in place of the drive.
     void CMCREERIMAGE();
     // The imaging dialog while it runs, else null.
-    [[nodiscard]] class ImagingDialog* dlgImage() const;
+    [[nodiscard]] class ImagingDialog* imagingDialog() const;
     void CMCONTENUSECTEUR();
     // "Carte de la disquette" in the Affichage menu: opens the map, or closes it.
     void toggleDiskMap();
@@ -107,14 +107,14 @@ public:
 
     // Navigation: the commands 1201..1212, a move to any sector, reading and showing it.
     void navigation(std::uint16_t command);
-    void allerAuSecteur(std::uint16_t n);
+    void goToSector(std::uint16_t n);
     void LECTURE_ET_AFFICHAGE_SECTEUR();
     void POSITIONNNEMENT_BARRES_DEFILEMENT();
     void WMHSCROLL(tBarreDefil* bar, int code);
     void IDMODE(int id);   // IDASCII, IDANSI, IDHEXA
 
     // The content window's add and insert commands (1213, 1214), from either menu.
-    void secteurCourantVersRecuperation(bool inserer);
+    void currentSectorToRecovery(bool inserer);
 
     // The bytes of the last match of the text search, which the content window highlights.
     // Takes effect at the content window's next repaint.
@@ -124,60 +124,60 @@ public:
     [[nodiscard]] std::pair<std::size_t, std::size_t> highlightedBytes(std::uint16_t n) const;
 
     // The user guide, scrolled to a section ("" for the top).
-    void modeEmploi(const QString& section = QString());
+    void showUserGuide(const QString& section = QString());
 
     [[nodiscard]] QAction* action(std::uint16_t command) const;
-    [[nodiscard]] bool commandeActive(std::uint16_t command) const;
-    void activerCommande(std::uint16_t command, bool enabled);
+    [[nodiscard]] bool commandEnabled(std::uint16_t command) const;
+    void setCommandEnabled(std::uint16_t command, bool enabled);
 
-    [[nodiscard]] tFenetreContenu* fenetreContenu() const;
-    [[nodiscard]] recovery::ui::DlgRecuperation* dlgRecuperation() const;
-    [[nodiscard]] tBarreDefil* barre(int id) const;
-    [[nodiscard]] QRadioButton* boutonMode(int id) const;
+    [[nodiscard]] tFenetreContenu* contentWindow() const;
+    [[nodiscard]] recovery::ui::DlgRecuperation* recoveryDialog() const;
+    [[nodiscard]] tBarreDefil* scrollBar(int id) const;
+    [[nodiscard]] QRadioButton* modeButton(int id) const;
     [[nodiscard]] QtInteraction* qtInteraction() const { return m_qt.get(); }
-    [[nodiscard]] HelpWindow* fenetreAide() const;
-    [[nodiscard]] const std::optional<std::string>& fichierOptions() const { return m_fichierOptions; }
+    [[nodiscard]] HelpWindow* helpWindow() const;
+    [[nodiscard]] const std::optional<std::string>& optionsFile() const { return m_optionsFile; }
     // The size the window manager's frame adds around a window's inside.
-    [[nodiscard]] QSize margesCadre() const;
+    [[nodiscard]] QSize frameMargins() const;
     // True once the window asked itself to close (a back-out, or Quitter).
-    [[nodiscard]] bool fermetureDemandee() const { return m_fermetureDemandee; }
+    [[nodiscard]] bool closeRequested() const { return m_closeRequested; }
 
     // Called by the content window's destructor.
-    void fenetreContenuDetruite(tFenetreContenu* w);
+    void contentWindowDestroyed(tFenetreContenu* w);
 
 signals:
     // The window has closed: the program ends.
-    void fermee();
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void creationControles();
-    void creationMenu();
+    void createControls();
+    void createMenu();
     void NOUVELLE_DISQUETTE();
-    void demandeFermeture();
-    void commandeChoisie(QAction* a);
-    [[nodiscard]] bool recuperationEnCours(const char* pourquoi);
-    void appliquerCoordonnees();
-    void cocherBoutonMode();
-    void analyserImage(const std::string& path);
-    void conseilImage();
+    void requestClose();
+    void commandChosen(QAction* a);
+    [[nodiscard]] bool refusedDuringRebuild(const char* why);
+    void applyCoordinates();
+    void checkModeButton();
+    void analyseImage(const std::string& path);
+    void imagingHint();
 
-    class Relais;   // the core's Interaction, with the menu graying done here
+    class Relay;   // the core's Interaction, with the menu graying done here
 
     interaction::MainController m_controller;
     interaction::tFenetrePrincipale& m_f;   // the controller's state
     std::unique_ptr<QtInteraction> m_qt;
-    std::unique_ptr<Relais> m_relais;
-    std::function<bool(QWidget*)> m_demarrage;
-    std::uint8_t m_lecteurLigneCommande;
-    std::function<std::string(std::uint8_t)> m_verifierLecteur;
+    std::unique_ptr<Relay> m_relay;
+    std::function<bool(QWidget*)> m_startup;
+    std::uint8_t m_commandLineDrive;
+    std::function<std::string(std::uint8_t)> m_checkDrive;
     std::function<void(bool)> m_setFillerUnreadable;
-    std::optional<std::string> m_fichierOptions;
+    std::optional<std::string> m_optionsFile;
     DriveSources* m_sources = nullptr;
-    QPointer<ImagingDialog> m_dlgImage;
-    bool m_conseilImageDonne = false;   // the hint to image a drive first, once a run
+    QPointer<ImagingDialog> m_imagingDialog;
+    bool m_imagingHintGiven = false;   // the hint to image a drive first, once a run
 
     QGroupBox* ctl_Groupe = nullptr;
     QRadioButton* ctl_ASCII = nullptr;
@@ -191,17 +191,17 @@ private:
 
     QPointer<tFenetreContenu> FenetreContenu;
     QPointer<recovery::ui::DlgRecuperation> DlgRecuperation;
-    QPointer<HelpWindow> m_aide;
-    QPointer<DiskMapWindow> m_carte;
-    QPointer<DamagedFilesWindow> m_endommages;
+    QPointer<HelpWindow> m_help;
+    QPointer<DiskMapWindow> m_diskMap;
+    QPointer<DamagedFilesWindow> m_damagedFiles;
     std::map<std::uint16_t, QAction*> m_actions;
     interaction::Highlight m_highlight;
-    bool m_fermetureDemandee = false;
-    bool m_ferme = false;
+    bool m_closeRequested = false;
+    bool m_closed = false;
     // While a disk is identified and analysed the state is in use: a close asked for meanwhile
     // (the window manager's button, during the analysis) waits for the end of the procedure.
-    bool m_identificationEnCours = false;
-    bool m_fermerEnsuite = false;
+    bool m_identifying = false;
+    bool m_closeAfter = false;
 };
 
 }  // namespace ui

@@ -4,7 +4,7 @@
 
 namespace ui {
 
-const std::vector<MenuEntry>& entreesSecteurs() {
+const std::vector<MenuEntry>& sectorEntries() {
     static const std::vector<MenuEntry> entries{
         {cm_Debut, QStringLiteral("&Début (secteur d'amorçage)")},
         {cm_FAT1, QStringLiteral("FAT n° &1")},
@@ -26,7 +26,7 @@ const std::vector<MenuEntry>& entreesSecteurs() {
     return entries;
 }
 
-const std::vector<MenuPopup>& menuPrincipal() {
+const std::vector<MenuPopup>& mainMenu() {
     static const std::vector<MenuPopup> popups{
         {QStringLiteral("&Fichier"),
          {
@@ -39,7 +39,7 @@ const std::vector<MenuPopup>& menuPrincipal() {
              {0, {}},
              {cm_Quitter, QStringLiteral("&Quitter\tAlt-F4")},
          }},
-        {QStringLiteral("&Secteurs"), entreesSecteurs()},
+        {QStringLiteral("&Secteurs"), sectorEntries()},
         {QStringLiteral("&Affichage"),
          {
              {cm_ContenuSecteur, QStringLiteral("&Contenu du secteur courant")},

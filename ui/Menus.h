@@ -20,9 +20,9 @@ struct MenuPopup {
 };
 
 // The popups of the main menu, in menu bar order; the last one ("A&ide") stands at the right end.
-[[nodiscard]] const std::vector<MenuPopup>& menuPrincipal();
+[[nodiscard]] const std::vector<MenuPopup>& mainMenu();
 // The "&Secteurs" popup, shared with the floating menu.
-[[nodiscard]] const std::vector<MenuEntry>& entreesSecteurs();
+[[nodiscard]] const std::vector<MenuEntry>& sectorEntries();
 
 struct Accelerator {
     QKeySequence key;

@@ -56,17 +56,17 @@ protected:
     void make(std::uint8_t lecteur = 255, std::function<std::string(std::uint8_t)> verifier = {}) {
         ui::MainWindowSetup setup;
         if (!analyse) setup.analyse = nullptr;
-        setup.disque = &disk;
-        setup.dialogue = &ia;
+        setup.disk = &disk;
+        setup.interaction = &ia;
         setup.sources = sources;
-        setup.lecteur = lecteur;
-        setup.verifierLecteur = std::move(verifier);
-        setup.demarrage = [this](QWidget*) {
+        setup.drive = lecteur;
+        setup.checkDrive = std::move(verifier);
+        setup.startup = [this](QWidget*) {
             ++startupDialogs;
             return startupAnswer;
         };
         w = std::make_unique<ui::MainWindow>(setup);
-        closed = std::make_unique<QSignalSpy>(w.get(), &ui::MainWindow::fermee);
+        closed = std::make_unique<QSignalSpy>(w.get(), &ui::MainWindow::closed);
         w->show();
     }
 

@@ -24,7 +24,7 @@ protected:
         std::copy(std::begin(known), std::end(known), bytes.begin());
         disk.setSector(33, 512, bytes);
     }
-    ui::tFenetreContenu* content() { return w->fenetreContenu(); }
+    ui::tFenetreContenu* content() { return w->contentWindow(); }
 };
 
 struct Cells {
@@ -42,14 +42,14 @@ TEST_P(CellTexts, KnownSectorInEachMode) {
     w->handleCommand(ui::cm_ZoneFichiers);
     state().OptionsContenu.ModeAffichage = GetParam().mode;
     for (std::size_t k = 0; k < GetParam().texts.size(); ++k)
-        EXPECT_EQ(content()->texteCase(k), GetParam().texts[k]) << "cell " << k;
-    EXPECT_EQ(content()->texteCase(511), GetParam().mode == settings::id_HEXA ? QStringLiteral("20")
+        EXPECT_EQ(content()->cellText(k), GetParam().texts[k]) << "cell " << k;
+    EXPECT_EQ(content()->cellText(511), GetParam().mode == settings::id_HEXA ? QStringLiteral("20")
                                          : GetParam().mode == 999              ? QString()
                                                                                : QStringLiteral(" "));
-    EXPECT_EQ(content()->texteCase(512), QString()) << "only the sector's own bytes are shown";
+    EXPECT_EQ(content()->cellText(512), QString()) << "only the sector's own bytes are shown";
 }
 
-const QString box = QString(QChar(ui::kCaractereZero));
+const QString box = QString(QChar(ui::kMissingGlyph));
 INSTANTIATE_TEST_SUITE_P(
     Table, CellTexts,
     ::testing::Values(
@@ -65,14 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Content, GridOfThirtyTwoCellsALine) {
     ASSERT_TRUE(openDisk());
     ui::tFenetreContenu* c = content();
-    EXPECT_EQ(c->nbLignes(), 16);
-    const int L = c->largeurCase(), H = c->hauteurCase();
-    EXPECT_EQ(c->positionCase(0), QPoint(L / 2 + 2, 3));
-    EXPECT_EQ(c->positionCase(31), QPoint(L / 2 + 2 + 31 * L, 3));
-    EXPECT_EQ(c->positionCase(32), QPoint(L / 2 + 2, 3 + H));
-    EXPECT_EQ(c->tailleCalculee(), QSize(32 * L + 4, 16 * H + 4));
-    EXPECT_EQ(c->size(), c->tailleCalculee()) << "no rectangle saved: the window opens at the size of its grid";
-    EXPECT_EQ(c->texteGrille().count(QLatin1Char('\n')), 16);
+    EXPECT_EQ(c->lineCount(), 16);
+    const int L = c->cellWidth(), H = c->cellHeight();
+    EXPECT_EQ(c->cellPosition(0), QPoint(L / 2 + 2, 3));
+    EXPECT_EQ(c->cellPosition(31), QPoint(L / 2 + 2 + 31 * L, 3));
+    EXPECT_EQ(c->cellPosition(32), QPoint(L / 2 + 2, 3 + H));
+    EXPECT_EQ(c->computedSize(), QSize(32 * L + 4, 16 * H + 4));
+    EXPECT_EQ(c->size(), c->computedSize()) << "no rectangle saved: the window opens at the size of its grid";
+    EXPECT_EQ(c->gridText().count(QLatin1Char('\n')), 16);
 
     // The frame: outlined in dark red, filled with the background colour.
     w->handleCommand(ui::cm_ZoneFichiers);
@@ -86,18 +86,18 @@ TEST_F(Content, GridOfThirtyTwoCellsALine) {
 TEST_F(Content, KiloByteSectorsGiveThirtyTwoLines) {
     disk.image.resize(2 * 80 * 9 * 1024);
     ASSERT_TRUE(openDisk(disk::kCustomRow, disk::tFormatDisquette{{0xF9, 2, 80, 9, 1024, 1, 1, 2, 2, 4, 0}}));
-    EXPECT_EQ(content()->nbLignes(), 32);
-    EXPECT_EQ(content()->texteGrille().count(QLatin1Char('\n')), 32);
+    EXPECT_EQ(content()->lineCount(), 32);
+    EXPECT_EQ(content()->gridText().count(QLatin1Char('\n')), 32);
 }
 
 TEST_F(Content, FloatingMenuHoldsTheSectorCommands) {
     ASSERT_TRUE(openDisk());
-    std::unique_ptr<QMenu> menu(content()->menuFlottant());
+    std::unique_ptr<QMenu> menu(content()->contextMenu());
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&Secteurs"));
     QMenu* sub = menu->actions()[0]->menu();
     ASSERT_NE(sub, nullptr);
-    const auto& expected = ui::entreesSecteurs();
+    const auto& expected = ui::sectorEntries();
     ASSERT_EQ(sub->actions().size(), static_cast<qsizetype>(expected.size()));
     QAction* plus10 = nullptr;
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -135,16 +135,16 @@ TEST_F(Content, ClosingAndOpeningAgainKeepsItsRectangle) {
 
 TEST_F(Content, AddOpensTheRecoveryDialogFirst) {
     ASSERT_TRUE(openDisk());
-    ASSERT_EQ(w->dlgRecuperation(), nullptr);
+    ASSERT_EQ(w->recoveryDialog(), nullptr);
     EXPECT_TRUE(ui::routeCommand(content(), ui::cm_Ajouter));
-    ASSERT_NE(w->dlgRecuperation(), nullptr);
+    ASSERT_NE(w->recoveryDialog(), nullptr);
     EXPECT_TRUE(w->action(ui::cm_ListeSecteurs)->isChecked());
     // The main menu's item does the same as the content window's.
     w->handleCommand(ui::cm_ListeSecteurs);
-    EXPECT_EQ(w->dlgRecuperation(), nullptr);
+    EXPECT_EQ(w->recoveryDialog(), nullptr);
     EXPECT_FALSE(w->action(ui::cm_ListeSecteurs)->isChecked());
     w->handleCommand(ui::cm_Inserer);
-    EXPECT_NE(w->dlgRecuperation(), nullptr);
+    EXPECT_NE(w->recoveryDialog(), nullptr);
 }
 
 TEST_F(Content, OtherCommandsGoOnToTheMainWindow) {

@@ -201,7 +201,7 @@ TEST_F(DiskTypeDialog, ErrorBoxLeavesTheFieldItNamesInSight) {
         });
         button(d, 1)->click();
         ASSERT_FALSE(boxRect.isNull()) << "no error box";
-        EXPECT_TRUE(boxText.contains(QString::fromUtf8(ui::tDlgTypeDisquette::nomRubrique(id)))) << boxText.toStdString();
+        EXPECT_TRUE(boxText.contains(QString::fromUtf8(ui::tDlgTypeDisquette::fieldName(id)))) << boxText.toStdString();
         EXPECT_FALSE(boxRect.intersects(area)) << "box at " << boxRect.x() << "," << boxRect.y() << " " << boxRect.width()
                                                << "x" << boxRect.height() << ", field and label at " << area.x() << ","
                                                << area.y() << " " << area.width() << "x" << area.height();

@@ -54,9 +54,9 @@ protected:
         source = std::make_unique<disk::MapfileDisk>(std::move(opened.disk), std::move(*parsed.map));
 
         ui::MainWindowSetup setup;
-        setup.disque = source.get();
-        setup.dialogue = &ia;
-        setup.demarrage = [](QWidget*) { return true; };
+        setup.disk = source.get();
+        setup.interaction = &ia;
+        setup.startup = [](QWidget*) { return true; };
         w = std::make_unique<ui::MainWindow>(setup);
         w->show();
         ia.drives = {0};
@@ -132,7 +132,7 @@ TEST_F(DiskMapOnImage, AColourEditedInTheOptionsShowsOnTheMap) {
 
 TEST_F(DiskMapOnImage, TheRecoveryDialogsChainIsRingedAndADoubleClickChoosesIt) {
     w->handleCommand(ui::cm_ListeSecteurs);
-    recovery::ui::DlgRecuperation* dlg = w->dlgRecuperation();
+    recovery::ui::DlgRecuperation* dlg = w->recoveryDialog();
     ASSERT_NE(dlg, nullptr);
     const analysis::DiskMap& m = map()->diskMap();
     // The file that owns the most sectors, so its chain is more than one cell.

@@ -47,7 +47,7 @@ TEST_F(Imaging, TheHintLeadsToAnImageWhoseAnalysisTakesOver) {
     make();
     std::size_t seenGood = 0, seenUntried = 0;
     disk.onRead = [&](const testsupport::ScriptedDisk::Read&) {
-        if (ui::ImagingDialog* d = w->dlgImage(); d != nullptr && disk.reads == 1500) {
+        if (ui::ImagingDialog* d = w->imagingDialog(); d != nullptr && disk.reads == 1500) {
             const auto& s = d->trackMap()->states();
             seenGood = static_cast<std::size_t>(std::count(s.begin(), s.end(), recovery::kGood));
             seenUntried = static_cast<std::size_t>(std::count(s.begin(), s.end(), recovery::kNotTried));
@@ -81,7 +81,7 @@ TEST_F(Imaging, StoppedThenGoneOnWithTheImageBegun) {
     ASSERT_TRUE(openDisk());
     const int before = disk.reads;
     disk.onRead = [&](const testsupport::ScriptedDisk::Read&) {
-        if (disk.reads == before + 900 && w->dlgImage() != nullptr) w->dlgImage()->stopButton()->click();
+        if (disk.reads == before + 900 && w->imagingDialog() != nullptr) w->imagingDialog()->stopButton()->click();
     };
     ia.saveFiles = {image};
     w->handleCommand(ui::cm_CreerImage);

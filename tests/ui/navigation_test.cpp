@@ -21,13 +21,13 @@ protected:
     void expectShown(int n) {
         const auto& f = state();
         EXPECT_EQ(f.SecteurLogique, n);
-        EXPECT_EQ(w->barre(ui::id_ScrollSecteurLogique)->value(), n);
-        EXPECT_EQ(w->barre(ui::id_ScrollSecteurLogique)->valeur()->text(), QString::number(n));
-        EXPECT_EQ(w->barre(ui::id_ScrollFace)->value(), f.Face);
-        EXPECT_EQ(w->barre(ui::id_ScrollPiste)->value(), f.Piste);
-        EXPECT_EQ(w->barre(ui::id_ScrollSecteur)->value(), f.Secteur);
-        ASSERT_NE(w->fenetreContenu(), nullptr);
-        EXPECT_EQ(w->fenetreContenu()->windowTitle(), QStringLiteral("Dravine 2.00 - Secteur logique n° %1").arg(n));
+        EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteurLogique)->value(), n);
+        EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteurLogique)->valeur()->text(), QString::number(n));
+        EXPECT_EQ(w->scrollBar(ui::id_ScrollFace)->value(), f.Face);
+        EXPECT_EQ(w->scrollBar(ui::id_ScrollPiste)->value(), f.Piste);
+        EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteur)->value(), f.Secteur);
+        ASSERT_NE(w->contentWindow(), nullptr);
+        EXPECT_EQ(w->contentWindow()->windowTitle(), QStringLiteral("Dravine 2.00 - Secteur logique n° %1").arg(n));
     }
 };
 
@@ -75,7 +75,7 @@ class StepCommands : public Navigation, public ::testing::WithParamInterface<Ste
 TEST_P(StepCommands, MoveOrDoNothing) {
     const Step& s = GetParam();
     open();
-    w->allerAuSecteur(static_cast<std::uint16_t>(s.from));
+    w->goToSector(static_cast<std::uint16_t>(s.from));
     const int reads = disk.reads;
     ASSERT_TRUE(w->handleCommand(s.command));
     if (s.to < 0) {
@@ -118,7 +118,7 @@ TEST_F(Navigation, EightSectorDiskStopsAtItsLastSector) {
 
 TEST_F(Navigation, KeysActFromTheContentWindowToo) {
     open();
-    ui::tFenetreContenu* c = w->fenetreContenu();
+    ui::tFenetreContenu* c = w->contentWindow();
     c->activateWindow();
     QApplication::setActiveWindow(c);
     QTest::keyClick(c, Qt::Key_PageDown);
@@ -132,22 +132,22 @@ TEST_F(Navigation, KeysActFromTheContentWindowToo) {
 TEST_F(Navigation, UnreadableSectorIsReportedAndShownAsFF) {
     open();
     disk.alwaysFail(17);
-    w->boutonMode(settings::id_HEXA)->click();
-    w->allerAuSecteur(17);
+    w->modeButton(settings::id_HEXA)->click();
+    w->goToSector(17);
     const auto boxes = ia.boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Erreur");
     EXPECT_EQ(boxes[0].text, "Impossible de lire le secteur n° 17");
     EXPECT_EQ(boxes[0].icon, interaction::Icon::Exclamation);
     expectShown(17);   // the position stays on the unreadable sector
-    for (std::size_t k = 0; k < 512; ++k) ASSERT_EQ(w->fenetreContenu()->texteCase(k), QStringLiteral("FF")) << k;
+    for (std::size_t k = 0; k < 512; ++k) ASSERT_EQ(w->contentWindow()->cellText(k), QStringLiteral("FF")) << k;
     EXPECT_TRUE(std::all_of(state().ContenuSecteur.begin(), state().ContenuSecteur.end(),
                             [](std::uint8_t b) { return b == 0xFF; }));
     // In the MS-DOS mode 0xFF is a blank: the hatch in the unreadable colour tells it from an
     // empty sector, and goes with the next sector read.
-    w->boutonMode(settings::id_ASCII)->click();
+    w->modeButton(settings::id_ASCII)->click();
     const auto hatched = [this] {
-        const QImage shot = w->fenetreContenu()->grab().toImage();
+        const QImage shot = w->contentWindow()->grab().toImage();
         const QRgb bad = QColor(static_cast<int>(state().OptionsDlgRecup[settings::kUnreadableColour] & 0xFF),
                                 static_cast<int>((state().OptionsDlgRecup[settings::kUnreadableColour] >> 8) & 0xFF),
                                 static_cast<int>((state().OptionsDlgRecup[settings::kUnreadableColour] >> 16) & 0xFF)).rgb();
@@ -156,22 +156,22 @@ TEST_F(Navigation, UnreadableSectorIsReportedAndShownAsFF) {
             for (int x = 4; x < 60; ++x) n += shot.pixel(x, y) == bad;
         return n;
     };
-    EXPECT_TRUE(w->fenetreContenu()->secteurIllisible());
+    EXPECT_TRUE(w->contentWindow()->sectorUnreadable());
     EXPECT_GT(hatched(), 50);
-    w->allerAuSecteur(18);
-    EXPECT_FALSE(w->fenetreContenu()->secteurIllisible());
+    w->goToSector(18);
+    EXPECT_FALSE(w->contentWindow()->sectorUnreadable());
     EXPECT_EQ(hatched(), 0);
 }
 
 TEST_F(Navigation, DraggingTheLogicalBarReadsOnceAtTheRelease) {
     open();
-    ui::tBarreDefil* logical = w->barre(ui::id_ScrollSecteurLogique);
+    ui::tBarreDefil* logical = w->scrollBar(ui::id_ScrollSecteurLogique);
     const int reads = disk.reads;
     for (int p : {500, 1500, 2879}) logical->setSliderPosition(p);   // the thumb dragged
     EXPECT_EQ(disk.reads, reads);
-    EXPECT_EQ(w->barre(ui::id_ScrollFace)->value(), 1);
-    EXPECT_EQ(w->barre(ui::id_ScrollPiste)->value(), 79);
-    EXPECT_EQ(w->barre(ui::id_ScrollSecteur)->value(), 18);
+    EXPECT_EQ(w->scrollBar(ui::id_ScrollFace)->value(), 1);
+    EXPECT_EQ(w->scrollBar(ui::id_ScrollPiste)->value(), 79);
+    EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteur)->value(), 18);
     EXPECT_EQ(logical->valeur()->text(), QStringLiteral("2879"));
     QTest::mouseRelease(logical, Qt::LeftButton, {}, QPoint(logical->width() - 2, logical->height() / 2));
     EXPECT_EQ(disk.reads, reads + 1);
@@ -180,8 +180,8 @@ TEST_F(Navigation, DraggingTheLogicalBarReadsOnceAtTheRelease) {
 
 TEST_F(Navigation, TheSectorBarMovesTheLogicalOne) {
     open();
-    w->allerAuSecteur(35);   // face 1, track 0, sector 18
-    ui::tBarreDefil* sector = w->barre(ui::id_ScrollSecteur);
+    w->goToSector(35);   // face 1, track 0, sector 18
+    ui::tBarreDefil* sector = w->scrollBar(ui::id_ScrollSecteur);
     ASSERT_EQ(sector->value(), 18);
     const int reads = disk.reads;
     // One click on the left arrow: one step, then the end of the action.
@@ -193,14 +193,14 @@ TEST_F(Navigation, TheSectorBarMovesTheLogicalOne) {
 
 TEST_F(Navigation, SwitchingTheModeRepaintsWithoutReading) {
     open();
-    w->allerAuSecteur(33);
+    w->goToSector(33);
     const int reads = disk.reads;
-    w->boutonMode(settings::id_HEXA)->click();
+    w->modeButton(settings::id_HEXA)->click();
     EXPECT_EQ(state().OptionsContenu.ModeAffichage, settings::id_HEXA);
-    const QString hex = w->fenetreContenu()->texteCase(0);
-    w->boutonMode(settings::id_ANSI)->click();
+    const QString hex = w->contentWindow()->cellText(0);
+    w->modeButton(settings::id_ANSI)->click();
     EXPECT_EQ(state().OptionsContenu.ModeAffichage, settings::id_ANSI);
-    EXPECT_NE(w->fenetreContenu()->texteCase(0), hex);
+    EXPECT_NE(w->contentWindow()->cellText(0), hex);
     EXPECT_EQ(disk.reads, reads);
 }
 

@@ -70,11 +70,11 @@ TEST_F(GeneralOptions, ShowsTheOptionsAndOkWritesThem) {
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Dravine 2.00 - Options générales"));
     EXPECT_EQ(d->essais()->text(), QStringLiteral("3"));
     EXPECT_EQ(d->essais()->maxLength(), 3);
-    EXPECT_FALSE(d->caseACocher(ui::id_EnregistrerDisposition)->isChecked());
-    EXPECT_TRUE(d->caseACocher(ui::id_EnregistrerOptions)->isChecked());
+    EXPECT_FALSE(d->checkBox(ui::id_EnregistrerDisposition)->isChecked());
+    EXPECT_TRUE(d->checkBox(ui::id_EnregistrerOptions)->isChecked());
     d->essais()->setText(QStringLiteral("10"));
-    d->caseACocher(ui::id_EnregistrerDisposition)->setChecked(true);
-    d->caseACocher(ui::id_EnregistrerOptions)->setChecked(false);
+    d->checkBox(ui::id_EnregistrerDisposition)->setChecked(true);
+    d->checkBox(ui::id_EnregistrerOptions)->setChecked(false);
     button(*d, ui::id_Ok)->click();
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(boxes.empty());
@@ -88,25 +88,25 @@ TEST_F(GeneralOptions, TheFillerBoxShowsTheOptionAndOnlyOkWritesIt) {
     bool filler = true;
     {
         ui::tDlgOptionsGenerales d(nullptr, essais, disposition, autoSave, [] { return std::string(); }, &filler);
-        ASSERT_NE(d.caseACocher(ui::id_FluxFillerUnreadable), nullptr);
-        EXPECT_TRUE(d.caseACocher(ui::id_FluxFillerUnreadable)->isChecked());
-        d.caseACocher(ui::id_FluxFillerUnreadable)->setChecked(false);
+        ASSERT_NE(d.checkBox(ui::id_FluxFillerUnreadable), nullptr);
+        EXPECT_TRUE(d.checkBox(ui::id_FluxFillerUnreadable)->isChecked());
+        d.checkBox(ui::id_FluxFillerUnreadable)->setChecked(false);
         button(d, ui::id_Cancel)->click();
         EXPECT_TRUE(filler);
     }
     ui::tDlgOptionsGenerales d(nullptr, essais, disposition, autoSave, [] { return std::string(); }, &filler);
-    d.caseACocher(ui::id_FluxFillerUnreadable)->setChecked(false);
+    d.checkBox(ui::id_FluxFillerUnreadable)->setChecked(false);
     button(d, ui::id_Ok)->click();
     EXPECT_FALSE(filler);
     // Without the option the dialog is as it always was.
     auto plain = make();
-    EXPECT_EQ(plain->caseACocher(ui::id_FluxFillerUnreadable), nullptr);
+    EXPECT_EQ(plain->checkBox(ui::id_FluxFillerUnreadable), nullptr);
 }
 
 TEST_F(GeneralOptions, EmptyCountKeepsItsValueAndTheBoxesApply) {
     auto d = make();
     d->essais()->clear();
-    d->caseACocher(ui::id_EnregistrerDisposition)->setChecked(true);
+    d->checkBox(ui::id_EnregistrerDisposition)->setChecked(true);
     button(*d, ui::id_Ok)->click();
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_EQ(essais, 3);
@@ -117,7 +117,7 @@ TEST_F(GeneralOptions, CancelWritesNothingButKeepsWhatButton104Applied) {
     {
         auto d = make();
         d->essais()->setText(QStringLiteral("7"));
-        d->caseACocher(ui::id_EnregistrerOptions)->setChecked(false);
+        d->checkBox(ui::id_EnregistrerOptions)->setChecked(false);
         button(*d, ui::id_Cancel)->click();
         EXPECT_EQ(d->result(), QDialog::Rejected);
         EXPECT_EQ(essais, 3);
@@ -151,7 +151,7 @@ TEST_P(GeneralOptionsChecks, BadCountIsReportedFocusedAndNothingIsAppliedOrSaved
     auto d = make();
     d->show();
     d->essais()->setText(QString::fromUtf8(GetParam()));
-    d->caseACocher(ui::id_EnregistrerDisposition)->setChecked(true);
+    d->checkBox(ui::id_EnregistrerDisposition)->setChecked(true);
     for (const int id : {int(ui::id_Ok), int(ui::id_EnregistrerMaintenant)}) {
         boxes.clear();
         button(*d, id)->click();
@@ -189,44 +189,44 @@ TEST_F(ContentOptions, OpensOnTheModeAndPreviewsTheCopyUntilOk) {
     const settings::tOptionsContenu avant = f.OptionsContenu;
     ui::tDlgOptionsContenu d(nullptr, f, f.OptionsContenu);
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Dravine 2.00 - Options d'affichage de secteur"));
-    EXPECT_TRUE(d.boutonMode(settings::id_HEXA)->isChecked());
+    EXPECT_TRUE(d.modeButton(settings::id_HEXA)->isChecked());
     d.show();
-    const QImage hexa = draw(d.apercu());
+    const QImage hexa = draw(d.preview());
     EXPECT_EQ(hexa.pixelColor(0, 0), QColor(Qt::black)) << "a black outline";
     EXPECT_EQ(hexa.pixelColor(1, 1), QColor(255, 0, 0)) << "the copy's background";
 
-    d.boutonMode(settings::id_ANSI)->click();
+    d.modeButton(settings::id_ANSI)->click();
     EXPECT_EQ(d.workingCopy().ModeAffichage, settings::id_ANSI);
-    EXPECT_NE(draw(d.apercu()), hexa) << "the preview follows the mode";
+    EXPECT_NE(draw(d.preview()), hexa) << "the preview follows the mode";
     EXPECT_EQ(f.OptionsContenu, avant) << "nothing outside the dialog changes before OK";
 
-    d.setSelecteurCouleur([](settings::tCouleur initiale, QWidget*) {
-        EXPECT_EQ(initiale, 0x0000FFu);
+    d.setColourPicker([](settings::tCouleur initial, QWidget*) {
+        EXPECT_EQ(initial, 0x0000FFu);
         return std::optional<settings::tCouleur>(0x00FF00);   // green
     });
     button(d, ui::id_CouleurFond)->click();
-    EXPECT_EQ(draw(d.apercu()).pixelColor(1, 1), QColor(0, 255, 0));
+    EXPECT_EQ(draw(d.preview()).pixelColor(1, 1), QColor(0, 255, 0));
     button(d, ui::id_Cancel)->click();
     EXPECT_EQ(f.OptionsContenu, avant);
 }
 
 TEST_F(ContentOptions, ChoosersCancelledChangeNothingAndOkHandsEverythingBack) {
     ui::tDlgOptionsContenu d(nullptr, f, f.OptionsContenu);
-    d.setSelecteurCouleur([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>(); });
-    d.setSelecteurFonte([](const QFont&, QWidget*) { return std::optional<QFont>(); });
+    d.setColourPicker([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>(); });
+    d.setFontPicker([](const QFont&, QWidget*) { return std::optional<QFont>(); });
     const settings::tOptionsContenu avant = d.workingCopy();
     for (const int id : {int(ui::id_CouleurFond), int(ui::id_CouleurTexte), int(ui::id_Police)}) button(d, id)->click();
     EXPECT_EQ(d.workingCopy().CouleurFond, avant.CouleurFond);
     EXPECT_EQ(d.workingCopy().CouleurTexte, avant.CouleurTexte);
     EXPECT_EQ(d.workingCopy().TailleFonte, avant.TailleFonte);
-    EXPECT_EQ(ui::nomFonte(d.workingCopy().Fonte), QStringLiteral("System"));
+    EXPECT_EQ(ui::fontName(d.workingCopy().Fonte), QStringLiteral("System"));
 
-    d.setSelecteurCouleur([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>(0x123456); });
+    d.setColourPicker([](settings::tCouleur, QWidget*) { return std::optional<settings::tCouleur>(0x123456); });
     button(d, ui::id_CouleurTexte)->click();
     QString face;
-    d.setSelecteurFonte([&face](const QFont& initiale, QWidget*) {
-        EXPECT_EQ(initiale.pointSize(), 10);
-        QFont chosen = initiale;
+    d.setFontPicker([&face](const QFont& initial, QWidget*) {
+        EXPECT_EQ(initial.pointSize(), 10);
+        QFont chosen = initial;
         face = QFontDatabase::families().value(0, QStringLiteral("Sans"));
         chosen.setFamily(face);
         chosen.setPointSizeF(24.6);
@@ -240,7 +240,7 @@ TEST_F(ContentOptions, ChoosersCancelledChangeNothingAndOkHandsEverythingBack) {
     const settings::tOptionsContenu& o = f.OptionsContenu;
     EXPECT_EQ(o.CouleurTexte, 0x123456u);
     EXPECT_EQ(o.TailleFonte, 24) << "whole points, the fraction dropped";
-    EXPECT_EQ(ui::nomFonte(o.Fonte), face);
+    EXPECT_EQ(ui::fontName(o.Fonte), face);
     EXPECT_EQ(o.Fonte.lfItalic, 1);
     EXPECT_EQ(o.Fonte.lfWeight, 700);
     EXPECT_EQ(o.ModeAffichage, settings::id_HEXA);
@@ -248,11 +248,11 @@ TEST_F(ContentOptions, ChoosersCancelledChangeNothingAndOkHandsEverythingBack) {
 
 TEST_F(ContentOptions, SystemFontTakenBackStaysSystem) {
     settings::tOptionsContenu o;
-    QFont same = ui::fontePourSelecteur(o);
+    QFont same = ui::fontForPicker(o);
     EXPECT_EQ(same.family(), ui::familleEffective(QStringLiteral("System")));
     same.setPointSize(12);
-    ui::fonteChoisie(o, same, 96);
-    EXPECT_EQ(ui::nomFonte(o.Fonte), QStringLiteral("System"));
+    ui::chosenFont(o, same, 96);
+    EXPECT_EQ(ui::fontName(o.Fonte), QStringLiteral("System"));
     EXPECT_EQ(o.Fonte.lfPitchAndFamily, 1);
     EXPECT_EQ(o.TailleFonte, 12);
     EXPECT_EQ(o.Fonte.lfHeight, -16);
@@ -278,14 +278,14 @@ TEST_F(ContentOptions, FontDialogOpensOnTheDrawnFontAndOkUntouchedChangesNothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ui::ecrireNomFonte(f.OptionsContenu.Fonte, QString::fromUtf8(c.face));
+        ui::setFontName(f.OptionsContenu.Fonte, QString::fromUtf8(c.face));
         f.OptionsContenu.Fonte.lfWeight = c.weight;
         f.OptionsContenu.Fonte.lfItalic = c.italic;
         f.OptionsContenu.Fonte.lfPitchAndFamily = c.pitch;
         f.OptionsContenu.TailleFonte = c.size;
         ui::tDlgOptionsContenu d(nullptr, f, f.OptionsContenu);
         settings::tOptionsContenu avant = d.workingCopy();
-        const QFontInfo drawn(ui::fonteQt(avant.Fonte));
+        const QFontInfo drawn(ui::toQFont(avant.Fonte));
 
         bool seen = false;
         QFont openedOn;
@@ -306,7 +306,7 @@ TEST_F(ContentOptions, FontDialogOpensOnTheDrawnFontAndOkUntouchedChangesNothing
         avant.Fonte.lfHeight = d.workingCopy().Fonte.lfHeight;   // derived from the size at this screen
         EXPECT_EQ(d.workingCopy(), avant);
         button(d, ui::id_Ok)->click();
-        EXPECT_EQ(ui::nomFonte(f.OptionsContenu.Fonte), QString::fromUtf8(c.face));
+        EXPECT_EQ(ui::fontName(f.OptionsContenu.Fonte), QString::fromUtf8(c.face));
         EXPECT_EQ(f.OptionsContenu.Fonte.lfItalic, c.italic);
         EXPECT_EQ(f.OptionsContenu.Fonte.lfWeight, c.weight);
     }
@@ -316,10 +316,10 @@ TEST_F(ContentOptions, DefaultButtonAndAModeOfNoButton) {
     f.OptionsContenu.ModeAffichage = 999;
     f.OptionsContenu.TailleFonte = 30;
     ui::tDlgOptionsContenu d(nullptr, f, f.OptionsContenu);
-    for (int id = settings::id_ASCII; id <= settings::id_HEXA; ++id) EXPECT_FALSE(d.boutonMode(id)->isChecked()) << id;
+    for (int id = settings::id_ASCII; id <= settings::id_HEXA; ++id) EXPECT_FALSE(d.modeButton(id)->isChecked()) << id;
     button(d, ui::id_Defaut)->click();
     EXPECT_EQ(d.workingCopy(), settings::tOptionsContenu{});
-    EXPECT_TRUE(d.boutonMode(settings::id_ASCII)->isChecked());
+    EXPECT_TRUE(d.modeButton(settings::id_ASCII)->isChecked());
     button(d, ui::id_Ok)->click();
     EXPECT_EQ(f.OptionsContenu, settings::tOptionsContenu{});
 }
@@ -348,10 +348,10 @@ protected:
     void start(const std::string& file) {
         ui::MainWindowSetup setup;
         setup.analyse = [](interaction::tFenetrePrincipale&) {};
-        setup.disque = &disk;
-        setup.dialogue = &ia;
-        setup.demarrage = [](QWidget*) { return true; };
-        setup.fichierOptions = file;
+        setup.disk = &disk;
+        setup.interaction = &ia;
+        setup.startup = [](QWidget*) { return true; };
+        setup.optionsFile = file;
         w = std::make_unique<ui::MainWindow>(setup);
         w->show();
         ASSERT_TRUE(openDisk());
@@ -402,10 +402,10 @@ TEST_F(SettingsFile, SavedWithButton104AndBackAfterARestart) {
     contenu.TailleFonte = 14;
     state().OptionsContenu = contenu;
     state().OptionsDlgRecup[110] = 0x345678;
-    w->fenetreContenu()->move(60, 320);
+    w->contentWindow()->move(60, 320);
     const auto shown = generalOptions([](ui::tDlgOptionsGenerales& d) {
         d.essais()->setText(QStringLiteral("6"));
-        d.caseACocher(ui::id_EnregistrerDisposition)->setChecked(true);
+        d.checkBox(ui::id_EnregistrerDisposition)->setChecked(true);
         button(d, ui::id_EnregistrerMaintenant)->click();
     });
     EXPECT_TRUE(shown.empty());
@@ -425,8 +425,8 @@ TEST_F(SettingsFile, SavedWithButton104AndBackAfterARestart) {
     contenu.Fonte.lfHeight = state().OptionsContenu.Fonte.lfHeight;   // recomputed from the size
     EXPECT_EQ(state().OptionsContenu, contenu);
     EXPECT_EQ(state().OptionsDlgRecup[110], 0x345678u);
-    EXPECT_TRUE(w->boutonMode(settings::id_ANSI)->isChecked());
-    EXPECT_EQ(w->fenetreContenu()->pos(), QPoint(60, 320));
+    EXPECT_TRUE(w->modeButton(settings::id_ANSI)->isChecked());
+    EXPECT_EQ(w->contentWindow()->pos(), QPoint(60, 320));
 }
 
 TEST_F(SettingsFile, AutoSavesEverythingAtShutdown) {
@@ -447,7 +447,7 @@ TEST_F(SettingsFile, LayoutAloneAtShutdownLeavesTheFilesOptions) {
     EXPECT_EQ(state().NbEssais, 7);
     state().NbEssais = 2;   // not to be saved: only the layout is
     state().EnregistrerDisposition = true;
-    w->fenetreContenu()->move(30, 400);
+    w->contentWindow()->move(30, 400);
     stop();
     settings::ProfileFile file;
     ASSERT_EQ(file.load(ini), settings::ProfileFile::LoadResult::Ok);
@@ -483,8 +483,8 @@ TEST_F(SettingsFile, RecoveryDialogOpensAtItsSavedPlaceWhenThatIsOnAScreen) {
     start(ini);
     EXPECT_EQ(state().CoordDlgRecuperation, (settings::TRect{50, 60, 700, 500}));
     w->handleCommand(ui::cm_ListeSecteurs);
-    ASSERT_NE(w->dlgRecuperation(), nullptr);
-    EXPECT_EQ(w->dlgRecuperation()->frameGeometry().topLeft(), QPoint(50, 60));
+    ASSERT_NE(w->recoveryDialog(), nullptr);
+    EXPECT_EQ(w->recoveryDialog()->frameGeometry().topLeft(), QPoint(50, 60));
     stop();
 
     std::ofstream(ini, std::ios::binary)
@@ -510,7 +510,7 @@ TEST_F(SettingsFile, SavedRectanglesAreFittedToTheScreen) {
         std::ofstream(ini, std::ios::binary) << "[Options]\nDisposition=1\n[Disposition]\n" << c.layout;
         start(ini);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        for (QWidget* win : {static_cast<QWidget*>(w.get()), static_cast<QWidget*>(w->fenetreContenu())}) {
+        for (QWidget* win : {static_cast<QWidget*>(w.get()), static_cast<QWidget*>(w->contentWindow())}) {
             ASSERT_NE(win, nullptr);
             EXPECT_TRUE(area.contains(QRect(win->pos(), win->size()))) << win->x() << "," << win->y() << " " << win->width() << "x" << win->height();
             EXPECT_GE(win->width(), 100);
@@ -531,26 +531,26 @@ TEST_F(SettingsFile, SavedRectanglesAreFittedToTheScreen) {
 
 TEST_F(SettingsFile, ContentOptionsOkReshapesTheWindowAndTheModeButtonsFollow) {
     start(ini);
-    const QSize avant = w->fenetreContenu()->size();
+    const QSize avant = w->contentWindow()->size();
     QTimer::singleShot(0, [] {
         auto* d = qobject_cast<ui::tDlgOptionsContenu*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
-        d->setSelecteurFonte([](const QFont& f, QWidget*) {
+        d->setFontPicker([](const QFont& f, QWidget*) {
             QFont g = f;
             g.setPointSize(20);
             return std::optional<QFont>(g);
         });
         button(*d, ui::id_Police)->click();
-        d->boutonMode(settings::id_HEXA)->click();
+        d->modeButton(settings::id_HEXA)->click();
         button(*d, ui::id_Ok)->click();
     });
     w->handleCommand(ui::cm_OptionsContenu);
     EXPECT_EQ(state().OptionsContenu.TailleFonte, 20);
-    ui::tFenetreContenu* c = w->fenetreContenu();
-    EXPECT_EQ(c->size(), c->tailleCalculee());
+    ui::tFenetreContenu* c = w->contentWindow();
+    EXPECT_EQ(c->size(), c->computedSize());
     EXPECT_GT(c->width(), avant.width());
-    EXPECT_EQ(c->texteCase(0), QStringLiteral("EB"));
-    EXPECT_TRUE(w->boutonMode(settings::id_HEXA)->isChecked());
+    EXPECT_EQ(c->cellText(0), QStringLiteral("EB"));
+    EXPECT_TRUE(w->modeButton(settings::id_HEXA)->isChecked());
 }
 
 }  // namespace

@@ -842,8 +842,8 @@ TEST_F(OnDemoDisk, AColourEditedInTheOptionsShowsInTheLists) {
 
     f.OptionsDlgRecup[115] = 0x123456;   // never used, must come back as it was
     DlgOptionsRecup options(f.OptionsDlgRecup, nullptr, [&] { dlg->APPLIQUER_OPTIONS_RECUP(); });
-    options.setColourPicker([](settings::tCouleur initiale, QWidget*) -> std::optional<settings::tCouleur> {
-        EXPECT_EQ(initiale, settings::Vert);
+    options.setColourPicker([](settings::tCouleur initial, QWidget*) -> std::optional<settings::tCouleur> {
+        EXPECT_EQ(initial, settings::Vert);
         return 0x0000FF;   // pure red, 0x00BBGGRR
     });
     options.show();

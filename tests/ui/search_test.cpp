@@ -175,7 +175,7 @@ protected:
     // Opens the disk and moves to a sector well away from the texts.
     void open(std::uint16_t at = 200) {
         ASSERT_TRUE(openDisk());
-        w->allerAuSecteur(at);
+        w->goToSector(at);
         ia.calls.clear();
     }
 
@@ -200,14 +200,14 @@ protected:
         EXPECT_TRUE(seen) << "the search dialog was shown";
     }
 
-    ui::tFenetreContenu* content() { return w->fenetreContenu(); }
+    ui::tFenetreContenu* content() { return w->contentWindow(); }
 
     // The sector on show everywhere: the state, its bytes, the scroll bar, the caption.
     void expectShown(std::uint16_t n) {
         EXPECT_EQ(state().SecteurLogique, n);
-        EXPECT_EQ(w->barre(ui::id_ScrollSecteurLogique)->value(), n);
+        EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteurLogique)->value(), n);
         ASSERT_NE(content(), nullptr);
-        EXPECT_EQ(content()->windowTitle(), ui::titreContenu(n));
+        EXPECT_EQ(content()->windowTitle(), ui::contentTitle(n));
         EXPECT_TRUE(std::equal(state().ContenuSecteur.begin(), state().ContenuSecteur.begin() + 512,
                                s_image.begin() + std::ptrdiff_t{n} * 512))
             << "the bytes of sector " << n;
@@ -216,7 +216,7 @@ protected:
     std::vector<std::size_t> highlighted() {
         std::vector<std::size_t> out;
         for (std::size_t k = 0; k < 512; ++k)
-            if (content()->caseSurlignee(k)) out.push_back(k);
+            if (content()->cellHighlighted(k)) out.push_back(k);
         return out;
     }
     static std::vector<std::size_t> range(std::size_t from, std::size_t to) {
@@ -272,12 +272,12 @@ TEST_F(SearchOnImage, HighlightShowsInEveryModeAsReversedColours) {
     chercher("réunion");
     ui::tFenetreContenu* c = content();
     for (const std::int16_t mode : {settings::id_ASCII, settings::id_ANSI, settings::id_HEXA}) {
-        w->boutonMode(mode)->click();
+        w->modeButton(mode)->click();
         QImage img(c->size(), QImage::Format_RGB32);
         c->render(&img);
         // Byte 119 is cell 23 of line 3; byte 100 (cell 4 of line 3) is not part of the match.
-        const QPoint dans = c->positionCase(119) + QPoint(-c->largeurCase() / 2 + 1, 1);
-        const QPoint hors = c->positionCase(100) + QPoint(-c->largeurCase() / 2 + 1, 1);
+        const QPoint dans = c->cellPosition(119) + QPoint(-c->cellWidth() / 2 + 1, 1);
+        const QPoint hors = c->cellPosition(100) + QPoint(-c->cellWidth() / 2 + 1, 1);
         EXPECT_EQ(img.pixelColor(dans), QColor(Qt::white)) << "mode " << mode;
         EXPECT_EQ(img.pixelColor(hors), QColor(Qt::black)) << "mode " << mode;
     }
@@ -388,7 +388,7 @@ TEST_F(SearchOnImage, NewDiskForgetsTheMatch) {
     ia.answers = {interaction::id_Ok};
     ia.diskTypes = {{true}};
     w->handleCommand(ui::cm_Nouveau);
-    w->allerAuSecteur(kPremier);
+    w->goToSector(kPremier);
     EXPECT_TRUE(highlighted().empty());
     EXPECT_EQ(state().DonneesRecherche.Texte, "");
 }

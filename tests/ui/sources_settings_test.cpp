@@ -81,12 +81,12 @@ TEST_F(Sources, RefusedCommandLineSourceIsLeftOutOfTheDriveChoice) {
         counter = &analyses;
         ui::MainWindowSetup setup;
         setup.analyse = [](interaction::tFenetrePrincipale&) { ++*counter; };
-        setup.disque = &table;
+        setup.disk = &table;
         setup.sources = &sources;
-        setup.dialogue = &ia;
-        setup.lecteur = parsed.drive;
-        setup.demarrage = [](QWidget*) { return true; };
-        setup.verifierLecteur = [&table](std::uint8_t d) { return table.validateOrRestoreDefault(d).value_or(""); };
+        setup.interaction = &ia;
+        setup.drive = parsed.drive;
+        setup.startup = [](QWidget*) { return true; };
+        setup.checkDrive = [&table](std::uint8_t d) { return table.validateOrRestoreDefault(d).value_or(""); };
         {
             ui::MainWindow w(setup);
             w.show();
@@ -129,10 +129,10 @@ TEST_F(Settings, OptionsAndRectanglesFromTheFileAreUsed) {
     testsupport::ScriptedInteraction ia;
     ui::MainWindowSetup setup;
     setup.analyse = [](interaction::tFenetrePrincipale&) {};
-    setup.disque = &disk;
-    setup.dialogue = &ia;
-    setup.demarrage = [](QWidget*) { return true; };
-    setup.fichierOptions = ini;
+    setup.disk = &disk;
+    setup.interaction = &ia;
+    setup.startup = [](QWidget*) { return true; };
+    setup.optionsFile = ini;
     {
         ui::MainWindow w(setup);
         w.show();
@@ -140,11 +140,11 @@ TEST_F(Settings, OptionsAndRectanglesFromTheFileAreUsed) {
         ia.answers = {interaction::id_Ok};
         ia.diskTypes = {{true}};
         ASSERT_TRUE(w.SETUPWINDOW());
-        EXPECT_TRUE(w.boutonMode(settings::id_HEXA)->isChecked());
-        ASSERT_NE(w.fenetreContenu(), nullptr);
-        EXPECT_EQ(w.fenetreContenu()->pos(), QPoint(40, 300));
-        EXPECT_EQ(w.fenetreContenu()->size(), QSize(500, 200));
-        EXPECT_EQ(w.fenetreContenu()->texteCase(0), QStringLiteral("EB"));
+        EXPECT_TRUE(w.modeButton(settings::id_HEXA)->isChecked());
+        ASSERT_NE(w.contentWindow(), nullptr);
+        EXPECT_EQ(w.contentWindow()->pos(), QPoint(40, 300));
+        EXPECT_EQ(w.contentWindow()->size(), QSize(500, 200));
+        EXPECT_EQ(w.contentWindow()->cellText(0), QStringLiteral("EB"));
     }
     uitest::settle();
     // Nothing is written when the program ends.

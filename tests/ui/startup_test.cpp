@@ -48,16 +48,16 @@ TEST_F(Startup, WholeNewDiskFlowLeavesTheBootSectorOnShow) {
     struct Bar { int id, min, max, pos; };
     for (const Bar b : {Bar{ui::id_ScrollSecteurLogique, 0, 2879, 0}, Bar{ui::id_ScrollFace, 0, 1, 0},
                         Bar{ui::id_ScrollPiste, 0, 79, 0}, Bar{ui::id_ScrollSecteur, 1, 18, 1}}) {
-        ui::tBarreDefil* bar = w->barre(b.id);
+        ui::tBarreDefil* bar = w->scrollBar(b.id);
         EXPECT_EQ(bar->minimum(), b.min) << b.id;
         EXPECT_EQ(bar->maximum(), b.max) << b.id;
         EXPECT_EQ(bar->value(), b.pos) << b.id;
         EXPECT_EQ(bar->valeur()->text(), QString::number(b.pos)) << b.id;
     }
-    EXPECT_TRUE(w->boutonMode(settings::id_ASCII)->isChecked());
-    ASSERT_NE(w->fenetreContenu(), nullptr);
+    EXPECT_TRUE(w->modeButton(settings::id_ASCII)->isChecked());
+    ASSERT_NE(w->contentWindow(), nullptr);
     EXPECT_TRUE(w->action(ui::cm_ContenuSecteur)->isChecked());
-    EXPECT_EQ(w->fenetreContenu()->windowTitle(), QStringLiteral("Dravine 2.00 - Secteur logique n° 0"));
+    EXPECT_EQ(w->contentWindow()->windowTitle(), QStringLiteral("Dravine 2.00 - Secteur logique n° 0"));
     settle();
     EXPECT_EQ(closed->count(), 0);
 }
@@ -135,7 +135,7 @@ TEST_P(BackOutCloses, ProgramEnds) {
     if (c.startup && c.drive != 255) ia.answers = {c.insert};
     if (c.startup && c.drive != 255 && c.insert == interaction::id_Ok) ia.diskTypes = {{c.diskType}};
     EXPECT_FALSE(w->SETUPWINDOW());
-    EXPECT_TRUE(w->fermetureDemandee());
+    EXPECT_TRUE(w->closeRequested());
     EXPECT_EQ(closed->count(), 0) << "the close is posted, not done inside the procedure";
     settle();
     EXPECT_EQ(closed->count(), 1);
@@ -157,8 +157,8 @@ TEST_F(NewDisk, F4AsksForTheDriveAgainAndClosesTheChildren) {
     ia.answers = {interaction::id_Ok};
     ia.diskTypes = {{true}};
     ASSERT_TRUE(w->SETUPWINDOW());
-    w->allerAuSecteur(40);
-    ASSERT_NE(w->fenetreContenu(), nullptr);
+    w->goToSector(40);
+    ASSERT_NE(w->contentWindow(), nullptr);
 
     // The drive came from the command line, yet F4 asks for it; quitting there ends the program.
     ia.drives = {255};
@@ -166,7 +166,7 @@ TEST_F(NewDisk, F4AsksForTheDriveAgainAndClosesTheChildren) {
     QApplication::setActiveWindow(w.get());
     QTest::keyClick(w.get(), Qt::Key_F4);
     EXPECT_EQ(ia.calls.back().kind, "drive");
-    EXPECT_EQ(w->fenetreContenu(), nullptr);
+    EXPECT_EQ(w->contentWindow(), nullptr);
     EXPECT_FALSE(w->action(ui::cm_ContenuSecteur)->isChecked());
     EXPECT_EQ(state().Lecteur, 255);
     EXPECT_EQ(state().SecteurLogique, 0);
@@ -177,7 +177,7 @@ TEST_F(NewDisk, F4AsksForTheDriveAgainAndClosesTheChildren) {
 TEST_F(NewDisk, SecondDiskIsIdentifiedAfresh) {
     analyse = false;
     ASSERT_TRUE(openDisk());
-    w->allerAuSecteur(100);
+    w->goToSector(100);
     ia.drives = {1};
     ia.answers = {interaction::id_Ok};
     ia.diskTypes = {{true, std::uint8_t{9}}};   // the user says: 720 KB
@@ -185,11 +185,11 @@ TEST_F(NewDisk, SecondDiskIsIdentifiedAfresh) {
     EXPECT_EQ(state().NumeroFormat, 9);
     EXPECT_EQ(state().NbSecteurs, 1440);
     EXPECT_EQ(state().SecteurLogique, 0);
-    EXPECT_EQ(w->barre(ui::id_ScrollSecteurLogique)->maximum(), 1439);
-    EXPECT_EQ(w->barre(ui::id_ScrollSecteur)->maximum(), 9);
+    EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteurLogique)->maximum(), 1439);
+    EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteur)->maximum(), 9);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Dravine 2.00 - 3\"1/2 2D - 2 faces/720 Kb dans le lecteur B:"));
-    ASSERT_NE(w->fenetreContenu(), nullptr);
-    EXPECT_EQ(w->fenetreContenu()->windowTitle(), QStringLiteral("Dravine 2.00 - Secteur logique n° 0"));
+    ASSERT_NE(w->contentWindow(), nullptr);
+    EXPECT_EQ(w->contentWindow()->windowTitle(), QStringLiteral("Dravine 2.00 - Secteur logique n° 0"));
     settle();
     EXPECT_EQ(closed->count(), 0);
 }

@@ -193,29 +193,29 @@ void ScreenshotTour::start() {
             if (disk::readLogicalSector(f, static_cast<std::uint16_t>(n)) != 0) illisible = n;
     }
     auto mode = [this](int id) {
-        if (QRadioButton* b = m_window.boutonMode(id)) b->click();
+        if (QRadioButton* b = m_window.modeButton(id)) b->click();
     };
-    auto contenu = [this]() -> QWidget* { return m_window.fenetreContenu(); };
+    auto contenu = [this]() -> QWidget* { return m_window.contentWindow(); };
 
     m_steps = {
         [=, this] {
             mode(settings::id_ASCII);
-            if (lettre >= 0) m_window.allerAuSecteur(static_cast<std::uint16_t>(lettre));
+            if (lettre >= 0) m_window.goToSector(static_cast<std::uint16_t>(lettre));
         },
         [=, this] {
             capture(&m_window, QStringLiteral("fenetre-principale"));
             if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-msdos"));
             mode(settings::id_ANSI);
-            if (rapport >= 0) m_window.allerAuSecteur(static_cast<std::uint16_t>(rapport));
+            if (rapport >= 0) m_window.goToSector(static_cast<std::uint16_t>(rapport));
         },
         [=, this] {
             if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-windows"));
             mode(settings::id_HEXA);
-            m_window.allerAuSecteur(0);
+            m_window.goToSector(0);
         },
         [=, this] {
             if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-hexa"));
-            if (illisible >= 0) m_window.allerAuSecteur(static_cast<std::uint16_t>(illisible));
+            if (illisible >= 0) m_window.goToSector(static_cast<std::uint16_t>(illisible));
         },
         [=, this] {
             if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-secteur-illisible"));
@@ -224,10 +224,10 @@ void ScreenshotTour::start() {
         },
         [=, this] {
             if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-secteur-illisible-msdos"));
-            m_window.allerAuSecteur(lettre >= 0 ? static_cast<std::uint16_t>(lettre) : 0);
+            m_window.goToSector(lettre >= 0 ? static_cast<std::uint16_t>(lettre) : 0);
             // The floating menu, opened beside the content window with its submenu.
-            if (auto* c = m_window.fenetreContenu()) {
-                QMenu* menu = c->menuFlottant();
+            if (auto* c = m_window.contentWindow()) {
+                QMenu* menu = c->contextMenu();
                 menu->setAttribute(Qt::WA_DeleteOnClose);
                 const QPoint at = c->mapToGlobal(QPoint(c->width() / 3, 40));
                 menu->popup(at);
@@ -262,8 +262,8 @@ void ScreenshotTour::start() {
         [=, this] {
             // The text search: the dialog, then the match it lands on, in the Windows mode.
             mode(settings::id_ANSI);
-            m_window.allerAuSecteur(0);
-            rechercheTexte(m_window);
+            m_window.goToSector(0);
+            searchText(m_window);
         },
         [=, this] {
             if (QWidget* c = contenu()) capture(c, QStringLiteral("resultat-recherche"));
@@ -274,22 +274,22 @@ void ScreenshotTour::start() {
             mode(settings::id_ASCII);
             m_window.CMAPROPOS();
         },
-        [=, this] { m_window.modeEmploi(); },
+        [=, this] { m_window.showUserGuide(); },
         [=, this] {
-            if (HelpWindow* h = m_window.fenetreAide()) {
+            if (HelpWindow* h = m_window.helpWindow()) {
                 capture(h, QStringLiteral("mode-emploi"));
                 h->close();
             }
             m_window.CMLISTESECTEURS();
         },
         [=, this] {
-            if (QWidget* d = m_window.dlgRecuperation()) capture(d, QStringLiteral("recuperation"));
+            if (QWidget* d = m_window.recoveryDialog()) capture(d, QStringLiteral("recuperation"));
             const QPixmap all = QGuiApplication::primaryScreen()->grabWindow(0);
             all.save(QDir(m_folder).filePath(QStringLiteral("bureau.png")));
             // The map, with the chain of a file an unreadable sector cuts chosen in the dialog.
             m_window.toggleDiskMap();
             const int notes = secteurDuFichier(f.pTeteArbreFAT1.get(), "NOTESTXT");
-            if (auto* d = m_window.dlgRecuperation(); d != nullptr && notes >= 0 && f.TabSecteurs1)
+            if (auto* d = m_window.recoveryDialog(); d != nullptr && notes >= 0 && f.TabSecteurs1)
                 if (const auto* node = (*f.TabSecteurs1)[static_cast<std::size_t>(notes)].FichierHote) d->selectNode(*node);
         },
         [=, this] {
