@@ -219,7 +219,7 @@ std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span
 const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
     if (items.empty()) return nullptr;
     const int list = listeDe(items.front());
-    const analysis::tTabSecteurs* map = analysis::mapOf(f, list == kListFat1 ? analysis::Copy::Fat1 : analysis::Copy::Fat2);
+    const analysis::tTabSecteurs* map = analysis::mapOf(f, copyOfList(list));
     const std::uint16_t first = secteurDe(items.front());
     if (!map || first >= map->size()) return nullptr;
     const analysis::tDonneesFichier* host = (*map)[first].FichierHote;

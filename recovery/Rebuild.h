@@ -95,8 +95,9 @@ struct RebuildResult {
     WriteResult write;   // meaningful for Done
 };
 
-// The live file whose whole chain in the map its items come from (201: FAT 1's, else FAT 2's) the
-// list is, in order and nothing else: a file picked in a tree and added as it was. nullptr otherwise.
+// The live file whose whole chain in the map its items come from (201 FAT 1's, 301 FAT 2's, 401 the
+// merged copy's) the list is, in order and nothing else: a file picked in a tree and added as it
+// was. nullptr otherwise.
 [[nodiscard]] const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipale& f,
                                                          std::span<const std::int32_t> items);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/Driver.h"
+#include "analysis/Merge.h"
 #include "interaction/NewDisk.h"
 #include "analysis/Tree.h"
 #include "disk/Identification.h"
@@ -97,6 +98,18 @@ TEST(RebuildFromImage, FileComesBackWhole) {
     EXPECT_EQ(fs::file_size(dir / "part.bin"), 9u * 512);
     items = {};
     for (const auto s : chain) items.push_back(static_cast<std::int32_t>((201u << 16) | s));
+
+    // Picked from the merged copy's tree, the list is looked up in the merged map, not in FAT 2's:
+    // with a FAT 2 that owns nothing, the file is still cut to its entry's size.
+    ASSERT_TRUE(analysis::ensureMerged(f));
+    auto orphanFat2 = std::make_shared<analysis::tTabSecteurs>(*f.TabSecteurs2);
+    for (auto& rec : *orphanFat2) rec.FichierHote = nullptr;
+    f.TabSecteurs2 = orphanFat2;
+    std::vector<std::int32_t> mergedItems;
+    for (const auto s : chain) mergedItems.push_back(static_cast<std::int32_t>((401u << 16) | s));
+    ui.saveFiles.push_back((dir / "merged.bin").string());
+    EXPECT_EQ(recovery::IDRECUPERER(f, mergedItems).write.error, analysis::er_Aucune);
+    EXPECT_EQ(readFile(dir / "merged.bin"), data);
 
     // The command line's way: cut to the entry's size gives the file itself.
     const auto cut = recovery::writeSectors(f, chain, (dir / "cut.bin").string(),
