@@ -24,8 +24,8 @@ public:
     void PLAGE(int Min, int Max);
 
     [[nodiscard]] int id() const { return m_id; }
-    [[nodiscard]] QLabel* titre() const { return ctl_Titre; }
-    [[nodiscard]] QLabel* valeur() const { return ctl_Valeur; }
+    [[nodiscard]] QLabel* titleLabel() const { return ctl_Titre; }
+    [[nodiscard]] QLabel* valueLabel() const { return ctl_Valeur; }
 
 signals:
     // Every step the user makes (code SB_THUMBTRACK), then SB_ENDSCROLL when the action ends.

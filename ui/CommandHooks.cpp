@@ -68,14 +68,14 @@ void runSearch(MainWindow& w, bool again) {
     if (tFenetreContenu* c = w.contentWindow()) c->AFFICHAGE(f.SecteurLogique);
 
     const auto& d = f.DonneesRecherche;
-    const std::string texte = "« " + d.Texte + " »";
-    const unsigned dernier = std::min<unsigned>(d.Secteur2, f.NbSecteurs - 1u);
+    const std::string quoted = "« " + d.Texte + " »";
+    const unsigned lastSector = std::min<unsigned>(d.Secteur2, f.NbSecteurs - 1u);
     switch (r.status) {
         case search::SearchStatus::Found:
         case search::SearchStatus::Cancelled: break;
         case search::SearchStatus::Unsearchable:
             f.Dialogue->messageBox("Erreur",
-                                   "Le texte " + texte +
+                                   "Le texte " + quoted +
                                        " ne peut s'écrire ni avec les caractères de MS-DOS ni avec ceux de Windows :\n\r"
                                        "il ne peut pas se trouver sur la disquette.",
                                    Icon::Exclamation, Buttons::Ok);
@@ -83,14 +83,14 @@ void runSearch(MainWindow& w, bool again) {
         case search::SearchStatus::NotFound: {
             std::string message;
             if (again)
-                message = "Le texte " + texte + " n'a pas été trouvé plus loin\n\r(jusqu'au secteur logique n° " +
-                          std::to_string(dernier) + ").";
+                message = "Le texte " + quoted + " n'a pas été trouvé plus loin\n\r(jusqu'au secteur logique n° " +
+                          std::to_string(lastSector) + ").";
             else if (d.Secteur1 > f.NbSecteurs - 1u)
-                message = "Le texte " + texte + " n'a pas été cherché : la disquette n'a pas de secteur logique n° " +
+                message = "Le texte " + quoted + " n'a pas été cherché : la disquette n'a pas de secteur logique n° " +
                           std::to_string(d.Secteur1) + "\n\r(le dernier est le n° " + std::to_string(f.NbSecteurs - 1u) + ").";
             else
-                message = "Le texte " + texte + " n'a pas été trouvé\n\rentre les secteurs logiques n° " +
-                          std::to_string(d.Secteur1) + " et " + std::to_string(dernier) + ".";
+                message = "Le texte " + quoted + " n'a pas été trouvé\n\rentre les secteurs logiques n° " +
+                          std::to_string(d.Secteur1) + " et " + std::to_string(lastSector) + ".";
             f.Dialogue->messageBox(searchTitle(), message + skippedSectorsNote(r.unreadable), Icon::Information,
                                    Buttons::Ok);
             break;

@@ -108,18 +108,18 @@ DiskMapWindow::DiskMapWindow(MainWindow& main) : QWidget(&main, Qt::Window), m_m
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto* top = new QVBoxLayout(this);
-    auto* choix = new QHBoxLayout;
-    choix->addWidget(new QLabel(QStringLiteral("Carte d'après :"), this));
+    auto* copyChoice = new QHBoxLayout;
+    copyChoice->addWidget(new QLabel(QStringLiteral("Carte d'après :"), this));
     m_copies = new QButtonGroup(this);
-    for (const auto& [copy, texte, nom] : {std::tuple{Copy::Fat1, "FAT &1", "fat1"}, std::tuple{Copy::Fat2, "FAT &2", "fat2"},
+    for (const auto& [copy, caption, name] : {std::tuple{Copy::Fat1, "FAT &1", "fat1"}, std::tuple{Copy::Fat2, "FAT &2", "fat2"},
                                            std::tuple{Copy::Merged, "FAT &fusionnée", "fusionnee"}}) {
-        auto* b = new QRadioButton(QString::fromUtf8(texte), this);
-        b->setObjectName(QString::fromLatin1(nom));
+        auto* b = new QRadioButton(QString::fromUtf8(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
         m_copies->addButton(b, static_cast<int>(copy));
-        choix->addWidget(b);
+        copyChoice->addWidget(b);
     }
-    choix->addStretch(1);
-    top->addLayout(choix);
+    copyChoice->addStretch(1);
+    top->addLayout(copyChoice);
     m_view = new View(*this);
     top->addWidget(m_view, 1);
 

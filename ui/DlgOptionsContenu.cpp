@@ -103,13 +103,13 @@ tDlgOptionsContenu::tDlgOptionsContenu(QWidget* parent, const interaction::tFene
       m_colourPicker(qtColourDialog),
       m_fontPicker(qtFontDialog) {
     layout().place(new QGroupBox(QStringLiteral("Mode d'affichage par défaut"), this), 93, 0, 124, 44);
-    const struct { int id; const char* texte; int y; } modes[] = {
+    const struct { int id; const char* caption; int y; } modes[] = {
         {settings::id_ASCII, "En &ASCII (caractères MS-DOS)", 10},
         {settings::id_ANSI, "En AN&SI (caractères Windows)", 20},
         {settings::id_HEXA, "En &Hexadécimal", 30},
     };
     for (const auto& m : modes) {
-        auto* b = field(m.id, new QRadioButton(QString::fromUtf8(m.texte), this), 100, m.y, 112, 10);
+        auto* b = field(m.id, new QRadioButton(QString::fromUtf8(m.caption), this), 100, m.y, 112, 10);
         // toggled, not clicked: the arrow keys move the check mark from button to button too.
         connect(b, &QRadioButton::toggled, this, [this, id = m.id](bool on) {
             if (on && CopieOptions.ModeAffichage != id) commande(id);
@@ -242,12 +242,12 @@ void chosenFont(settings::tOptionsContenu& o, const QFont& font, int pixelsPerIn
     o.Fonte.lfUnderline = font.underline() ? 1 : 0;
     o.Fonte.lfStrikeOut = font.strikeOut() ? 1 : 0;
     // The size in tenths of a point, divided by 10: whole points, the fraction dropped.
-    int taille = 0;
+    int points = 0;
     if (font.pointSizeF() > 0)
-        taille = static_cast<int>(std::floor(font.pointSizeF() * 10.0 + 0.5)) / 10;
+        points = static_cast<int>(std::floor(font.pointSizeF() * 10.0 + 0.5)) / 10;
     else if (font.pixelSize() > 0 && pixelsPerInch > 0)
-        taille = font.pixelSize() * 72 / pixelsPerInch;
-    o.TailleFonte = static_cast<std::int16_t>(std::clamp(taille, settings::kFontSizeMin, settings::kFontSizeMax));
+        points = font.pixelSize() * 72 / pixelsPerInch;
+    o.TailleFonte = static_cast<std::int16_t>(std::clamp(points, settings::kFontSizeMin, settings::kFontSizeMax));
     o.Fonte.lfHeight = static_cast<std::int16_t>(logicalHeight(o.TailleFonte, pixelsPerInch));
 }
 

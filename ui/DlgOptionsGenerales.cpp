@@ -67,13 +67,13 @@ QLineEdit* tDlgOptionsGenerales::essais() const { return qobject_cast<QLineEdit*
 QCheckBox* tDlgOptionsGenerales::checkBox(int id) const { return qobject_cast<QCheckBox*>(control(id)); }
 
 int tDlgOptionsGenerales::ANALYSE_VALEURS() {
-    const QString texte = essais()->text().left(3).trimmed();
+    const QString typed = essais()->text().left(3).trimmed();
     int n = CopieOptionNbEssais;   // an empty field keeps the count from the opening
-    if (!texte.isEmpty()) {
+    if (!typed.isEmpty()) {
         // Digits only: a sign, a letter or a blank inside are not a count.
         bool digits = true;
-        for (const QChar c : texte) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        n = digits ? texte.toInt() : -1;
+        for (const QChar c : typed) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        n = digits ? typed.toInt() : -1;
     }
     if (n < settings::kAttemptsMin || n > settings::kAttemptsMax) {
         say("Erreur", "Nombre d'essais de lecture de secteur : veuillez entrer un nombre entre 1 et 10",
@@ -92,8 +92,8 @@ int tDlgOptionsGenerales::ANALYSE_VALEURS() {
 void tDlgOptionsGenerales::IDENREGISTRERMAINTENANT() {
     if (ANALYSE_VALEURS() != 0) return;
     if (!m_save) return;
-    const std::string erreur = m_save();
-    if (!erreur.empty()) say("Erreur", erreur, interaction::Icon::Exclamation);
+    const std::string failure = m_save();
+    if (!failure.empty()) say("Erreur", failure, interaction::Icon::Exclamation);
 }
 
 void tDlgOptionsGenerales::buttonClicked(int id) {

@@ -17,16 +17,16 @@ tDlgRecherche::tDlgRecherche(QWidget* parent, const interaction::tFenetrePrincip
       m_f(f),
       Donnees(&AdresseDonnees),
       DonneesTemp(AdresseDonnees) {
-    QLabel* texte = label(QStringLiteral("&Texte à rechercher :"), Qt::AlignLeft, 6, 6, 68, 8);
+    QLabel* textLabel = label(QStringLiteral("&Texte à rechercher :"), Qt::AlignLeft, 6, 6, 68, 8);
     auto* e101 = field(search::id_Texte, new QLineEdit(this), 76, 4, 162, 12);
-    texte->setBuddy(e101);
+    textLabel->setBuddy(e101);
     field(search::id_Casse, new QCheckBox(QStringLiteral("&Respecter les majuscules / minuscules"), this), 51, 18, 142, 10);
-    QLabel* debut = label(QStringLiteral("&Commencer au secteur logique n°"), Qt::AlignLeft, 6, 34, 112, 8);
+    QLabel* startLabel = label(QStringLiteral("&Commencer au secteur logique n°"), Qt::AlignLeft, 6, 34, 112, 8);
     auto* e103 = field(search::id_Secteur1, new QLineEdit(this), 120, 32, 34, 12);
-    debut->setBuddy(e103);
-    QLabel* fin = label(QStringLiteral("T&erminer au secteur logique n°"), Qt::AlignLeft, 6, 48, 112, 8);
+    startLabel->setBuddy(e103);
+    QLabel* endLabel = label(QStringLiteral("T&erminer au secteur logique n°"), Qt::AlignLeft, 6, 48, 112, 8);
     auto* e104 = field(search::id_Secteur2, new QLineEdit(this), 120, 46, 34, 12);
-    fin->setBuddy(e104);
+    endLabel->setBuddy(e104);
     label(QStringLiteral("Par défaut, les bornes correspondent à la zone de fichiers entière"), Qt::AlignLeft, 160, 32,
           80, 28);
     button(id_Ok, QStringLiteral("&Ok"), 48, 64, 44, 14, true);

@@ -107,8 +107,8 @@ void tFenetreContenu::placer(const QRect& r) {
 
 void tFenetreContenu::SETUPWINDOW() {
     createFont();
-    const std::size_t octets = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], disk::kBufferBytes);
-    NbLignes = static_cast<int>(octets / 32 + (octets % 32 != 0 ? 1 : 0));
+    const std::size_t bytes = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], disk::kBufferBytes);
+    NbLignes = static_cast<int>(bytes / 32 + (bytes % 32 != 0 ? 1 : 0));
     if (Coord != nullptr && Coord->right != 0) {
         placer(QRect(QPoint(Coord->left, Coord->top), QPoint(Coord->right - 1, Coord->bottom - 1)));
     } else {
@@ -154,8 +154,8 @@ QString tFenetreContenu::cellText(std::size_t k) const {
 }
 
 bool tFenetreContenu::cellHighlighted(std::size_t k) const {
-    const auto [debut, fin] = m_main.highlightedBytes(m_f.SecteurLogique);
-    return k < byteCount() && k >= debut && k < fin;
+    const auto [first, last] = m_main.highlightedBytes(m_f.SecteurLogique);
+    return k < byteCount() && k >= first && k < last;
 }
 
 QString tFenetreContenu::gridText() const {
@@ -172,43 +172,43 @@ void tFenetreContenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Base));
     // The frame under the cells: the background colour, outlined in dark red whatever the options.
-    const QRect cadre(2, 2, 32 * LargeurCase, NbLignes * HauteurCase);
-    p.fillRect(cadre, toQtColour(m_f.OptionsContenu.CouleurFond));
+    const QRect frame(2, 2, 32 * LargeurCase, NbLignes * HauteurCase);
+    p.fillRect(frame, toQtColour(m_f.OptionsContenu.CouleurFond));
     p.setPen(QPen(toQtColour(settings::Rouge), 0));
-    p.drawRect(cadre.adjusted(0, 0, -1, -1));
+    p.drawRect(frame.adjusted(0, 0, -1, -1));
 
-    if (sectorUnreadable()) p.fillRect(cadre.adjusted(1, 1, -1, -1), QBrush(toQtColour(m_f.OptionsDlgRecup[settings::kUnreadableColour]), Qt::BDiagPattern));
+    if (sectorUnreadable()) p.fillRect(frame.adjusted(1, 1, -1, -1), QBrush(toQtColour(m_f.OptionsDlgRecup[settings::kUnreadableColour]), Qt::BDiagPattern));
 
     const int mode = indexMode(m_f.OptionsContenu.ModeAffichage);
     if (mode < 0) return;
     // The match of a text search shows in reverse colours, which stand out whatever the
     // colours chosen, in every mode.
-    const QColor texte = toQtColour(m_f.OptionsContenu.CouleurTexte);
-    const QColor fond = toQtColour(m_f.OptionsContenu.CouleurFond);
+    const QColor ink = toQtColour(m_f.OptionsContenu.CouleurTexte);
+    const QColor paper = toQtColour(m_f.OptionsContenu.CouleurFond);
     const auto [highlightStart, highlightEnd] = m_main.highlightedBytes(m_f.SecteurLogique);
-    const QRect interieur = cadre.adjusted(1, 1, -1, -1);
+    const QRect inside = frame.adjusted(1, 1, -1, -1);
     p.setFont(FonteContenu);
-    p.setPen(texte);
-    const auto& glyphes = m_glyphs[static_cast<std::size_t>(mode)];
-    const auto& largeurs = m_widths[static_cast<std::size_t>(mode)];
+    p.setPen(ink);
+    const auto& glyphs = m_glyphs[static_cast<std::size_t>(mode)];
+    const auto& widths = m_widths[static_cast<std::size_t>(mode)];
     const std::size_t n = byteCount();
-    int x = LargeurCase / 2 + 2, y = 3, colonne = 0;
+    int x = LargeurCase / 2 + 2, y = 3, column = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint8_t b = m_f.ContenuSecteur[k];
         if (k >= highlightStart && k < highlightEnd) {
-            p.fillRect(QRect(2 + colonne * LargeurCase, y, LargeurCase, HauteurCase).intersected(interieur), texte);
-            p.setPen(fond);
-            p.drawStaticText(x - largeurs[b] / 2, y, glyphes[b]);
-            p.setPen(texte);
+            p.fillRect(QRect(2 + column * LargeurCase, y, LargeurCase, HauteurCase).intersected(inside), ink);
+            p.setPen(paper);
+            p.drawStaticText(x - widths[b] / 2, y, glyphs[b]);
+            p.setPen(ink);
         } else {
-            p.drawStaticText(x - largeurs[b] / 2, y, glyphes[b]);
+            p.drawStaticText(x - widths[b] / 2, y, glyphs[b]);
         }
-        if (colonne == 31) {
-            colonne = 0;
+        if (column == 31) {
+            column = 0;
             x = LargeurCase / 2 + 2;
             y += HauteurCase;
         } else {
-            ++colonne;
+            ++column;
             x += LargeurCase;
         }
     }
@@ -222,15 +222,15 @@ bool tFenetreContenu::sectorUnreadable() const {
 
 QMenu* tFenetreContenu::contextMenu() {
     auto* menu = new QMenu(this);
-    QMenu* secteurs = menu->addMenu(QStringLiteral("&Secteurs"));
+    QMenu* sectorsMenu = menu->addMenu(QStringLiteral("&Secteurs"));
     for (const MenuEntry& e : sectorEntries()) {
         if (e.command == 0) {
-            secteurs->addSeparator();
+            sectorsMenu->addSeparator();
             continue;
         }
-        QAction* a = makeCommandAction(secteurs, e.text, e.command);
+        QAction* a = makeCommandAction(sectorsMenu, e.text, e.command);
         a->setEnabled(m_main.commandEnabled(e.command));
-        secteurs->addAction(a);
+        sectorsMenu->addAction(a);
         connect(a, &QAction::triggered, this, [this, c = e.command] { routeCommand(this, c); });
     }
     return menu;

@@ -48,7 +48,7 @@ public:
     [[nodiscard]] int cellWidth() const { return LargeurCase; }
     [[nodiscard]] int cellHeight() const { return HauteurCase; }
     [[nodiscard]] int lineCount() const { return NbLignes; }
-    [[nodiscard]] const QFont& fonte() const { return FonteContenu; }
+    [[nodiscard]] const QFont& contentFont() const { return FonteContenu; }
     // True when the sector shown could not be read: its cells (all 0xFF, blank in the MS-DOS
     // mode) are drawn over a hatch in the unreadable colour of the recovery options.
     [[nodiscard]] bool sectorUnreadable() const;

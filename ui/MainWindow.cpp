@@ -172,7 +172,7 @@ void MainWindow::createControls() {
     // The labels beside the bars are not in the layout: make room for the widest value label.
     int right = client->width();
     for (tBarreDefil* bar : {ctl_ScrollSecteurLogique, ctl_ScrollFace, ctl_ScrollPiste, ctl_ScrollSecteur})
-        right = std::max(right, bar->valeur()->geometry().right() + 4);
+        right = std::max(right, bar->valueLabel()->geometry().right() + 4);
     client->setMinimumSize(right, client->height());
 }
 
@@ -365,12 +365,12 @@ void MainWindow::analyseImage(const std::string& path) {
         m_f.Dialogue->messageBox("Erreur", error, Icon::Exclamation, Buttons::Ok);
         return;
     }
-    const std::uint8_t lecteur = m_f.Lecteur;
+    const std::uint8_t drive = m_f.Lecteur;
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
     analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
     analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
-    m_f.Lecteur = lecteur;   // the same drive, now reading the image
+    m_f.Lecteur = drive;   // the same drive, now reading the image
     NOUVELLE_DISQUETTE();
 }
 
@@ -653,7 +653,7 @@ void MainWindow::showUserGuide(const QString& section) {
 // ---- navigation ----
 
 void MainWindow::navigation(std::uint16_t command) {
-    if (const auto cible = m_controller.navigationTarget(command)) goToSector(*cible);
+    if (const auto target = m_controller.navigationTarget(command)) goToSector(*target);
 }
 
 void MainWindow::goToSector(std::uint16_t n) {

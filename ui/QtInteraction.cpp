@@ -34,10 +34,10 @@ interaction::Answer QtInteraction::messageBox(std::string_view title, std::strin
 }
 
 std::uint8_t QtInteraction::chooseDrive() {
-    std::uint8_t lecteur = 255;
-    tDlgChoixLecteur dlg(m_owner, lecteur, m_sources);
+    std::uint8_t drive = 255;
+    tDlgChoixLecteur dlg(m_owner, drive, m_sources);
     dlg.exec();
-    return lecteur;
+    return drive;
 }
 
 bool QtInteraction::chooseDiskType(std::uint8_t& numeroFormat, disk::tTabFormats& formats) {

@@ -25,8 +25,8 @@ settings::tCouleur fromQColor(const QColor& c) {
 namespace {
 
 std::string_view rawName(const tDonneesFichier& d) {
-    const auto fin = std::find(d.Nom.begin(), d.Nom.end(), '\0');
-    return {d.Nom.data(), static_cast<std::size_t>(fin - d.Nom.begin())};
+    const auto nameEnd = std::find(d.Nom.begin(), d.Nom.end(), '\0');
+    return {d.Nom.data(), static_cast<std::size_t>(nameEnd - d.Nom.begin())};
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ protected:
         const auto& f = state();
         EXPECT_EQ(f.SecteurLogique, n);
         EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteurLogique)->value(), n);
-        EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteurLogique)->valeur()->text(), QString::number(n));
+        EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteurLogique)->valueLabel()->text(), QString::number(n));
         EXPECT_EQ(w->scrollBar(ui::id_ScrollFace)->value(), f.Face);
         EXPECT_EQ(w->scrollBar(ui::id_ScrollPiste)->value(), f.Piste);
         EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteur)->value(), f.Secteur);
@@ -172,7 +172,7 @@ TEST_F(Navigation, DraggingTheLogicalBarReadsOnceAtTheRelease) {
     EXPECT_EQ(w->scrollBar(ui::id_ScrollFace)->value(), 1);
     EXPECT_EQ(w->scrollBar(ui::id_ScrollPiste)->value(), 79);
     EXPECT_EQ(w->scrollBar(ui::id_ScrollSecteur)->value(), 18);
-    EXPECT_EQ(logical->valeur()->text(), QStringLiteral("2879"));
+    EXPECT_EQ(logical->valueLabel()->text(), QStringLiteral("2879"));
     QTest::mouseRelease(logical, Qt::LeftButton, {}, QPoint(logical->width() - 2, logical->height() / 2));
     EXPECT_EQ(disk.reads, reads + 1);
     expectShown(2879);

@@ -52,7 +52,7 @@ TEST_F(Startup, WholeNewDiskFlowLeavesTheBootSectorOnShow) {
         EXPECT_EQ(bar->minimum(), b.min) << b.id;
         EXPECT_EQ(bar->maximum(), b.max) << b.id;
         EXPECT_EQ(bar->value(), b.pos) << b.id;
-        EXPECT_EQ(bar->valeur()->text(), QString::number(b.pos)) << b.id;
+        EXPECT_EQ(bar->valueLabel()->text(), QString::number(b.pos)) << b.id;
     }
     EXPECT_TRUE(w->modeButton(settings::id_ASCII)->isChecked());
     ASSERT_NE(w->contentWindow(), nullptr);

@@ -46,7 +46,7 @@ namespace {
 constexpr int kDelai = 250;   // ms: lets a window lay itself out and paint before the picture
 
 // The first sector of the file whose 8.3 name (dot and blanks ignored) is name, or -1.
-int secteurDuFichier(const analysis::tRepertoire* dir, const char* name) {
+int sectorOfFile(const analysis::tRepertoire* dir, const char* name) {
     if (dir == nullptr) return -1;
     auto same = [name](const analysis::tDonneesFichier& d) {
         std::string n;
@@ -59,7 +59,7 @@ int secteurDuFichier(const analysis::tRepertoire* dir, const char* name) {
     for (const auto& f : dir->Fichiers)
         if (same(f->Donnees) && f->Donnees.SecteurDepart != 0) return f->Donnees.SecteurDepart;
     for (const auto& sub : dir->SousRepertoires)
-        if (const int s = secteurDuFichier(sub.get(), name); s >= 0) return s;
+        if (const int s = sectorOfFile(sub.get(), name); s >= 0) return s;
     return -1;
 }
 
@@ -184,8 +184,8 @@ void ScreenshotTour::start() {
     if (m_browsing) return;
     m_browsing = true;
     interaction::tFenetrePrincipale& f = m_window.state();
-    const int lettre = secteurDuFichier(f.pTeteArbreFAT1.get(), "LETTRETXT");
-    const int rapport = secteurDuFichier(f.pTeteArbreFAT1.get(), "RAPPORTTXT");
+    const int letterSector = sectorOfFile(f.pTeteArbreFAT1.get(), "LETTRETXT");
+    const int rapport = sectorOfFile(f.pTeteArbreFAT1.get(), "RAPPORTTXT");
     int illisible = -1;
     {
         disk::PositionGuard keep(f);
@@ -195,36 +195,36 @@ void ScreenshotTour::start() {
     auto mode = [this](int id) {
         if (QRadioButton* b = m_window.modeButton(id)) b->click();
     };
-    auto contenu = [this]() -> QWidget* { return m_window.contentWindow(); };
+    auto shownContent = [this]() -> QWidget* { return m_window.contentWindow(); };
 
     m_steps = {
         [=, this] {
             mode(settings::id_ASCII);
-            if (lettre >= 0) m_window.goToSector(static_cast<std::uint16_t>(lettre));
+            if (letterSector >= 0) m_window.goToSector(static_cast<std::uint16_t>(letterSector));
         },
         [=, this] {
             capture(&m_window, QStringLiteral("fenetre-principale"));
-            if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-msdos"));
+            if (QWidget* c = shownContent()) capture(c, QStringLiteral("contenu-msdos"));
             mode(settings::id_ANSI);
             if (rapport >= 0) m_window.goToSector(static_cast<std::uint16_t>(rapport));
         },
         [=, this] {
-            if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-windows"));
+            if (QWidget* c = shownContent()) capture(c, QStringLiteral("contenu-windows"));
             mode(settings::id_HEXA);
             m_window.goToSector(0);
         },
         [=, this] {
-            if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-hexa"));
+            if (QWidget* c = shownContent()) capture(c, QStringLiteral("contenu-hexa"));
             if (illisible >= 0) m_window.goToSector(static_cast<std::uint16_t>(illisible));
         },
         [=, this] {
-            if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-secteur-illisible"));
+            if (QWidget* c = shownContent()) capture(c, QStringLiteral("contenu-secteur-illisible"));
             // In the MS-DOS mode 0xFF is a blank: only the hatch tells the sector apart.
             mode(settings::id_ASCII);
         },
         [=, this] {
-            if (QWidget* c = contenu()) capture(c, QStringLiteral("contenu-secteur-illisible-msdos"));
-            m_window.goToSector(lettre >= 0 ? static_cast<std::uint16_t>(lettre) : 0);
+            if (QWidget* c = shownContent()) capture(c, QStringLiteral("contenu-secteur-illisible-msdos"));
+            m_window.goToSector(letterSector >= 0 ? static_cast<std::uint16_t>(letterSector) : 0);
             // The floating menu, opened beside the content window with its submenu.
             if (auto* c = m_window.contentWindow()) {
                 QMenu* menu = c->contextMenu();
@@ -246,10 +246,10 @@ void ScreenshotTour::start() {
         [=, this] {
             // The main menu's "&Secteurs" popup.
             QMenuBar* bar = m_window.menuBar();
-            QAction* secteurs = bar->actions().value(1);
-            if (secteurs != nullptr && secteurs->menu() != nullptr) {
-                QMenu* menu = secteurs->menu();
-                menu->popup(m_window.mapToGlobal(bar->actionGeometry(secteurs).bottomLeft()));
+            QAction* sectorsMenu = bar->actions().value(1);
+            if (sectorsMenu != nullptr && sectorsMenu->menu() != nullptr) {
+                QMenu* menu = sectorsMenu->menu();
+                menu->popup(m_window.mapToGlobal(bar->actionGeometry(sectorsMenu).bottomLeft()));
                 QTimer::singleShot(kDelai, this, [this, menu] {
                     const QRect win = m_window.frameGeometry();
                     const QRect r = win.united(menu->geometry()).adjusted(0, 0, 2, 2);
@@ -266,7 +266,7 @@ void ScreenshotTour::start() {
             searchText(m_window);
         },
         [=, this] {
-            if (QWidget* c = contenu()) capture(c, QStringLiteral("resultat-recherche"));
+            if (QWidget* c = shownContent()) capture(c, QStringLiteral("resultat-recherche"));
             m_window.CMOPTIONSCONTENU();
         },
         [=, this] { m_window.CMOPTIONSGENERALES(); },
@@ -288,7 +288,7 @@ void ScreenshotTour::start() {
             all.save(QDir(m_folder).filePath(QStringLiteral("bureau.png")));
             // The map, with the chain of a file an unreadable sector cuts chosen in the dialog.
             m_window.toggleDiskMap();
-            const int notes = secteurDuFichier(f.pTeteArbreFAT1.get(), "NOTESTXT");
+            const int notes = sectorOfFile(f.pTeteArbreFAT1.get(), "NOTESTXT");
             if (auto* d = m_window.recoveryDialog(); d != nullptr && notes >= 0 && f.TabSecteurs1)
                 if (const auto* node = (*f.TabSecteurs1)[static_cast<std::size_t>(notes)].FichierHote) d->selectNode(*node);
         },
