@@ -304,7 +304,7 @@ std::string damageJson(const interaction::tFenetrePrincipale& f, const analysis:
 std::string deletedJson(interaction::tFenetrePrincipale& f) {
     json out = json::array();
     const auto both = analysis::findDeletedAndLostOfCopies(f);
-    for (int k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < both.size(); ++k) {
         if (!both[k]) continue;
         const analysis::DeletedAndLost& v = *both[k];
         json deleted = json::array();

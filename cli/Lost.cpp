@@ -19,7 +19,7 @@ namespace {
 
 std::string nameOf(const analysis::tDonneesFichier& d) {
     if (!d.longName.empty()) return d.longName;
-    return disk::cp850ToUtf8(std::string_view(d.Nom.data(), std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin()));
+    return disk::cp850ToUtf8(std::string_view(d.Nom.begin(), std::find(d.Nom.begin(), d.Nom.end(), '\0')));
 }
 
 std::string ranges(const std::vector<std::uint16_t>& sectors) {

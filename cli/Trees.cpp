@@ -30,12 +30,12 @@ const analysis::tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, in
 const tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, int fat) { return analysis::treeOf(f, copyOf(fat)); }
 
 std::string nodeName(const tDonneesFichier& d) {
-    return disk::cp850ToUtf8(std::string_view(d.Nom.data(), std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin()));
+    return disk::cp850ToUtf8(std::string_view(d.Nom.begin(), std::find(d.Nom.begin(), d.Nom.end(), '\0')));
 }
 
 void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtras& x, bool deleted, bool lost) {
     const analysis::DeletedNode* info = x.deleted && x.extra != nullptr ? x.extra->deletedNode(d) : nullptr;
-    const std::string_view raw(d.Nom.data(), std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin());
+    const std::string_view raw(d.Nom.begin(), std::find(d.Nom.begin(), d.Nom.end(), '\0'));
     // A lost chain's name does not fit an 8.3 field: its node keeps it as its long name.
     if (lost && !d.longName.empty())
         json.field("name", std::string_view(d.longName));

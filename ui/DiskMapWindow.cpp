@@ -203,7 +203,7 @@ void DiskMapWindow::drawAll() {
         for (int y = 0; y < kPitch; ++y)
             std::fill_n(reinterpret_cast<QRgb*>(m_image.scanLine(p.row * kPitch + y)) + p.column * kPitch, kPitch, kBackground);
     }
-    m_stride = m_image.bytesPerLine() / static_cast<int>(sizeof(QRgb));
+    m_stride = m_image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
     m_bits = reinterpret_cast<QRgb*>(m_image.bits());
     const Palette colours = cellColours();
     // In sector order, the place of each cell followed step by step rather than divided out.

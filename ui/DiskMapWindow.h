@@ -87,7 +87,7 @@ private:
     std::unordered_map<const analysis::tDonneesFichier*, std::string> m_paths;
     QImage m_image;
     QRgb* m_bits = nullptr;   // m_image's pixels, taken once per drawAll (scanLine would check for a copy each time)
-    int m_stride = 0;         // in pixels
+    qsizetype m_stride = 0;   // in pixels
     std::vector<bool> m_ring;   // per sector: outlined
     std::vector<std::uint16_t> m_outlined;
     std::optional<std::uint16_t> m_current;
