@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::size_t kGuard = 32;
     std::vector<std::uint8_t> buf(g.bytesPerSector + 2 * kGuard, 0xA5);
     const std::span<std::uint8_t> out(buf.data() + kGuard, g.bytesPerSector);
-    for (const std::uint8_t track : {0, 1, 40, 79, 255})
+    for (const std::uint8_t track : std::initializer_list<std::uint8_t>{0, 1, 40, 79, 255})
         for (std::uint8_t head = 0; head < 2; ++head)
             for (std::uint8_t sector = 0; sector <= g.sectorsPerTrack + 1; ++sector) {
                 (void)s.disk->read(0, head, track, sector, g, out);

@@ -194,8 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The button, on the chains and on sectors the input names (inside the disk, as the lists hold).
     if ((choice & 8u) != 0 && f.NbSecteurs > 0 && disk::formatBeyondLimits(f.F()).empty()) {
         for (const std::uint16_t e : extra) {
-            const auto list = (e & 0x8000u) ? 301 : 201;
-            items.push_back(static_cast<std::int32_t>(list << 16 | ((e & 0x7FFFu) % f.NbSecteurs)));
+            const std::int32_t list = (e & 0x8000u) ? 301 : 201;
+            items.push_back(list << 16 | static_cast<std::int32_t>((e & 0x7FFFu) % f.NbSecteurs));
         }
         ui.saveAnswer = file.path;
         ui.yesNo = keep ? interaction::id_Yes : interaction::id_No;

@@ -245,7 +245,7 @@ TEST(Report, AdviceForEveryCombinationOfFlags) {
     };
     interaction::tFenetrePrincipale f;
     auto matches = [](int want, bool have) { return want < 0 || want == static_cast<int>(have); };
-    for (const std::uint16_t fats : {2, 3, 1, 0}) {
+    for (const std::uint16_t fats : std::initializer_list<std::uint16_t>{2, 3, 1, 0}) {
         f.Formats[disk::kCustomRow][disk::id_NbFATs] = fats;
         f.NumeroFormat = disk::kCustomRow;
         for (int bits = 0; bits < 16; ++bits) {

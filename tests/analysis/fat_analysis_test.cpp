@@ -91,10 +91,10 @@ TEST_F(FatOnRow, TwelveBitPairAndZones) {
     EXPECT_EQ(m[34].SectSuiv, 35);
     EXPECT_EQ(m[35].Utilisation, us_Libre);
     EXPECT_EQ(m[0].Utilisation, us_Amorcage);
-    for (int s = 1; s <= 9; ++s) EXPECT_EQ(m[s].Utilisation, us_FAT1) << s;
-    for (int s = 10; s <= 18; ++s) EXPECT_EQ(m[s].Utilisation, us_FAT1 + 1) << s;
-    for (int s = 19; s <= 32; ++s) EXPECT_EQ(m[s].Utilisation, us_Racine) << s;
-    for (int s = 0; s < 33; ++s) EXPECT_EQ(m[s].SectSuiv, 0) << s;
+    for (std::size_t s = 1; s <= 9; ++s) EXPECT_EQ(m[s].Utilisation, us_FAT1) << s;
+    for (std::size_t s = 10; s <= 18; ++s) EXPECT_EQ(m[s].Utilisation, us_FAT1 + 1) << s;
+    for (std::size_t s = 19; s <= 32; ++s) EXPECT_EQ(m[s].Utilisation, us_Racine) << s;
+    for (std::size_t s = 0; s < 33; ++s) EXPECT_EQ(m[s].SectSuiv, 0) << s;
     EXPECT_TRUE(ui.boxes().empty());
     // Past the disk the records keep their cleared state.
     EXPECT_EQ(m[2880].Utilisation, us_Libre);
@@ -170,7 +170,7 @@ TEST_F(FatOnRow, EntriesPastTheBytesReadAreFree) {
     const std::uint16_t Z = 63;
     EXPECT_EQ(m[Z].Utilisation, us_FinDeChaine);
     EXPECT_EQ(m[Z + 4351 - 2].Utilisation, us_FinDeChaine);
-    for (int s = Z + 4352 - 2; s < 5760; ++s) ASSERT_EQ(m[s].Utilisation, us_Libre) << s;
+    for (std::size_t s = std::size_t{Z} + 4352 - 2; s < 5760; ++s) ASSERT_EQ(m[s].Utilisation, us_Libre) << s;
 }
 
 TEST_F(FatOnRow, LastClusterSpreadStopsAtTheMapsEnd) {
@@ -194,7 +194,7 @@ TEST_F(FatOnRow, LastClusterSpreadStopsAtTheMapsEnd) {
 }
 
 TEST_F(FatOnRow, UnreadableFatSectorMarksItsEntriesBothBoundsIncluded) {
-    for (const std::uint16_t copy : {1, 2}) {
+    for (const std::uint16_t copy : std::initializer_list<std::uint16_t>{1, 2}) {
         SCOPED_TRACE("copy " + std::to_string(copy));
         testsupport::ScriptedInteraction boxes;
         build(10);

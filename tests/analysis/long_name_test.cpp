@@ -28,7 +28,7 @@ Entry shortEntry(const char* name11) {
 // Slot `sequence` (0x40 added for the first on disk) holding the 13 units of text from 13 x (rank - 1),
 // padded with 0x0000 then 0xFFFF as a writer does.
 Entry slot(std::uint8_t sequence, const std::u16string& text, std::uint8_t checksum) {
-    static constexpr std::array<int, 13> pos{1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    static constexpr std::array<std::size_t, 13> pos{1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     Entry e{};
     e[0] = sequence;
     e[11] = 0x0F;

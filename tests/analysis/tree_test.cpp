@@ -397,7 +397,7 @@ TEST(ChainOfEntry, StopsAtZeroRevisitAndTheDisksEnd) {
     map[50].SectSuiv = 41;
     tDonneesFichier looped;
     ATTRIBUTION_FICHIER_SECTEURS(map, 40, &looped);
-    for (const std::size_t n : {40, 41, 50}) EXPECT_EQ(map[n].FichierHote, &looped) << n;
+    for (const std::size_t n : {40u, 41u, 50u}) EXPECT_EQ(map[n].FichierHote, &looped) << n;
     EXPECT_EQ(map[42].FichierHote, nullptr);
     EXPECT_EQ(map[5].FichierHote, &owner);
 }

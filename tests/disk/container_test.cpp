@@ -128,7 +128,7 @@ TEST(Containers, WhatTheContainerSaysAboutItself) {
     ASSERT_NE(imz.filler, nullptr);   // a raw image inside: the filler rule holds there too
     EXPECT_EQ(imz.rawSize, 1474560u);
     const auto raw = testsupport::readFile(image("tree1440.img"));
-    for (const std::uint16_t n : {0, 33, 2879}) EXPECT_EQ(readLogical(*imz.disk, n).bytes, rawSector(raw, n));
+    for (const std::uint16_t n : std::initializer_list<std::uint16_t>{0, 33, 2879}) EXPECT_EQ(readLogical(*imz.disk, n).bytes, rawSector(raw, n));
 }
 
 // ---- Unreadable sectors as the container records them ------------------------------------------

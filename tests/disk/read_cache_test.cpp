@@ -167,8 +167,8 @@ TEST(DriveModel, AWeakSectorReadsAfterKFailuresAndATrackStopsAtTheFirstBad) {
     drive.setWeak(lba(0, 3, 5), 2);
     std::vector<std::uint8_t> out(18 * 512), statuses(18);
     EXPECT_EQ(drive.readTrack(0, 0, 3, k144, out, statuses), kStatusCrcError);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(statuses[i], kStatusOk) << i;
-    for (int i = 4; i < 18; ++i) EXPECT_EQ(statuses[i], kStatusUnknown) << i;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(statuses[i], kStatusOk) << i;
+    for (std::size_t i = 4; i < 18; ++i) EXPECT_EQ(statuses[i], kStatusUnknown) << i;
     EXPECT_EQ(drive.read(0, 0, 3, 5, k144, std::span(out).first(512)), kStatusCrcError);
     EXPECT_EQ(drive.read(0, 0, 3, 5, k144, std::span(out).first(512)), kStatusOk);
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 512,

@@ -144,7 +144,7 @@ TEST_F(SectorReader, LogOfReadsAndFailures) {
     f.NbEssais = 2;
     disk.alwaysFail(40);
     disk.script(41, {0x10, 0x10, 0x10});   // fails this time (two attempts), reads the next
-    for (const std::uint16_t n : {7, 40, 41}) (void)readLogicalSector(f, n);
+    for (const std::uint16_t n : std::initializer_list<std::uint16_t>{7, 40, 41}) (void)readLogicalSector(f, n);
     EXPECT_TRUE(f.readLog.read[7] && f.readLog.read[40] && f.readLog.read[41]);
     EXPECT_FALSE(f.readLog.failed[7]);
     EXPECT_TRUE(f.readLog.failed[40] && f.readLog.failed[41]);

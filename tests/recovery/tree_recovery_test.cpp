@@ -64,7 +64,7 @@ protected:
         fl.entry(fl.racine(), 1, "EMPTY   TXT", kFile, 0, 0);
         fl.entry(fl.racine(), 2, "SUB        ", kDir, 4);
         fl.entry(sec(4), 0, "DATA    BIN", kFile, 5, 1500);
-        for (std::uint16_t c : {2, 3, 5, 6, 7})
+        for (const std::uint16_t c : std::initializer_list<std::uint16_t>{2, 3, 5, 6, 7})
             for (std::size_t i = 0; i < 512; ++i) fl.sector(sec(c))[i] = static_cast<std::uint8_t>('a' + (c * 7 + i) % 26);
     }
 

@@ -455,8 +455,9 @@ protected:
         ASSERT_GE(chain.size(), 3u);
         bad = chain[1];
         std::ostringstream map;
-        map << std::hex << "# Mapfile\n0x0 + 1\n0x0 0x" << bad * 512 << " +\n0x" << bad * 512 << " 0x200 -\n0x"
-            << (bad + 1) * 512 << " 0x" << img.size() - (bad + 1) * 512 << " +\n";
+        const std::size_t badAt = std::size_t{bad} * 512;
+        map << std::hex << "# Mapfile\n0x0 + 1\n0x0 0x" << badAt << " +\n0x" << badAt << " 0x200 -\n0x"
+            << badAt + 512 << " 0x" << img.size() - badAt - 512 << " +\n";
         open(path, map.str());
     }
     std::vector<std::uint16_t> chain;
@@ -617,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ListOperations, ::testing::Values(
 // follows what they did.
 TEST_F(RecoveryOnImage, TheItemPickedInTheListIsTheOneMoved) {
     open(image("tree1440.img"));
-    for (const std::uint16_t s : {1, 2, 3}) {
+    for (const std::uint16_t s : std::initializer_list<std::uint16_t>{1, 2, 3}) {
         clickRow(id_Secteurs1, s);
         click("id_Ajouter1");
     }
