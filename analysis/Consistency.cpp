@@ -28,87 +28,87 @@ bool notAllocated(std::uint8_t u) { return u == us_Libre || u == us_Reserve || u
 struct Check {
     const interaction::tFenetrePrincipale& f;
     const tTabSecteurs& map;
-    std::uint32_t limite;   // sectors that may index the map
+    std::uint32_t limit;   // sectors that may index the map
     std::uint32_t C;
-    std::uint64_t octetsCluster;
+    std::uint64_t clusterBytes;
     // First live owner of each sector, as an index into nodes; -1: none yet.
-    std::vector<std::int32_t> proprietaire;
+    std::vector<std::int32_t> owner;
     // The last node whose walk passed each sector (index + 1): a loop shows as a sector already
     // stamped by the same walk, without clearing anything between walks.
-    std::vector<std::uint32_t> passage;
-    std::vector<bool> debutRepertoire;   // first sectors of the live directories met so far
+    std::vector<std::uint32_t> walkMark;
+    std::vector<bool> directoryStart;   // first sectors of the live directories met so far
     std::vector<NodeFault> nodes;
-    std::vector<bool> croise;            // by node: shares a sector with another live node
-    std::vector<std::uint16_t> chemin;   // first sectors of the directories above
+    std::vector<bool> crossed;            // by node: shares a sector with another live node
+    std::vector<std::uint16_t> path;   // first sectors of the directories above
 
     // Walks the chain of node i, marks its owners and returns its fault (CrossLinked aside).
     Fault walk(std::size_t i) {
         const tDonneesFichier& d = *nodes[i].node;
         const bool dir = nodes[i].directory;
-        const auto taille = static_cast<std::uint32_t>(d.Taille);
+        const auto fileSize = static_cast<std::uint32_t>(d.Taille);
         if (d.ClusterDepart == 0) {
             if (dir) return Fault::StartNotAllocated;
-            return taille > 0 ? Fault::Cut : Fault::None;
+            return fileSize > 0 ? Fault::Cut : Fault::None;
         }
-        if (d.ClusterDepart == 1 || d.SecteurDepart < f.ZoneFichiers || d.SecteurDepart >= limite)
+        if (d.ClusterDepart == 1 || d.SecteurDepart < f.ZoneFichiers || d.SecteurDepart >= limit)
             return Fault::OutsideDisk;
         if (notAllocated(map[d.SecteurDepart].Utilisation)) return Fault::StartNotAllocated;
         if (dir) {
-            if (debutRepertoire[d.SecteurDepart] ||
-                std::find(chemin.begin(), chemin.end(), d.SecteurDepart) != chemin.end())
+            if (directoryStart[d.SecteurDepart] ||
+                std::find(path.begin(), path.end(), d.SecteurDepart) != path.end())
                 return Fault::DirectoryTwice;
-            debutRepertoire[d.SecteurDepart] = true;
+            directoryStart[d.SecteurDepart] = true;
         }
-        const auto marque = static_cast<std::uint32_t>(i + 1);
+        const auto mark = static_cast<std::uint32_t>(i + 1);
         std::uint64_t clusters = 0;
         std::uint32_t n = d.SecteurDepart;
         for (;;) {
-            if (n < f.ZoneFichiers || n >= limite) return Fault::OutsideDisk;
+            if (n < f.ZoneFichiers || n >= limit) return Fault::OutsideDisk;
             const std::uint8_t u = map[n].Utilisation;
             if (u == us_FATDefectueuse) return Fault::None;   // not judged past an unreadable FAT sector
             if (notAllocated(u)) return Fault::Cut;
-            if (passage[n] == marque) return Fault::Loop;
-            const std::uint32_t fin = std::min<std::uint32_t>(n + C, limite);
-            for (std::uint32_t s = n; s < fin; ++s) {
-                passage[s] = marque;
-                if (proprietaire[s] < 0) {
-                    proprietaire[s] = static_cast<std::int32_t>(i);
-                } else if (proprietaire[s] != static_cast<std::int32_t>(i)) {
-                    croise[i] = true;
-                    croise[static_cast<std::size_t>(proprietaire[s])] = true;
+            if (walkMark[n] == mark) return Fault::Loop;
+            const std::uint32_t stop = std::min<std::uint32_t>(n + C, limit);
+            for (std::uint32_t s = n; s < stop; ++s) {
+                walkMark[s] = mark;
+                if (owner[s] < 0) {
+                    owner[s] = static_cast<std::int32_t>(i);
+                } else if (owner[s] != static_cast<std::int32_t>(i)) {
+                    crossed[i] = true;
+                    crossed[static_cast<std::size_t>(owner[s])] = true;
                 }
             }
             ++clusters;
-            const tDonneesSecteur& dernier = map[fin - 1];
-            if (dernier.Utilisation == us_FinDeChaine) break;
-            if (dernier.SectSuiv == 0) return Fault::OutsideDisk;
-            n = dernier.SectSuiv;
+            const tDonneesSecteur& last = map[stop - 1];
+            if (last.Utilisation == us_FinDeChaine) break;
+            if (last.SectSuiv == 0) return Fault::OutsideDisk;
+            n = last.SectSuiv;
         }
         if (dir) return Fault::None;
-        const std::uint64_t attendus = (taille + octetsCluster - 1) / octetsCluster;
-        if (clusters < attendus) return Fault::Cut;
-        if (clusters > attendus) return Fault::TooLong;
+        const std::uint64_t expected = (fileSize + clusterBytes - 1) / clusterBytes;
+        if (clusters < expected) return Fault::Cut;
+        if (clusters > expected) return Fault::TooLong;
         return Fault::None;
     }
 
     void add(const tDonneesFichier& d, bool dir) {
         const std::size_t i = nodes.size();
         nodes.push_back({&d, Fault::None, dir});
-        croise.push_back(false);
+        crossed.push_back(false);
         nodes[i].fault = walk(i);
     }
 
     // Depth is bounded by the tree builder.
     void visit(const tRepertoire& r) {
-        for (const auto& sous : r.SousRepertoires) {
-            if (sous->Donnees.erased()) continue;
-            add(sous->Donnees, true);
-            chemin.push_back(sous->Donnees.SecteurDepart);
-            visit(*sous);
-            chemin.pop_back();
+        for (const auto& sub : r.SousRepertoires) {
+            if (sub->Donnees.erased()) continue;
+            add(sub->Donnees, true);
+            path.push_back(sub->Donnees.SecteurDepart);
+            visit(*sub);
+            path.pop_back();
         }
-        for (const auto& fichier : r.Fichiers) {
-            const tDonneesFichier& d = fichier->Donnees;
+        for (const auto& file : r.Fichiers) {
+            const tDonneesFichier& d = file->Donnees;
             if (d.erased() || (d.Attribut & disk::kAttrVolume) != 0) continue;
             add(d, false);
         }
@@ -135,16 +135,16 @@ std::size_t MergeInfo::disputed() const {
 }
 
 Consistency checkConsistency(const interaction::tFenetrePrincipale& f, const tTabSecteurs& map, const tRepertoire& root) {
-    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
+    const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);
-    Check c{f, map, limite, C, static_cast<std::uint64_t>(C) * f.F()[disk::id_NbOctetsSecteur], {}, {}, {}, {}, {}, {}};
-    c.proprietaire.assign(limite, -1);
-    c.passage.assign(limite, 0);
-    c.debutRepertoire.assign(limite, false);
-    c.chemin.reserve(kMaxDepth + 2);
+    Check c{f, map, limit, C, static_cast<std::uint64_t>(C) * f.F()[disk::id_NbOctetsSecteur], {}, {}, {}, {}, {}, {}};
+    c.owner.assign(limit, -1);
+    c.walkMark.assign(limit, 0);
+    c.directoryStart.assign(limit, false);
+    c.path.reserve(kMaxDepth + 2);
     c.visit(root);
     for (std::size_t i = 0; i < c.nodes.size(); ++i)
-        if (c.croise[i] && c.nodes[i].fault == Fault::None) c.nodes[i].fault = Fault::CrossLinked;
+        if (c.crossed[i] && c.nodes[i].fault == Fault::None) c.nodes[i].fault = Fault::CrossLinked;
 
     Consistency out;
     for (const NodeFault& nf : c.nodes) {
@@ -179,11 +179,11 @@ std::string consistencyLine(std::string_view copyName, const Consistency& c) {
     const std::size_t n = c.faults.size();
     std::string t(copyName);
     t += " : " + plural(n, "fichier incohérent", "fichiers incohérents") + " (";
-    bool premier = true;
+    bool first = true;
     for (std::size_t k = 1; k < kNbFaults; ++k) {
         if (c.counts[k] == 0) continue;
-        if (!premier) t += ", ";
-        premier = false;
+        if (!first) t += ", ";
+        first = false;
         t += std::string(kLabels[k]) + " : " + std::to_string(c.counts[k]);
     }
     t += ").";
@@ -192,12 +192,12 @@ std::string consistencyLine(std::string_view copyName, const Consistency& c) {
 
 std::string damageLines(const interaction::tFenetrePrincipale& f) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
-    std::vector<std::string> lignes;
-    if (N >= 1) lignes.push_back(consistencyLine("FAT 1", f.consistency1));
-    if (N >= 2) lignes.push_back(consistencyLine("FAT 2", f.consistency2));
-    if (f.reportDamage) lignes.push_back(damageReportLines(f));
+    std::vector<std::string> lines;
+    if (N >= 1) lines.push_back(consistencyLine("FAT 1", f.consistency1));
+    if (N >= 2) lines.push_back(consistencyLine("FAT 2", f.consistency2));
+    if (f.reportDamage) lines.push_back(damageReportLines(f));
     std::string t;
-    for (const std::string& l : lignes) {
+    for (const std::string& l : lines) {
         if (l.empty()) continue;
         if (!t.empty()) t += "\n\r";
         t += l;

@@ -31,25 +31,25 @@ constexpr std::string_view kA2 = "     Module de récupération (F6) avec la FAT
 constexpr std::string_view kP = "     Parcourir la disquette manuellement.";
 constexpr std::string_view kE = "     Eventuellement, parcourir la disquette manuellement.";
 
-std::string advice(std::uint16_t N, bool fat1, bool arbre1, bool fat2, bool arbre2) {
-    auto deux = [](std::string_view a, std::string_view b) { return std::string(a) + "\n\r" + std::string(b); };
+std::string advice(std::uint16_t N, bool fat1, bool tree1, bool fat2, bool tree2) {
+    auto twoLines = [](std::string_view a, std::string_view b) { return std::string(a) + "\n\r" + std::string(b); };
     if (N >= 2) {
         if (fat1 && fat2) return std::string(kP);
-        if (fat1) return arbre2 ? deux(kA2, kE) : std::string(kA2);
-        if (arbre1) {
-            if (fat2) return deux(kA1, kE);
-            return arbre2 ? deux(kA12, kE) : std::string(kA2);
+        if (fat1) return tree2 ? twoLines(kA2, kE) : std::string(kA2);
+        if (tree1) {
+            if (fat2) return twoLines(kA1, kE);
+            return tree2 ? twoLines(kA12, kE) : std::string(kA2);
         }
         // A sound FAT 1 and tree: FAT 2 is offered as well only when it is as sound.
-        return fat2 || arbre2 ? std::string(kA1) : std::string(kA12);
+        return fat2 || tree2 ? std::string(kA1) : std::string(kA12);
     }
-    if (N == 1) return arbre1 ? deux(kA1, kE) : std::string(kA1);
+    if (N == 1) return tree1 ? twoLines(kA1, kE) : std::string(kA1);
     return std::string(kP);
 }
 
-std::string_view copyState(bool inexistante, bool endommagee) {
-    if (inexistante) return "inexistante.";
-    return endommagee ? "endommagée." : "correcte.";
+std::string_view copyState(bool missing, bool damaged) {
+    if (missing) return "inexistante.";
+    return damaged ? "endommagée." : "correcte.";
 }
 
 // The progress dialog's calls, made only when there is someone to show them to.
@@ -60,7 +60,7 @@ struct Progression {
     void operation(std::uint8_t n) const {
         if (ui != nullptr) ui->progressOperation(n, operationLabel(n));
     }
-    void resultat(std::uint8_t n, std::int16_t r) const {
+    void result(std::uint8_t n, std::int16_t r) const {
         if (n < outcome->results.size()) outcome->results[n] = r;
         if (ui != nullptr) ui->progressResult(n, resultLabel(r));
     }
@@ -72,9 +72,9 @@ std::string_view operationLabel(std::uint8_t operation) {
     return operation < kOperationLabels.size() ? kOperationLabels[operation] : std::string_view{};
 }
 
-std::string_view resultLabel(std::int16_t resultat) {
-    return resultat >= 0 && static_cast<std::size_t>(resultat) < kResultLabels.size()
-               ? kResultLabels[static_cast<std::size_t>(resultat)]
+std::string_view resultLabel(std::int16_t result) {
+    return result >= 0 && static_cast<std::size_t>(result) < kResultLabels.size()
+               ? kResultLabels[static_cast<std::size_t>(result)]
                : std::string_view{};
 }
 
@@ -96,9 +96,9 @@ std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f) {
     t += "Méthode de travail conseillée :";
     t += "\n\r";
     t += advice(N, f.ErreurFAT1, f.ErreurArborescence1, f.ErreurFAT2, f.ErreurArborescence2);
-    const std::string suite = damageLines(f);
-    if (!suite.empty()) t += "\n\r\n\r" + suite;
-    if (!f.deletedAndLostLines.empty()) t += (suite.empty() ? "\n\r\n\r" : "\n\r") + f.deletedAndLostLines;
+    const std::string rest = damageLines(f);
+    if (!rest.empty()) t += "\n\r\n\r" + rest;
+    if (!f.deletedAndLostLines.empty()) t += (rest.empty() ? "\n\r\n\r" : "\n\r") + f.deletedAndLostLines;
     return t;
 }
 
@@ -110,14 +110,14 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     f.ErreurFAT2 = false;
     f.FATsIdentiques = false;
 
-    const std::string_view refus = disk::formatBeyondLimits(f.F());
-    if (!refus.empty()) {
+    const std::string_view refusal = disk::formatBeyondLimits(f.F());
+    if (!refusal.empty()) {
         // Nothing can be indexed safely: no map, no tree, and a report that says so.
         f.ErreurFAT1 = true;
         f.ErreurFAT2 = true;
         f.ErreurArborescence1 = true;
         f.ErreurArborescence2 = true;
-        if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox("Erreur", refus, Icon::Exclamation, Buttons::Ok);
+        if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox("Erreur", refusal, Icon::Exclamation, Buttons::Ok);
         return;
     }
 
@@ -129,59 +129,59 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
 
     // Comparison.
     dlg.operation(ops_ComparaisonFATs);
-    std::int16_t resultat = ops_PasDApplication;
+    std::int16_t result = ops_PasDApplication;
     if (N >= 2) {
         f.FATsIdentiques = FATS_IDENTIQUES(f);
-        resultat = f.FATsIdentiques ? ops_OK : ops_Erreur;
+        result = f.FATsIdentiques ? ops_OK : ops_Erreur;
     }
     // A FAT the disk has makes its command available again after a disk that lacked it.
     if (ui != nullptr) {
         ui->enableCommand(interaction::cm_FAT2, N >= 2);
         ui->enableCommand(interaction::cm_FAT1, N >= 1);
     }
-    dlg.resultat(ops_ComparaisonFATs, resultat);
+    dlg.result(ops_ComparaisonFATs, result);
 
     // FAT 1.
     dlg.operation(ops_AnalyseFAT1);
-    std::int16_t resultatFAT1 = ops_PasDApplication;
-    if (N >= 1) resultatFAT1 = ANALYSE_FAT(f, 1) ? ops_OK : ops_Erreur;
-    dlg.resultat(ops_AnalyseFAT1, resultatFAT1);
+    std::int16_t resultFat1 = ops_PasDApplication;
+    if (N >= 1) resultFat1 = ANALYSE_FAT(f, 1) ? ops_OK : ops_Erreur;
+    dlg.result(ops_AnalyseFAT1, resultFat1);
 
     // FAT 2.
     dlg.operation(ops_AnalyseFAT2);
-    if (f.FATsIdentiques && resultatFAT1 == ops_OK) {
+    if (f.FATsIdentiques && resultFat1 == ops_OK) {
         f.TabSecteurs2 = f.TabSecteurs1;
-        resultat = ops_PasDApplication;
+        result = ops_PasDApplication;
     } else if (N >= 2) {
-        resultat = ANALYSE_FAT(f, 2) ? ops_OK : ops_Erreur;
+        result = ANALYSE_FAT(f, 2) ? ops_OK : ops_Erreur;
     } else {
-        resultat = ops_PasDApplication;
+        result = ops_PasDApplication;
     }
-    dlg.resultat(ops_AnalyseFAT2, resultat);
+    dlg.result(ops_AnalyseFAT2, result);
 
     // Tree of FAT 1.
     dlg.operation(ops_ArborescenceFAT1);
-    std::int16_t resultatArbre1 = ops_PasDApplication;
+    std::int16_t resultTree1 = ops_PasDApplication;
     if (N >= 1) {
-        resultatArbre1 = !f.TabSecteurs1 ? ops_Erreur : (ANALYSE_ARBORESCENCE(f, 1) == er_Aucune ? ops_OK : ops_Erreur);
+        resultTree1 = !f.TabSecteurs1 ? ops_Erreur : (ANALYSE_ARBORESCENCE(f, 1) == er_Aucune ? ops_OK : ops_Erreur);
     }
-    f.ErreurArborescence1 = resultatArbre1 != ops_OK;
-    dlg.resultat(ops_ArborescenceFAT1, resultatArbre1);
+    f.ErreurArborescence1 = resultTree1 != ops_OK;
+    dlg.result(ops_ArborescenceFAT1, resultTree1);
 
     // Tree of FAT 2.
     dlg.operation(ops_ArborescenceFAT2);
-    if (f.FATsIdentiques && resultatArbre1 == ops_OK) {
+    if (f.FATsIdentiques && resultTree1 == ops_OK) {
         f.pTeteArbreFAT2 = f.pTeteArbreFAT1;
-        resultat = ops_PasDApplication;
+        result = ops_PasDApplication;
         f.ErreurArborescence2 = false;
     } else if (N >= 2) {
-        resultat = !f.TabSecteurs2 ? ops_Erreur : (ANALYSE_ARBORESCENCE(f, 2) == er_Aucune ? ops_OK : ops_Erreur);
-        f.ErreurArborescence2 = resultat != ops_OK;
+        result = !f.TabSecteurs2 ? ops_Erreur : (ANALYSE_ARBORESCENCE(f, 2) == er_Aucune ? ops_OK : ops_Erreur);
+        f.ErreurArborescence2 = result != ops_OK;
     } else {
-        resultat = ops_PasDApplication;
+        result = ops_PasDApplication;
         f.ErreurArborescence2 = true;
     }
-    dlg.resultat(ops_ArborescenceFAT2, resultat);
+    dlg.result(ops_ArborescenceFAT2, result);
 
     // The comparison stops at the first difference: what the analysis met afterwards counts too.
     evaluateCopies(f);

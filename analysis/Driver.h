@@ -18,7 +18,7 @@ namespace analysis {
 // Caption of a progress row (an ops_ operation, 0 to 4); empty for any other value.
 [[nodiscard]] std::string_view operationLabel(std::uint8_t operation);
 // Text of an operation's result (ops_OK, ops_Erreur, ops_PasDApplication); empty otherwise.
-[[nodiscard]] std::string_view resultLabel(std::int16_t resultat);
+[[nodiscard]] std::string_view resultLabel(std::int16_t result);
 
 // What the last analysis found, as values: the result of each of the five operations (ops_OK,
 // ops_Erreur, ops_PasDApplication, by ops_ row) and the report's text. analysed stays false when

@@ -33,10 +33,10 @@ void slotUnits(const std::uint8_t* slot, char16_t* out) {
 }
 
 std::uint8_t sommeNomCourt(const std::uint8_t* EntreeRepertoire) {
-    std::uint8_t somme = 0;
+    std::uint8_t sum = 0;
     for (int i = 0; i < 11; ++i)
-        somme = static_cast<std::uint8_t>(((somme & 1) << 7) + (somme >> 1) + EntreeRepertoire[i]);
-    return somme;
+        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + EntreeRepertoire[i]);
+    return sum;
 }
 
 std::string utf16ToUtf8(const char16_t* units, std::size_t count) {
@@ -58,22 +58,22 @@ std::string utf16ToUtf8(const char16_t* units, std::size_t count) {
 
 void LongNameReader::take(const std::uint8_t* slot) {
     const std::uint8_t sequence = slot[disk::kOffSlotSequence];
-    const std::uint8_t rang = sequence & 0x3F;
-    if (sequence == 0xE5 || rang == 0 || rang > kSlotsMax) {
+    const std::uint8_t order = sequence & 0x3F;
+    if (sequence == 0xE5 || order == 0 || order > kSlotsMax) {
         m_active = false;
         return;
     }
     if ((sequence & 0x40) != 0) {
         // A new set starts here, whatever came before: a set left unfinished is dropped.
         m_active = true;
-        m_total = rang;
+        m_total = order;
         m_checksum = slot[disk::kOffSlotChecksum];
-    } else if (!m_active || rang + 1 != m_expected || slot[disk::kOffSlotChecksum] != m_checksum) {
+    } else if (!m_active || order + 1 != m_expected || slot[disk::kOffSlotChecksum] != m_checksum) {
         m_active = false;
         return;
     }
-    m_expected = rang;
-    slotUnits(slot, m_units.data() + (rang - 1) * kParSlot);
+    m_expected = order;
+    slotUnits(slot, m_units.data() + (order - 1) * kParSlot);
 }
 
 std::string LongNameReader::finish(const std::uint8_t* shortEntry) {
@@ -81,14 +81,14 @@ std::string LongNameReader::finish(const std::uint8_t* shortEntry) {
     m_active = false;
     if (m_expected != 1 || sommeNomCourt(shortEntry) != m_checksum) return {};
     // The name ends at a 0x0000 unit, padded with 0xFFFF; a name that fills its last slot has neither.
-    const std::size_t capacite = m_total * kParSlot;
-    std::size_t longueur = 0;
-    while (longueur < capacite && m_units[longueur] != 0) {
-        if (m_units[longueur] == 0xFFFF) return {};
-        ++longueur;
+    const std::size_t capacity = m_total * kParSlot;
+    std::size_t length = 0;
+    while (length < capacity && m_units[length] != 0) {
+        if (m_units[length] == 0xFFFF) return {};
+        ++length;
     }
-    if (longueur == 0 || longueur > kMaxNameChars) return {};
-    return utf16ToUtf8(m_units.data(), longueur);
+    if (length == 0 || length > kMaxNameChars) return {};
+    return utf16ToUtf8(m_units.data(), length);
 }
 
 }  // namespace analysis

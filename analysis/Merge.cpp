@@ -24,42 +24,42 @@ std::vector<std::uint32_t> agreeingEntries(const interaction::tFenetrePrincipale
     const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
     const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);
     const bool fat16 = fat16Entries(f);
-    std::vector<const tDonneesFichier*> fautifs;
-    fautifs.reserve(c.faults.size());
-    for (const NodeFault& nf : c.faults) fautifs.push_back(nf.node);
-    std::sort(fautifs.begin(), fautifs.end());
-    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
+    std::vector<const tDonneesFichier*> faulty;
+    faulty.reserve(c.faults.size());
+    for (const NodeFault& nf : c.faults) faulty.push_back(nf.node);
+    std::sort(faulty.begin(), faulty.end());
+    const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     std::vector<std::uint32_t> out(S, 0);
-    std::vector<std::uint32_t> dernier(S, 0);    // last node counted in each FAT sector (number)
-    std::vector<std::uint32_t> passage(limite, 0);   // last node whose walk passed a sector (number)
-    std::uint32_t numero = 0;
-    auto compter = [&](const tDonneesFichier& d) {
-        ++numero;
-        if (d.ClusterDepart < 2 || std::binary_search(fautifs.begin(), fautifs.end(), &d)) return;
+    std::vector<std::uint32_t> lastCounted(S, 0);    // last node counted in each FAT sector (number)
+    std::vector<std::uint32_t> passage(limit, 0);   // last node whose walk passed a sector (number)
+    std::uint32_t number = 0;
+    auto count = [&](const tDonneesFichier& d) {
+        ++number;
+        if (d.ClusterDepart < 2 || std::binary_search(faulty.begin(), faulty.end(), &d)) return;
         // The chain as fileChain walks it, one cluster at a time.
-        for (std::uint32_t s = d.SecteurDepart; s != 0 && s < limite && passage[s] != numero; s = map[s].SectSuiv) {
-            passage[s] = numero;
+        for (std::uint32_t s = d.SecteurDepart; s != 0 && s < limit && passage[s] != number; s = map[s].SectSuiv) {
+            passage[s] = number;
             if (s < f.ZoneFichiers || (s - f.ZoneFichiers) % C != 0) continue;
             const std::uint32_t k = (s - f.ZoneFichiers) / C + 2;
-            const std::uint32_t octet = disk::fatEntryOffset(k, fat16);
-            for (const std::uint32_t j : {octet / B, (octet + 1) / B})
-                if (j < S && dernier[j] != numero) {
-                    dernier[j] = numero;
+            const std::uint32_t offset = disk::fatEntryOffset(k, fat16);
+            for (const std::uint32_t j : {offset / B, (offset + 1) / B})
+                if (j < S && lastCounted[j] != number) {
+                    lastCounted[j] = number;
                     ++out[j];
                 }
         }
     };
     // Depth is bounded by the tree builder.
-    auto visiter = [&](auto&& self, const tRepertoire& r) -> void {
-        for (const auto& sous : r.SousRepertoires) {
-            if (sous->Donnees.erased()) continue;
-            compter(sous->Donnees);
-            self(self, *sous);
+    auto visit = [&](auto&& self, const tRepertoire& r) -> void {
+        for (const auto& sub : r.SousRepertoires) {
+            if (sub->Donnees.erased()) continue;
+            count(sub->Donnees);
+            self(self, *sub);
         }
         for (const auto& fi : r.Fichiers)
-            if (!fi->Donnees.erased() && (fi->Donnees.Attribut & disk::kAttrVolume) == 0) compter(fi->Donnees);
+            if (!fi->Donnees.erased() && (fi->Donnees.Attribut & disk::kAttrVolume) == 0) count(fi->Donnees);
     };
-    visiter(visiter, root);
+    visit(visit, root);
     return out;
 }
 
@@ -159,74 +159,74 @@ bool ensureMerged(interaction::tFenetrePrincipale& f) {
     const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
     const std::uint32_t S = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursFAT], 1);
     try {
-        std::vector<std::uint32_t> accord1, accord2;
+        std::vector<std::uint32_t> agreeing1, agreeing2;
         f.merge.sectors.resize(S);
-        bool prend1 = false, prend2 = false;   // a sector comes from one copy where the other differs
+        bool takes1 = false, takes2 = false;   // a sector comes from one copy where the other differs
         for (std::uint32_t j = 0; j < S; ++j) {
             MergeSector& m = f.merge.sectors[j];
             const bool ko1 = contains(a.unreadable, j), ko2 = contains(b.unreadable, j);
-            const std::size_t debut = std::min<std::size_t>(static_cast<std::size_t>(j) * B, a.bytes.size());
-            const std::size_t fin = std::min<std::size_t>(debut + B, std::min(a.bytes.size(), b.bytes.size()));
+            const std::size_t start = std::min<std::size_t>(static_cast<std::size_t>(j) * B, a.bytes.size());
+            const std::size_t stop = std::min<std::size_t>(start + B, std::min(a.bytes.size(), b.bytes.size()));
             if (ko1 && ko2) {
                 m.source = MergeSource::Neither;
             } else if (ko1) {
                 m.source = MergeSource::Fat2Only;
             } else if (ko2) {
                 m.source = MergeSource::Fat1Only;
-            } else if (std::equal(a.bytes.begin() + static_cast<std::ptrdiff_t>(debut),
-                                  a.bytes.begin() + static_cast<std::ptrdiff_t>(fin),
-                                  b.bytes.begin() + static_cast<std::ptrdiff_t>(debut))) {
+            } else if (std::equal(a.bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                  a.bytes.begin() + static_cast<std::ptrdiff_t>(stop),
+                                  b.bytes.begin() + static_cast<std::ptrdiff_t>(start))) {
                 m.source = MergeSource::Same;
             } else {
-                if (accord1.empty()) {
-                    accord1 = f.pTeteArbreFAT1 ? agreeingEntries(f, *f.TabSecteurs1, *f.pTeteArbreFAT1, f.consistency1, S)
+                if (agreeing1.empty()) {
+                    agreeing1 = f.pTeteArbreFAT1 ? agreeingEntries(f, *f.TabSecteurs1, *f.pTeteArbreFAT1, f.consistency1, S)
                                                : std::vector<std::uint32_t>(S, 0);
-                    accord2 = f.pTeteArbreFAT2 ? agreeingEntries(f, *f.TabSecteurs2, *f.pTeteArbreFAT2, f.consistency2, S)
+                    agreeing2 = f.pTeteArbreFAT2 ? agreeingEntries(f, *f.TabSecteurs2, *f.pTeteArbreFAT2, f.consistency2, S)
                                                : std::vector<std::uint32_t>(S, 0);
                 }
-                m.agree1 = accord1[j];
-                m.agree2 = accord2[j];
+                m.agree1 = agreeing1[j];
+                m.agree2 = agreeing2[j];
                 m.source = m.agree2 > m.agree1 ? MergeSource::Disputed2 : MergeSource::Disputed1;
             }
-            prend1 = prend1 || m.source == MergeSource::Fat1Only || m.source == MergeSource::Disputed1;
-            prend2 = prend2 || m.source == MergeSource::Fat2Only || m.source == MergeSource::Disputed2;
+            takes1 = takes1 || m.source == MergeSource::Fat1Only || m.source == MergeSource::Disputed1;
+            takes2 = takes2 || m.source == MergeSource::Fat2Only || m.source == MergeSource::Disputed2;
         }
-        if (!prend2) {
+        if (!takes2) {
             shareCopy(f, Copy::Fat1);
             return true;
         }
-        if (!prend1) {
+        if (!takes1) {
             shareCopy(f, Copy::Fat2);
             return true;
         }
 
-        FatImage fusion;
-        fusion.bytes.assign(a.bytes.size(), 0);
+        FatImage merged;
+        merged.bytes.assign(a.bytes.size(), 0);
         for (std::uint32_t j = 0; j < S; ++j) {
             const MergeSource src = f.merge.sectors[j].source;
             if (src == MergeSource::Neither) {
-                fusion.unreadable.push_back(j);
+                merged.unreadable.push_back(j);
                 continue;
             }
-            const bool de2 = src == MergeSource::Fat2Only || src == MergeSource::Disputed2;
-            const std::size_t debut = static_cast<std::size_t>(j) * B;
-            if (debut >= fusion.bytes.size()) break;
-            const std::size_t n = std::min<std::size_t>(B, fusion.bytes.size() - debut);
-            std::memcpy(fusion.bytes.data() + debut, (de2 ? b : a).bytes.data() + debut, n);
+            const bool fromFat2 = src == MergeSource::Fat2Only || src == MergeSource::Disputed2;
+            const std::size_t start = static_cast<std::size_t>(j) * B;
+            if (start >= merged.bytes.size()) break;
+            const std::size_t n = std::min<std::size_t>(B, merged.bytes.size() - start);
+            std::memcpy(merged.bytes.data() + start, (fromFat2 ? b : a).bytes.data() + start, n);
         }
-        auto carte = newSectorMap();
-        if (!decodeFatImage(f, fusion, *carte)) throw std::bad_alloc();
-        std::shared_ptr<tRepertoire> arbre;
+        auto sectorMap = newSectorMap();
+        if (!decodeFatImage(f, merged, *sectorMap)) throw std::bad_alloc();
+        std::shared_ptr<tRepertoire> tree;
         std::uint8_t code = er_Aucune;
         {
             disk::PositionGuard keep(f);
-            code = buildTree(f, *carte, arbre, true);
+            code = buildTree(f, *sectorMap, tree, true);
         }
-        f.mergedMap = carte;
-        f.mergedTree = arbre;
-        f.mergedTreeError = code != er_Aucune || !arbre;
-        if (arbre) {
-            f.consistencyMerged = checkConsistency(f, *carte, *arbre);
+        f.mergedMap = sectorMap;
+        f.mergedTree = tree;
+        f.mergedTreeError = code != er_Aucune || !tree;
+        if (tree) {
+            f.consistencyMerged = checkConsistency(f, *sectorMap, *tree);
             f.mergedTreeError = f.mergedTreeError || f.consistencyMerged.treeFault;
         }
         return true;
@@ -248,11 +248,11 @@ std::vector<FatDifference> fatDifferences(const interaction::tFenetrePrincipale&
     const std::uint32_t C = f.F()[disk::id_NbSecteursCluster];
     if (C == 0 || B == 0) return out;
     const bool fat16 = fat16Entries(f);
-    const std::uint32_t limite = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
-    for (std::uint32_t s = f.ZoneFichiers; s < limite; s += C) {
+    const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
+    for (std::uint32_t s = f.ZoneFichiers; s < limit; s += C) {
         const std::uint32_t k = (s - f.ZoneFichiers) / C + 2;
-        const std::uint32_t octet = disk::fatEntryOffset(k, fat16);
-        const std::uint32_t j1 = octet / B, j2 = (octet + 1) / B;
+        const std::uint32_t offset = disk::fatEntryOffset(k, fat16);
+        const std::uint32_t j1 = offset / B, j2 = (offset + 1) / B;
         if (contains(a.unreadable, j1) || contains(a.unreadable, j2) || contains(b.unreadable, j1) ||
             contains(b.unreadable, j2))
             continue;

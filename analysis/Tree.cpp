@@ -51,12 +51,12 @@ std::uint16_t startSector(const interaction::tFenetrePrincipale& f, std::uint16_
     return s < 0 || s > 0xFFFF ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(s);
 }
 
-void fillEntry(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, bool repertoire, std::uint16_t niveau,
+void fillEntry(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, bool isDirectory, std::uint16_t level,
                tDonneesFichier& d) {
     CONSTRUCTION_NOM_FICHIER(e, d.Nom.data());
     for (char& c : d.Nom) {
-        if (repertoire && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!repertoire && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (isDirectory && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!isDirectory && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     d.PremierOctet = e[disk::kOffEntryName];
     d.Attribut = e[disk::kOffEntryAttributes];
@@ -70,7 +70,7 @@ void fillEntry(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, 
     d.ClusterDepart = readLe16(e + disk::kOffEntryCluster);
     d.SecteurDepart = startSector(f, d.ClusterDepart);
     d.Taille = static_cast<std::int32_t>(readLe32(e + disk::kOffEntrySize));
-    d.Niveau = niveau;
+    d.Niveau = level;
 }
 
 void markChain(TreeScan& p, const tDonneesFichier& d) {
@@ -79,119 +79,119 @@ void markChain(TreeScan& p, const tDonneesFichier& d) {
 
 // A directory is read only when it has data in the file area, lies inside the disk, is not one
 // of the directories being read above it (a loop), is not too deep, and the budget allows.
-bool mayEnter(TreeScan& p, const tDonneesFichier& d, std::uint16_t niveau) {
+bool mayEnter(TreeScan& p, const tDonneesFichier& d, std::uint16_t level) {
     if (d.ClusterDepart < 2 || d.SecteurDepart >= p.limit ||
         std::find(p.path.begin(), p.path.end(), d.SecteurDepart) != p.path.end())
         return false;
-    if (niveau > kMaxDepth || p.readsLeft == 0) {
+    if (level > kMaxDepth || p.readsLeft == 0) {
         p.truncated = true;
         return false;
     }
     return true;
 }
 
-std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* rep, std::uint16_t niveau);
+std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* dir, std::uint16_t level);
 
-// Takes the entries of the sector in tampon (the sector n just read). racine: the root directory,
-// where volume labels are skipped and a zero entry ends the whole directory (finRacine). In every
+// Takes the entries of the sector in buffer (the sector n just read). root: the root directory,
+// where volume labels are skipped and a zero entry ends the whole directory (rootEnded). In every
 // directory a long-name slot is no entry of its own: it names the entry it precedes, and a set
-// may run on from the directory's previous sector (noms). Returns the merged code of the
+// may run on from the directory's previous sector (names). Returns the merged code of the
 // sub-directories read from here.
-std::uint8_t scanSector(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* rep, std::uint16_t niveau,
-                        bool racine, std::uint16_t n, const interaction::tTab1024& tampon, LongNameReader& noms,
-                        bool& finRacine) {
-    const std::size_t B = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], tampon.size());
+std::uint8_t scanSector(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* dir, std::uint16_t level,
+                        bool root, std::uint16_t n, const interaction::tTab1024& buffer, LongNameReader& names,
+                        bool& rootEnded) {
+    const std::size_t B = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], buffer.size());
     std::uint8_t code = er_Aucune;
     // B is at most 1024, so every entry taken (offset below B, a multiple of 32) lies in the buffer.
     for (std::size_t off = 0; off < B; off += disk::kEntryBytes) {
-        const std::uint8_t* e = tampon.data() + off;
+        const std::uint8_t* e = buffer.data() + off;
         if (e[disk::kOffEntryName] == 0) {
-            noms.reset();
-            finRacine = racine;
+            names.reset();
+            rootEnded = root;
             break;
         }
         if (isLongNameSlot(e)) {
-            noms.take(e);
+            names.take(e);
             continue;
         }
         const std::uint8_t attr = e[disk::kOffEntryAttributes];
         if ((attr & disk::kAttrDirectory) != 0) {
             if (e[disk::kOffEntryName] == '.') {
-                noms.reset();
+                names.reset();
                 continue;
             }
-            tRepertoire* enfant = nullptr;
+            tRepertoire* child = nullptr;
             try {
-                auto noeud = std::make_unique<tRepertoire>();
-                fillEntry(f, e, true, niveau, noeud->Donnees);
-                noeud->Donnees.longName = noms.finish(e);
-                noeud->Donnees.entrySector = n;
-                noeud->Donnees.entryOffset = static_cast<std::uint16_t>(off);
-                if (racine) noeud->Donnees.Taille = 0;
-                enfant = noeud.get();
-                rep->SousRepertoires.push_back(std::move(noeud));
+                auto entry = std::make_unique<tRepertoire>();
+                fillEntry(f, e, true, level, entry->Donnees);
+                entry->Donnees.longName = names.finish(e);
+                entry->Donnees.entrySector = n;
+                entry->Donnees.entryOffset = static_cast<std::uint16_t>(off);
+                if (root) entry->Donnees.Taille = 0;
+                child = entry.get();
+                dir->SousRepertoires.push_back(std::move(entry));
             } catch (const std::bad_alloc&) {
                 return er_Memoire;
             }
-            markChain(p, enfant->Donnees);
-            if (mayEnter(p, enfant->Donnees, static_cast<std::uint16_t>(niveau + 1))) {
-                p.path.push_back(enfant->Donnees.SecteurDepart);
-                const std::uint8_t r = readDirectoryChain(f, p, enfant, static_cast<std::uint16_t>(niveau + 1));
+            markChain(p, child->Donnees);
+            if (mayEnter(p, child->Donnees, static_cast<std::uint16_t>(level + 1))) {
+                p.path.push_back(child->Donnees.SecteurDepart);
+                const std::uint8_t r = readDirectoryChain(f, p, child, static_cast<std::uint16_t>(level + 1));
                 p.path.pop_back();
                 f.SecteurLogique = n;
                 disk::CALCUL_COORDONNEES_PHYSIQUES(f);
-                f.ContenuSecteur = tampon;
+                f.ContenuSecteur = buffer;
                 code = mergeCodes(code, r);
                 if (code == er_Memoire) return code;
             }
-        } else if (racine && (attr & disk::kAttrVolume) != 0) {
-            noms.reset();
+        } else if (root && (attr & disk::kAttrVolume) != 0) {
+            names.reset();
             continue;
         } else {
             try {
-                auto noeud = std::make_unique<tFichier>();
-                fillEntry(f, e, false, niveau, noeud->Donnees);
-                noeud->Donnees.longName = noms.finish(e);
-                noeud->Donnees.entrySector = n;
-                noeud->Donnees.entryOffset = static_cast<std::uint16_t>(off);
-                rep->Fichiers.push_back(std::move(noeud));
+                auto entry = std::make_unique<tFichier>();
+                fillEntry(f, e, false, level, entry->Donnees);
+                entry->Donnees.longName = names.finish(e);
+                entry->Donnees.entrySector = n;
+                entry->Donnees.entryOffset = static_cast<std::uint16_t>(off);
+                dir->Fichiers.push_back(std::move(entry));
             } catch (const std::bad_alloc&) {
                 return er_Memoire;
             }
-            markChain(p, rep->Fichiers.back()->Donnees);
+            markChain(p, dir->Fichiers.back()->Donnees);
         }
     }
     return code;
 }
 
-std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* rep, std::uint16_t niveau) {
+std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* dir, std::uint16_t level) {
     const std::int32_t B = f.F()[disk::id_NbOctetsSecteur];
     std::uint8_t code = er_Aucune;
-    tVus vus;
-    interaction::tTab1024 tampon;
-    LongNameReader noms;
-    std::uint32_t n = rep->Donnees.SecteurDepart;
-    while (n < p.limit && !vus[n] && p.readsLeft > 0) {
-        vus.set(n);
+    tVus seen;
+    interaction::tTab1024 buffer;
+    LongNameReader names;
+    std::uint32_t n = dir->Donnees.SecteurDepart;
+    while (n < p.limit && !seen[n] && p.readsLeft > 0) {
+        seen.set(n);
         --p.readsLeft;
         if (p.read(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
             // The chain is in the map, not in the sector: the directory's next sectors still read.
             code = mergeCodes(code, er_LectureSecteur);
-            noms.reset();
+            names.reset();
         } else {
-            tampon = f.ContenuSecteur;
-            bool fin = false;
+            buffer = f.ContenuSecteur;
+            bool ended = false;
             code = mergeCodes(code,
-                              scanSector(f, p, rep, niveau, false, static_cast<std::uint16_t>(n), tampon, noms, fin));
+                              scanSector(f, p, dir, level, false, static_cast<std::uint16_t>(n), buffer, names, ended));
         }
         // A deeper directory starts from its entry's size, which a damaged entry can put near
         // 2^31: the count stops at the largest size instead of overflowing.
-        rep->Donnees.Taille = rep->Donnees.Taille > INT32_MAX - B ? INT32_MAX : rep->Donnees.Taille + B;
+        dir->Donnees.Taille = dir->Donnees.Taille > INT32_MAX - B ? INT32_MAX : dir->Donnees.Taille + B;
         if (code == er_Memoire) break;
         n = p.Secteurs[n].SectSuiv;
         if (n == 0) break;
     }
-    if (p.readsLeft == 0 && n != 0 && n < p.limit && !vus[n]) p.truncated = true;
+    if (p.readsLeft == 0 && n != 0 && n < p.limit && !seen[n]) p.truncated = true;
     return code;
 }
 
@@ -199,16 +199,16 @@ std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p,
 
 void CONSTRUCTION_NOM_FICHIER(const std::uint8_t* EntreeRepertoire, char* NomFichier) {
     std::size_t i = 0;
-    std::size_t longueur = 0;
-    while (longueur < 8 && EntreeRepertoire[longueur] != ' ') ++longueur;
-    for (std::size_t j = 0; j < longueur && EntreeRepertoire[j] != 0; ++j)
+    std::size_t nameLength = 0;
+    while (nameLength < 8 && EntreeRepertoire[nameLength] != ' ') ++nameLength;
+    for (std::size_t j = 0; j < nameLength && EntreeRepertoire[j] != 0; ++j)
         NomFichier[i++] = static_cast<char>(j == 0 && EntreeRepertoire[0] == 0x05 ? 0xE5 : EntreeRepertoire[j]);
     const std::uint8_t* ext = EntreeRepertoire + disk::kOffEntryExt;
-    std::size_t longueurExt = 0;
-    while (longueurExt < 3 && ext[longueurExt] != ' ') ++longueurExt;
-    if (longueurExt != 0) {
+    std::size_t extLength = 0;
+    while (extLength < 3 && ext[extLength] != ' ') ++extLength;
+    if (extLength != 0) {
         NomFichier[i++] = '.';
-        for (std::size_t j = 0; j < longueurExt && ext[j] != 0; ++j) NomFichier[i++] = static_cast<char>(ext[j]);
+        for (std::size_t j = 0; j < extLength && ext[j] != 0; ++j) NomFichier[i++] = static_cast<char>(ext[j]);
     }
     NomFichier[i] = '\0';
 }
@@ -250,67 +250,67 @@ std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, 
 
 std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
     const Copy copy = NumeroFAT == 1 ? Copy::Fat1 : Copy::Fat2;
-    auto& champ = sharedTreeOf(f, copy);
-    const std::shared_ptr<tTabSecteurs> carte = sharedMapOf(f, copy);
-    champ.reset();
-    if (!carte) return er_Memoire;
-    return buildTree(f, *carte, champ);
+    auto& tree = sharedTreeOf(f, copy);
+    const std::shared_ptr<tTabSecteurs> map = sharedMapOf(f, copy);
+    tree.reset();
+    if (!map) return er_Memoire;
+    return buildTree(f, *map, tree);
 }
 
-std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& carte, std::shared_ptr<tRepertoire>& champ,
+std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& map, std::shared_ptr<tRepertoire>& tree,
                        bool skipFailedReads) {
-    champ.reset();
-    std::shared_ptr<tRepertoire> racine;
+    tree.reset();
+    std::shared_ptr<tRepertoire> root;
     std::uint8_t code = er_Aucune;
-    TreeScan p{carte, std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords), {}};
+    TreeScan p{map, std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords), {}};
     if (skipFailedReads) p.knownFailed = &f.readLog.failed;
     try {
-        racine = std::make_shared<tRepertoire>();
-        racine->Donnees.Nom = {'\\', 0};
-        racine->Donnees.Attribut = 0x14;
+        root = std::make_shared<tRepertoire>();
+        root->Donnees.Nom = {'\\', 0};
+        root->Donnees.Attribut = 0x14;
 
         // Reserved so that entering a directory never allocates: depth is bounded.
         p.path.reserve(kMaxDepth + 2);
 
         const auto& row = f.F();
-        const std::uint32_t debut = disk::firstRootSector(row);
-        const std::uint32_t nb = std::max<std::uint32_t>(row[disk::id_NbSecteursRacine], 1);
-        interaction::tTab1024 tampon;
-        LongNameReader noms;
-        for (std::uint32_t i = 0; i < nb; ++i) {
-            const std::uint16_t n = disk::u16(debut + i);
+        const std::uint32_t firstSector = disk::firstRootSector(row);
+        const std::uint32_t count = std::max<std::uint32_t>(row[disk::id_NbSecteursRacine], 1);
+        interaction::tTab1024 buffer;
+        LongNameReader names;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint16_t n = disk::u16(firstSector + i);
             if (p.read(f, n) != disk::kStatusOk) {
                 // One unreadable root sector does not hide the entries of the next ones.
                 code = mergeCodes(code, er_LectureSecteur);
-                noms.reset();
+                names.reset();
                 continue;
             }
-            tampon = f.ContenuSecteur;
-            bool fin = false;
-            code = mergeCodes(code, scanSector(f, p, racine.get(), 0, true, n, tampon, noms, fin));
-            if (code == er_Memoire || fin) break;
+            buffer = f.ContenuSecteur;
+            bool ended = false;
+            code = mergeCodes(code, scanSector(f, p, root.get(), 0, true, n, buffer, names, ended));
+            if (code == er_Memoire || ended) break;
         }
     } catch (const std::bad_alloc&) {
         code = er_Memoire;
     }
     if (p.truncated) code = mergeCodes(code, er_LectureSecteur);
-    champ = racine;
+    tree = root;
     return code;
 }
 
 std::vector<std::uint16_t> fileChain(const tTabSecteurs& Secteurs, const tDonneesFichier& Donnees,
                                          std::uint16_t sectorCount) {
-    std::vector<std::uint16_t> chaine;
-    if (Donnees.ClusterDepart < 2) return chaine;
-    const std::uint32_t limite = std::min<std::uint32_t>(sectorCount, static_cast<std::uint32_t>(Secteurs.size()));
-    tVus vus;
+    std::vector<std::uint16_t> chain;
+    if (Donnees.ClusterDepart < 2) return chain;
+    const std::uint32_t limit = std::min<std::uint32_t>(sectorCount, static_cast<std::uint32_t>(Secteurs.size()));
+    tVus seen;
     std::uint32_t n = Donnees.SecteurDepart;
-    while (n != 0 && n < limite && !vus[n]) {
-        vus.set(n);
-        chaine.push_back(static_cast<std::uint16_t>(n));
+    while (n != 0 && n < limit && !seen[n]) {
+        seen.set(n);
+        chain.push_back(static_cast<std::uint16_t>(n));
         n = Secteurs[n].SectSuiv;
     }
-    return chaine;
+    return chain;
 }
 
 }  // namespace analysis

@@ -54,9 +54,9 @@ std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, 
 std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT);
 
 // The tree of any map (the merged copy's among them), as ANALYSE_ARBORESCENCE builds a copy's:
-// its root goes to racine, partial when the code is not 0. skipFailedReads: a sector whose read
+// its root goes to tree, partial when the code is not 0. skipFailedReads: a sector whose read
 // already failed (readLog) counts as unreadable without being read again.
-std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& Secteurs, std::shared_ptr<tRepertoire>& racine,
+std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& Secteurs, std::shared_ptr<tRepertoire>& tree,
                        bool skipFailedReads = false);
 
 // The sectors of an entry's chain in the order a recovery walk takes them: from SecteurDepart
