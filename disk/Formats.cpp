@@ -65,9 +65,9 @@ std::string_view formatBeyondLimits(const tFormatDisquette& f) {
         return "Le nombre de secteurs par cluster ne peut pas être nul.";
     // Boot area, FATs, root and hidden zone must fit on the disk, so that the file area's start
     // (16-bit) is exact and every zone lies inside the map.
-    const unsigned long systeme = static_cast<unsigned long>(f[id_NbFATs]) * f[id_NbSecteursFAT] +
+    const unsigned long systemSectors = static_cast<unsigned long>(f[id_NbFATs]) * f[id_NbSecteursFAT] +
                                   f[id_NbSecteursReserves] + f[id_NbSecteursRacine] + f[id_NbSecteursCaches];
-    if (systeme > total)
+    if (systemSectors > total)
         return "Les zones système de ce format dépassent la taille de la disquette : le programme ne peut pas l'analyser.";
     return {};
 }

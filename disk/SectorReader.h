@@ -29,19 +29,19 @@ std::uint8_t readLogicalSector(DiskState& f, std::uint16_t n);
 // them back (with the physical position) when it goes out of scope.
 class PositionGuard {
 public:
-    explicit PositionGuard(DiskState& f) : m_f(f), m_secteur(f.SecteurLogique), m_contenu(f.ContenuSecteur) {}
+    explicit PositionGuard(DiskState& f) : m_f(f), m_sector(f.SecteurLogique), m_content(f.ContenuSecteur) {}
     ~PositionGuard() {
-        m_f.SecteurLogique = m_secteur;
+        m_f.SecteurLogique = m_sector;
         CALCUL_COORDONNEES_PHYSIQUES(m_f);
-        m_f.ContenuSecteur = m_contenu;
+        m_f.ContenuSecteur = m_content;
     }
     PositionGuard(const PositionGuard&) = delete;
     PositionGuard& operator=(const PositionGuard&) = delete;
 
 private:
     DiskState& m_f;
-    std::uint16_t m_secteur;
-    tTab1024 m_contenu;
+    std::uint16_t m_sector;
+    tTab1024 m_content;
 };
 
 // Tells the state it is busy for as long as it lives, on every path out of a scope.

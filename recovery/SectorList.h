@@ -19,14 +19,14 @@ inline constexpr int kListMerged = 401;
 
 // The item value of a sector list: low 16 bits the logical sector, high 16 bits the id of the
 // list it came from (201: described by FAT 1's map, 401: by the merged map, anything else: FAT 2's).
-[[nodiscard]] constexpr std::int32_t valeurSecteur(std::uint16_t secteur, int idListe) {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(idListe) << 16) | secteur);
+[[nodiscard]] constexpr std::int32_t valeurSecteur(std::uint16_t sector, int listId) {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(listId) << 16) | sector);
 }
-[[nodiscard]] constexpr std::uint16_t secteurDe(std::int32_t valeur) {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(valeur) & 0xFFFFu);
+[[nodiscard]] constexpr std::uint16_t secteurDe(std::int32_t value) {
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu);
 }
-[[nodiscard]] constexpr int listeDe(std::int32_t valeur) {
-    return static_cast<int>(static_cast<std::uint32_t>(valeur) >> 16);
+[[nodiscard]] constexpr int listeDe(std::int32_t value) {
+    return static_cast<int>(static_cast<std::uint32_t>(value) >> 16);
 }
 
 class SectorList {

@@ -317,8 +317,8 @@ json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete);
 // ---- The run ------------------------------------------------------------------------------------
 
 struct RunContext {
-    RunContext(interaction::tFenetrePrincipale& fenetre, const TreeSource& from, const RecoveryOptions& with, std::string to)
-        : f(fenetre), source(from), options(with), destination(std::move(to)) {}
+    RunContext(interaction::tFenetrePrincipale& mainState, const TreeSource& from, const RecoveryOptions& with, std::string to)
+        : f(mainState), source(from), options(with), destination(std::move(to)) {}
 
     interaction::tFenetrePrincipale& f;
     const TreeSource& source;

@@ -114,7 +114,7 @@ const std::array<std::uint8_t, 256>& caseFoldTable(CodePage cp) {
     return cp == CodePage::Cp850 ? cp850 : cp1252;
 }
 
-TextMatcher::TextMatcher(std::string_view utf8Text, bool respecterCasse) {
+TextMatcher::TextMatcher(std::string_view utf8Text, bool matchCase) {
     const auto ascii = [](const std::string& s) {
         return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     };
@@ -128,7 +128,7 @@ TextMatcher::TextMatcher(std::string_view utf8Text, bool respecterCasse) {
             if (asciiDone) continue;
             asciiDone = true;
         }
-        Needle n{cp, {}, respecterCasse ? &identity() : &caseFoldTable(cp), {}};
+        Needle n{cp, {}, matchCase ? &identity() : &caseFoldTable(cp), {}};
         for (const char c : *bytes) n.bytes.push_back((*n.fold)[static_cast<std::uint8_t>(c)]);
         const std::size_t len = n.bytes.size();
         n.shift.fill(len);
@@ -172,33 +172,33 @@ std::string cutText(std::string_view utf8) {
     return std::string(utf8);
 }
 
-SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std::string_view texte,
-                                   bool respecterCasse, std::string_view secteur1, std::string_view secteur2) {
+SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std::string_view textField,
+                                   bool matchCase, std::string_view sector1Field, std::string_view sector2Field) {
     SearchFieldCheck r;
     r.record = f.DonneesRecherche;
     auto& d = r.record;
-    d.Texte = cutText(texte);
+    d.Texte = cutText(textField);
     if (d.Texte.empty()) {
         r.failedField = id_Texte;
         return r;
     }
-    if (isBlankField(secteur2)) {
+    if (isBlankField(sector2Field)) {
         d.Secteur2 = static_cast<std::uint16_t>(f.NbSecteurs - 1u);
-    } else if (const auto v = sectorNumber(secteur2)) {
+    } else if (const auto v = sectorNumber(sector2Field)) {
         d.Secteur2 = *v;
     } else {
         r.failedField = id_Secteur2;
         return r;
     }
-    if (isBlankField(secteur1)) {
+    if (isBlankField(sector1Field)) {
         d.Secteur1 = f.ZoneFichiers;
-    } else if (const auto v = sectorNumber(secteur1)) {
+    } else if (const auto v = sectorNumber(sector1Field)) {
         d.Secteur1 = *v;
     } else {
         r.failedField = id_Secteur1;
         return r;
     }
-    d.RespecterCasse = respecterCasse;
+    d.RespecterCasse = matchCase;
     if (d.Secteur2 < d.Secteur1) std::swap(d.Secteur1, d.Secteur2);
     d.SecteurActuel = d.Secteur1;
     return r;

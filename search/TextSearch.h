@@ -36,7 +36,7 @@ struct Match {
 // pages give one byte per character.
 class TextMatcher {
 public:
-    TextMatcher(std::string_view utf8Text, bool respecterCasse);
+    TextMatcher(std::string_view utf8Text, bool matchCase);
 
     // False when the text is empty or cannot be written in either code page: nothing can match.
     [[nodiscard]] bool searchable() const { return !m_needles.empty(); }
@@ -78,9 +78,9 @@ struct SearchFieldCheck {
 // the start field, empty for the bounds of the file area (NbSecteurs - 1 and ZoneFichiers), must
 // otherwise be a whole decimal number from 0 to 65535 (blanks around it allowed). On success the
 // range is put in order and SecteurActuel set to its start.
-[[nodiscard]] SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std::string_view texte,
-                                                 bool respecterCasse, std::string_view secteur1,
-                                                 std::string_view secteur2);
+[[nodiscard]] SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std::string_view textField,
+                                                 bool matchCase, std::string_view sector1Field,
+                                                 std::string_view sector2Field);
 
 enum class SearchStatus : std::uint8_t {
     Found,
