@@ -54,7 +54,7 @@ std::string_view copyState(bool missing, bool damaged) {
 
 // The progress dialog's calls, made only when there is someone to show them to.
 // Each result is kept in the outcome as well.
-struct Progression {
+struct ProgressCalls {
     interaction::Interaction* ui;
     AnalysisOutcome* outcome;
     void operation(std::uint8_t n) const {
@@ -124,7 +124,7 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     f.lastAnalysis.analysed = true;
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     Interaction* ui = f.Dialogue;
-    const Progression dlg{ui, &f.lastAnalysis};
+    const ProgressCalls dlg{ui, &f.lastAnalysis};
     if (ui != nullptr) ui->progressBegin();
 
     // Comparison.
