@@ -21,6 +21,7 @@
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
 #include "analysis/Tree.h"
+#include "disk/Bytes.h"
 #include "disk/SectorReader.h"
 #include "recovery/TreeRecovery.h"
 
@@ -31,7 +32,7 @@ using analysis::tDonneesFichier;
 using analysis::tRepertoire;
 
 constexpr const char* kDravineNamespace = "https://dravine.invalid/dfxml/1";
-constexpr std::uint8_t kAttrVolume = 0x08;   // labels, and long-name slots (0x0F)
+using disk::kAttrVolume;   // labels, and long-name slots (0x0F)
 
 // One node of the walk, in the order fls lists them (each directory's entries in their on-disk
 // order, a folder's contents right after it).

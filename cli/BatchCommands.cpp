@@ -31,6 +31,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Session.h"
 #include "cli/Trees.h"
+#include "disk/Bytes.h"
 #include "disk/CodePages.h"
 #include "disk/Container.h"
 #include "recovery/OutputFile.h"
@@ -230,7 +231,7 @@ std::size_t countFiles(const analysis::tRepertoire& dir, bool under) {
     std::size_t n = 0;
     for (const auto& file : dir.Fichiers) {
         const auto& d = file->Donnees;
-        if (!analysis::deletedEntry(d, under) && (d.Attribut & 0x08) == 0 && d.Nom[0] != '\0') ++n;
+        if (!analysis::deletedEntry(d, under) && (d.Attribut & disk::kAttrVolume) == 0 && d.Nom[0] != '\0') ++n;
     }
     for (const auto& sub : dir.SousRepertoires) n += countFiles(*sub, analysis::deletedEntry(sub->Donnees, under));
     return n;

@@ -15,6 +15,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Trees.h"
 #include "analysis/Deleted.h"
+#include "disk/Bytes.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainState.h"
 #include "recovery/TreeRecovery.h"
@@ -75,7 +76,7 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
     const analysis::tRepertoire* node = recovery::findFolder(*root, args.path);
     if (node == nullptr) {
         const analysis::tDonneesFichier* entry = findEntry(*root, args.path);
-        if (entry != nullptr && (entry->Attribut & 0x10) == 0)
+        if (entry != nullptr && (entry->Attribut & disk::kAttrDirectory) == 0)
             printError(args.path + " est un fichier, pas un dossier : recover recrée un dossier, extract un fichier");
         else
             printError(args.path + " : dossier introuvable dans l'arborescence de " + fatLabel(fat));

@@ -14,6 +14,7 @@
 
 #include "analysis/Copies.h"
 #include "analysis/Tree.h"
+#include "disk/Bytes.h"
 #include "disk/CodePages.h"
 #include "disk/SectorReader.h"
 #include "interaction/MainState.h"
@@ -223,7 +224,7 @@ const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipal
     const std::uint16_t first = secteurDe(items.front());
     if (!map || first >= map->size()) return nullptr;
     const analysis::tDonneesFichier* host = (*map)[first].FichierHote;
-    if (host == nullptr || host->erased() || (host->Attribut & 0x18) != 0 || host->Taille < 0) return nullptr;
+    if (host == nullptr || host->erased() || (host->Attribut & (disk::kAttrVolume | disk::kAttrDirectory)) != 0 || host->Taille < 0) return nullptr;
     const std::vector<std::uint16_t> chain = analysis::fileChain(*map, *host, f.NbSecteurs);
     if (chain.size() != items.size()) return nullptr;
     for (std::size_t i = 0; i < chain.size(); ++i)

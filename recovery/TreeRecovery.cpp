@@ -22,6 +22,7 @@
 
 #include "analysis/Tree.h"
 #include "analysis/Plural.h"
+#include "disk/Bytes.h"
 #include "disk/CodePages.h"
 #include "disk/SectorReader.h"
 #include "interaction/MainState.h"
@@ -34,7 +35,7 @@ using analysis::tDonneesFichier;
 using analysis::tRepertoire;
 using nlohmann::json;
 
-constexpr std::uint8_t kAttrVolume = 0x08;      // labels, and long-name slots (0x0F)
+using disk::kAttrVolume;   // labels, and long-name slots (0x0F)
 constexpr std::size_t kMaxNameBytes = 255;      // NAME_MAX of every Linux file system
 constexpr std::size_t kMaxKeptExtension = 16;
 constexpr std::size_t kMaxManifestBytes = 64u << 20;

@@ -18,6 +18,7 @@
 #include "analysis/Deleted.h"
 #include "analysis/Merge.h"
 #include "analysis/Tree.h"
+#include "disk/Bytes.h"
 #include "recovery/Rebuild.h"
 #include "recovery/ui/DlgInfosFichier.h"
 #include "ui/DialogUnits.h"
@@ -388,7 +389,7 @@ const analysis::tDonneesFichier* DlgRecuperation::emptyFilePicked(int id) const 
     const TreeListModel* treeModel = treeId == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
     const QModelIndexList picked = list(treeId)->selectionModel()->selectedRows();
     const analysis::tDonneesFichier* d = picked.isEmpty() ? nullptr : treeModel->node(picked.front().row());
-    if (d == nullptr || d->erased() || (d->Attribut & 0x18) != 0 || d->Taille != 0) return nullptr;
+    if (d == nullptr || d->erased() || (d->Attribut & (disk::kAttrVolume | disk::kAttrDirectory)) != 0 || d->Taille != 0) return nullptr;
     return d;
 }
 
@@ -462,7 +463,7 @@ void DlgRecuperation::IDRECUPERER() {
 QMenu* DlgRecuperation::treeMenu(int arborescence, int row) {
     const TreeListModel* treeModel = arborescence == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
     const analysis::tDonneesFichier* d = treeModel->node(row);
-    const bool folder = d != nullptr && (d->Attribut & 0x10) != 0 && !d->erased();
+    const bool folder = d != nullptr && (d->Attribut & disk::kAttrDirectory) != 0 && !d->erased();
     const bool tree = (arborescence == id_Arborescence1 ? m_sources.tree1 : m_sources.tree2) != nullptr;
     auto* menu = new QMenu(this);
     QAction* folderAction = menu->addAction(QStringLiteral("Récupérer ce dossier..."), this,

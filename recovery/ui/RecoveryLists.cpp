@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "analysis/DiskMap.h"
+#include "disk/Bytes.h"
 #include "disk/CodePages.h"
 
 namespace recovery::ui {
@@ -200,7 +201,7 @@ QColor RecoveryDelegate::textColour(const QModelIndex& index) const {
         const tDonneesFichier* d = nodeOf(index);
         const analysis::DeletedAndLost* extra = m_sources.extra(m_treeId);
         if (d && extra && extra->deletedNode(*d)) return toQColor(m_colours[settings::kDeletedColour]);
-        return toQColor(m_colours[d && (d->Attribut & 0x10) ? 122 : 123]);
+        return toQColor(m_colours[d && (d->Attribut & disk::kAttrDirectory) != 0 ? 122 : 123]);
     }
     const std::int32_t v = index.data(kValueRole).toInt();
     const analysis::tTabSecteurs* map = m_sources.mapOf(listeDe(v));
