@@ -245,6 +245,10 @@ void DlgRecuperation::SAUVEGARDE_COORDONNEES() {
     m_f.CoordDlgRecuperation = {s16(g.left()), s16(g.top()), s16(g.left() + g.width()), s16(g.top() + g.height())};
 }
 
+const TreeListModel* DlgRecuperation::treeModelOf(int treeId) const {
+    return treeId == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+}
+
 QListView* DlgRecuperation::list(int id) const {
     switch (id) {
     case id_Secteurs: return m_list101;
@@ -285,7 +289,7 @@ void DlgRecuperation::redraw(bool showCurrent) {
 
 void DlgRecuperation::pickTreeRow(int arborescence, int row) {
     m_lastTree = arborescence;
-    const TreeListModel* treeModel = arborescence == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+    const TreeListModel* treeModel = treeModelOf(arborescence);
     const analysis::tDonneesFichier* d = treeModel->node(row);
     if (!d) return;
     // A deleted node or a lost chain selects its guess; the erased test looks at the entry's
@@ -318,7 +322,7 @@ void DlgRecuperation::SELECTION_SECTEURS_FICHIER(const analysis::tDonneesFichier
 
 bool DlgRecuperation::selectNode(const analysis::tDonneesFichier& node) {
     for (const int treeId : {id_Arborescence1, id_Arborescence2}) {
-        const TreeListModel* treeModel = treeId == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+        const TreeListModel* treeModel = treeModelOf(treeId);
         for (int r = 0; r < treeModel->rowCount(); ++r) {
             if (treeModel->node(r) != &node) continue;
             QListView* v = list(treeId);
@@ -376,17 +380,19 @@ std::vector<std::int32_t> DlgRecuperation::pickedValues(int id) const {
     return values;
 }
 
-void DlgRecuperation::errorBox(const char* text) {
+void DlgRecuperation::messageBox(std::string_view title, std::string_view text, interaction::Icon icon) {
     if (m_f.Dialogue)
-        m_f.Dialogue->messageBox("Erreur", text, interaction::Icon::Exclamation, interaction::Buttons::Ok);
+        m_f.Dialogue->messageBox(title, text, icon, interaction::Buttons::Ok);
     else
-        ::ui::showMessageBox(this, "Erreur", text, interaction::Icon::Exclamation, interaction::Buttons::Ok);
+        ::ui::showMessageBox(this, title, text, icon, interaction::Buttons::Ok);
 }
+
+void DlgRecuperation::errorBox(const char* text) { messageBox("Erreur", text, interaction::Icon::Exclamation); }
 
 // An empty file of the tree on id's side, current there while no sector is selected.
 const analysis::tDonneesFichier* DlgRecuperation::emptyFilePicked(int id) const {
     const int treeId = id == id_Secteurs1 ? id_Arborescence1 : id_Arborescence2;
-    const TreeListModel* treeModel = treeId == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+    const TreeListModel* treeModel = treeModelOf(treeId);
     const QModelIndexList picked = list(treeId)->selectionModel()->selectedRows();
     const analysis::tDonneesFichier* d = picked.isEmpty() ? nullptr : treeModel->node(picked.front().row());
     if (d == nullptr || d->erased() || (d->Attribut & (disk::kAttrVolume | disk::kAttrDirectory)) != 0 || d->Taille != 0) return nullptr;
@@ -403,15 +409,12 @@ void DlgRecuperation::AJOUTER_SECTEUR(int id) {
     case interaction::Added::Nothing:
         errorBox("Il n'y a aucun secteur selectionné");
         break;
-    case interaction::Added::EmptyFile: {
-        const std::string text = "Ce fichier est vide : il n'a aucun secteur.\n\r"
-                                  "« Récupérer ! » le recréera vide, avec sa date.";
-        if (m_f.Dialogue)
-            m_f.Dialogue->messageBox("Fichier vide", text, interaction::Icon::Information, interaction::Buttons::Ok);
-        else
-            ::ui::showMessageBox(this, "Fichier vide", text, interaction::Icon::Information, interaction::Buttons::Ok);
+    case interaction::Added::EmptyFile:
+        messageBox("Fichier vide",
+                   "Ce fichier est vide : il n'a aucun secteur.\n\r"
+                   "« Récupérer ! » le recréera vide, avec sa date.",
+                   interaction::Icon::Information);
         break;
-    }
     }
 }
 
@@ -461,7 +464,7 @@ void DlgRecuperation::IDRECUPERER() {
 }
 
 QMenu* DlgRecuperation::treeMenu(int arborescence, int row) {
-    const TreeListModel* treeModel = arborescence == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+    const TreeListModel* treeModel = treeModelOf(arborescence);
     const analysis::tDonneesFichier* d = treeModel->node(row);
     const bool folder = d != nullptr && (d->Attribut & disk::kAttrDirectory) != 0 && !d->erased();
     const bool tree = (arborescence == id_Arborescence1 ? m_sources.tree1 : m_sources.tree2) != nullptr;
@@ -506,7 +509,7 @@ void DlgRecuperation::recoverFolder(int arborescence, const analysis::tDonneesFi
 }
 
 void DlgRecuperation::AFFICHAGE_INFOS_FICHIER(int id) {
-    const TreeListModel* treeModel = id == id_Arborescence1 ? m_treeModel1 : m_treeModel2;
+    const TreeListModel* treeModel = treeModelOf(id);
     const QModelIndex current = list(id)->selectionModel()->currentIndex();
     const analysis::tDonneesFichier* d = current.isValid() ? treeModel->node(current.row()) : nullptr;
     if (!d) return;

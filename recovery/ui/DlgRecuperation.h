@@ -6,8 +6,10 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
+#include "interaction/Interaction.h"
 #include "interaction/MainController.h"
 #include "interaction/MainState.h"
 #include "recovery/ui/RecoveryLists.h"
@@ -105,8 +107,12 @@ private:
     void replaceTreeModel(int arborescence);
     // Selects these sectors in the sector list of the tree's side, the first one brought into view.
     void selectSectors(std::vector<std::uint16_t> chain, int arborescence);
+    // The tree model of a side, by its tree's control id (202, 302).
+    [[nodiscard]] const TreeListModel* treeModelOf(int treeId) const;
     [[nodiscard]] std::vector<std::int32_t> pickedValues(int id) const;
     [[nodiscard]] const analysis::tDonneesFichier* emptyFilePicked(int id) const;
+    // A box of the dialog's, through the interaction when there is one (so tests answer it).
+    void messageBox(std::string_view title, std::string_view text, interaction::Icon icon);
     void errorBox(const char* text);
     [[nodiscard]] bool closingRefused();
 
