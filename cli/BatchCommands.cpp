@@ -251,7 +251,7 @@ std::string treesJson(const interaction::tFenetrePrincipale& f) {
     w.beginObject().key("trees").beginArray();
     for (const int fat : {1, 2}) {
         const analysis::tRepertoire* root = treeOf(f, fat);
-        const bool damaged = fat == 2 ? f.ErreurArborescence2 : f.ErreurArborescence1;
+        const bool damaged = analysis::treeErrorOf(f, copyOf(fat));
         w.beginObject().field("fat", fat).field("error", damaged ? 1 : 0).key("root");
         if (root != nullptr)
             writeDirectory(w, *root);
