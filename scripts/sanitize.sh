@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-asan}
 start=$(date +%s)
 
-packages=(clang-14 libclang-rt-14-dev cmake ninja-build python3 libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+packages=(clang-14 libclang-rt-14-dev llvm-14 cmake ninja-build python3 libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
           dosfstools mtools libdsk4-dev libdsk-utils libewf-dev ewf-tools libminizip-dev zlib1g-dev libssl-dev zip)
 bash "$top/scripts/install-packages.sh" "${packages[@]}" || {
   echo "sanitize: 0 passed, 1 failed"
@@ -22,7 +22,17 @@ sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fra
 # Leaks count as failures; a sanitizer report ends the process with an error.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$top/scripts/lsan-suppressions.txt
+# The suppressions name functions, which LeakSanitizer can match only through the symbolizer of
+# llvm-14 (clang-14 merely recommends it): name it, so that a machine without the unversioned
+# llvm-symbolizer on its PATH matches them too.
+symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
+if [ ! -x "$symbolizer" ]; then
+  echo "sanitize: $symbolizer is missing; the leak suppressions could not be matched"
+  echo "sanitize: 0 passed, 1 failed"
+  exit 1
+fi
+export ASAN_SYMBOLIZER_PATH=$symbolizer
+export LSAN_OPTIONS=suppressions=$top/scripts/lsan-suppressions.txt:external_symbolizer_path=$symbolizer
 export QT_QPA_PLATFORM=offscreen
 
 passed=0
