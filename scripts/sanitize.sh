@@ -17,7 +17,7 @@ bash "$top/scripts/install-packages.sh" "${packages[@]}" || {
   exit 1
 }
 
-jobs=$(nproc)
+jobs=${DRAVINE_JOBS:-$(nproc)}
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 # Leaks count as failures; a sanitizer report ends the process with an error.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1

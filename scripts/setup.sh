@@ -15,4 +15,4 @@ packages=(build-essential cmake ninja-build pkg-config python3 qt6-base-dev libg
 bash "$top/scripts/install-packages.sh" "${packages[@]}"
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${DRAVINE_JOBS:-$(nproc)}"
