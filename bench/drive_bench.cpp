@@ -1,8 +1,10 @@
 // What a real 300 rpm drive would cost, on the drive model: the times reported are simulated
 // (UseManualTime), not the wall clock.
 //  - imaging a clean 1.44 MB disk, and one with 10 bad sectors over 5 tracks (3 passes, 3 retries),
-//    against their budgets: 1.1 x (160 revolutions + 79 track steps), plus passes x retries
-//    revolutions per bad sector;
+//    against their budgets: 1.1 x the model's floor (each track read once, in order) for the clean
+//    disk; for the bad one, the floor plus what its bad sectors cost the drive: two revolutions
+//    for each read of one (the wait for it and the controller's retry), and one revolution for
+//    each bad track, whose good sectors are read again one by one;
 //  - the analysis, a whole-tree recovery of the FAT 1 tree (recoverTree), the same files rebuilt
 //    one by one (writeSectors), and one extract process per file, run on the drive directly,
 //    with and without the read cache;
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,8 +36,7 @@ namespace {
 using testsupport::DriveModel;
 
 constexpr disk::Geometry k144{2, 18, 512};
-constexpr double kStepMs = DriveModel::kStepMs + DriveModel::kSettleMs;   // one track step: a cylinder, then settling
-constexpr double kCleanBudgetMs = 1.1 * (160 * DriveModel::kRevolutionMs + 79 * kStepMs);
+const double kFloorMs = DriveModel::sequentialFloorMs(k144, 80);
 
 std::string tempDir() {
     static const std::string dir = [] {
@@ -70,8 +72,18 @@ void imaging(benchmark::State& state, std::vector<std::uint32_t> bad) {
         if (r.bad != bad.size()) state.SkipWithError("unexpected imaging outcome");
         state.SetIterationTime(drive.clockMs() / 1000);
         report(state, drive);
-        const double budget = kCleanBudgetMs + static_cast<double>(bad.size()) * options.passes * options.retries *
-                                                   DriveModel::kRevolutionMs;
+        double badReads = 0;
+        std::set<std::uint32_t> badTracks;
+        for (const auto n : bad) {
+            badReads += drive.readsOf(n);
+            badTracks.insert(n / k144.sectorsPerTrack);
+        }
+        const double budget = bad.empty() ? 1.1 * kFloorMs
+                                          : kFloorMs + (2 * badReads + static_cast<double>(badTracks.size())) *
+                                                           DriveModel::kRevolutionMs;
+        state.counters["floor_s"] = kFloorMs / 1000;
+        state.counters["x_floor"] = drive.clockMs() / kFloorMs;
+        state.counters["bad_reads"] = badReads;
         state.counters["budget_s"] = budget / 1000;
         state.counters["within_budget"] = drive.clockMs() <= budget ? 1 : 0;
     }

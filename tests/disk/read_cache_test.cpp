@@ -106,8 +106,8 @@ TEST(ReadCache, OnADriveAMissFetchesItsTrackInOneRevolution) {
     for (std::uint16_t n = 36; n < 72; ++n) ASSERT_EQ(r.read(n), kStatusOk);   // cylinder 1, both heads
     EXPECT_EQ(drive.counters().requests, 2u);
     EXPECT_EQ(drive.counters().trackReads, 2u);
-    // Step to cylinder 1 and settle, then one revolution for each head.
-    EXPECT_DOUBLE_EQ(drive.clockMs(), 3 + 15 + 2 * 200.0);
+    // Step to cylinder 1 and settle, wait for sector 1 to come round, then one revolution for each head.
+    EXPECT_DOUBLE_EQ(drive.clockMs(), 200 + 2 * 200.0);
 }
 
 TEST(ReadCache, ABadSectorOfAFetchedTrackIsStillRetriedOnItsOwn) {
@@ -138,21 +138,41 @@ TEST(DriveModel, ChargesWhatA300RpmDriveTakes) {
         {"sector 10: wait for it, then read it",
          [](DriveModel& d) { (void)d.read(0, 0, 0, 10, k144, std::span(out).first(512)); }, 10 * 200.0 / 18},
         {"a track", [](DriveModel& d) { (void)d.readTrack(0, 1, 0, k144, out, statuses); }, 200},
+        {"a track on the other head goes on at the index",
+         [](DriveModel& d) {
+             (void)d.readTrack(0, 0, 0, k144, out, statuses);
+             (void)d.readTrack(0, 1, 0, k144, out, statuses);
+         },
+         400},
+        {"a step after a track finds sector 1 just gone",
+         [](DriveModel& d) {
+             (void)d.readTrack(0, 0, 0, k144, out, statuses);
+             (void)d.readTrack(0, 0, 1, k144, out, statuses);
+         },
+         200 + (3 + 15) + (200 - 18) + 200},
         {"a seek of 79 cylinders, then a track",
-         [](DriveModel& d) { (void)d.readTrack(0, 0, 79, k144, out, statuses); }, 79 * 3 + 15 + 200},
-        {"a retry of a bad sector costs a revolution",
+         [](DriveModel& d) { (void)d.readTrack(0, 0, 79, k144, out, statuses); }, 79 * 3 + 15 + (200 - 52) + 200},
+        {"a bad sector is passed twice at each read",
          [](DriveModel& d) {
              d.setBad(0);
              (void)d.read(0, 0, 0, 1, k144, std::span(out).first(512));
              (void)d.read(0, 0, 0, 1, k144, std::span(out).first(512));
          },
-         200 + 200.0 / 18},
+         3 * 200 + 200.0 / 18},
+        {"a track read stops after the retry of its first bad sector",
+         [](DriveModel& d) {
+             d.setBad(4);
+             (void)d.readTrack(0, 0, 0, k144, out, statuses);
+         },
+         5 * 200.0 / 18 + 200},
+        {"an address that is not there costs two revolutions",
+         [](DriveModel& d) { (void)d.read(0, 0, 0, 19, k144, std::span(out).first(512)); }, 400},
         {"a reset from cylinder 40 recalibrates",
          [](DriveModel& d) {
              (void)d.readTrack(0, 0, 40, k144, out, statuses);
              d.reset(0);
          },
-         (40 * 3 + 15 + 200) + (40 * 3 + 15)},
+         (40 * 3 + 15 + (200 - 135) + 200) + (40 * 3 + 15)},
     };
     for (const Case& c : cases) {
         DriveModel drive(std::vector<std::uint8_t>(k144Bytes), k144);

@@ -56,13 +56,16 @@ std::uint8_t DriveModel::read(std::uint8_t drive, std::uint8_t head, std::uint8_
     const double sectorMs = kRevolutionMs / m_geometry.sectorsPerTrack;
     const std::uint64_t offset = geometry.offset(head, track, sector);
     if (!disk::validPosition(geometry, head, sector) || offset + out.size() > m_image.size()) {
-        m_clockMs += kRevolutionMs;   // the controller looks for the sector's address for a turn
+        m_clockMs += 2 * kRevolutionMs;   // the controller looks for the address until the second index
         return disk::kStatusSectorNotFound;
     }
     waitFor((sector - 1) * sectorMs);
     m_clockMs += sectorMs;
     const auto lba = static_cast<std::uint32_t>(offset / m_geometry.bytesPerSector);
-    if (!touch(lba)) return disk::kStatusCrcError;
+    if (!touch(lba)) {
+        m_clockMs += kRevolutionMs;   // its own retry: the sector comes round once more
+        return disk::kStatusCrcError;
+    }
     std::memcpy(out.data(), m_image.data() + offset, out.size());
     return disk::kStatusOk;
 }
@@ -79,9 +82,10 @@ std::uint8_t DriveModel::readTrack(std::uint8_t drive, std::uint8_t head, std::u
     ++m_counters.requests;
     ++m_counters.trackReads;
     moveTo(track, head);
-    m_clockMs += kRevolutionMs;
+    waitFor(0);   // the read starts at sector 1, at the index
     const std::size_t spt = geometry.sectorsPerTrack;
     const std::size_t bps = geometry.bytesPerSector;
+    const double sectorMs = kRevolutionMs / m_geometry.sectorsPerTrack;
     std::uint8_t status = disk::kStatusOk;
     for (std::size_t i = 0; i < spt; ++i) {
         const std::uint64_t offset = geometry.offset(head, track, static_cast<std::uint8_t>(i + 1));
@@ -91,11 +95,14 @@ std::uint8_t DriveModel::readTrack(std::uint8_t drive, std::uint8_t head, std::u
         }
         if (offset + bps > m_image.size()) {
             statuses[i] = status = disk::kStatusSectorNotFound;
+            m_clockMs += 2 * kRevolutionMs;
             continue;
         }
+        m_clockMs += sectorMs;
         if (!touch(static_cast<std::uint32_t>(offset / bps))) {
-            // The controller stops at the error; what it read before is delivered, and the
-            // driver does not say which of the rest failed.
+            // The controller stops at the error after its retry; what it read before is
+            // delivered, and the driver does not say which of the rest failed.
+            m_clockMs += kRevolutionMs;
             statuses[i] = disk::kStatusUnknown;
             status = disk::kStatusCrcError;
             continue;
@@ -104,6 +111,15 @@ std::uint8_t DriveModel::readTrack(std::uint8_t drive, std::uint8_t head, std::u
         statuses[i] = disk::kStatusOk;
     }
     return status;
+}
+
+double DriveModel::sequentialFloorMs(const disk::Geometry& geometry, std::uint8_t cylinders) {
+    const std::size_t trackBytes = std::size_t{geometry.sectorsPerTrack} * geometry.bytesPerSector;
+    DriveModel clean(std::vector<std::uint8_t>(trackBytes * geometry.heads * cylinders), geometry);
+    std::vector<std::uint8_t> out(trackBytes), statuses(geometry.sectorsPerTrack);
+    for (std::uint8_t c = 0; c < cylinders; ++c)
+        for (std::uint8_t h = 0; h < geometry.heads; ++h) (void)clean.readTrack(0, h, c, geometry, out, statuses);
+    return clean.clockMs();
 }
 
 void DriveModel::reset(std::uint8_t drive) {

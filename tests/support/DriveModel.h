@@ -3,13 +3,16 @@
 // simulated time as the mechanics would, so the cost of a way of reading shows without a drive
 // and without the wall clock.
 //
-// Costs: 200 ms per revolution, the track's sectors evenly spaced from the index (sector s
-// passes under the head from (s - 1) / spt to s / spt of a revolution); 3 ms per cylinder
-// stepped, plus 15 ms of settling after a seek; a head change is free. A single-sector read
-// waits for its sector to come round, then reads it (a retry of the same sector thus costs one
-// revolution). A track read costs one revolution and delivers the sectors before the first bad
-// one, as a controller reading the track in one request stops there. A reset recalibrates: it
-// steps back to cylinder 0 and settles.
+// Costs, as a controller spends them: the disk turns at 300 rpm the whole time (200 ms a
+// revolution), the track's sectors evenly spaced from the index (sector s passes under the head
+// from (s - 1) / spt to s / spt of a revolution); 3 ms per cylinder stepped, plus 15 ms of
+// settling after a seek; a head change is free. Every read waits for its first sector to come
+// under the head, so a track read right after a step finds sector 1 just gone and waits most of
+// a turn. A single-sector read then reads its sector; a track read reads on through the track
+// and stops at the first bad sector. A sector that fails is tried once more by the controller
+// before it reports, so a failure costs a second pass of that sector (one more revolution); an
+// address the controller cannot find costs two revolutions (it gives up at the second index).
+// A reset recalibrates: it steps back to cylinder 0 and settles.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +50,9 @@ public:
     // Simulated time since the model was made, in milliseconds.
     [[nodiscard]] double clockMs() const { return m_clockMs; }
     [[nodiscard]] double revolutions() const { return m_clockMs / kRevolutionMs; }
+    // What reading every track of `cylinders` once, in order, with one track read each, costs on
+    // this model: the least a reader of the whole disk can spend.
+    [[nodiscard]] static double sequentialFloorMs(const disk::Geometry& geometry, std::uint8_t cylinders);
 
     struct Counters {
         std::size_t requests = 0;      // read() and readTrack() calls that reached the disk
