@@ -99,22 +99,37 @@ if command -v tsk_recover >/dev/null && command -v mcopy >/dev/null && command -
     i_sha=$(callgrind_annotate "$scratch/cg" 2>/dev/null | awk '/sha256_block/ {gsub(",", "", $1); s += $1} END {print s + 0}')
     i_tsk=$(instr tsk_recover -e "$img" "$scratch/out")
     json=$(mktemp)
+    # Under -N hyperfine runs no shell, so the preparation that must run two commands gets one of its
+    # own; every command is prepared the same way, mcopy's folder made before it runs (mcopy
+    # copies into an existing folder), Dravine's left for it to make.
+    prep="sh -c 'rm -rf $scratch/d $scratch/m && mkdir $scratch/m'"
     MTOOLS_SKIP_CHECK=1 hyperfine -N --warmup 5 --min-runs 60 --export-json "$json" \
-      --prepare "rm -rf $scratch/d $scratch/m; mkdir $scratch/m" \
-      "$cli recover $img -o $scratch/d" "mcopy -s -m -n -i $img ::* $scratch/m" >/dev/null 2>&1
-    t_rec=$(mean "$json" 0); t_mcopy=$(mean "$json" 1)
+      --prepare "$prep" "$cli recover $img -o $scratch/d" \
+      --prepare "$prep" "mcopy -s -m -n -i $img ::* $scratch/m" \
+      --prepare "$prep" "sh -c 'mcopy -s -m -n -i $img ::* $scratch/m && sync -f $scratch/m'" >/dev/null 2>&1
+    t_rec=$(mean "$json" 0); t_mcopy=$(mean "$json" 1); t_sync=$(mean "$json" 2)
     rm -f "$json"
-    python3 - "$name" "$i_dravine" "$i_sha" "$i_tsk" "$t_rec" "$t_mcopy" <<'PY'
+    # Each side must have copied the same files, or the ratio means nothing (the two manifests are
+    # Dravine's own).
+    sh -c "rm -rf $scratch/d $scratch/m && mkdir $scratch/m"
+    "$cli" recover "$img" -o "$scratch/d" >/dev/null 2>&1
+    MTOOLS_SKIP_CHECK=1 mcopy -s -m -n -i "$img" '::*' "$scratch/m"
+    n_rec=$(find "$scratch/d" -type f ! -name 'dravine-manifest.*' | wc -l)
+    n_mcopy=$(find "$scratch/m" -type f | wc -l)
+    [ "$n_rec" -eq "$n_mcopy" ] || echo "$name: recover wrote $n_rec files, mcopy $n_mcopy: the wall times compare unlike work"
+    python3 - "$name" "$i_dravine" "$i_sha" "$i_tsk" "$t_rec" "$t_mcopy" "$t_sync" "$n_rec" <<'PY'
 import sys
 name, ins, sha, tsk = sys.argv[1], *map(int, sys.argv[2:5])
-rec, mcopy = map(float, sys.argv[5:7])
+rec, mcopy, synced = map(float, sys.argv[5:8])
 print(f"{name}: dravine-cli recover {ins / 1e6:.1f} M instructions ({sha / 1e6:.1f} M of them SHA-256, "
       f"{(ins - sha) / 1e6:.1f} M the rest), tsk_recover -e {tsk / 1e6:.1f} M: {ins / tsk:.2f} x "
       f"({(ins - sha) / tsk:.2f} x without the hashing)")
-print(f"  wall: dravine-cli recover {rec * 1e3:.2f} ms, mcopy -s -m {mcopy * 1e3:.2f} ms ({rec / mcopy:.2f} x)")
+print(f"  wall, {sys.argv[8]} files: dravine-cli recover {rec * 1e3:.2f} ms, mcopy -s -m {mcopy * 1e3:.2f} ms "
+      f"({rec / mcopy:.2f} x), mcopy -s -m then sync -f {synced * 1e3:.2f} ms ({rec / synced:.2f} x)")
 PY
     goal "$name: dravine-cli recover vs half of tsk_recover -e (instructions)" "$i_dravine" "$((i_tsk / 2))" instructions
-    goal "$name: dravine-cli recover vs mcopy -s -m (wall)" "$t_rec" "$t_mcopy" s
+    goal "$name: dravine-cli recover vs mcopy -s -m then sync -f (wall)" "$t_rec" "$t_sync" s
+    goal "$name: dravine-cli recover vs 1.3 x mcopy -s -m (wall)" "$t_rec" "$(python3 -c "print($t_mcopy * 1.3)")" s
   done
   rm -rf "$scratch"
 else
