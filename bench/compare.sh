@@ -16,6 +16,7 @@ images=${2:-$build/bench-images}
 cli=$build/cli/dravine-cli
 gui=$build/ui/dravine
 core_bench=$build/bench/core_bench
+qt_hello=$build/bench/qt_hello
 
 for tool in hyperfine fls fsck.fat /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install hyperfine sleuthkit dosfstools time python3)" >&2; exit 1; }
@@ -217,6 +218,24 @@ if [ -x "$gui" ]; then
   echo "dravine, offscreen, from exec to the start-up dialog painted: $(python3 -c "print(f'{$t_gui * 1e3:.1f}')") ms (mean of 30 runs)"
   [ -n "$probe" ] && echo "  ${probe#dravine: }"
   goal "dravine: first window on screen (offscreen) under 300 ms" "$t_gui" 0.3 s
+  # Against a Qt 6 hello world that shows a main window and a dialog over it, paired in one run:
+  # what the program adds to what any Qt program pays (goals: 1.2 x in wall time, 1.5 x in
+  # instructions).
+  if [ -x "$qt_hello" ]; then
+    json=$(mktemp)
+    DRAVINE_STARTUP_PROBE=1 QT_QPA_PLATFORM=offscreen \
+      hyperfine -N --warmup 5 --min-runs 40 --export-json "$json" "$qt_hello" "$gui $images/fd288.img" >/dev/null 2>&1
+    t_hello=$(mean "$json" 0); t_pair=$(mean "$json" 1)
+    rm -f "$json"
+    cg_refs() {
+      DRAVINE_STARTUP_PROBE=1 QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+        awk '/refs:/ {gsub(",", "", $NF); print $NF}'
+    }
+    i_hello=$(cg_refs "$qt_hello"); i_gui=$(cg_refs "$gui" "$images/fd288.img")
+    python3 -c "print(f'  against a Qt hello world: wall {$t_pair * 1e3:.1f} / {$t_hello * 1e3:.1f} ms ({$t_pair / $t_hello:.2f} x), instructions {$i_gui / 1e6:.1f} / {$i_hello / 1e6:.1f} M ({$i_gui / $i_hello:.2f} x)')"
+    goal "dravine: start-up wall vs 1.2 x a Qt hello world" "$t_pair" "$(python3 -c "print($t_hello * 1.2)")" s
+    goal "dravine: start-up instructions vs 1.5 x a Qt hello world" "$i_gui" "$((i_hello * 3 / 2))" instructions
+  fi
 else
   echo "no $gui (configure with -DWITH_GUI=ON): the start-up is not timed"
 fi
