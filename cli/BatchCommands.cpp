@@ -158,6 +158,9 @@ struct Row {
     std::vector<std::string> notes;
     std::string recovery;     // the recovery's summary line, with --recover
     bool damaged = false;
+    // The results could not be written (a full medium): not the image's fault, and no image
+    // after it can be written either. Not kept in result.json, which such an image never gets.
+    bool writeFailed = false;
 };
 
 json rowJson(const Row& r) {
@@ -383,6 +386,8 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         row.damaged = true;
         return row;
     }
+    // An earlier run's mark would keep this image as done if the writes below fail halfway.
+    std::filesystem::remove(results / kResult, ec);
     std::string writeError;
     if (!error.empty()) {
         row.error = error;
@@ -444,24 +449,31 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
                 if (r.end == recovery::RunEnd::Cancelled) return std::nullopt;
                 row.recovery = r.end == recovery::RunEnd::Complete ? recovery::summaryLine(r) : r.error;
                 if (r.end != recovery::RunEnd::Complete) {
-                    writeError = "récupération : " + r.error;
+                    writeError = r.error;
                     ok = false;
+                    // Half a recovery is no result, and the room it takes may be what the
+                    // summaries need: the rerun makes it again whole.
+                    fs::remove_all(results / kRecovered, ec);
                 }
-                if (!r.allIntact()) row.damaged = true;
+                if (r.end == recovery::RunEnd::Complete && !r.allIntact()) row.damaged = true;
             }
         }
         if (!ok) {
-            row.error = "écriture des résultats impossible : " + writeError;
-            row.damaged = true;
+            // The recovery names the file it could not write: "écriture impossible : FILE : RAISON".
+            constexpr std::string_view kIn = "écriture impossible dans ";
+            if (writeError.starts_with(kIn)) writeError.erase(0, kIn.size());
+            row.error = "écriture impossible : " + writeError;
+            row.writeFailed = true;
         }
     }
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (stopped()) return std::nullopt;
+    // Without its mark a rerun reads the image again: what it writes is then whole.
+    if (row.writeFailed) return row;
     std::string markError;
-    if (!writeFile(folder, kResult, json{{"stamp", stamp}, {"row", rowJson(row)}}.dump(1, '\t') + "\n", markError) &&
-        row.error.empty()) {
-        row.error = "écriture des résultats impossible : " + markError;
-        row.damaged = true;
+    if (!writeFile(folder, kResult, json{{"stamp", stamp}, {"row", rowJson(row)}}.dump(1, '\t') + "\n", markError)) {
+        row.error = "écriture impossible : " + markError;
+        row.writeFailed = true;
     }
     return row;
 }
@@ -524,11 +536,13 @@ int runBatch(const BatchArguments& a) {
     }
     std::vector<std::optional<Row>> rows(images.size());
     std::atomic<std::size_t> next{0}, done{0};
+    // A results folder that cannot be written stops every image after the one that found it.
+    std::atomic<bool> writeFailed{false};
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     std::mutex shown;
     const auto worker = [&] {
         for (;;) {
-            if (stopped()) return;
+            if (stopped() || writeFailed.load()) return;
             const std::size_t i = next.fetch_add(1);
             if (i >= images.size()) return;
             try {
@@ -541,6 +555,7 @@ int runBatch(const BatchArguments& a) {
                 r.damaged = true;
                 rows[i] = r;
             }
+            if (rows[i] && rows[i]->writeFailed) writeFailed = true;
             const std::size_t n = ++done;
             if (terminal) {
                 const std::scoped_lock lock(shown);
@@ -559,6 +574,8 @@ int runBatch(const BatchArguments& a) {
     for (auto& r : rows)
         if (r) finished.push_back(std::move(*r));
     const bool interrupted = stopped() || finished.size() < images.size();
+    const bool halted = writeFailed.load() && !stopped();
+    const bool unwrittenRows = std::any_of(finished.begin(), finished.end(), [](const Row& r) { return r.writeFailed; });
 
     recovery::OutputFolder& out = root;
     std::string error;
@@ -566,15 +583,18 @@ int runBatch(const BatchArguments& a) {
     for (const Row& r : finished) list.push_back(rowJson(r));
     const bool written = writeFile(out, "summary.csv", summaryCsv(finished), error) &&
                          writeFile(out, "summary.json",
-                                   json{{"folder", a.dir}, {"images", list}, {"complete", !interrupted}}.dump(1, '\t') + "\n",
+                                   json{{"folder", a.dir}, {"images", list}, {"complete", !interrupted && !unwrittenRows}}.dump(1, '\t') + "\n",
                                    error);
     if (!out.finish() && error.empty()) error = out.error();
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGTERM, &oldTerm, nullptr);
 
-    std::size_t damaged = 0, unreadable = 0;
+    std::size_t damaged = 0, unreadable = 0, unwritten = 0;
     for (const Row& r : finished) {
-        if (!r.error.empty()) {
+        if (r.writeFailed) {
+            ++unwritten;
+            printError(r.image + " : " + r.error);
+        } else if (!r.error.empty()) {
             ++unreadable;
             printError(r.image + " : " + r.error);
         } else if (r.damaged) {
@@ -582,10 +602,18 @@ int runBatch(const BatchArguments& a) {
         }
     }
     std::printf("%s : %zu sans dommage, %s, %s\n", analysis::plural(finished.size(), "image", "images").c_str(),
-                finished.size() - damaged - unreadable, analysis::plural(damaged, "endommagée", "endommagées").c_str(),
+                finished.size() - damaged - unreadable - unwritten,
+                analysis::plural(damaged, "endommagée", "endommagées").c_str(),
                 analysis::plural(unreadable, "illisible", "illisibles").c_str());
     if (!written) {
         printError("résumé impossible à écrire : " + error);
+        return kExitUsage;
+    }
+    if (halted || unwritten > 0) {
+        const std::size_t left = images.size() - finished.size() + unwritten;
+        printError("traitement arrêté : les résultats ne peuvent pas être écrits dans " + a.out + " ; " +
+                   analysis::plural(left, "image reste", "images restent") + " à lire, la même commande " +
+                   std::string(analysis::agree(left, "la reprend", "les reprend")) + " une fois la place libérée");
         return kExitUsage;
     }
     if (interrupted) {

@@ -141,12 +141,16 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
         if (from) {
             states[static_cast<std::size_t>(n)] = kGood;
             ++r.good;
-            (void)image.write(std::span<const std::uint8_t>(kept).first(length));
         } else {
             states[static_cast<std::size_t>(n)] = untried ? kNotTried : kBad;
             std::fill(kept.begin(), kept.end(), std::uint8_t{0});
-            (void)image.write(std::span<const std::uint8_t>(kept).first(length));
         }
+        if (!image.write(std::span<const std::uint8_t>(kept).first(length))) break;
+    }
+    // A medium that fills is no disk's damage: nothing is renamed, and no map says the rest is bad.
+    if (!image) {
+        r.error = "Erreur d'écriture dans l'image " + outImage + " : rien n'a été remplacé. " + image.error();
+        return r;
     }
 
     std::vector<MapArea> areas = areasOfStates(states, blockSize);
@@ -163,13 +167,18 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
     const std::size_t at = text.find("# current_pos");
     text.insert(at == std::string::npos ? 0 : at, notes);
 
-    if (!image.commit()) {
-        r.error = "Erreur d'écriture dans l'image " + outImage + ". " + image.error();
+    // The map is written before the image takes its name: a map that cannot be written leaves
+    // both outputs as they were, never a new image beside an older map.
+    OutputFile map = OutputFile::create(outMap, nullptr, OutputOptions{.force = force});
+    if (!map || !map.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
+        r.error = "Impossible d'écrire le fichier de correspondance " + outMap + " : rien n'a été remplacé. " + map.error();
         return r;
     }
-    OutputFile map = OutputFile::create(outMap, nullptr, OutputOptions{.force = force});
-    if (!map || !map.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) ||
-        !map.commit()) {
+    if (!image.commit()) {
+        r.error = "Erreur d'écriture dans l'image " + outImage + " : rien n'a été remplacé. " + image.error();
+        return r;
+    }
+    if (!map.commit()) {
         r.error = "Impossible d'écrire le fichier de correspondance " + outMap + ". " + map.error();
         return r;
     }

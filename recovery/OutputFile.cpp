@@ -486,7 +486,9 @@ bool OutputFile::commit() {
         closeAll();
         return m_status != OutputStatus::CloseFailed;
     }
-    if (m_whole && m_status != OutputStatus::Ok) {
+    // A failed write or sync never takes the target's name: the file it would replace (or no
+    // file at all) is worth more than one that holds only part of what was meant.
+    if (m_status != OutputStatus::Ok) {
         (void)::unlinkat(m_dirFd, m_tempName.c_str(), 0);
         releaseSlot(m_slot);
         closeAll();

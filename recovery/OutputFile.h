@@ -3,7 +3,8 @@
 //
 // A file is written to a temporary file beside its target, named "NAME.partiel-XXXXXX" so that the
 // leftover of a crash says what it is, and renamed over the target when the write ends: complete,
-// or stopped (an unreadable sector, a write error: the file then holds what was written). Until
+// or stopped by its caller (an unreadable sector: the file then holds what was written). A write
+// error (a full medium, an I/O error) never replaces anything: the temporary file goes. Until
 // then the target is as it was; a SIGINT, SIGTERM or SIGHUP removes the temporary file. Before
 // anything is opened for writing the target is checked: never the disk or image being read nor a
 // file it reads (a mapfile; a loop device and its backing file count as one, either way), never a
@@ -47,8 +48,8 @@ struct OutputOptions {
     bool force = false;         // an existing file may be replaced (the window's dialog asked; --force)
     bool allowStdout = false;   // "-" and "/dev/stdout" mean standard output
     bool text = false;          // standard output may then be a terminal: the bytes are text
-    // All or nothing (a settings file, a mapfile): after any failure commit() removes the
-    // temporary file and the target stays as it was, rather than taking what was written.
+    // All or nothing (a settings file, a mapfile): a failed rename also removes the temporary
+    // file, where otherwise it stays under its temporary name for the user to take.
     bool whole = false;
 };
 
@@ -56,7 +57,7 @@ enum class OutputStatus : std::uint8_t {
     Ok,
     Refused,        // the checks said no; nothing was opened
     CreateFailed,   // the temporary file (or the in-place file) could not be made
-    WriteFailed,    // a write failed; what was written before stays, as commit() leaves it
+    WriteFailed,    // a write failed; commit() then removes the temporary file
     CloseFailed,    // the sync, the close or the rename failed
 };
 
@@ -108,9 +109,9 @@ public:
     void setModificationTime(std::time_t when);
 
     // Ends the write: syncs (unless a bulk folder syncs later), closes, renames over the target.
-    // Also after a failed write: the target then holds what was written (not with whole: then
-    // nothing changes). True when the target now holds the file; when the rename fails the
-    // temporary file is kept and error() names it (removed with whole).
+    // After a failed write, sync or close nothing is renamed: the temporary file is removed and
+    // the target stays as it was (or absent). True when the target now holds the file; when the
+    // rename fails the temporary file is kept and error() names it (removed with whole).
     bool commit();
     // Removes the temporary file; the target is as it was. Standard output is left as it is.
     void abandon();

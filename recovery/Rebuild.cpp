@@ -173,7 +173,8 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
         r.bytesWritten += n;
     }
     if (options.mtime && r.error == er_Aucune) out.setModificationTime(*options.mtime);
-    // Stopped or complete, the file takes the target's name; only a signal leaves it unnamed.
+    // Stopped at a sector or complete, the file takes the target's name; a write error or a
+    // signal leaves the target as it was.
     if (!out.commit() || out.status() == OutputStatus::CloseFailed) {
         if (r.error == er_Aucune || r.error == er_LectureSecteur) {
             r.error = er_FermetureFichier;
@@ -194,10 +195,9 @@ std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string
     case er_CreationFichier:
         return "Impossible de créer le fichier " + pathText + "." + why;
     case er_EcritureFichier:
-        return "Erreur d'écriture dans le fichier " + pathText +
-               " : il ne contient que les secteurs écrits avant l'erreur." + why;
+        return "Erreur d'écriture dans le fichier " + pathText + " : il n'a pas été enregistré, rien n'a été remplacé." + why;
     case er_FermetureFichier:
-        return "Erreur à la fermeture du fichier " + pathText + " : il est peut-être incomplet." + why;
+        return "Erreur à la fermeture du fichier " + pathText + " : il n'a pas été enregistré, rien n'a été remplacé." + why;
     default:
         return "Erreur " + std::to_string(static_cast<unsigned>(error)) + " lors de la récupération.";
     }

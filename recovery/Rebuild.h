@@ -62,8 +62,9 @@ struct WriteResult {
 
 // Writes the listed logical sectors to path, in order, F[106] bytes each, after the format check
 // and the target checks of OutputFile (an existing file only with options.output.force). The
-// bytes go to a temporary file renamed over path at the end, also after a stop or a write error:
-// path then holds what was written before it. A kept unreadable sector gets the bytes the disk
+// bytes go to a temporary file renamed over path at the end, also after a stop at an unreadable
+// sector (path then holds what was written before it); after a write error nothing is renamed and
+// path stays as it was. A kept unreadable sector gets the bytes the disk
 // service delivered for it and zeros in place of the rest, never the previous sector's bytes.
 // SecteurLogique, the physical position and ContenuSecteur are as before on return.
 [[nodiscard]] WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std::uint16_t> sectors,

@@ -269,6 +269,51 @@ class Batch(unittest.TestCase):
         self.assertEqual(sorted(mine), sorted(theirs))
         self.assertEqual([k for k in sorted(mine) if mine[k] != theirs[k]], [])
 
+    def test_full_medium_stops_the_batch_and_a_rerun_redoes_the_image(self):
+        if os.geteuid() != 0:
+            self.skipTest('mounting a small tmpfs needs root')
+        three = os.path.join(WORK, 'batch-four')
+        shutil.rmtree(three, ignore_errors=True)
+        os.makedirs(three)
+        for k in range(4):
+            shutil.copy(os.path.join(self.dir, 'good.img'), os.path.join(three, '%d.img' % k))
+        whole = os.path.join(WORK, 'batch-four-whole')
+        shutil.rmtree(whole, ignore_errors=True)
+        self.assertEqual(run('batch', three, '-o', whole, '--jobs', '1', '--recover').returncode, 0)
+        small = os.path.join(WORK, 'batch-small')
+        os.makedirs(small, exist_ok=True)
+        if subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=400k', 'tmpfs', small], capture_output=True).returncode:
+            self.skipTest('cannot mount a tmpfs here')
+        self.addCleanup(subprocess.run, ['umount', small])
+
+        r = run('batch', three, '-o', small, '--jobs', '1', '--recover')
+        self.assertEqual(r.returncode, 2, r.stderr)
+        with open(os.path.join(small, 'summary.json'), encoding='utf-8') as f:
+            summary = json.load(f)
+        self.assertFalse(summary['complete'])
+        rows = {row['image']: row for row in summary['images']}
+        failed = [name for name, row in rows.items() if (row['error'] or '').startswith('écriture impossible : ')]
+        self.assertEqual(len(failed), 1, rows)
+        self.assertIn('plein', rows[failed[0]]['error'])
+        # 400k holds the results of two images: the third meets the full medium, the fourth never starts.
+        self.assertEqual((failed[0], sorted(rows)), ('2.img', ['0.img', '1.img', '2.img']))
+        self.assertFalse(os.path.exists(os.path.join(small, '2.img', 'result.json')))
+        self.assertFalse(os.path.exists(os.path.join(small, '3.img')))
+        for name in rows:
+            if name != failed[0]:
+                self.assertIsNone(rows[name]['error'])
+        with open(os.path.join(small, 'summary.csv'), encoding='utf-8') as f:
+            self.assertIn('écriture impossible', f.read())
+        self.assertNotIn('illisible'.encode(), r.stdout.replace('0 illisible'.encode(), b''))
+
+        # Room made: the run goes on, the image that failed is done again, and all is as a whole run's.
+        subprocess.run(['mount', '-o', 'remount,size=8m', small], check=True)
+        again = run('batch', three, '-o', small, '--jobs', '1', '--recover')
+        self.assertEqual(again.returncode, 0, again.stderr)
+        mine, theirs = results_of(small), results_of(whole)
+        self.assertEqual(sorted(mine), sorted(theirs))
+        self.assertEqual([k for k in sorted(mine) if mine[k] != theirs[k]], [])
+
 
 class Arguments(unittest.TestCase):
     def test_bad_arguments_exit_2(self):

@@ -185,17 +185,50 @@ class Outputs(unittest.TestCase):
             os.close(master)
         self.check_refused(p, 'terminal')
 
-    def test_full_file_system_keeps_what_was_written(self):
+    def test_full_file_system_replaces_nothing(self):
+        """A write error leaves no file under the target's name, or the older one as it was."""
         at = os.path.join(self.dir, 'small')
-        mount_tmpfs(self, at, 'size=8k')
+        mount_tmpfs(self, at, 'size=16k')
         target = os.path.join(at, 'big.bin')
-        p = self.cli('sectors', self.img, '--list', '33-80', '-o', target)
+        older = b'older' * 600
+        filler = os.path.join(at, 'filler')
+        # The extract case fills the medium first: its file is smaller than the room left.
+        for name, older_file, fill, args in (
+                ('sectors, new file', False, 0, ['sectors', self.img, '--list', '33-120']),
+                ('sectors over an older file', True, 0, ['sectors', self.img, '--list', '33-120', '--force']),
+                ('extract over an older file', True, 12288,
+                 ['extract', self.img, '--fat', '1', '--path', 'FRAG.BIN', '--force'])):
+            with self.subTest(name):
+                if older_file:
+                    with open(target, 'wb') as f:
+                        f.write(older)
+                with open(filler, 'wb') as f:
+                    f.write(b'\0' * fill)
+                p = self.cli(*args, '-o', target)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                err = p.stderr.decode()
+                self.assertIn('plein', err)
+                self.assertIn("rien n'a été remplacé", err)
+                if older_file:
+                    self.assertEqual(read(target), older)
+                else:
+                    self.assertFalse(os.path.lexists(target))
+                self.assertEqual(leftovers(at), [])
+                if os.path.lexists(target):
+                    os.unlink(target)
+
+    def test_merge_onto_a_full_medium_says_so_and_writes_no_map(self):
+        at = os.path.join(self.dir, 'small')
+        mount_tmpfs(self, at, 'size=64k')
+        with open(self.img + '.map', 'w') as f:
+            f.write('0x00000000 +\n0x00000000 0x00168000 +\n')
+        out = os.path.join(at, 'out.img')
+        p = self.cli('merge', self.img, '-o', out)
         self.assertEqual(p.returncode, 2, p.stderr)
-        self.assertIn('plein', p.stderr.decode())
-        # As the message says: the file holds the sectors written before the error.
-        data = read(target)
-        self.assertLess(len(data), 48 * 512)
-        self.assertEqual(data, read(self.img)[33 * 512:33 * 512 + len(data)])
+        err = p.stderr.decode()
+        self.assertIn('plein', err)
+        self.assertNotIn('manque', err)
+        self.assertEqual(sorted(os.listdir(at)), [])
 
     def test_stopped_at_a_bad_sector_the_target_holds_what_came_before(self):
         target = os.path.join(self.dir, 'stopped.bin')

@@ -245,21 +245,31 @@ TEST_F(Output, ReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(fs::status(prev).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// A full medium: the write fails with a reason, the target then holds what was written before.
-TEST_F(Output, FullFileSystemKeepsWhatWasWritten) {
-    Mount small(tmp.path() / "small", "size=8k");
+// A full medium: the write fails with a reason and replaces nothing: a new target is not made,
+// an older one keeps its bytes, and the temporary file goes either way.
+TEST_F(Output, FullFileSystemReplacesNothing) {
+    Mount small(tmp.path() / "small", "size=16k");
     if (!small.ok()) GTEST_SKIP() << "cannot mount a small tmpfs (needs root)";
-    const std::string target = tmp.file("small/x.bin");
-    OutputFile out = OutputFile::create(target, &drives, {});
-    ASSERT_TRUE(out) << out.error();
-    const std::vector<std::uint8_t> block(4096, 7);
-    bool failed = false;
-    for (int i = 0; i < 8 && !failed; ++i) failed = !out.write(block);
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(out.status(), OutputStatus::WriteFailed);
-    EXPECT_NE(out.error().find("plein"), std::string::npos) << out.error();
-    EXPECT_TRUE(out.commit());
-    EXPECT_EQ(fs::file_size(target), out.bytesWritten());
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older);
+        const std::string target = tmp.file("small/x.bin");
+        if (older) testsupport::writeFile(target, kOld);
+        OutputFile out = OutputFile::create(target, &drives, {.force = older});
+        ASSERT_TRUE(out) << out.error();
+        const std::vector<std::uint8_t> block(4096, 7);
+        bool failed = false;
+        for (int i = 0; i < 8 && !failed; ++i) failed = !out.write(block);
+        EXPECT_TRUE(failed);
+        EXPECT_GT(out.bytesWritten(), 0u);
+        EXPECT_EQ(out.status(), OutputStatus::WriteFailed);
+        EXPECT_NE(out.error().find("plein"), std::string::npos) << out.error();
+        EXPECT_FALSE(out.commit());
+        if (older)
+            EXPECT_EQ(testsupport::readFile(target), kOld);
+        else
+            EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(partials(tmp.path() / "small").empty());
+    }
     expectSourceIntact();
 }
 

@@ -340,6 +340,7 @@ TEST_F(Rebuild, CreateAndWriteFailuresAreReported) {
     }
     {   // a file size limit of 600 bytes: the second sector's write fails (EFBIG), as on a full medium
         const fs::path out = dir / "limited.dta";
+        std::ofstream(out) << "older";
         ui.saveFiles.push_back(out.string());
         struct rlimit old {};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -353,8 +354,11 @@ TEST_F(Rebuild, CreateAndWriteFailuresAreReported) {
         EXPECT_EQ(r.write.error, er_EcritureFichier);
         EXPECT_NE(resultBox().text.find(out.string()), std::string::npos);
         EXPECT_NE(resultBox().text.find("taille"), std::string::npos);
-        // What was written before the error is there, under the name asked for.
-        EXPECT_EQ(readFile(out).size(), 600u);
+        EXPECT_NE(resultBox().text.find("rien n'a été remplacé"), std::string::npos) << resultBox().text;
+        // A write error replaces nothing: the older file stays, the partial one goes.
+        EXPECT_EQ(readFile(out).size(), 5u);
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".partiel-"), std::string::npos) << e.path();
     }
     expectPositionKept();
 }
