@@ -67,10 +67,8 @@ int runArchive(const ArchiveArguments& a, bool dfxml) {
     ArchiveOptions options{.deleted = a.deleted, .image = a.source.image, .commandLine = a.commandLine, .container = {}};
     if (const auto info = s.drives.containerInfo(0)) options.container = std::string(disk::containerKey(info->kind));
     const std::string out = dfxml ? dfxmlOf(s.f, options) : bodyFileOf(s.f, options);
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        printError("écriture impossible sur la sortie standard");
-        return kExitUsage;
-    }
+    // A failed write is told once the command ends, with its reason, as for every command.
+    std::fwrite(out.data(), 1, out.size(), stdout);
     return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -59,6 +60,9 @@ int writeOut(Session& s, const std::vector<std::uint16_t>& sectors, int listId, 
         say(r.refusalKind == recovery::Refusal::Exists ? r.refusal + " --force le remplace." : r.refusal);
         return kExitUsage;
     }
+    // A reader that went away (| head) ends the command as a failed write, without a message.
+    if (r.errorNumber == EPIPE && (r.error == analysis::er_EcritureFichier || r.error == analysis::er_FermetureFichier))
+        return kExitUsage;
     const std::string shown = args.output == "-" ? std::string("(sortie standard)") : args.output;
     if (r.error != analysis::er_Aucune || r.badSectorsKept) say(recovery::resultText(r.error, r.badSectorsKept, shown, r.reason));
     if (r.error == analysis::er_LectureSecteur) return kExitBadSector;

@@ -1,6 +1,9 @@
 // dravine-cli: the analysis, the trees, the maps and the rebuild of Dravine, without a window and
 // without questions, for scripts and for people who work in a terminal.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +16,62 @@
 #include "cli/ExitCodes.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/Program.h"
+#include "recovery/OutputFile.h"
 
 namespace {
+
+// ---- Standard output -----------------------------------------------------------------------
+//
+// Every command's standard output goes through one stream that keeps the first write error's
+// reason: stdio's error flag says that a write failed, never why, and by the end of a command
+// errno has long moved on. A full medium or /dev/full is a failure to report; a reader that went
+// away (| head) is not worth a message, but the output is still incomplete.
+
+int g_stdoutError = 0;
+
+ssize_t writeStdout(void*, const char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (g_stdoutError == 0) g_stdoutError = n < 0 ? errno : ENOSPC;
+            errno = g_stdoutError;
+            // Short, never negative: stdio takes -1 for a count and reads past the caller's bytes.
+            return static_cast<ssize_t>(done);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int closeStdout(void*) {
+    // The close too: a network file system may say only then that the data did not reach it.
+    if (::close(STDOUT_FILENO) != 0 && errno != EINTR && g_stdoutError == 0) g_stdoutError = errno;
+    return 0;
+}
+
+void guardStdout() {
+    cookie_io_functions_t io{};
+    io.write = writeStdout;
+    io.close = closeStdout;
+    FILE* guarded = ::fopencookie(nullptr, "w", io);
+    if (guarded == nullptr) return;   // the plain stream then, unguarded
+    // As stdio would: a line at a time to a terminal, in large blocks elsewhere.
+    (void)std::setvbuf(guarded, nullptr, ::isatty(STDOUT_FILENO) == 1 ? _IOLBF : _IOFBF, 1 << 16);
+    stdout = guarded;
+}
+
+// The command's exit code, or kExitUsage when its standard output did not all get through.
+int finishStdout(int code) {
+    (void)std::fflush(stdout);
+    (void)std::fclose(stdout);
+    if (g_stdoutError == 0) return code;
+    if (g_stdoutError != EPIPE)
+        std::fprintf(stderr, "dravine-cli: écriture impossible sur la sortie standard : %s\n",
+                     recovery::reasonText(g_stdoutError).c_str());
+    return cli::kExitUsage;
+}
 
 constexpr std::string_view kUsage =
     "Usage :\n"
@@ -118,16 +175,17 @@ constexpr std::string_view kUsage =
 int main(int argc, char** argv) {
     // A target whose reader went away must end as a write error, not kill the process halfway.
     std::signal(SIGPIPE, SIG_IGN);
+    guardStdout();
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
         for (const auto& a : args) {
             if (a == "--help" || a == "-h") {
                 std::fputs(kUsage.data(), stdout);
-                return 0;
+                return finishStdout(0);
             }
             if (a == "--version") {
                 std::printf("dravine-cli %.*s\n", static_cast<int>(interaction::kVersion.size()), interaction::kVersion.data());
-                return 0;
+                return finishStdout(0);
             }
         }
         cli::CommandLine line;
@@ -136,7 +194,7 @@ int main(int argc, char** argv) {
                          interaction::ConsoleInteraction::oneLine(error).c_str());
             return cli::kExitUsage;
         }
-        return line.run();
+        return finishStdout(line.run());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dravine-cli: erreur interne : %s\n", e.what());
     } catch (...) {

@@ -167,6 +167,7 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
         if (!out.write(std::span<const std::uint8_t>(f.ContenuSecteur.data(), n))) {
             r.error = er_EcritureFichier;
             r.reason = out.error();
+            r.errorNumber = out.errorNumber();
             break;
         }
         remaining -= n;
@@ -179,6 +180,7 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
         if (r.error == er_Aucune || r.error == er_LectureSecteur) {
             r.error = er_FermetureFichier;
             r.reason = out.error();
+            r.errorNumber = out.errorNumber();
         }
     }
     return r;

@@ -50,6 +50,8 @@ struct WriteResult {
     Refusal refusalKind = Refusal::None;   // for a target refused by its checks
     // Why the file could not be created, written or closed (French, one sentence), for resultText.
     std::string reason;
+    int errorNumber = 0;   // the system's error behind reason, when there is one
+
 };
 
 // Why the current format cannot be rebuilt (sectors above the 1024-byte buffer, or of 0 bytes),

@@ -272,5 +272,62 @@ class Outputs(unittest.TestCase):
         self.assertIn(b'bad\\xff\\x1b[31m.missing', p.stderr)
 
 
+class StandardOutput(unittest.TestCase):
+    """Every command that prints: onto a full device it says why and exits 2; into a pipe whose
+    reader has gone it exits 2 without a word (the output is incomplete, the reader knows)."""
+
+    def setUp(self):
+        os.makedirs(WORK, exist_ok=True)
+        self.dir = tempfile.mkdtemp(dir=WORK)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def commands(self):
+        differ = os.path.join(IMAGES, 'fats_differ.img')
+        lost = os.path.join(IMAGES, 'lost_chain.img')
+        damaged = os.path.join(IMAGES, 'dir_loop.img')
+        recovered = os.path.join(self.dir, 'recovered')
+        return [['report', differ], ['tree', differ], ['tree', differ, '--deleted'], ['map', differ],
+                ['map', differ, '--json'], ['map', differ, '--svg'], ['info', differ], ['info', differ, '--json'],
+                ['lost', lost], ['lost', lost, '--json'], ['damaged', damaged], ['damaged', damaged, '--json'],
+                ['fatdiff', differ], ['fatdiff', differ, '--json'], ['dfxml', differ], ['bodyfile', differ],
+                ['extract', differ, '--fat', '1', '--path', 'FRAG.BIN', '-o', '-'],
+                ['sectors', differ, '--list', '0-5', '-o', '-'], ['recover', differ, '-o', recovered, '--force'],
+                ['--help'], ['--version'], ['report', '--help']]
+
+    def run_into(self, args, stdout):
+        return subprocess.run([CLI, *args], stdout=stdout, stderr=subprocess.PIPE, timeout=60, cwd=self.dir)
+
+    def test_a_full_device_is_a_write_error(self):
+        for args in self.commands():
+            with self.subTest(args=args[:1] + args[2:]):
+                with open('/dev/full', 'wb') as full:
+                    p = self.run_into(args, full)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertIn('Le support est plein', p.stderr.decode())
+
+    def test_a_closed_pipe_ends_without_a_message(self):
+        for args in self.commands():
+            with self.subTest(args=args[:1] + args[2:]):
+                r, w = os.pipe()
+                os.close(r)
+                try:
+                    p = self.run_into(args, w)
+                finally:
+                    os.close(w)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertEqual(p.stderr, b'')
+
+    def test_a_reader_that_stops_early(self):
+        """| head: the reader leaves while the command still writes."""
+        p = subprocess.Popen([CLI, 'map', os.path.join(IMAGES, 'fats_differ.img'), '--svg'],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdout.read(100)
+        p.stdout.close()
+        with p.stderr:
+            err = p.stderr.read()
+        self.assertEqual((p.wait(timeout=60), err), (2, b''))
+
+
+
 if __name__ == '__main__':
     unittest.main(argv=sys.argv[:1], verbosity=2)
