@@ -195,33 +195,41 @@ int sectors(Session& s, const Arguments& args) {
 
 // ---- The command line ----------------------------------------------------------------------
 
-// Every option of the five commands; each command uses the ones it needs.
+// The options of the six commands, each command its own: an option another command takes is
+// still unknown here (report -o used to be taken and left unused, writing nothing).
 void addSharedOptions(CommandLine& line, CLI::App& command, Arguments& a) {
     addSourceOptions(line, command, a);
-    line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) {
-        if (std::string e = parseFat(v, a.fat); !e.empty()) return e;
-        a.fatGiven = true;
-        return std::string();
-    });
-    line.addFlag(command, "--json", a.json);
-    if (a.command == "map") line.addFlag(command, "--svg", a.svg);
-    line.addOption(command, "--path", "--path attend un chemin", [&a](const std::string& v) {
-        if (v.empty()) return std::string("--path attend un chemin");
-        a.path = v;
-        return std::string();
-    });
-    // recover writes into a folder, and an unreadable file never stops it.
-    const bool recover = a.command == "recover";
-    const char* badOutput = recover ? "-o attend un dossier" : "-o attend un fichier";
-    line.addOption(command, "-o,--output", badOutput, [&a, badOutput](const std::string& v) {
-        if (v.empty()) return std::string(badOutput);
-        a.output = v;
-        return std::string();
-    });
-    line.addFlag(command, "--trim", a.trim);
-    // The commands that write a file or a folder replace nothing already there without it.
-    if (recover || a.command == "extract" || a.command == "sectors") line.addFlag(command, "--force", a.force);
-    if (recover || a.command == "tree") {
+    const std::string& c = a.command;
+    const bool recover = c == "recover";
+    if (c == "tree" || c == "map" || c == "extract" || recover)
+        line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) {
+            if (std::string e = parseFat(v, a.fat); !e.empty()) return e;
+            a.fatGiven = true;
+            return std::string();
+        });
+    if (c == "map") {
+        line.addFlag(command, "--json", a.json);
+        line.addFlag(command, "--svg", a.svg);
+    }
+    if (c == "extract" || recover)
+        line.addOption(command, "--path", "--path attend un chemin", [&a](const std::string& v) {
+            if (v.empty()) return std::string("--path attend un chemin");
+            a.path = v;
+            return std::string();
+        });
+    // The commands that write a file or a folder, and replace nothing already there without --force.
+    if (c == "extract" || c == "sectors" || recover) {
+        // recover writes into a folder, and an unreadable file never stops it.
+        const char* badOutput = recover ? "-o attend un dossier" : "-o attend un fichier";
+        line.addOption(command, "-o,--output", badOutput, [&a, badOutput](const std::string& v) {
+            if (v.empty()) return std::string(badOutput);
+            a.output = v;
+            return std::string();
+        });
+        line.addFlag(command, "--force", a.force);
+    }
+    if (c == "extract") line.addFlag(command, "--trim", a.trim);
+    if (recover || c == "tree") {
         line.addFlag(command, "--deleted", a.deleted);
         line.addFlag(command, "--lost", a.lost);
     }
@@ -233,18 +241,19 @@ void addSharedOptions(CommandLine& line, CLI::App& command, Arguments& a) {
             a.onBad = v;
             return std::string();
         });
-    } else {
+    } else if (c == "extract" || c == "sectors") {
         line.addOption(command, "--on-bad", "--on-bad attend stop ou keep", [&a](const std::string& v) {
             if (v != "stop" && v != "keep") return std::string("--on-bad attend stop ou keep");
             a.keepBad = v == "keep";
             return std::string();
         });
     }
-    line.addOption(command, "--list", "--list attend une liste de secteurs", [&a](const std::string& v) {
-        if (std::string e = parseSectorList(v, a.list); !e.empty()) return e;
-        a.listGiven = true;
-        return std::string();
-    });
+    if (c == "sectors")
+        line.addOption(command, "--list", "--list attend une liste de secteurs", [&a](const std::string& v) {
+            if (std::string e = parseSectorList(v, a.list); !e.empty()) return e;
+            a.listGiven = true;
+            return std::string();
+        });
 }
 
 void addSharedCommand(CommandLine& line, const char* name, const char* description, Arguments& a) {

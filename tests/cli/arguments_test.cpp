@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ArgumentError, ::testing::Values(
     ErrorCase{"format_13", {"report", "a.img", "--format", "13"}, "--format attend un numéro de format de 0 à 12"},
     ErrorCase{"format_word", {"report", "a.img", "--format", "dix"}, "--format attend un numéro de format de 0 à 12"},
     ErrorCase{"format_without_value", {"report", "a.img", "--format"}, "--format attend un numéro de format de 0 à 12"},
-    ErrorCase{"bad_value_before_unknown", {"report", "a.img", "--fat", "3", "--bogus"}, "--fat attend 1, 2 ou merged"},
+    ErrorCase{"bad_value_before_unknown", {"tree", "a.img", "--fat", "3", "--bogus"}, "--fat attend 1, 2 ou merged"},
     ErrorCase{"bad_value_before_missing_value", {"report", "a.img", "--format", "99", "--map"},
               "--format attend un numéro de format de 0 à 12"},
     ErrorCase{"empty_path", {"extract", "a.img", "--fat", "1", "--path", "", "-o", "x"}, "--path attend un chemin"},
@@ -80,7 +80,25 @@ INSTANTIATE_TEST_SUITE_P(Table, ArgumentError, ::testing::Values(
     ErrorCase{"lost_alone", {"lost"}, "il manque l'image"},
     ErrorCase{"lost_fat_3", {"lost", "a.img", "--fat", "3"}, "--fat attend 1, 2 ou merged"},
     ErrorCase{"lost_output", {"lost", "a.img", "-o", "x"}, "option inconnue : -o"},
-    ErrorCase{"deleted_outside_tree_and_recover", {"map", "a.img", "--deleted"}, "option inconnue : --deleted"}),
+    ErrorCase{"deleted_outside_tree_and_recover", {"map", "a.img", "--deleted"}, "option inconnue : --deleted"},
+    // Each command takes its own options only: another command's is unknown here, not left unused.
+    ErrorCase{"report_output", {"report", "a.img", "-o", "rep.txt"}, "option inconnue : -o"},
+    ErrorCase{"report_json", {"report", "a.img", "--json"}, "option inconnue : --json"},
+    ErrorCase{"report_fat", {"report", "a.img", "--fat", "2"}, "option inconnue : --fat"},
+    ErrorCase{"report_trim", {"report", "a.img", "--trim"}, "option inconnue : --trim"},
+    ErrorCase{"report_list", {"report", "a.img", "--list", "1"}, "option inconnue : --list"},
+    ErrorCase{"tree_output", {"tree", "a.img", "-o", "x"}, "option inconnue : -o"},
+    ErrorCase{"tree_path", {"tree", "a.img", "--path", "P"}, "option inconnue : --path"},
+    ErrorCase{"tree_on_bad", {"tree", "a.img", "--on-bad", "keep"}, "option inconnue : --on-bad"},
+    ErrorCase{"map_output", {"map", "a.img", "--svg", "-o", "x.svg"}, "option inconnue : -o"},
+    ErrorCase{"recover_json", {"recover", "a.img", "-o", "d", "--json"}, "option inconnue : --json"},
+    ErrorCase{"recover_trim", {"recover", "a.img", "-o", "d", "--trim"}, "option inconnue : --trim"},
+    ErrorCase{"sectors_fat", {"sectors", "a.img", "--list", "1", "-o", "x", "--fat", "2"}, "option inconnue : --fat"},
+    ErrorCase{"sectors_path", {"sectors", "a.img", "--list", "1", "-o", "x", "--path", "P"}, "option inconnue : --path"},
+    ErrorCase{"extract_list", {"extract", "a.img", "--fat", "1", "--path", "P", "-o", "x", "--list", "1"},
+              "option inconnue : --list"},
+    ErrorCase{"extract_deleted", {"extract", "a.img", "--fat", "1", "--path", "P", "-o", "x", "--deleted"},
+              "option inconnue : --deleted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Arguments, EveryFieldOfACommandThatParses) {
@@ -139,20 +157,14 @@ TEST(Arguments, AValueAttachedToItsOptionIsTaken) {
 
 TEST(Arguments, TheLastOfARepeatedOptionWins) {
     cli::Arguments a;
-    ASSERT_EQ(cli::parseArguments({"sectors", "a.img", "--fat", "2", "--fat", "1", "--list", "9", "--list", "2-3",
-                                   "-o", "x", "--on-bad", "keep", "--on-bad", "stop"},
+    ASSERT_EQ(cli::parseArguments({"sectors", "a.img", "--list", "9", "--list", "2-3", "-o", "x", "--on-bad", "keep",
+                                   "--on-bad", "stop"},
                                   a),
               "");
-    EXPECT_EQ(a.fat, 1);
     EXPECT_EQ(a.list, (std::vector<std::uint16_t>{2, 3}));
     EXPECT_FALSE(a.keepBad);
-}
-
-// The five first commands take every option, as they always did; the command uses its own.
-TEST(Arguments, TheFirstCommandsAcceptEachOthersOptions) {
-    cli::Arguments a;
-    EXPECT_EQ(cli::parseArguments({"report", "a.img", "--json", "--trim", "--fat", "2", "--list", "1"}, a), "");
-    EXPECT_EQ(cli::parseArguments({"tree", "a.img", "-o", "x", "--path", "P", "--on-bad", "keep"}, a), "");
+    ASSERT_EQ(cli::parseArguments({"tree", "a.img", "--fat", "2", "--fat", "1"}, a), "");
+    EXPECT_EQ(a.fat, 1);
 }
 
 struct ListCase {
