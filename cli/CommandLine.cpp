@@ -58,8 +58,24 @@ CommandLine::Command& CommandLine::commandOf(const CLI::App& app) {
     return *it;
 }
 
+void CommandLine::declare(const CLI::App& command, const std::string& names, Declared::Kind kind) {
+    (void)commandOf(command);   // a command of this line, or a fault of the command list
+    m_declared.push_back({names, kind});
+}
+
+std::vector<CommandLine::Declared> CommandLine::declared(const std::string& command) {
+    const std::span<const Entry> list = commandList();
+    const auto entry = std::find_if(list.begin(), list.end(), [&](const Entry& e) { return command == e.name; });
+    if (entry == list.end()) return {};
+    CommandLine line(std::span<const Entry>(&*entry, 1));
+    line.m_describing = true;
+    entry->add(line);
+    return std::move(line.m_declared);
+}
+
 void CommandLine::addOption(CLI::App& command, const std::string& names, std::string missing, Accept accept) {
-    if (!named(names)) return;
+    declare(command, names, Declared::Kind::Value);
+    if (m_describing || !named(names)) return;
     CLI::Option* option = command.add_option(names);
     // Every occurrence is kept: each is checked, and the last one given wins.
     option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -67,7 +83,8 @@ void CommandLine::addOption(CLI::App& command, const std::string& names, std::st
 }
 
 void CommandLine::addFlag(CLI::App& command, const std::string& names, bool& into) {
-    if (!named(names)) return;
+    declare(command, names, Declared::Kind::Flag);
+    if (m_describing || !named(names)) return;
     CLI::Option* option = command.add_flag(names);
     m_rules.emplace(option, OptionRule{{}, [&into](const std::string&) {
                                            into = true;
@@ -76,11 +93,15 @@ void CommandLine::addFlag(CLI::App& command, const std::string& names, bool& int
 }
 
 void CommandLine::addPositional(CLI::App& command, const std::string& name, Accept accept) {
+    declare(command, name, Declared::Kind::Positional);
+    if (m_describing) return;
     CLI::Option* option = command.add_option(name);
     m_rules.emplace(option, OptionRule{{}, std::move(accept)});
 }
 
 void CommandLine::addPositionals(CLI::App& command, const std::string& name, Accept accept) {
+    declare(command, name, Declared::Kind::Positionals);
+    if (m_describing) return;
     CLI::Option* option = command.add_option(name);
     option->expected(0, CLI::detail::expected_max_vector_size)->allow_extra_args();
     m_rules.emplace(option, OptionRule{{}, std::move(accept)});

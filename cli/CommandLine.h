@@ -4,6 +4,7 @@
 // command list (CommandList.cpp). Only CommandLine.cpp sees CLI11: each file that includes it
 // builds a set of CLI11's validators when the program starts, and destroys it at the end.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,16 @@ public:
 
     // Runs the command parse() accepted; returns its exit code.
     [[nodiscard]] int run();
+
+    // One argument a command declares, as its help and the shell's completion show it.
+    struct Declared {
+        enum class Kind : std::uint8_t { Flag, Value, Positional, Positionals };
+        std::string names;   // "-o,--output", or a positional's name ("IMAGE")
+        Kind kind = Kind::Flag;
+    };
+    // Every argument a command declares, in the order declared, whatever a command line would
+    // name (parse() sets up only those). Empty for a name that is no command.
+    [[nodiscard]] static std::vector<Declared> declared(const std::string& command);
 
     // The arguments parse() was given.
     [[nodiscard]] const std::vector<std::string>& arguments() const { return m_args; }
@@ -102,7 +113,12 @@ private:
     [[nodiscard]] std::string acceptValues(const Command& command) const;
     [[nodiscard]] bool named(const std::string& names) const;
 
+    void declare(const CLI::App& command, const std::string& names, Declared::Kind kind);
+
     std::span<const Entry> m_list;
+    // Set by declared(): every option is only noted, none set up.
+    bool m_describing = false;
+    std::vector<Declared> m_declared;
     std::unique_ptr<CLI::App> m_app;
     std::vector<Command> m_commands;
     std::map<const CLI::Option*, OptionRule> m_rules;

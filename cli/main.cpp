@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/CommandHelp.h"
 #include "cli/CommandLine.h"
 #include "cli/ExitCodes.h"
 #include "interaction/ConsoleInteraction.h"
@@ -180,7 +181,9 @@ int main(int argc, char** argv) {
         std::vector<std::string> args(argv + 1, argv + argc);
         for (const auto& a : args) {
             if (a == "--help" || a == "-h") {
-                std::fputs(kUsage.data(), stdout);
+                // After a command's name, that command's help; before one, every command's.
+                const std::string help = cli::commandHelp(args[0]);
+                std::fputs(help.empty() ? kUsage.data() : help.c_str(), stdout);
                 return finishStdout(0);
             }
             if (a == "--version") {

@@ -9,7 +9,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc})")
 endif()
 
-set(expected bin/dravine-cli share/man/man1/dravine-cli.1 share/doc/dravine/README.md)
+set(expected bin/dravine-cli share/man/man1/dravine-cli.1 share/doc/dravine/README.md
+    share/bash-completion/completions/dravine-cli)
 set(programs dravine-cli)
 if(WITH_GUI)
   list(APPEND programs dravine)

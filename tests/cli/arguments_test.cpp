@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandHelp.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 
@@ -165,6 +166,29 @@ TEST(Arguments, TheLastOfARepeatedOptionWins) {
     EXPECT_FALSE(a.keepBad);
     ASSERT_EQ(cli::parseArguments({"tree", "a.img", "--fat", "2", "--fat", "1"}, a), "");
     EXPECT_EQ(a.fat, 1);
+}
+
+// The help of a command lists what it declares, each with its text; the same declarations are
+// what the command line takes (a declared option parses, another command's does not).
+TEST(CommandHelp, EachCommandListsWhatItTakesAndOnlyThat) {
+    EXPECT_EQ(cli::undescribedArguments(), std::vector<std::string>{});
+    EXPECT_EQ(cli::commandHelp("frobnicate"), "");
+    for (const cli::CommandLine::Entry& e : cli::commandList()) {
+        SCOPED_TRACE(e.name);
+        const std::string help = cli::commandHelp(e.name);
+        EXPECT_EQ(help.rfind("Usage : dravine-cli " + std::string(e.name) + ' ', 0), 0u) << help;
+        for (const auto& d : cli::CommandLine::declared(e.name)) {
+            const std::string first = d.names.substr(0, d.names.find(','));
+            EXPECT_NE(help.find("  " + first), std::string::npos) << first;
+        }
+    }
+    const std::string report = cli::commandHelp("report");
+    for (const char* foreign : {"--output", "--json", "--fat", "--trim", "--list", "--force"})
+        EXPECT_EQ(report.find(foreign), std::string::npos) << foreign;
+    const std::string extract = cli::commandHelp("extract");
+    for (const char* own : {"--trim", "--on-bad stop|keep", "--path CHEMIN", "-o, --output FICHIER", "--no-filler"})
+        EXPECT_NE(extract.find(own), std::string::npos) << own;
+    EXPECT_NE(cli::commandHelp("recover").find("--on-bad keep|skip|mark"), std::string::npos);
 }
 
 struct ListCase {

@@ -1,0 +1,349 @@
+#include "cli/CommandHelp.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "cli/CommandLine.h"
+
+namespace cli {
+namespace {
+
+using Kind = CommandLine::Declared::Kind;
+
+struct CommandText {
+    std::string_view command;
+    std::string_view summary;
+};
+
+constexpr std::array kCommands{
+    CommandText{"report", "Les cinq étapes de l'analyse et le rapport, avec la méthode de travail conseillée."},
+    CommandText{"tree", "L'arborescence reconstruite avec une copie de la FAT, en JSON ; les entrées effacées y portent "
+                        "\"deleted\": true."},
+    CommandText{"map", "Une ligne par secteur : numéro, utilisation, secteur suivant, propriétaire (des lignes JSON avec "
+                       "--json, une image SVG avec --svg)."},
+    CommandText{"extract", "Les secteurs de la chaîne d'une entrée dans la carte d'une copie de la FAT, écrits dans un "
+                           "fichier."},
+    CommandText{"sectors", "Les secteurs de la liste, dans l'ordre, écrits dans un fichier."},
+    CommandText{"recover", "Chaque fichier et dossier sous un dossier de la disquette, écrits dans DOSSIER, chaque fichier "
+                           "coupé à sa taille et daté comme le fait mcopy -m, avec dravine-manifest.json et .txt ; rien "
+                           "n'est remplacé sans --force, et une récupération interrompue reprend où elle s'était arrêtée."},
+    CommandText{"lost", "Les clusters alloués dans la FAT qu'aucune entrée n'atteint : chaque dossier perdu (avec ce "
+                        "qu'il contient) et chaque autre chaîne, un fichier perdu PERDU0001.BIN... ; une ligne chacun."},
+    CommandText{"damaged", "Les fichiers et dossiers qui ne sont pas intacts : chemin, état, secteurs illisibles et nom "
+                           "long, séparés par des tabulations, puis les secteurs illisibles qu'aucun fichier ne possède."},
+    CommandText{"fatdiff", "Chaque cluster dont les entrées diffèrent entre les deux FAT : cluster, valeur dans la FAT 1, "
+                           "valeur dans la FAT 2, propriétaire dans chacune."},
+    CommandText{"image", "Lit SOURCE (un lecteur, une image) une fois dans OUT avec un fichier de correspondance de GNU "
+                         "ddrescue : la première passe lit des pistes entières, chaque passe suivante reprend les secteurs "
+                         "encore illisibles. Relancée de la même façon, la lecture reprend où elle s'était arrêtée ; les "
+                         "secteurs non lus sont des zéros dans OUT."},
+    CommandText{"merge", "Plusieurs lectures d'une même disquette, chacune avec son fichier de correspondance à côté "
+                         "d'elle, réunies dans une image et son fichier de correspondance ; un secteur lu deux fois avec "
+                         "des octets différents est signalé comme un conflit."},
+    CommandText{"info", "Le conteneur, la géométrie, le commentaire ou le créateur, le fichier de correspondance, le "
+                        "format et chaque secteur illisible (lu une fois chacun)."},
+    CommandText{"dfxml", "Les fichiers de la disquette en DFXML (la forme de fiwalk) : noms avec leurs dossiers, tailles, "
+                         "plages d'octets, MD5, SHA-1 et SHA-256, état et secteurs illisibles de chacun."},
+    CommandText{"bodyfile", "Les fichiers de la disquette en body file TSK 3 (la forme de fls -r -m /), dates dans le "
+                            "fuseau local, pour mactime -b."},
+    CommandText{"batch", "Chaque image sous DIR (par son extension ou ses premiers octets), ses résultats dans "
+                         "DOSSIER/<son chemin>/, puis DOSSIER/summary.csv et summary.json, une ligne par image. Relancé, "
+                         "il garde chaque image dont les résultats sont complets."},
+};
+
+// What the shell may complete after an option that takes a value.
+enum class Complete : std::uint8_t { File, Folder, Nothing, Words };
+
+struct ArgumentText {
+    std::string_view command;   // empty: any command that declares it, unless a line names the command
+    std::string_view name;      // the first of its names, as declared
+    std::string_view value;     // what follows the option, in the help ("FICHIER")
+    std::string_view text;
+    Complete complete = Complete::File;
+    std::string_view words = {};   // Complete::Words: the values
+    bool required = false;
+};
+
+constexpr std::string_view kFormats = "0 1 2 3 4 5 6 7 8 9 10 11 12";
+
+constexpr std::array kArguments{
+    // Where the disk comes from: every command that reads one.
+    ArgumentText{{}, "IMAGE", {}, "l'image de la disquette (.img, .ima, .dsk, .vfd, de toute taille) ou un lecteur "
+                                   "(/dev/fd0), toujours ouvert en lecture seule ; un conteneur ImageDisk, TeleDisk, "
+                                   "CopyQM, CPCEMU, ApriDisk, CFI, Expert Witness ou un zip d'une image est reconnu à ses "
+                                   "premiers octets"},
+    ArgumentText{{}, "--map", "CARTE", "le fichier de correspondance de GNU ddrescue de l'image : un secteur qui touche "
+                                       "une zone non marquée «\u00a0+\u00a0» se lit comme illisible (sans l'option : IMAGE.map ou "
+                                       "IMAGE.mapfile quand il existe)"},
+    ArgumentText{{}, "--format", "LIGNE", "la ligne du tableau des formats (0 à 12 ; 10 : la disquette de 1,44 Mo), "
+                                          "prise quand le secteur d'amorçage est illisible ou absurde",
+                 Complete::Words, kFormats},
+    ArgumentText{{}, "--no-filler", {}, "un secteur qui ne contient que le texte «\u00a0-=[BAD SECTOR]=-\u00a0» des outils de "
+                                        "flux se lit comme des données, non comme illisible"},
+    ArgumentText{{}, "--fat", "1|2|merged", "la copie de la FAT : la FAT 1, la FAT 2 ou la copie fusionnée par secteur "
+                                            "de FAT (celle qui a pu être lue là, ou celle avec laquelle le plus "
+                                            "d'entrées s'accordent)",
+                 Complete::Words, "1 2 merged"},
+    ArgumentText{{}, "--json", {}, "la sortie en JSON"},
+    ArgumentText{"map", "--json", {}, "un objet JSON par ligne"},
+    ArgumentText{"map", "--svg", {}, "la carte en image SVG : un rectangle par secteur, par piste et par face, avec sa "
+                                     "légende"},
+    ArgumentText{"extract", "--fat", "1|2|merged", "la copie de la FAT dont la carte donne la chaîne de l'entrée",
+                 Complete::Words, "1 2 merged", true},
+    ArgumentText{"extract", "--path", "CHEMIN", "l'entrée : DOSSIER/SOUS/NOM.EXT, chaque partie par son nom court ou son "
+                                                "nom long, sans distinction de casse ASCII",
+                 Complete::Nothing, {}, true},
+    ArgumentText{"recover", "--path", "CHEMIN", "le dossier de la disquette à récupérer (par défaut : la racine)",
+                 Complete::Nothing},
+    ArgumentText{{}, "-o", "FICHIER", "le fichier à écrire, sous un nom finissant par .partiel-XXXXXX renommé à la fin ; "
+                                      "un fichier déjà là n'est remplacé qu'avec --force ; -o - écrit sur la sortie "
+                                      "standard, sauf si c'est un terminal",
+                 Complete::File, {}, true},
+    ArgumentText{"recover", "-o", "DOSSIER", "le dossier où écrire les fichiers (créé s'il manque)", Complete::Folder,
+                 {}, true},
+    ArgumentText{"merge", "-o", "FICHIER", "l'image fusionnée ; son fichier de correspondance est FICHIER.map",
+                 Complete::File, {}, true},
+    ArgumentText{"batch", "-o", "DOSSIER", "le dossier des résultats", Complete::Folder, {}, true},
+    ArgumentText{{}, "--force", {}, "remplace ce qui est déjà là"},
+    ArgumentText{"image", "--force", {}, "écrit dans une image déjà là sans son fichier de correspondance"},
+    ArgumentText{"batch", "--force", {}, "lit de nouveau chaque image, même celles dont les résultats sont complets"},
+    ArgumentText{{}, "--trim", {}, "coupe le fichier à la taille de l'entrée et ne lit rien au-delà"},
+    ArgumentText{{}, "--on-bad", "stop|keep", "stop (par défaut) s'arrête au premier secteur illisible, avec le code 3 ; "
+                                              "keep écrit les octets que la disquette a livrés (des zéros pour le reste) "
+                                              "et continue",
+                 Complete::Words, "stop keep"},
+    ArgumentText{"recover", "--on-bad", "keep|skip|mark", "ce que devient un fichier touché par des secteurs illisibles : "
+                                                          "keep (par défaut) l'écrit tel qu'il se lit, skip le laisse de "
+                                                          "côté, mark remplit ses secteurs illisibles de «\u00a0SECTEUR "
+                                                          "ILLISIBLE\u00a0»",
+                 Complete::Words, "keep skip mark"},
+    ArgumentText{{}, "--list", "LISTE", "les secteurs à écrire, dans l'ordre : 33,34,40-45", Complete::Nothing, {}, true},
+    ArgumentText{{}, "--deleted", {}, "ajoute les entrées effacées"},
+    ArgumentText{"tree", "--deleted", {}, "ajoute aux entrées effacées leur nom restauré, ce qui reste de leur nom long et "
+                                          "l'estimation de leurs données (contiguous, partial, overwritten)"},
+    ArgumentText{"recover", "--deleted", {}, "récupère aussi les entrées effacées, selon l'estimation de leurs données"},
+    ArgumentText{"tree", "--lost", {}, "ajoute le nœud «\u00a0<chaînes perdues>\u00a0» sous la racine"},
+    ArgumentText{"recover", "--lost", {}, "récupère aussi les chaînes perdues (pour toute l'arborescence), dans "
+                                          "DOSSIER/<chaînes perdues>"},
+    // image
+    ArgumentText{"image", "SOURCE", {}, "le lecteur ou l'image à lire"},
+    ArgumentText{"image", "OUT", {}, "l'image à écrire ; son fichier de correspondance est OUT.map"},
+    ArgumentText{"image", "--map", "CARTE", "le fichier de correspondance de SOURCE quand SOURCE est une image lue en "
+                                            "partie : ses secteurs non marqués «\u00a0+\u00a0» se lisent comme illisibles"},
+    ArgumentText{"image", "--out-map", "CARTE", "le fichier de correspondance de l'image écrite (par défaut : OUT.map)"},
+    ArgumentText{"image", "--passes", "N", "le nombre de passes (par défaut 3)", Complete::Nothing},
+    ArgumentText{"image", "--retries", "R", "les lectures de chaque secteur encore illisible à chaque passe après la "
+                                            "première (par défaut 3)",
+                 Complete::Nothing},
+    ArgumentText{"image", "--format", "LIGNE", "la ligne du tableau des formats (0 à 12) quand le secteur d'amorçage de "
+                                               "SOURCE ne la donne pas",
+                 Complete::Words, kFormats},
+    // merge
+    ArgumentText{"merge", "IMAGES", {}, "les lectures à réunir, chacune avec son fichier de correspondance à côté "
+                                        "d'elle (IMAGE.map)"},
+    // batch
+    ArgumentText{"batch", "DIR", {}, "le dossier où chercher les images ; un fichier de correspondance à côté d'une "
+                                     "image va avec elle"},
+    ArgumentText{"batch", "--jobs", "N", "le nombre d'images lues à la fois (par défaut : le nombre de cœurs)",
+                 Complete::Nothing},
+    ArgumentText{"batch", "--formats", "LISTE", "les résultats à écrire, parmi dfxml, json et body, séparés par des "
+                                                "virgules (par défaut : les trois)",
+                 Complete::Words, "dfxml json body dfxml,json,body"},
+    ArgumentText{"batch", "--recover", {}, "récupère aussi les fichiers de chaque image, dans recovered/"},
+    ArgumentText{"batch", "--deleted", {}, "ajoute les entrées effacées aux résultats"},
+};
+
+// The first of an option's names ("-o" of "-o,--output").
+std::string_view firstName(std::string_view names) { return names.substr(0, names.find(',')); }
+
+const ArgumentText* textOf(std::string_view command, std::string_view names) {
+    const std::string_view name = firstName(names);
+    const ArgumentText* any = nullptr;
+    for (const ArgumentText& t : kArguments) {
+        if (t.name != name) continue;
+        if (t.command == command) return &t;
+        if (t.command.empty()) any = &t;
+    }
+    return any;
+}
+
+const CommandText* summaryOf(std::string_view command) {
+    for (const CommandText& t : kCommands)
+        if (t.command == command) return &t;
+    return nullptr;
+}
+
+// Columns counted in characters, not bytes: the texts are UTF-8.
+std::size_t width(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// text cut at spaces into lines of at most `columns` characters, each after `indent` spaces.
+std::string wrap(std::string_view text, std::size_t indent, std::size_t columns) {
+    std::string out;
+    std::size_t used = 0;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+        if (word.empty()) continue;
+        if (used > 0 && used + 1 + width(word) > columns) {
+            out += '\n' + std::string(indent, ' ');
+            used = 0;
+        } else if (used > 0) {
+            out += ' ';
+            ++used;
+        }
+        out += word;
+        used += width(word);
+    }
+    return out;
+}
+
+// "-o, --output FICHIER" as the help lists it.
+std::string shownNames(const CommandLine::Declared& d, const ArgumentText* t) {
+    if (d.kind == Kind::Positional || d.kind == Kind::Positionals) return d.names;
+    std::string out;
+    std::string_view rest = d.names;
+    for (;;) {
+        const std::size_t comma = rest.find(',');
+        if (!out.empty()) out += ", ";
+        out += rest.substr(0, comma);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (d.kind == Kind::Value) out += ' ' + std::string(t != nullptr && !t->value.empty() ? t->value : "VALEUR");
+    return out;
+}
+
+// The options of a command, each of its names, for the shell.
+std::string optionWords(const std::vector<CommandLine::Declared>& declared) {
+    std::string out;
+    for (const auto& d : declared) {
+        if (d.kind == Kind::Positional || d.kind == Kind::Positionals) continue;
+        std::string_view rest = d.names;
+        for (;;) {
+            const std::size_t comma = rest.find(',');
+            out += std::string(rest.substr(0, comma)) + ' ';
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return out + "--help";
+}
+
+}  // namespace
+
+std::string commandHelp(const std::string& command) {
+    const std::vector<CommandLine::Declared> declared = CommandLine::declared(command);
+    if (declared.empty() && summaryOf(command) == nullptr) return {};
+    constexpr std::size_t kColumns = 80, kNames = 26;
+    std::string usage = "Usage : dravine-cli " + command;
+    bool options = false;
+    for (const auto& d : declared) {
+        const ArgumentText* t = textOf(command, d.names);
+        if (d.kind == Kind::Positional) usage += ' ' + d.names;
+        else if (d.kind == Kind::Positionals) usage += ' ' + d.names + "...";
+        else if (t != nullptr && t->required) {
+            usage += ' ' + std::string(firstName(d.names));
+            if (d.kind == Kind::Value) usage += ' ' + std::string(t->value);
+        } else {
+            options = true;
+        }
+    }
+    if (options) usage += " [options]";
+    std::string out = wrap(usage, 8, kColumns) + "\n\n";
+    if (const CommandText* s = summaryOf(command)) out += wrap(s->summary, 0, kColumns) + "\n\n";
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& d : declared) {
+        const ArgumentText* t = textOf(command, d.names);
+        std::string text(t != nullptr ? t->text : std::string_view());
+        if (t != nullptr && t->required && d.kind != Kind::Positional) text += " (obligatoire)";
+        rows.emplace_back(shownNames(d, t), std::move(text));
+    }
+    rows.emplace_back("-h, --help", "cette aide ; dravine-cli --help donne l'aide de toutes les commandes");
+    for (const auto& [names, text] : rows) {
+        std::string line = "  " + names;
+        if (width(line) + 2 > kNames) line += '\n' + std::string(kNames, ' ');
+        else line += std::string(kNames - width(line), ' ');
+        out += line + wrap(text, kNames, kColumns - kNames) + '\n';
+    }
+    return out;
+}
+
+std::string bashCompletion() {
+    std::string commands;
+    for (const CommandLine::Entry& e : commandList()) commands += std::string(e.name) + ' ';
+    std::string out =
+        "# bash completion of dravine-cli: its commands, each command's options and their values.\n"
+        "# Made by dravine-completion from the options the commands declare; not to be edited.\n"
+        "_dravine_cli() {\n"
+        "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+        "    COMPREPLY=()\n"
+        "    if ((COMP_CWORD == 1)); then\n"
+        "        COMPREPLY=($(compgen -W '" + commands + "--help --version' -- \"$cur\"))\n"
+        "        return\n"
+        "    fi\n"
+        "    local options\n"
+        "    case ${COMP_WORDS[1]} in\n";
+    std::string values;
+    for (const CommandLine::Entry& e : commandList()) {
+        const std::vector<CommandLine::Declared> declared = CommandLine::declared(e.name);
+        out += "    " + std::string(e.name) + ") options='" + optionWords(declared) + "' ;;\n";
+        for (const auto& d : declared) {
+            if (d.kind != Kind::Value) continue;
+            const ArgumentText* t = textOf(e.name, d.names);
+            const Complete complete = t != nullptr ? t->complete : Complete::File;
+            std::string pattern;
+            std::string_view rest = d.names;
+            for (;;) {
+                const std::size_t comma = rest.find(',');
+                if (!pattern.empty()) pattern += '|';
+                pattern += std::string(e.name) + ':' + std::string(rest.substr(0, comma));
+                if (comma == std::string_view::npos) break;
+                rest.remove_prefix(comma + 1);
+            }
+            values += "    " + pattern + ") ";
+            switch (complete) {
+            case Complete::File: values += "compopt -o filenames; COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"; break;
+            case Complete::Folder: values += "compopt -o filenames; COMPREPLY=($(compgen -d -- \"$cur\")) ;;\n"; break;
+            case Complete::Nothing: values += ";;\n"; break;
+            case Complete::Words:
+                values += "COMPREPLY=($(compgen -W '" + std::string(t->words) + "' -- \"$cur\")) ;;\n";
+                break;
+            }
+        }
+    }
+    out += "    *) return ;;\n"
+           "    esac\n"
+           "    case ${COMP_WORDS[1]}:$prev in\n" +
+           values +
+           "    *)\n"
+           "        if [[ $cur == -* ]]; then\n"
+           "            COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+           "        else\n"
+           "            compopt -o filenames\n"
+           "            COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "        fi\n"
+           "        ;;\n"
+           "    esac\n"
+           "}\n"
+           "complete -F _dravine_cli dravine-cli\n";
+    return out;
+}
+
+std::vector<std::string> undescribedArguments() {
+    std::vector<std::string> out;
+    for (const CommandLine::Entry& e : commandList()) {
+        if (summaryOf(e.name) == nullptr) out.push_back(std::string(e.name));
+        for (const auto& d : CommandLine::declared(e.name))
+            if (textOf(e.name, d.names) == nullptr) out.push_back(std::string(e.name) + ' ' + d.names);
+    }
+    return out;
+}
+
+}  // namespace cli
