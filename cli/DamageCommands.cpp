@@ -85,6 +85,7 @@ std::string damagedOutput(const interaction::tFenetrePrincipale& f, Copy copy, b
     }
     nlohmann::ordered_json doc = nlohmann::ordered_json::object();
     doc["fat"] = copyValue(copy);
+    doc["fat_copy"] = copy == Copy::Merged ? "merged" : copy == Copy::Fat1 ? "1" : "2";
     doc["unreadable"] = unreadable;
     doc["never_read"] = analysis::neverReadSectors(f);
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
@@ -143,7 +144,7 @@ std::string fatdiffOutput(const interaction::tFenetrePrincipale& f, bool json) {
 namespace {
 
 struct DamageOptions : Source {
-    int fat = 1;
+    int fat = kFatAdvised;
     bool json = false;
 };
 
@@ -174,7 +175,7 @@ void addDamagedCommand(CommandLine& line) {
     CLI::App& command = line.addCommand("damaged", "files and directories that unreadable sectors or their chains damage", [&o] {
         Session s;
         if (const int rc = open(o, s, o.fat == kFatMerged); rc != kExitOk) return rc;
-        return print(damagedOutput(s.f, copyOf(o.fat), o.json));
+        return print(damagedOutput(s.f, copyOf(chosenFat(s.f, o.fat)), o.json));
     });
     addSourceOptions(line, command, o);
     line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&o](const std::string& v) { return parseFat(v, o.fat); });

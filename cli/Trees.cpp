@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/Driver.h"
 #include "disk/CodePages.h"
 #include "recovery/TreeRecovery.h"
 
@@ -14,6 +15,14 @@ using analysis::tRepertoire;
 analysis::Copy copyOf(int fat) {
     return fat == kFatMerged ? analysis::Copy::Merged : fat == 2 ? analysis::Copy::Fat2 : analysis::Copy::Fat1;
 }
+
+int chosenFat(interaction::tFenetrePrincipale& f, int fat) {
+    if (fat != kFatAdvised) return fat;
+    const analysis::Copy copy = analysis::advisedCopy(f);
+    return copy == analysis::Copy::Merged ? kFatMerged : static_cast<int>(copy);
+}
+
+std::string fatCopyKey(int fat) { return fat == kFatMerged ? std::string("merged") : std::to_string(fat); }
 
 std::string fatLabel(int fat) { return fat == kFatMerged ? std::string("la FAT fusionnée") : "la FAT " + std::to_string(fat); }
 

@@ -18,6 +18,15 @@ namespace cli {
 // --fat merged: the copy merged per FAT sector (made by analysis::ensureMerged before use).
 inline constexpr int kFatMerged = 3;
 
+// No --fat given: the copy the analysis advises (analysis::advisedCopy), chosen once the disk is
+// analysed.
+inline constexpr int kFatAdvised = 0;
+// The --fat value of the advised copy of an analysed disk (the merged copy made when chosen);
+// fat itself when it names one.
+[[nodiscard]] int chosenFat(interaction::tFenetrePrincipale& f, int fat);
+// How the JSON outputs name a copy in their "fat_copy" key: "1", "2", "merged".
+[[nodiscard]] std::string fatCopyKey(int fat);
+
 // The copy --fat names (1, 2 or kFatMerged), and how a message names it ("la FAT 1", "la FAT fusionnée").
 [[nodiscard]] analysis::Copy copyOf(int fat);
 [[nodiscard]] std::string fatLabel(int fat);

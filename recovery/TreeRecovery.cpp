@@ -313,6 +313,9 @@ private:
 
 struct RunContext;
 std::string manifestText(const RunContext& c, const RecoveryResult& r, bool complete);
+// "FAT 1", "FAT 2", "FAT fusionnée" for a TreeSource's copy.
+std::string copyLabel(const std::string& copy) { return copy == "merged" ? std::string("FAT fusionnée") : "FAT " + copy; }
+
 json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete);
 
 // ---- The run ------------------------------------------------------------------------------------
@@ -661,6 +664,7 @@ void writeManifest(RunContext& c, RecoveryResult& r, bool complete) {
 json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete) {
     json j = {{"source", c.source.source},
               {"fat", c.source.copy},
+              {"fat_copy", c.source.copy},
               {"folder", c.source.folder},
               {"on_bad", onBadName(c.options.onBad)},
               {"files", json::array()},
@@ -674,8 +678,7 @@ json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete) {
 }
 
 std::string manifestText(const RunContext& c, const RecoveryResult& r, bool complete) {
-    const std::string copyLabel = c.source.copy == "merged" ? std::string("FAT fusionnée") : "FAT " + c.source.copy;
-    std::string out = "Récupération de " + c.source.source + " (" + copyLabel + ", dossier " + c.source.folder +
+    std::string out = "Récupération de " + c.source.source + " (" + copyLabel(c.source.copy) + ", dossier " + c.source.folder +
                       ") vers " + c.destination + "\n";
     for (const auto& file : r.files) {
         std::string line = std::string(statusLabel(file.status)) + " : " + file.path + " (" + analysis::plural(file.size, "octet", "octets");
@@ -786,7 +789,7 @@ std::string summaryLine(const RecoveryResult& r) {
     const std::size_t skipped = r.count(FileStatus::Skipped);
     const std::size_t damaged = total - intact - skipped;
     using analysis::plural;
-    std::string out = plural(total, "fichier", "fichiers") + " : " + plural(intact, "intact", "intacts") + ", " +
+    std::string out = plural(total, "fichier", "fichiers") + " (" + copyLabel(r.copy) + ") : " + plural(intact, "intact", "intacts") + ", " +
                       plural(damaged, "endommagé", "endommagés");
     if (skipped != 0) out += ", " + plural(skipped, "ignoré", "ignorés");
     if (!r.incompleteFolders.empty()) out += " ; " + plural(r.incompleteFolders.size(), "dossier incomplet", "dossiers incomplets");
@@ -836,6 +839,7 @@ const tRepertoire* findFolder(const tRepertoire& root, std::string_view path) {
 RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource& source, const std::string& destination,
                            const RecoveryOptions& options) {
     RecoveryResult r;
+    r.copy = source.copy;
     if (source.node == nullptr || source.map == nullptr) {
         r.error = "la FAT " + source.copy + " n'a pas d'arborescence";
         return r;

@@ -127,6 +127,7 @@ struct RecoveryResult {
         std::vector<std::uint16_t> badSectors;   // of its listing
     };
     std::vector<IncompleteFolder> incompleteFolders;   // listings not read whole (the damage list's)
+    std::string copy = "1";     // the source's copy: "1", "2", "merged"
     std::size_t keptFromEarlierRun = 0;
     bool resumed = false;       // went on from an interrupted run's manifest
     std::string manifestError;  // French: the manifest itself could not be written
@@ -148,7 +149,7 @@ struct RecoveryResult {
 [[nodiscard]] RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource& source,
                                          const std::string& destination, const RecoveryOptions& options = {});
 
-// "142 fichiers : 139 intacts, 3 endommagés" (", 2 ignorés" when some were skipped).
+// "142 fichiers (FAT 2) : 139 intacts, 3 endommagés" (", 2 ignorés" when some were skipped).
 [[nodiscard]] std::string summaryLine(const RecoveryResult& r);
 
 // The folder node at path ("DOCS/SUB", '/' or '\' between 8.3 or long names, case ignored; ""

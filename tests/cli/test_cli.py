@@ -239,8 +239,9 @@ class TreeAndExtract(unittest.TestCase):
         p = run('extract', IMG, '--fat', '1', '--path', 'DOCS/NOTES.TXT', '-o', out, '--trim')
         self.assertEqual(p.returncode, 3, p.stderr)
         self.assertEqual(os.path.getsize(out), 2 * 512)  # the two sectors before the bad one
+        # Kept, the unreadable sector makes a damaged file: exit 4, as recover's
         run('extract', IMG, '--fat', '1', '--path', 'DOCS/NOTES.TXT', '-o', out, '--trim', '--on-bad', 'keep',
-            check_rc=0)
+            check_rc=4)
         data = read(out)
         want = mtype(IMG, '/DOCS/NOTES.TXT')
         self.assertEqual(len(data), len(want))
@@ -265,10 +266,11 @@ class TreeAndExtract(unittest.TestCase):
         self.assertIn('1 secteur manque dans toutes les lectures', err)
 
     def test_trimmed_extract_of_a_cut_chain_says_how_much_is_missing(self):
-        # FAT 2 of the demo disk cuts NOTES.TXT after nine sectors: the exit code is the write's, a note says the rest
+        # FAT 2 of the demo disk cuts NOTES.TXT after nine sectors: the exit code is the write's (4: its
+        # unreadable sector was kept), a note says the rest
         out = os.path.join(WORK, 'notes-cut.bin')
         p = run('extract', IMG, '--fat', '2', '--path', 'DOCS/NOTES.TXT', '-o', out, '--trim', '--on-bad', 'keep')
-        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.returncode, 4, p.stderr)
         size = len(mtype(IMG, '/DOCS/NOTES.TXT'))
         self.assertEqual(os.path.getsize(out), 9 * 512)
         self.assertIn(f'{size - 9 * 512} des {size} octets', p.stderr.decode())
@@ -339,8 +341,9 @@ def mapfile(name, size, bad):
 
 class Damaged(unittest.TestCase):
     def test_demo_disk_names_the_file_its_unreadable_sector_hits(self):
+        # The demo's report advises browsing by hand: the merged copy, which gives the same damage here
         doc = json.loads(run('damaged', IMG, '--json', check_rc=0).stdout)
-        self.assertEqual(doc['fat'], 1)
+        self.assertEqual((doc['fat'], doc['fat_copy']), ('merged', 'merged'))
         self.assertEqual(doc['unreadable'], [9, 41])   # the two '-' areas of demo.img.map
         self.assertEqual([(e['path'], e['status'], e['sectors'], e['bytes_hit']) for e in doc['entries']],
                          [('/DOCS/notes.txt', 'damaged', [41], 512)])

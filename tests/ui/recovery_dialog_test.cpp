@@ -947,7 +947,7 @@ TEST_F(TreeRecoveryOnImage, BothTreesOfferTheirFolderAndTheWholeTree) {
     EXPECT_TRUE(m["complete"]);
     const auto box = ui.boxes().back();
     EXPECT_EQ(box.title, "Résultat de la récupération");
-    EXPECT_EQ(box.text, "Récupération dans " + tmp.file("docs") + " :\n\r4 fichiers : 4 intacts, 0 endommagé." +
+    EXPECT_EQ(box.text, "Récupération dans " + tmp.file("docs") + " :\n\r4 fichiers (FAT 2) : 4 intacts, 0 endommagé." +
                             "\n\r\n\rOuvrir le dossier " + tmp.file("docs") + " ?");
     EXPECT_EQ(box.buttons, interaction::Buttons::YesNo);
     EXPECT_TRUE(opened.empty());
@@ -1018,7 +1018,7 @@ TEST(TreeRecoveryBox, AFolderReadInPartIsNamedInTheSummaryBox) {
     EXPECT_NE(text.find("Dossiers lus en partie"), std::string::npos) << text;
     EXPECT_NE(text.find("/, secteur illisible 19"), std::string::npos) << text;
     // The count agrees with what it counts: the folder is no file "récupéré".
-    EXPECT_TRUE(text.starts_with("Récupération dans /tmp/x :\n\r0 fichier : 0 intact, 0 endommagé ; 1 dossier incomplet."))
+    EXPECT_TRUE(text.starts_with("Récupération dans /tmp/x :\n\r0 fichier (FAT 1) : 0 intact, 0 endommagé ; 1 dossier incomplet."))
         << text;
 }
 
