@@ -4,8 +4,10 @@ mtools reads back from the same images.
 
 usage: test_cli.py DRAVINE_CLI DEMO_DIR IMAGES_DIR WORK_DIR
 """
+import csv
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -640,6 +642,92 @@ class SourceUnchanged(unittest.TestCase):
                      ('extract', IMG, '--fat', '2', '--path', 'SRC/PROG.C', '-o', os.path.join(WORK, 'p.c'))):
             run(*args)
         self.assertEqual((digest(IMG), digest(MAP)), before)
+
+
+class AdvisedCopy(unittest.TestCase):
+    """Without --fat, every command that reads files reads the copy the report advises, and names it."""
+    # (image, unreadable sectors, the report's advice, the copy used)
+    ROWS = [
+        ('fats_differ', None, 'avec la FAT 1.', '1'),
+        ('fat1_first_sector_zero', None, 'avec la FAT 2.', '2'),
+        ('tree1440', None, 'avec la FAT 1 ou 2.', 'merged'),
+        ('cross_link', None, 'Parcourir la disquette manuellement.', 'merged'),
+        # FAT 1's first sector and FAT 2's second unreadable: only the merged copy gives big.bin whole
+        ('damage', [1, 5], 'avec la FAT fusionnée.', 'merged'),
+    ]
+    LABEL = {'1': 'FAT 1', '2': 'FAT 2', 'merged': 'FAT fusionnée'}
+
+    def source(self, name, bad):
+        img = os.path.join(IMAGES, name + '.img')
+        return [img] if bad is None else [img, '--map', mapfile(name + '-advised.map', os.path.getsize(img), bad)]
+
+    def same_output(self, args, copy, strip=None):
+        """The command without --fat gives what it gives with --fat COPY."""
+        default, chosen = run(*args, check_rc=None), run(*args, '--fat', copy, check_rc=None)
+        self.assertEqual(default.returncode, chosen.returncode, default.stderr)
+        a, b = default.stdout, chosen.stdout
+        if strip is not None:
+            a, b = strip(a), strip(b)
+        self.assertEqual(a, b, args)
+        return default
+
+    def test_every_command_reads_and_names_the_advised_copy(self):
+        for name, bad, advice, copy in self.ROWS:
+            with self.subTest(image=name):
+                src = self.source(name, bad)
+                report = run('report', *src).stdout.decode()
+                self.assertIn(advice, report)
+                tree = json.loads(self.same_output(('tree', *src), copy).stdout)
+                self.assertEqual(tree['fat_copy'], copy)
+                self.assertEqual(tree['fat'], 'merged' if copy == 'merged' else int(copy))
+                self.assertEqual(json.loads(self.same_output(('damaged', *src, '--json'), copy).stdout)['fat_copy'], copy)
+                self.assertEqual(json.loads(self.same_output(('lost', *src, '--json'), copy).stdout)['fat_copy'], copy)
+                self.same_output(('bodyfile', *src), copy)
+                start = re.compile(rb'<start_time>[^<]*</start_time>|<command_line>[^<]*</command_line>')
+                dfxml = self.same_output(('dfxml', *src), copy, lambda b: start.sub(b'', b)).stdout.decode()
+                self.assertEqual(set(re.findall(r'<dravine:copy>([^<]*)</dravine:copy>', dfxml)), {copy})
+
+                dest = os.path.join(WORK, name + '-advised')
+                shutil.rmtree(dest, ignore_errors=True)
+                p = run('recover', *src, '-o', dest)
+                self.assertIn(p.returncode, (0, 4), p.stderr)
+                self.assertIn(f' fichiers ({self.LABEL[copy]}) : ', p.stdout.decode())
+                with open(os.path.join(dest, 'dravine-manifest.json'), encoding='utf-8') as f:
+                    manifest = json.load(f)
+                self.assertEqual((manifest['fat'], manifest['fat_copy']), (copy, copy))
+
+                first = next(f for f in tree['root']['files'] if f['size'] > 0)
+                outs = [os.path.join(WORK, f'{name}-advised-{k}.bin') for k in ('default', 'chosen')]
+                codes = [run('extract', *src, '--path', first['name'], '-o', outs[0]).returncode,
+                         run('extract', *src, '--path', first['name'], '-o', outs[1], '--fat', copy).returncode]
+                self.assertEqual(codes[0], codes[1])
+                self.assertEqual(read(outs[0]), read(outs[1]))
+                # dated as recover dates the same file
+                written = next(e for e in manifest['files'] if e['name'] == first['name'])
+                self.assertEqual(os.stat(outs[0]).st_mtime, os.stat(os.path.join(dest, written['path'])).st_mtime)
+
+    def test_batch_reads_and_names_the_advised_copy_unless_told(self):
+        folder, out = os.path.join(WORK, 'advised-batch'), os.path.join(WORK, 'advised-batch-out')
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for name, bad, _, _ in self.ROWS:
+            shutil.copyfile(os.path.join(IMAGES, name + '.img'), os.path.join(folder, name + '.img'))
+            if bad is not None:
+                shutil.copyfile(self.source(name, bad)[2], os.path.join(folder, name + '.img.map'))
+        for told, want in ((None, {n + '.img': c for n, _, _, c in self.ROWS}),
+                           ('2', {n + '.img': '2' for n, _, _, _ in self.ROWS})):
+            shutil.rmtree(out, ignore_errors=True)
+            args = ('batch', folder, '-o', out, '--formats', 'json', '--recover') + (('--fat', told) if told else ())
+            p = run(*args)
+            self.assertIn(p.returncode, (0, 4), p.stderr)
+            with open(os.path.join(out, 'summary.csv'), encoding='utf-8') as f:
+                rows = list(csv.DictReader(f))
+            self.assertEqual({r['image']: r['fat_copy'] for r in rows}, want)
+            with open(os.path.join(out, 'summary.json'), encoding='utf-8') as f:
+                self.assertEqual({r['image']: r['fat_copy'] for r in json.load(f)['images']}, want)
+            for image, copy in want.items():
+                with open(os.path.join(out, image, 'recovered', 'dravine-manifest.json'), encoding='utf-8') as f:
+                    self.assertEqual(json.load(f)['fat_copy'], copy, image)
 
 
 if __name__ == '__main__':
