@@ -63,21 +63,11 @@ std::uint64_t inodeOf(const Walk& w, const tDonneesFichier& d) {
     return static_cast<std::uint64_t>(d.entrySector - w.rootStart) * (w.bytesPerSector / 32) + d.entryOffset / 32 + 3;
 }
 
+// The name recover writes (one spelling in every output), without its folder's collisions: the
+// peers' own names for the same files.
 std::string nameOf(const Walk& w, const tDonneesFichier& d, bool deleted) {
-    if (deleted && w.deleted != nullptr) {
-        if (const analysis::DeletedNode* n = w.deleted->deletedNode(d)) {
-            if (!n->longName.empty() && n->longNameComplete) return n->longName;
-            if (!n->restoredName.empty()) {
-                analysis::tDonneesFichier copy = d;
-                std::fill(copy.Nom.begin(), copy.Nom.end(), '\0');
-                std::copy_n(n->restoredName.begin(), std::min<std::size_t>(n->restoredName.size(), 12), copy.Nom.begin());
-                copy.ntCase = 0;
-                copy.longName.clear();
-                return recovery::entryName(copy);
-            }
-        }
-    }
-    return recovery::entryName(d);
+    const analysis::DeletedNode* n = deleted && w.deleted != nullptr ? w.deleted->deletedNode(d) : nullptr;
+    return recovery::recoveredName(d, n);
 }
 
 void walk(Walk& w, const tRepertoire& dir, const std::string& prefix, std::uint64_t parent, bool underDeleted) {

@@ -606,27 +606,60 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
     return false;
 }
 
-bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const tRepertoire& dir,
-                   const std::string& prefix, bool top) {
+// What a folder's entries are written under, in the order they are written: files first, then
+// sub-folders (and, at the top, "<chaînes perdues>"), each name made unique in the folder.
+struct NamedEntry {
+    const tDonneesFichier* d = nullptr;
+    const tRepertoire* sub = nullptr;   // a folder's node, nullptr for a file
+    std::string name;
+    bool renamed = false;               // name is not the entry's own
+};
+
+std::vector<NamedEntry> namedEntries(const TreeSource& s, const tRepertoire& dir, bool top) {
+    std::vector<NamedEntry> out;
     FolderNames names;
     if (top) {
         names.reserve(kManifestJson);
         names.reserve(kManifestText);
     }
     for (const auto& file : dir.Fichiers) {
-        if (!isEntry(c.source, file->Donnees)) continue;
-        const std::string original = nameOf(c.source, file->Donnees);
-        const std::string name = names.unique(safeName(original));
-        if (!recoverFile(c, r, folder, file->Donnees, name, prefix + name, name != original)) return false;
+        if (!isEntry(s, file->Donnees)) continue;
+        const std::string original = nameOf(s, file->Donnees);
+        std::string name = names.unique(safeName(original));
+        const bool renamed = name != original;
+        out.push_back({&file->Donnees, nullptr, std::move(name), renamed});
     }
     std::vector<const tRepertoire*> subs;
     for (const auto& sub : dir.SousRepertoires) subs.push_back(sub.get());
     if (top)
-        if (const tRepertoire* lost = lostFolder(c.source)) subs.push_back(lost);
+        if (const tRepertoire* lost = lostFolder(s)) subs.push_back(lost);
     for (const tRepertoire* sub : subs) {
-        const bool lostRoot = c.source.extra != nullptr && sub == c.source.extra->lostRoot.get();
-        if (!lostRoot && !isEntry(c.source, sub->Donnees)) continue;
-        const std::string name = names.unique(safeName(lostRoot ? std::string(analysis::kLostCaption) : nameOf(c.source, sub->Donnees)));
+        const bool lostRoot = s.extra != nullptr && sub == s.extra->lostRoot.get();
+        if (!lostRoot && !isEntry(s, sub->Donnees)) continue;
+        out.push_back({&sub->Donnees, sub, names.unique(safeName(lostRoot ? std::string(analysis::kLostCaption) : nameOf(s, sub->Donnees))), false});
+    }
+    return out;
+}
+
+void collectRecoveredPaths(const TreeSource& s, const tRepertoire& dir, const std::string& prefix, bool top,
+                           std::unordered_map<const tDonneesFichier*, std::string>& out) {
+    for (const NamedEntry& e : namedEntries(s, dir, top)) {
+        out.emplace(e.d, prefix + e.name);
+        if (e.sub != nullptr) collectRecoveredPaths(s, *e.sub, prefix + e.name + "/", false, out);
+    }
+}
+
+bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const tRepertoire& dir,
+                   const std::string& prefix, bool top) {
+    const std::vector<NamedEntry> entries = namedEntries(c.source, dir, top);
+    for (const NamedEntry& e : entries) {
+        if (e.sub != nullptr) continue;
+        if (!recoverFile(c, r, folder, *e.d, e.name, prefix + e.name, e.renamed)) return false;
+    }
+    for (const NamedEntry& e : entries) {
+        if (e.sub == nullptr) continue;
+        const tRepertoire* sub = e.sub;
+        const std::string& name = e.name;
         OutputFolder child = folder.subfolder(name);
         if (!child) {
             // A link or a file under the folder's name is never entered: its files are skipped.
@@ -762,6 +795,23 @@ std::string safeName(std::string_view name) {
 }
 
 std::string entryName(const tDonneesFichier& d) { return d.longName.empty() ? shortName(d) : d.longName; }
+
+std::string recoveredName(const tDonneesFichier& d, const analysis::DeletedNode* deleted) {
+    TreeSource s;
+    analysis::DeletedAndLost one;
+    if (deleted != nullptr) {
+        one.deleted.emplace(&d, *deleted);
+        s.extra = &one;
+        s.deleted = true;
+    }
+    return nameOf(s, d);
+}
+
+std::unordered_map<const tDonneesFichier*, std::string> recoveredPaths(const TreeSource& source) {
+    std::unordered_map<const tDonneesFichier*, std::string> out;
+    if (source.node != nullptr) collectRecoveredPaths(source, *source.node, "", true, out);
+    return out;
+}
 
 std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time) {
     const auto p = dateParts(date, time);

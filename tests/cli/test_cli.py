@@ -351,7 +351,8 @@ class Damaged(unittest.TestCase):
                          [('/DOCS/notes.txt', 'damaged', [41], 512)])
         self.assertEqual(doc['unowned_unreadable'], [9])   # the last sector of FAT 1
         text = run('damaged', IMG, check_rc=0).stdout.decode().splitlines()
-        self.assertEqual(text, ['/DOCS/notes.txt\tendommagé\t41\t', 'secteurs illisibles sans fichier : 9'])
+        # the path recover writes the file under
+        self.assertEqual(text, ['/DOCS/NOTES.TXT\tendommagé\t41\t', 'secteurs illisibles sans fichier : 9'])
         self.assertEqual(run('damaged', plain_copy('plain-demo3.img'), check_rc=0).stdout, b'')
 
     def test_fat_merged_gives_back_what_each_copy_cuts(self):
@@ -728,6 +729,69 @@ class AdvisedCopy(unittest.TestCase):
             for image, copy in want.items():
                 with open(os.path.join(out, image, 'recovered', 'dravine-manifest.json'), encoding='utf-8') as f:
                     self.assertEqual(json.load(f)['fat_copy'], copy, image)
+
+
+class OneSpelling(unittest.TestCase):
+    """A name is spelt as recover writes it in every output: tree's display_name, dfxml, bodyfile, damaged."""
+
+    def image(self):
+        def erase(img):
+            # DOCS/X.TXT, deleted by mdel, becomes the erased entry of "EFFACÉ.TXT" whose name the
+            # entry records in lower case (byte 12), as Windows NT writes it; its first character is lost.
+            subprocess.run(['mdel', '-i', img, '::DOCS/X.TXT'], check=True, env=ENV)
+            with open(img, 'r+b') as f:
+                data = bytearray(f.read())
+                at = data.find(b'\xe5       TXT')
+                self.assertGreater(at, 0)
+                data[at:at + 11] = b'\xe5FFAC\x90  TXT'
+                data[at + 12] = 0x18
+                f.seek(0)
+                f.write(data)
+        files = [('DOCS/X.TXT', b'effac\xe9\n' * 100, '2024-03-01 10:00'), ('DOCS/LIVE.TXT', b'live\n', '2024-03-01 10:00')]
+        return clitest.make_image(WORK, 'spelling', 1440, files, ENV, after_copy=erase)
+
+    def test_a_deleted_entry_and_a_live_one_are_spelt_as_recover_writes_them(self):
+        img = self.image()
+        want = {'DOCS/_ffacé.txt', 'DOCS/LIVE.TXT'}
+        dest = os.path.join(WORK, 'spelling-out')
+        shutil.rmtree(dest, ignore_errors=True)
+        run('recover', img, '-o', dest, '--deleted', check_rc=0)
+        written = set()
+        for top, _, names in os.walk(dest):
+            written |= {os.path.relpath(os.path.join(top, n), dest) for n in names if not n.startswith('dravine-')}
+        self.assertEqual(written, want)
+
+        tree = json.loads(run('tree', img, '--deleted', check_rc=0).stdout)
+        docs = next(d for d in tree['root']['dirs'] if d['name'] == 'DOCS')
+        self.assertEqual(docs['display_name'], 'DOCS')
+        self.assertEqual({'DOCS/' + f['display_name'] for f in docs['files']}, want)
+        # the design's 8.3 name stays as it was
+        self.assertIn('live.txt', [f['name'] for f in docs['files']])
+
+        dfxml = run('dfxml', img, '--deleted', check_rc=0).stdout.decode()
+        self.assertEqual(set(re.findall(r'<filename>(DOCS/[^<]*)</filename>', dfxml)), want)
+        body = run('bodyfile', img, '--deleted', check_rc=0).stdout.decode().splitlines()
+        self.assertEqual({l.split('|')[1][1:].replace(' (deleted)', '') for l in body if l.split('|')[1].startswith('/DOCS/')},
+                         want)
+
+    def test_damaged_gives_the_path_recover_writes(self):
+        src = os.path.join(IMAGES, 'long_names.img')
+        size = os.path.getsize(src)
+        tree = json.loads(run('tree', src, '--fat', '1', check_rc=0).stdout)
+        folder = next(d for d in tree['root']['dirs'] if d['long_name'] == 'Dossier à part')
+        sector = folder['dirs'][0]['files'][0]['first_sector']   # "Fichier numéro 1.txt"
+        m = mapfile('long-names-bad.map', size, [sector])
+        dest = os.path.join(WORK, 'long-names-bad')
+        shutil.rmtree(dest, ignore_errors=True)
+        run('recover', src, '--map', m, '-o', dest, check_rc=4)
+        with open(os.path.join(dest, 'dravine-manifest.json'), encoding='utf-8') as f:
+            hit = [e['path'] for e in json.load(f)['files'] if e['status'] != 'intact']
+        self.assertEqual(hit, ['Dossier à part/Sous-dossier ç/Fichier numéro 1.txt'])
+        text = run('damaged', src, '--map', m, check_rc=0).stdout.decode().splitlines()
+        self.assertEqual(text[0].split('\t')[0], '/' + hit[0])
+        doc = json.loads(run('damaged', src, '--map', m, '--json', check_rc=0).stdout)
+        self.assertEqual([(e['path'], e['recovered_path']) for e in doc['entries']],
+                         [('/DOSSIE~1/SOUS-D~1/fichie~1.txt', '/' + hit[0])])
 
 
 if __name__ == '__main__':
