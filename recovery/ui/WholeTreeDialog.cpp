@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -69,7 +70,10 @@ std::optional<WholeTreeChoice> askWholeTree(
     }
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Dossier :"), folderRow);
+    // A row whose field is a layout gets no buddy of its own: the label names the line edit.
+    auto* folderLabel = new QLabel(QStringLiteral("&Dossier :"), &dlg);
+    folderLabel->setBuddy(folder);
+    form->addRow(folderLabel, folderRow);
     form->addRow(QStringLiteral("Cop&ie de la FAT :"), copy);
     form->addRow(QString(), deleted);
     form->addRow(QString(), lost);
