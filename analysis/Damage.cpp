@@ -286,6 +286,35 @@ std::vector<std::string> completeFiles(const interaction::tFenetrePrincipale& f,
     return out;
 }
 
+CopyYield copyYield(const interaction::tFenetrePrincipale& f, Copy copy) {
+    CopyYield out;
+    const std::vector<std::uint16_t> unreadable = knownUnreadableSectors(f);
+    Prepared prepared;
+    std::unique_ptr<Walk> w;
+    if (!walkCopy(f, copy, unreadable, prepared, w)) return out;
+    for (std::size_t i = 0; i < w->nodes.size(); ++i) {
+        if (w->nodes[i].directory) continue;
+        const auto found = prepared.faults.find(w->nodes[i].d);
+        const FileStatus st = w->status(i, found != prepared.faults.end() ? found->second : Fault::None);
+        if (st != FileStatus::Intact && st != FileStatus::Damaged) continue;
+        ++out.files;
+        if (st == FileStatus::Damaged) ++out.touched;
+    }
+    return out;
+}
+
+std::size_t mergedGain(const interaction::tFenetrePrincipale& f) {
+    if (f.F()[disk::id_NbFATs] < 2 || mapOf(f, Copy::Merged) == nullptr || treeOf(f, Copy::Merged) == nullptr) return 0;
+    // A merged copy that designates one of the copies gives nothing that copy does not.
+    if (f.mergedMap == f.TabSecteurs1 || f.mergedMap == f.TabSecteurs2) return 0;
+    const std::vector<std::string> fat1Files = completeFiles(f, Copy::Fat1), fat2Files = completeFiles(f, Copy::Fat2);
+    std::set<std::string> separate(fat1Files.begin(), fat1Files.end());
+    separate.insert(fat2Files.begin(), fat2Files.end());
+    const std::vector<std::string> merged = completeFiles(f, Copy::Merged);
+    return static_cast<std::size_t>(
+        std::count_if(merged.begin(), merged.end(), [&](const std::string& p) { return separate.count(p) == 0; }));
+}
+
 DamageReport damageReport(const interaction::tFenetrePrincipale& f) {
     DamageReport r;
     r.unreadable = knownUnreadableSectors(f);
@@ -323,20 +352,10 @@ std::string damageReportLines(const interaction::tFenetrePrincipale& f) {
                  plural(r.of(c).touched(), "fichier touché", "fichiers touchés") + " par des secteurs illisibles.";
         }
     }
-    // A merged copy that designates one of the copies gives nothing that copy does not.
-    const bool apart = f.mergedMap && f.mergedMap != f.TabSecteurs1 && f.mergedMap != f.TabSecteurs2;
-    if (N >= 2 && r.of(Copy::Merged).present && apart) {
-        const std::vector<std::string> fat1Files = completeFiles(f, Copy::Fat1), fat2Files = completeFiles(f, Copy::Fat2);
-        std::set<std::string> separate(fat1Files.begin(), fat1Files.end());
-        separate.insert(fat2Files.begin(), fat2Files.end());
-        const std::vector<std::string> merged = completeFiles(f, Copy::Merged);
-        const auto gained = static_cast<std::size_t>(
-            std::count_if(merged.begin(), merged.end(), [&](const std::string& p) { return separate.count(p) == 0; }));
-        if (gained > 0) {
-            if (!t.empty()) t += "\n\r";
-            t += "La FAT fusionnée récupère " + plural(gained, "fichier", "fichiers") +
-                 " qu'aucune FAT ne récupère seule : module de récupération (F6) avec la FAT fusionnée.";
-        }
+    if (const std::size_t gained = mergedGain(f); gained > 0) {
+        if (!t.empty()) t += "\n\r";
+        t += "La FAT fusionnée récupère " + plural(gained, "fichier", "fichiers") +
+             " qu'aucune FAT ne récupère seule : module de récupération (F6) avec la FAT fusionnée.";
     }
     return t;
 }

@@ -62,6 +62,18 @@ struct CopyDamage {
 // unreadable data, which no copy can mend), in the tree's order.
 [[nodiscard]] std::vector<std::string> completeFiles(const interaction::tFenetrePrincipale& f, Copy copy);
 
+// What a copy brings back: its files whose whole chain it gives (completeFiles), and how many of
+// them unreadable sectors touch.
+struct CopyYield {
+    std::size_t files = 0;
+    std::size_t touched = 0;
+};
+[[nodiscard]] CopyYield copyYield(const interaction::tFenetrePrincipale& f, Copy copy);
+
+// How many files the merged copy gives whole that neither copy gives alone: 0 when the merged
+// copy is not made, or designates one of the copies.
+[[nodiscard]] std::size_t mergedGain(const interaction::tFenetrePrincipale& f);
+
 // The sectors known to be unreadable: those the source already knows (a mapfile) and those whose
 // reads failed after all their attempts since the disk was put in, in order.
 [[nodiscard]] std::vector<std::uint16_t> knownUnreadableSectors(const interaction::tFenetrePrincipale& f);

@@ -3,9 +3,11 @@
 #include <array>
 
 #include "analysis/Consistency.h"
+#include "analysis/Damage.h"
 #include "analysis/Deleted.h"
 #include "analysis/FatAnalysis.h"
 #include "analysis/Merge.h"
+#include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
 #include "interaction/MainState.h"
@@ -31,20 +33,55 @@ constexpr std::string_view kA2 = "     Module de récupération (F6) avec la FAT
 constexpr std::string_view kP = "     Parcourir la disquette manuellement.";
 constexpr std::string_view kE = "     Eventuellement, parcourir la disquette manuellement.";
 
-std::string advice(std::uint16_t N, bool fat1, bool tree1, bool fat2, bool tree2) {
-    auto twoLines = [](std::string_view a, std::string_view b) { return std::string(a) + "\n\r" + std::string(b); };
+// The first row of the advice table that matches: which copy, and whether browsing by hand is
+// suggested as well.
+struct AdviceRow {
+    Advice advice;
+    bool eventually = false;
+};
+
+AdviceRow adviceRow(std::uint16_t N, bool fat1, bool tree1, bool fat2, bool tree2) {
     if (N >= 2) {
-        if (fat1 && fat2) return std::string(kP);
-        if (fat1) return tree2 ? twoLines(kA2, kE) : std::string(kA2);
+        if (fat1 && fat2) return {Advice::Browse};
+        if (fat1) return {Advice::Fat2, tree2};
         if (tree1) {
-            if (fat2) return twoLines(kA1, kE);
-            return tree2 ? twoLines(kA12, kE) : std::string(kA2);
+            if (fat2) return {Advice::Fat1, true};
+            return tree2 ? AdviceRow{Advice::Either, true} : AdviceRow{Advice::Fat2};
         }
         // A sound FAT 1 and tree: FAT 2 is offered as well only when it is as sound.
-        return fat2 || tree2 ? std::string(kA1) : std::string(kA12);
+        return {fat2 || tree2 ? Advice::Fat1 : Advice::Either};
     }
-    if (N == 1) return tree1 ? twoLines(kA1, kE) : std::string(kA1);
-    return std::string(kP);
+    if (N == 1) return {Advice::Fat1, tree1};
+    return {Advice::Browse};
+}
+
+std::string advice(const AdviceRow& row) {
+    std::string t;
+    switch (row.advice) {
+    case Advice::Fat1: t = kA1; break;
+    case Advice::Fat2: t = kA2; break;
+    case Advice::Either: t = kA12; break;
+    case Advice::Browse: t = kP; break;
+    }
+    if (row.eventually) t += "\n\r" + std::string(kE);
+    return t;
+}
+
+AdviceRow adviceRow(const interaction::tFenetrePrincipale& f) {
+    return adviceRow(f.F()[disk::id_NbFATs], f.ErreurFAT1, f.ErreurArborescence1, f.ErreurFAT2, f.ErreurArborescence2);
+}
+
+// The line that follows the advice when the advised copy is the merged one: what it brings back.
+// A merged copy that designates FAT 1 or FAT 2 (identical copies, most disks) is that copy, which
+// the advice names already: the report stays as it was.
+std::string mergedYieldLine(const interaction::tFenetrePrincipale& f) {
+    if (!f.mergedMap || f.mergedMap == f.TabSecteurs1 || f.mergedMap == f.TabSecteurs2 ||
+        advisedCopyOf(f) != Copy::Merged)
+        return {};
+    const CopyYield y = copyYield(f, Copy::Merged);
+    std::string t = "La FAT fusionnée récupère " + plural(y.files, "fichier", "fichiers");
+    if (y.touched > 0) t += ", dont " + plural(y.touched, "touché", "touchés") + " par des secteurs illisibles";
+    return t + ".";
 }
 
 std::string_view copyState(bool missing, bool damaged) {
@@ -78,6 +115,24 @@ std::string_view resultLabel(std::int16_t result) {
                : std::string_view{};
 }
 
+Advice adviceOf(const interaction::tFenetrePrincipale& f) { return adviceRow(f).advice; }
+
+Copy advisedCopyOf(const interaction::tFenetrePrincipale& f) {
+    const std::uint16_t N = f.F()[disk::id_NbFATs];
+    if (N < 2) return Copy::Fat1;
+    if (mergedGain(f) > 0) return Copy::Merged;
+    switch (adviceOf(f)) {
+    case Advice::Fat1: return Copy::Fat1;
+    case Advice::Fat2: return Copy::Fat2;
+    default: return mapOf(f, Copy::Merged) != nullptr ? Copy::Merged : Copy::Fat1;
+    }
+}
+
+Copy advisedCopy(interaction::tFenetrePrincipale& f) {
+    if (f.F()[disk::id_NbFATs] >= 2) (void)ensureMerged(f);
+    return advisedCopyOf(f);
+}
+
 std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     std::string t;
@@ -95,7 +150,8 @@ std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f) {
     t += "\n\r\n\r";
     t += "Méthode de travail conseillée :";
     t += "\n\r";
-    t += advice(N, f.ErreurFAT1, f.ErreurArborescence1, f.ErreurFAT2, f.ErreurArborescence2);
+    t += advice(adviceRow(f));
+    if (const std::string yield = mergedYieldLine(f); !yield.empty()) t += "\n\r" + yield;
     const std::string rest = damageLines(f);
     if (!rest.empty()) t += "\n\r\n\r" + rest;
     if (!f.deletedAndLostLines.empty()) t += (rest.empty() ? "\n\r\n\r" : "\n\r") + f.deletedAndLostLines;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/Copies.h"
 #include "interaction/Commands.h"
 
 namespace interaction { struct tFenetrePrincipale; }
@@ -30,6 +31,19 @@ struct AnalysisOutcome {
                                         interaction::ops_PasDApplication};
     std::string report;
 };
+
+// The copy the report's advice names: FAT 1, FAT 2, either ("avec la FAT 1 ou 2") or none
+// ("Parcourir la disquette manuellement").
+enum class Advice : std::uint8_t { Fat1, Fat2, Either, Browse };
+[[nodiscard]] Advice adviceOf(const interaction::tFenetrePrincipale& f);
+
+// The copy to recover from, for every command and both front ends: the merged copy when it gives
+// whole files that neither copy gives alone (the report's line that advises it); otherwise FAT 1
+// or FAT 2 as the advice names it; the merged copy when the advice names either or none. A disk
+// with one FAT gives FAT 1. advisedCopyOf decides from the merged copy as it stands (not made:
+// it cannot be chosen, FAT 1 stands in); advisedCopy makes it first.
+[[nodiscard]] Copy advisedCopyOf(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] Copy advisedCopy(interaction::tFenetrePrincipale& f);
 
 // The report of the last analysis, from the number of FATs of the current row and the five
 // flags: a condition line for each FAT and tree, then the advised way of working. Line breaks

@@ -63,21 +63,11 @@ std::uint64_t inodeOf(const Walk& w, const tDonneesFichier& d) {
     return static_cast<std::uint64_t>(d.entrySector - w.rootStart) * (w.bytesPerSector / 32) + d.entryOffset / 32 + 3;
 }
 
+// The name recover writes (one spelling in every output), without its folder's collisions: the
+// peers' own names for the same files.
 std::string nameOf(const Walk& w, const tDonneesFichier& d, bool deleted) {
-    if (deleted && w.deleted != nullptr) {
-        if (const analysis::DeletedNode* n = w.deleted->deletedNode(d)) {
-            if (!n->longName.empty() && n->longNameComplete) return n->longName;
-            if (!n->restoredName.empty()) {
-                analysis::tDonneesFichier copy = d;
-                std::fill(copy.Nom.begin(), copy.Nom.end(), '\0');
-                std::copy_n(n->restoredName.begin(), std::min<std::size_t>(n->restoredName.size(), 12), copy.Nom.begin());
-                copy.ntCase = 0;
-                copy.longName.clear();
-                return recovery::entryName(copy);
-            }
-        }
-    }
-    return recovery::entryName(d);
+    const analysis::DeletedNode* n = deleted && w.deleted != nullptr ? w.deleted->deletedNode(d) : nullptr;
+    return recovery::recoveredName(d, n);
 }
 
 void walk(Walk& w, const tRepertoire& dir, const std::string& prefix, std::uint64_t parent, bool underDeleted) {
@@ -127,15 +117,15 @@ void walk(Walk& w, const tRepertoire& dir, const std::string& prefix, std::uint6
 
 Walk walkTree(interaction::tFenetrePrincipale& f, const ArchiveOptions& options,
               std::shared_ptr<const analysis::DeletedAndLost>& keep) {
-    const analysis::tTabSecteurs* map = analysis::mapOf(f, analysis::Copy::Fat1);
+    const analysis::tTabSecteurs* map = analysis::mapOf(f, options.copy);
     Walk w{f, map, nullptr, 512, 0, {}};
     w.bytesPerSector = f.F()[disk::id_NbOctetsSecteur];
     w.rootStart = disk::firstRootSector(f.F());
-    const tRepertoire* root = analysis::treeOf(f, analysis::Copy::Fat1);
+    const tRepertoire* root = analysis::treeOf(f, options.copy);
     if (map == nullptr || root == nullptr || w.bytesPerSector == 0) return w;
     if (options.deleted) {
         keep = std::make_shared<const analysis::DeletedAndLost>(
-            analysis::findDeletedAndLost(f, 1, analysis::Wanted{.deleted = true, .lost = false}));
+            analysis::findDeletedAndLost(f, static_cast<int>(options.copy), analysis::Wanted{.deleted = true, .lost = false}));
         w.deleted = keep.get();
     }
     walk(w, *root, "", 2, false);
@@ -272,9 +262,10 @@ std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& op
     const bool raw = options.container.empty() || options.container == "raw";
 
     const analysis::DamageReport damage = analysis::damageReport(f);
-    const analysis::CopyDamage& copy1 = damage.of(analysis::Copy::Fat1);
     std::unordered_map<const tDonneesFichier*, const analysis::DamagedEntry*> damaged;
-    for (const auto& e : copy1.entries) damaged.emplace(e.node, &e);
+    for (const auto& e : damage.of(options.copy).entries) damaged.emplace(e.node, &e);
+    const std::string copyKey = options.copy == analysis::Copy::Merged ? std::string("merged")
+                                                                         : std::to_string(static_cast<int>(options.copy));
 
     pugi::xml_document doc;
     auto decl = doc.append_child(pugi::node_declaration);
@@ -389,7 +380,7 @@ std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& op
                 h.append_attribute("type") = type;
                 h.text().set(value->c_str());
             }
-        text(fo, "dravine:copy", "1");
+        text(fo, "dravine:copy", copyKey);
         const auto it = damaged.find(n.d);
         std::string status = n.deleted ? "deleted" : "intact";
         if (!n.deleted && it != damaged.end()) status = std::string(analysis::statusName(it->second->status));

@@ -1,18 +1,21 @@
 #pragma once
 // The reports that archives' tools read, from an analysed disk: DFXML in the form The Sleuth
 // Kit's fiwalk writes it, and the TSK 3 body file as `fls -r -m /` writes it (mactime reads it).
-// Both walk the tree of FAT 1, the copy fiwalk and fls read, and name each node by its long name
-// (else its 8.3 name in the case the entry records) with its folders.
+// Both walk the tree of one copy (FAT 1 is the one fiwalk and fls read; the commands give the
+// advised copy unless told), and name each node by its long name (else its 8.3 name in the case
+// the entry records) with its folders.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "analysis/Copies.h"
 #include "interaction/MainState.h"
 
 namespace cli {
 
 struct ArchiveOptions {
+    analysis::Copy copy = analysis::Copy::Fat1;   // the merged copy: made by analysis::ensureMerged first
     bool deleted = false;        // erased entries too, with the contiguous guess of their data
     std::string image;           // the image as given, for <image_filename> and the digest
     std::string commandLine;     // for <command_line>

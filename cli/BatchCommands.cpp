@@ -28,6 +28,7 @@
 #include "analysis/Merge.h"
 #include "analysis/Plural.h"
 #include "cli/Archive.h"
+#include "cli/DamageCommands.h"
 #include "cli/ExitCodes.h"
 #include "cli/Session.h"
 #include "cli/Trees.h"
@@ -54,6 +55,7 @@ void printError(const std::string& text) {
 
 struct ArchiveArguments {
     Source source;
+    int fat = kFatAdvised;
     bool deleted = false;
     std::string commandLine;
 };
@@ -64,7 +66,13 @@ int runArchive(const ArchiveArguments& a, bool dfxml) {
         printError(error);
         return kExitUsage;
     }
-    ArchiveOptions options{.deleted = a.deleted, .image = a.source.image, .commandLine = a.commandLine, .container = {}};
+    const int fat = chosenFat(s.f, a.fat);
+    if (fat == kFatMerged && !analysis::ensureMerged(s.f)) {
+        printError(kNoMergedCopy);
+        return kExitUsage;
+    }
+    ArchiveOptions options{.copy = copyOf(fat), .deleted = a.deleted, .image = a.source.image, .commandLine = a.commandLine,
+                           .container = {}};
     if (const auto info = s.drives.containerInfo(0)) options.container = std::string(disk::containerKey(info->kind));
     const std::string out = dfxml ? dfxmlOf(s.f, options) : bodyFileOf(s.f, options);
     // A failed write is told once the command ends, with its reason, as for every command.
@@ -80,6 +88,7 @@ void addArchiveCommand(CommandLine& line, const char* name, const char* descript
         return runArchive(a, dfxml);
     });
     addSourceOptions(line, command, a.source);
+    line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) { return parseFat(v, a.fat); });
     line.addFlag(command, "--deleted", a.deleted);
 }
 
@@ -89,6 +98,7 @@ struct BatchArguments {
     std::string dir;
     std::string out;
     unsigned jobs = 0;   // 0: one per core
+    int fat = kFatAdvised;
     bool recover = false;
     bool deleted = false;
     bool force = false;
@@ -151,6 +161,7 @@ struct Row {
     std::size_t unreadable = 0;
     std::string fat1, fat2, tree1, tree2;   // "ok", "damaged"
     std::string advice;
+    std::string fatCopy;      // the copy read: "1", "2", "merged"; empty when the image could not be read
     double seconds = 0;
     std::string error;        // French: why the image could not be read; empty when it was
     std::vector<std::string> notes;
@@ -167,7 +178,8 @@ json rowJson(const Row& r) {
                 {"fat1", r.fat1},         {"fat2", r.fat2},             {"tree1", r.tree1},
                 {"tree2", r.tree2},       {"advice", r.advice},         {"seconds", r.seconds},
                 {"error", r.error.empty() ? json(nullptr) : json(r.error)}, {"notes", r.notes},
-                {"recovery", r.recovery.empty() ? json(nullptr) : json(r.recovery)}, {"damaged", r.damaged}};
+                {"recovery", r.recovery.empty() ? json(nullptr) : json(r.recovery)}, {"damaged", r.damaged},
+                {"fat_copy", r.fatCopy.empty() ? json(nullptr) : json(r.fatCopy)}};
 }
 
 std::optional<Row> rowFromJson(const json& j) {
@@ -189,6 +201,7 @@ std::optional<Row> rowFromJson(const json& j) {
         r.notes = j.at("notes").get<std::vector<std::string>>();
         if (!j.at("recovery").is_null()) r.recovery = j.at("recovery").get<std::string>();
         r.damaged = j.at("damaged").get<bool>();
+        if (j.contains("fat_copy") && !j["fat_copy"].is_null()) r.fatCopy = j["fat_copy"].get<std::string>();
         return r;
     } catch (const json::exception&) {
         return std::nullopt;
@@ -203,7 +216,7 @@ json stampOf(const fs::path& image, const BatchArguments& a) {
     const auto when = fs::last_write_time(image, ec).time_since_epoch().count();
     return json{{"size", ec ? 0 : size}, {"mtime", ec ? 0 : when},
                 {"formats", json{{"dfxml", a.dfxml}, {"json", a.json}, {"body", a.body}}},
-                {"recover", a.recover}, {"deleted", a.deleted}};
+                {"recover", a.recover}, {"deleted", a.deleted}, {"fat", fatCopyKey(a.fat)}};
 }
 
 std::optional<Row> finishedRow(const fs::path& results, const json& stamp) {
@@ -398,17 +411,21 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         row.tree1 = f.ErreurArborescence1 ? "damaged" : "ok";
         row.tree2 = f.ErreurArborescence2 ? "damaged" : "ok";
         row.advice = adviceOf(f);
-        if (const auto* root = analysis::treeOf(f, analysis::Copy::Fat1)) row.files = countFiles(*root, false);
+        int fat = chosenFat(f, a.fat);
+        if (fat == kFatMerged && !analysis::ensureMerged(f)) fat = 1;   // a memory shortage: the copy every disk has
+        const analysis::Copy copy = copyOf(fat);
+        row.fatCopy = fatCopyKey(fat);
+        if (const auto* root = analysis::treeOf(f, copy)) row.files = countFiles(*root, false);
 
         const std::string name = image.filename().string();
-        const ArchiveOptions options{.deleted = a.deleted, .image = image.string(),
+        const ArchiveOptions options{.copy = copy, .deleted = a.deleted, .image = image.string(),
                                      .commandLine = "dravine-cli batch " + a.dir + " -o " + a.out,
                                      .container = row.container};
         // The DFXML reads every file's data: made first, so the damage below knows all it found.
         const std::string dfxml = a.dfxml ? dfxmlOf(f, options) : std::string();
         const analysis::DamageReport damage = analysis::damageReport(f);
         row.unreadable = damage.unreadable.size();
-        for (const auto& e : damage.of(analysis::Copy::Fat1).entries)
+        for (const auto& e : damage.of(copy).entries)
             if (!e.directory) ++row.damagedFiles;
         const std::uint64_t B = f.F()[disk::id_NbOctetsSecteur];
         if (const auto size = s.drives.mediumSize(0); size && B > 0 && *size < std::uint64_t{f.NbSecteurs} * B)
@@ -429,14 +446,15 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         if (ok && a.body) ok = writeFile(folder, name + ".body", bodyFileOf(f, options), writeError);
         if (stopped()) return std::nullopt;
         if (ok && a.recover) {
-            const analysis::tRepertoire* root = analysis::treeOf(f, analysis::Copy::Fat1);
-            const analysis::tTabSecteurs* map = analysis::mapOf(f, analysis::Copy::Fat1);
+            const analysis::tRepertoire* root = analysis::treeOf(f, copy);
+            const analysis::tTabSecteurs* map = analysis::mapOf(f, copy);
             if (root != nullptr && map != nullptr) {
                 recovery::TreeSource tree;
                 tree.root = root;
                 tree.node = root;
                 tree.map = map;
-                tree.damage = &damage.of(analysis::Copy::Fat1);
+                tree.damage = &damage.of(copy);
+                tree.copy = row.fatCopy;
                 tree.source = fs::absolute(image, ec).lexically_normal().string();
                 recovery::RecoveryOptions ro;
                 // The results folder is this batch's own: what an earlier run left there is replaced.
@@ -488,14 +506,14 @@ std::string csvField(const std::string& s) {
 
 std::string summaryCsv(const std::vector<Row>& rows) {
     std::string out =
-        "image,container,format_row,files,damaged_files,unreadable_sectors,fat1,fat2,tree1,tree2,advice,seconds,error\n";
+        "image,container,format_row,files,damaged_files,unreadable_sectors,fat1,fat2,tree1,tree2,advice,seconds,error,fat_copy\n";
     for (const Row& r : rows) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.6f", r.seconds);
         out += csvField(r.image) + ',' + csvField(r.container) + ',' +
                (r.formatRow >= 0 ? std::to_string(r.formatRow) : std::string()) + ',' + std::to_string(r.files) + ',' +
                std::to_string(r.damagedFiles) + ',' + std::to_string(r.unreadable) + ',' + r.fat1 + ',' + r.fat2 + ',' +
-               r.tree1 + ',' + r.tree2 + ',' + csvField(r.advice) + ',' + seconds + ',' + csvField(r.error) + '\n';
+               r.tree1 + ',' + r.tree2 + ',' + csvField(r.advice) + ',' + seconds + ',' + csvField(r.error) + ',' + r.fatCopy + '\n';
     }
     return out;
 }
@@ -626,11 +644,11 @@ int runBatch(const BatchArguments& a) {
 }  // namespace
 
 void addDfxmlCommand(CommandLine& line) {
-    addArchiveCommand(line, "dfxml", "the files of FAT 1 as DFXML, with their byte runs and digests", true);
+    addArchiveCommand(line, "dfxml", "the files of the advised copy (or --fat) as DFXML, with their byte runs and digests", true);
 }
 
 void addBodyfileCommand(CommandLine& line) {
-    addArchiveCommand(line, "bodyfile", "the files of FAT 1 as a TSK 3 body file, for mactime", false);
+    addArchiveCommand(line, "bodyfile", "the files of the advised copy (or --fat) as a TSK 3 body file, for mactime", false);
 }
 
 void addBatchCommand(CommandLine& line) {
@@ -671,6 +689,7 @@ void addBatchCommand(CommandLine& line) {
         }
         return std::string();
     });
+    line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) { return parseFat(v, a.fat); });
     line.addFlag(command, "--recover", a.recover);
     line.addFlag(command, "--deleted", a.deleted);
     line.addFlag(command, "--force", a.force);

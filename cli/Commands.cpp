@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "interaction/ConsoleInteraction.h"
 #include "recovery/Rebuild.h"
 #include "recovery/SectorList.h"
+#include "recovery/TreeRecovery.h"
 
 namespace cli {
 namespace {
@@ -40,7 +42,7 @@ bool parseNumber(std::string_view text, unsigned long max, unsigned long& out) {
 // The sectors become the controller's list, as the window's would, and are written from it. The
 // list id (which map describes them) does not change what is written.
 int writeOut(Session& s, const std::vector<std::uint16_t>& sectors, int listId, const Arguments& args,
-             std::optional<std::uint64_t> limit) {
+             std::optional<std::uint64_t> limit, std::optional<std::time_t> mtime = std::nullopt) {
     std::vector<std::int32_t> items;
     items.reserve(sectors.size());
     for (const std::uint16_t n : sectors) items.push_back(recovery::valeurSecteur(n, listId));
@@ -50,6 +52,7 @@ int writeOut(Session& s, const std::vector<std::uint16_t>& sectors, int listId, 
     recovery::WriteOptions options;
     options.policy = args.keepBad ? recovery::BadSectorPolicy::Keep : recovery::BadSectorPolicy::Stop;
     options.maxBytes = limit;
+    options.mtime = mtime;
     options.output.force = args.force;
     options.output.allowStdout = true;   // "-o -": the bytes go down a pipe, never to a terminal
     const recovery::WriteResult r = s.controller.writeList(args.output, options);
@@ -66,7 +69,8 @@ int writeOut(Session& s, const std::vector<std::uint16_t>& sectors, int listId, 
     const std::string shown = args.output == "-" ? std::string("(sortie standard)") : args.output;
     if (r.error != analysis::er_Aucune || r.badSectorsKept) say(recovery::resultText(r.error, r.badSectorsKept, shown, r.reason));
     if (r.error == analysis::er_LectureSecteur) return kExitBadSector;
-    return r.error == analysis::er_Aucune ? kExitOk : kExitUsage;
+    if (r.error != analysis::er_Aucune) return kExitUsage;
+    return r.badSectorsKept ? kExitIncomplete : kExitOk;
 }
 
 // ---- Verbs ---------------------------------------------------------------------------------
@@ -102,6 +106,7 @@ int tree(Session& s, const Arguments& args) {
         json.value(std::string_view("merged"));
     else
         json.value(fat);
+    json.field("fat_copy", fatCopyKey(fat));
     json.field("error", damaged ? 1 : 0).key("root");
     if (root != nullptr)
         writeDirectory(json, *root, x);
@@ -172,7 +177,8 @@ int extract(Session& s, const Arguments& args) {
     std::optional<std::uint64_t> limit;
     if (args.trim) limit = static_cast<std::uint64_t>(std::max<std::int32_t>(entry->Taille, 0));
     const int listId = args.fat == 1 ? recovery::kListFat1 : args.fat == 2 ? recovery::kListFat2 : recovery::kListMerged;
-    const int rc = writeOut(s, chain, listId, args, limit);
+    // Dated as recover dates its files, so the two give the same file.
+    const int rc = writeOut(s, chain, listId, args, limit, recovery::entryTime(entry->Date, entry->Heure));
     // The exit code stays that of the write: a short chain is the copy's damage, said here.
     const std::uint64_t reach = std::uint64_t{chain.size()} * s.f.F()[disk::id_NbOctetsSecteur];
     if (limit && rc != kExitUsage && reach < *limit)
@@ -190,7 +196,9 @@ int sectors(Session& s, const Arguments& args) {
                          static_cast<unsigned>(n), static_cast<unsigned>(s.f.NbSecteurs));
             return kExitUsage;
         }
-    return writeOut(s, args.list, recovery::kListFat1, args, std::nullopt);
+    // A list of sectors is no file: --on-bad keep ends it as before, with 0.
+    const int rc = writeOut(s, args.list, recovery::kListFat1, args, std::nullopt);
+    return rc == kExitIncomplete ? kExitOk : rc;
 }
 
 // ---- The command line ----------------------------------------------------------------------
@@ -261,7 +269,6 @@ void addSharedCommand(CommandLine& line, const char* name, const char* descripti
     CLI::App& command = line.addCommand(name, description, [&a] { return run(a); });
     addSharedOptions(line, command, a);
     if (a.command == "extract") {
-        line.addCheck(command, [&a] { return a.fatGiven ? std::string() : std::string("extract demande --fat 1, 2 ou merged"); });
         line.addCheck(command, [&a] { return a.path.empty() ? std::string("extract demande --path") : std::string(); });
         line.addCheck(command, [&a] { return a.output.empty() ? std::string("extract demande -o FICHIER") : std::string(); });
     }
@@ -320,7 +327,11 @@ std::string parseSectorList(const std::string& text, std::vector<std::uint16_t>&
     return {};
 }
 
-int run(const Arguments& args) {
+int run(const Arguments& given) {
+    Arguments args = given;
+    // map keeps FAT 1 as before; the commands that read files take the advised copy.
+    const bool advised = !args.fatGiven && (args.command == "tree" || args.command == "extract" || args.command == "recover");
+    if (advised) args.fat = kFatAdvised;
     Session s;
     // Only the report shows the lines on the damage, which need the merged copy.
     s.f.reportDamage = args.command == "report";
@@ -330,6 +341,7 @@ int run(const Arguments& args) {
         std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(error).c_str());
         return kExitUsage;
     }
+    args.fat = chosenFat(s.f, args.fat);
     if (args.fat == kFatMerged && !analysis::ensureMerged(s.f)) {
         std::fprintf(stderr, "dravine-cli: %s\n", kNoMergedCopy);
         return kExitUsage;

@@ -1,4 +1,5 @@
 #include "cli/DamageCommands.h"
+#include "recovery/TreeRecovery.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,8 +68,19 @@ std::string damagedOutput(const interaction::tFenetrePrincipale& f, Copy copy, b
     const std::vector<std::uint16_t> unreadable = analysis::knownUnreadableSectors(f);
     const analysis::CopyDamage d = analysis::copyDamage(f, copy, unreadable);
     const analysis::tRepertoire* root = analysis::treeOf(f, copy);
-    std::unordered_map<const analysis::tDonneesFichier*, std::string> paths;
-    if (root != nullptr) paths = analysis::nodePaths(*root);
+    std::unordered_map<const analysis::tDonneesFichier*, std::string> paths, written;
+    if (root != nullptr) {
+        paths = analysis::nodePaths(*root);
+        recovery::TreeSource whole;
+        whole.root = root;
+        whole.node = root;
+        written = recovery::recoveredPaths(whole);
+    }
+    // The path recover writes the entry under, the one spelling of its name.
+    auto recoveredPath = [&](const analysis::DamagedEntry& e) {
+        const auto it = written.find(e.node);
+        return it != written.end() ? "/" + it->second : e.path;
+    };
     auto pathOf = [&](const analysis::tDonneesFichier* n) -> nlohmann::ordered_json {
         const auto it = n != nullptr ? paths.find(n) : paths.end();
         return it != paths.end() ? nlohmann::ordered_json(it->second) : nlohmann::ordered_json(nullptr);
@@ -76,7 +88,7 @@ std::string damagedOutput(const interaction::tFenetrePrincipale& f, Copy copy, b
     if (!json) {
         std::string out;
         for (const analysis::DamagedEntry& e : d.entries) {
-            out += oneField(e.path) + '\t' + std::string(analysis::statusLabel(e.status)) + '\t' + sectorList(e.unreadable) +
+            out += oneField(recoveredPath(e)) + '\t' + std::string(analysis::statusLabel(e.status)) + '\t' + sectorList(e.unreadable) +
                    '\t' + oneField(e.node->longName) + '\n';
         }
         if (!d.unownedUnreadable.empty())
@@ -85,12 +97,14 @@ std::string damagedOutput(const interaction::tFenetrePrincipale& f, Copy copy, b
     }
     nlohmann::ordered_json doc = nlohmann::ordered_json::object();
     doc["fat"] = copyValue(copy);
+    doc["fat_copy"] = copy == Copy::Merged ? "merged" : copy == Copy::Fat1 ? "1" : "2";
     doc["unreadable"] = unreadable;
     doc["never_read"] = analysis::neverReadSectors(f);
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (const analysis::DamagedEntry& e : d.entries) {
         nlohmann::ordered_json j = nlohmann::ordered_json::object();
         j["path"] = e.path;
+        j["recovered_path"] = recoveredPath(e);
         j["long_name"] = e.node->longName.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e.node->longName);
         j["directory"] = e.directory;
         j["status"] = analysis::statusName(e.status);
@@ -143,7 +157,7 @@ std::string fatdiffOutput(const interaction::tFenetrePrincipale& f, bool json) {
 namespace {
 
 struct DamageOptions : Source {
-    int fat = 1;
+    int fat = kFatAdvised;
     bool json = false;
 };
 
@@ -174,7 +188,7 @@ void addDamagedCommand(CommandLine& line) {
     CLI::App& command = line.addCommand("damaged", "files and directories that unreadable sectors or their chains damage", [&o] {
         Session s;
         if (const int rc = open(o, s, o.fat == kFatMerged); rc != kExitOk) return rc;
-        return print(damagedOutput(s.f, copyOf(o.fat), o.json));
+        return print(damagedOutput(s.f, copyOf(chosenFat(s.f, o.fat)), o.json));
     });
     addSourceOptions(line, command, o);
     line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&o](const std::string& v) { return parseFat(v, o.fat); });

@@ -10,6 +10,7 @@
 #include "analysis/Merge.h"
 #include "cli/ExitCodes.h"
 #include "cli/Session.h"
+#include "cli/Trees.h"
 #include "disk/CodePages.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainState.h"
@@ -58,12 +59,13 @@ const analysis::tRepertoire* directoryOf(const analysis::DeletedAndLost& v, cons
 }
 
 struct LostArguments : Source {
-    int fat = 1;
+    int fat = kFatAdvised;
     bool json = false;
 };
 
-int lost(interaction::tFenetrePrincipale& f, const LostArguments& args) {
-    const bool merged = args.fat == 3;
+int lost(interaction::tFenetrePrincipale& f, LostArguments args) {
+    args.fat = chosenFat(f, args.fat);
+    const bool merged = args.fat == kFatMerged;
     if (merged) (void)analysis::ensureMerged(f);
     const analysis::DeletedAndLost v = analysis::findDeletedAndLost(f, args.fat, {false, true});
     if (!v.tree || !v.lostRoot) {
@@ -99,7 +101,7 @@ int lost(interaction::tFenetrePrincipale& f, const LostArguments& args) {
         }
     }
     if (args.json) {
-        const nlohmann::json j = {{"fat", merged ? nlohmann::json("merged") : nlohmann::json(args.fat)}, {"lost", list}};
+        const nlohmann::json j = {{"fat", merged ? nlohmann::json("merged") : nlohmann::json(args.fat)}, {"fat_copy", fatCopyKey(args.fat)}, {"lost", list}};
         // Names come from the disk: anything that is not UTF-8 is replaced rather than refused.
         out = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     }
@@ -124,9 +126,7 @@ void addLostCommand(CommandLine& line) {
     CLI::App& command = line.addCommand("lost", "the chains of FAT N that no entry reaches", [&a] { return run(a); });
     addSourceOptions(line, command, a);
     line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) {
-        if (v != "1" && v != "2" && v != "merged") return std::string("--fat attend 1, 2 ou merged");
-        a.fat = v == "merged" ? 3 : v == "1" ? 1 : 2;
-        return std::string();
+        return parseFat(v, a.fat);
     });
     line.addFlag(command, "--json", a.json);
 }

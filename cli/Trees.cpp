@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/Driver.h"
 #include "disk/CodePages.h"
 #include "recovery/TreeRecovery.h"
 
@@ -14,6 +15,14 @@ using analysis::tRepertoire;
 analysis::Copy copyOf(int fat) {
     return fat == kFatMerged ? analysis::Copy::Merged : fat == 2 ? analysis::Copy::Fat2 : analysis::Copy::Fat1;
 }
+
+int chosenFat(interaction::tFenetrePrincipale& f, int fat) {
+    if (fat != kFatAdvised) return fat;
+    const analysis::Copy copy = analysis::advisedCopy(f);
+    return copy == analysis::Copy::Merged ? kFatMerged : static_cast<int>(copy);
+}
+
+std::string fatCopyKey(int fat) { return fat == kFatMerged ? std::string("merged") : std::to_string(fat); }
 
 std::string fatLabel(int fat) { return fat == kFatMerged ? std::string("la FAT fusionnée") : "la FAT " + std::to_string(fat); }
 
@@ -33,6 +42,16 @@ std::string nodeName(const tDonneesFichier& d) {
     return disk::cp850ToUtf8(std::string_view(d.Nom.begin(), std::find(d.Nom.begin(), d.Nom.end(), '\0')));
 }
 
+std::string displayName(const tDonneesFichier& d, const analysis::DeletedNode* info) {
+    if (info != nullptr || !d.erased()) return recovery::recoveredName(d, info);
+    // Not looked for (no --deleted): the erased first character stays unknown, as the restoring
+    // of a name without a long name leaves it.
+    analysis::DeletedNode unknown;
+    unknown.restoredName.assign(d.Nom.data(), static_cast<std::size_t>(std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin()));
+    if (!unknown.restoredName.empty()) unknown.restoredName[0] = '_';
+    return recovery::recoveredName(d, &unknown);
+}
+
 void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtras& x, bool deleted, bool lost) {
     const analysis::DeletedNode* info = x.deleted && x.extra != nullptr ? x.extra->deletedNode(d) : nullptr;
     const std::string_view raw(d.Nom.begin(), std::find(d.Nom.begin(), d.Nom.end(), '\0'));
@@ -49,6 +68,7 @@ void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtra
         json.key("long_name").null();
     else
         json.field("long_name", std::string_view(longName));
+    json.field("display_name", std::string_view(displayName(d, info)));
     json
         .field("attr", unsigned{d.Attribut})
         .field("time", unsigned{d.Heure})

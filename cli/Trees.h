@@ -18,6 +18,15 @@ namespace cli {
 // --fat merged: the copy merged per FAT sector (made by analysis::ensureMerged before use).
 inline constexpr int kFatMerged = 3;
 
+// No --fat given: the copy the analysis advises (analysis::advisedCopy), chosen once the disk is
+// analysed.
+inline constexpr int kFatAdvised = 0;
+// The --fat value of the advised copy of an analysed disk (the merged copy made when chosen);
+// fat itself when it names one.
+[[nodiscard]] int chosenFat(interaction::tFenetrePrincipale& f, int fat);
+// How the JSON outputs name a copy in their "fat_copy" key: "1", "2", "merged".
+[[nodiscard]] std::string fatCopyKey(int fat);
+
 // The copy --fat names (1, 2 or kFatMerged), and how a message names it ("la FAT 1", "la FAT fusionnée").
 [[nodiscard]] analysis::Copy copyOf(int fat);
 [[nodiscard]] std::string fatLabel(int fat);
@@ -31,6 +40,10 @@ inline constexpr int kFatMerged = 3;
 // An entry's 8.3 name, from code page 850.
 [[nodiscard]] std::string nodeName(const analysis::tDonneesFichier& d);
 
+// The name every output shows for a node, as recover writes it (recovery::recoveredName): for a
+// deleted node, with what info restored of its name; without it, '_' for its erased character.
+[[nodiscard]] std::string displayName(const analysis::tDonneesFichier& d, const analysis::DeletedNode* info = nullptr);
+
 // What a tree's JSON shows of deleted nodes and lost chains: "deleted": true always (it needs no
 // reading); with --deleted and --lost, what analysis::findDeletedAndLost found for that copy.
 struct TreeExtras {
@@ -39,7 +52,7 @@ struct TreeExtras {
     bool lost = false;
 };
 
-// A node's fields: "name","long_name","attr","time","date","first_sector","size","level" (the object
+// A node's fields: "name","long_name","display_name","attr","time","date","first_sector","size","level" (the object
 // stays open); then "deleted": true for a deleted node (deleted: its entry is erased or it lies
 // below a deleted directory), and with x: "restored_name", "long_name_partial", "guess", "lost".
 void writeNodeFields(JsonWriter& json, const analysis::tDonneesFichier& d, const TreeExtras& x = {},

@@ -313,6 +313,9 @@ private:
 
 struct RunContext;
 std::string manifestText(const RunContext& c, const RecoveryResult& r, bool complete);
+// "FAT 1", "FAT 2", "FAT fusionnée" for a TreeSource's copy.
+std::string copyLabel(const std::string& copy) { return copy == "merged" ? std::string("FAT fusionnée") : "FAT " + copy; }
+
 json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete);
 
 // ---- The run ------------------------------------------------------------------------------------
@@ -603,27 +606,60 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
     return false;
 }
 
-bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const tRepertoire& dir,
-                   const std::string& prefix, bool top) {
+// What a folder's entries are written under, in the order they are written: files first, then
+// sub-folders (and, at the top, "<chaînes perdues>"), each name made unique in the folder.
+struct NamedEntry {
+    const tDonneesFichier* d = nullptr;
+    const tRepertoire* sub = nullptr;   // a folder's node, nullptr for a file
+    std::string name;
+    bool renamed = false;               // name is not the entry's own
+};
+
+std::vector<NamedEntry> namedEntries(const TreeSource& s, const tRepertoire& dir, bool top) {
+    std::vector<NamedEntry> out;
     FolderNames names;
     if (top) {
         names.reserve(kManifestJson);
         names.reserve(kManifestText);
     }
     for (const auto& file : dir.Fichiers) {
-        if (!isEntry(c.source, file->Donnees)) continue;
-        const std::string original = nameOf(c.source, file->Donnees);
-        const std::string name = names.unique(safeName(original));
-        if (!recoverFile(c, r, folder, file->Donnees, name, prefix + name, name != original)) return false;
+        if (!isEntry(s, file->Donnees)) continue;
+        const std::string original = nameOf(s, file->Donnees);
+        std::string name = names.unique(safeName(original));
+        const bool renamed = name != original;
+        out.push_back({&file->Donnees, nullptr, std::move(name), renamed});
     }
     std::vector<const tRepertoire*> subs;
     for (const auto& sub : dir.SousRepertoires) subs.push_back(sub.get());
     if (top)
-        if (const tRepertoire* lost = lostFolder(c.source)) subs.push_back(lost);
+        if (const tRepertoire* lost = lostFolder(s)) subs.push_back(lost);
     for (const tRepertoire* sub : subs) {
-        const bool lostRoot = c.source.extra != nullptr && sub == c.source.extra->lostRoot.get();
-        if (!lostRoot && !isEntry(c.source, sub->Donnees)) continue;
-        const std::string name = names.unique(safeName(lostRoot ? std::string(analysis::kLostCaption) : nameOf(c.source, sub->Donnees)));
+        const bool lostRoot = s.extra != nullptr && sub == s.extra->lostRoot.get();
+        if (!lostRoot && !isEntry(s, sub->Donnees)) continue;
+        out.push_back({&sub->Donnees, sub, names.unique(safeName(lostRoot ? std::string(analysis::kLostCaption) : nameOf(s, sub->Donnees))), false});
+    }
+    return out;
+}
+
+void collectRecoveredPaths(const TreeSource& s, const tRepertoire& dir, const std::string& prefix, bool top,
+                           std::unordered_map<const tDonneesFichier*, std::string>& out) {
+    for (const NamedEntry& e : namedEntries(s, dir, top)) {
+        out.emplace(e.d, prefix + e.name);
+        if (e.sub != nullptr) collectRecoveredPaths(s, *e.sub, prefix + e.name + "/", false, out);
+    }
+}
+
+bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const tRepertoire& dir,
+                   const std::string& prefix, bool top) {
+    const std::vector<NamedEntry> entries = namedEntries(c.source, dir, top);
+    for (const NamedEntry& e : entries) {
+        if (e.sub != nullptr) continue;
+        if (!recoverFile(c, r, folder, *e.d, e.name, prefix + e.name, e.renamed)) return false;
+    }
+    for (const NamedEntry& e : entries) {
+        if (e.sub == nullptr) continue;
+        const tRepertoire* sub = e.sub;
+        const std::string& name = e.name;
         OutputFolder child = folder.subfolder(name);
         if (!child) {
             // A link or a file under the folder's name is never entered: its files are skipped.
@@ -661,6 +697,7 @@ void writeManifest(RunContext& c, RecoveryResult& r, bool complete) {
 json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete) {
     json j = {{"source", c.source.source},
               {"fat", c.source.copy},
+              {"fat_copy", c.source.copy},
               {"folder", c.source.folder},
               {"on_bad", onBadName(c.options.onBad)},
               {"files", json::array()},
@@ -674,8 +711,7 @@ json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete) {
 }
 
 std::string manifestText(const RunContext& c, const RecoveryResult& r, bool complete) {
-    const std::string copyLabel = c.source.copy == "merged" ? std::string("FAT fusionnée") : "FAT " + c.source.copy;
-    std::string out = "Récupération de " + c.source.source + " (" + copyLabel + ", dossier " + c.source.folder +
+    std::string out = "Récupération de " + c.source.source + " (" + copyLabel(c.source.copy) + ", dossier " + c.source.folder +
                       ") vers " + c.destination + "\n";
     for (const auto& file : r.files) {
         std::string line = std::string(statusLabel(file.status)) + " : " + file.path + " (" + analysis::plural(file.size, "octet", "octets");
@@ -760,6 +796,23 @@ std::string safeName(std::string_view name) {
 
 std::string entryName(const tDonneesFichier& d) { return d.longName.empty() ? shortName(d) : d.longName; }
 
+std::string recoveredName(const tDonneesFichier& d, const analysis::DeletedNode* deleted) {
+    TreeSource s;
+    analysis::DeletedAndLost one;
+    if (deleted != nullptr) {
+        one.deleted.emplace(&d, *deleted);
+        s.extra = &one;
+        s.deleted = true;
+    }
+    return nameOf(s, d);
+}
+
+std::unordered_map<const tDonneesFichier*, std::string> recoveredPaths(const TreeSource& source) {
+    std::unordered_map<const tDonneesFichier*, std::string> out;
+    if (source.node != nullptr) collectRecoveredPaths(source, *source.node, "", true, out);
+    return out;
+}
+
 std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time) {
     const auto p = dateParts(date, time);
     if (!p) return std::nullopt;
@@ -786,7 +839,7 @@ std::string summaryLine(const RecoveryResult& r) {
     const std::size_t skipped = r.count(FileStatus::Skipped);
     const std::size_t damaged = total - intact - skipped;
     using analysis::plural;
-    std::string out = plural(total, "fichier", "fichiers") + " : " + plural(intact, "intact", "intacts") + ", " +
+    std::string out = plural(total, "fichier", "fichiers") + " (" + copyLabel(r.copy) + ") : " + plural(intact, "intact", "intacts") + ", " +
                       plural(damaged, "endommagé", "endommagés");
     if (skipped != 0) out += ", " + plural(skipped, "ignoré", "ignorés");
     if (!r.incompleteFolders.empty()) out += " ; " + plural(r.incompleteFolders.size(), "dossier incomplet", "dossiers incomplets");
@@ -836,6 +889,7 @@ const tRepertoire* findFolder(const tRepertoire& root, std::string_view path) {
 RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource& source, const std::string& destination,
                            const RecoveryOptions& options) {
     RecoveryResult r;
+    r.copy = source.copy;
     if (source.node == nullptr || source.map == nullptr) {
         r.error = "la FAT " + source.copy + " n'a pas d'arborescence";
         return r;

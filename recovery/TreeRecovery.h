@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,7 @@ struct RecoveryResult {
         std::vector<std::uint16_t> badSectors;   // of its listing
     };
     std::vector<IncompleteFolder> incompleteFolders;   // listings not read whole (the damage list's)
+    std::string copy = "1";     // the source's copy: "1", "2", "merged"
     std::size_t keptFromEarlierRun = 0;
     bool resumed = false;       // went on from an interrupted run's manifest
     std::string manifestError;  // French: the manifest itself could not be written
@@ -140,6 +142,13 @@ struct RecoveryResult {
 [[nodiscard]] std::string safeName(std::string_view name);
 // Rule 1: the long name, else the 8.3 name in the case the entry records.
 [[nodiscard]] std::string entryName(const analysis::tDonneesFichier& d);
+// The name a recovery gives an entry before its folder's collisions: rule 1 (entryName), and for
+// a deleted entry (its DeletedNode) what is left of its long name, else its 8.3 name with the
+// first character restored, in the case the entry records. The one spelling every output shows.
+[[nodiscard]] std::string recoveredName(const analysis::tDonneesFichier& d, const analysis::DeletedNode* deleted = nullptr);
+// The path (relative to the destination, '/' between parts) under which a run of source would
+// write each node below source.node: every rule above, collisions within each folder included.
+[[nodiscard]] std::unordered_map<const analysis::tDonneesFichier*, std::string> recoveredPaths(const TreeSource& source);
 // The local time of a FAT date and time (as mcopy -m sets it); none for a date that is not one.
 [[nodiscard]] std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time);
 
@@ -148,7 +157,7 @@ struct RecoveryResult {
 [[nodiscard]] RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource& source,
                                          const std::string& destination, const RecoveryOptions& options = {});
 
-// "142 fichiers : 139 intacts, 3 endommagés" (", 2 ignorés" when some were skipped).
+// "142 fichiers (FAT 2) : 139 intacts, 3 endommagés" (", 2 ignorés" when some were skipped).
 [[nodiscard]] std::string summaryLine(const RecoveryResult& r);
 
 // The folder node at path ("DOCS/SUB", '/' or '\' between 8.3 or long names, case ignored; ""

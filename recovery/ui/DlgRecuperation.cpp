@@ -16,6 +16,7 @@
 
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
+#include "analysis/Driver.h"
 #include "analysis/Merge.h"
 #include "analysis/Tree.h"
 #include "disk/Bytes.h"
@@ -182,7 +183,8 @@ void DlgRecuperation::buildControls() {
     du.place(trimBox, 2, 218, 96, 10);
     connect(trimBox, &QCheckBox::toggled, this, [this](bool on) { m_f.trimRebuiltFile = on; });
     QPushButton* recoverAll = makeButton(QStringLiteral("Récupérer &tout..."), 0, "recoverAll", 100, 216, 100, 14);
-    recoverAll->setToolTip(QStringLiteral("Récupère d'un coup tous les fichiers et dossiers de l'arborescence choisie en dernier"));
+    recoverAll->setToolTip(QStringLiteral("Récupère d'un coup tous les fichiers et dossiers, avec la copie de la FAT "
+                                          "conseillée ou celle que vous choisissez"));
 
     connect(b211, &QPushButton::clicked, this, [this] { AFFICHAGE_INFOS_FICHIER(id_Arborescence1); });
     connect(b311, &QPushButton::clicked, this, [this] { AFFICHAGE_INFOS_FICHIER(id_Arborescence2); });
@@ -202,7 +204,7 @@ void DlgRecuperation::buildControls() {
         const QModelIndexList picked = m_list101->selectionModel()->selectedRows();
         m_controller.sectorList().setCurrent(picked.isEmpty() ? -1 : picked.front().row());
     });
-    connect(recoverAll, &QPushButton::clicked, this, [this] { recoverFolder(m_lastTree, nullptr); });
+    connect(recoverAll, &QPushButton::clicked, this, [this] { recoverWholeTree(std::nullopt); });
     // As the program's other help buttons: the user guide, at its recovery section.
     connect(b998, &QPushButton::clicked, this, [this] { ::ui::HelpWindow::runModal(this, QStringLiteral("recuperation")); });
     du.finish();
@@ -288,7 +290,6 @@ void DlgRecuperation::redraw(bool showCurrent) {
 }
 
 void DlgRecuperation::pickTreeRow(int arborescence, int row) {
-    m_lastTree = arborescence;
     const TreeListModel* treeModel = treeModelOf(arborescence);
     const analysis::tDonneesFichier* d = treeModel->node(row);
     if (!d) return;
@@ -467,25 +468,84 @@ QMenu* DlgRecuperation::treeMenu(int arborescence, int row) {
     const TreeListModel* treeModel = treeModelOf(arborescence);
     const analysis::tDonneesFichier* d = treeModel->node(row);
     const bool folder = d != nullptr && (d->Attribut & disk::kAttrDirectory) != 0 && !d->erased();
-    const bool tree = (arborescence == id_Arborescence1 ? m_sources.tree1 : m_sources.tree2) != nullptr;
+    const bool tree = m_sources.treeOf(arborescence) != nullptr;
     auto* menu = new QMenu(this);
     QAction* folderAction = menu->addAction(QStringLiteral("Récupérer ce dossier..."), this,
                                        [this, arborescence, d] { recoverFolder(arborescence, d); });
     folderAction->setEnabled(folder && !m_controller.rebuildRunning());
     QAction* recoverAll = menu->addAction(QStringLiteral("Récupérer toute l'arborescence..."), this,
-                                    [this, arborescence] { recoverFolder(arborescence, nullptr); });
+                                    [this, arborescence] { recoverWholeTree(copyShown(arborescence)); });
     recoverAll->setEnabled(tree && !m_controller.rebuildRunning());
     return menu;
 }
 
+analysis::Copy DlgRecuperation::copyShown(int arborescence) const {
+    if (m_sources.merged[ListSources::columnOf(arborescence)]) return analysis::Copy::Merged;
+    return arborescence == id_Arborescence1 ? analysis::Copy::Fat1 : analysis::Copy::Fat2;
+}
+
+bool DlgRecuperation::holdMerged() {
+    if (m_sources.mergedMap && m_sources.mergedTree) return true;
+    // Made where it is needed: it reads directory sectors and puts the current one back.
+    if (!m_f.mergedMap) (void)analysis::ensureMerged(m_f);
+    if (!m_f.mergedMap || !m_f.mergedTree) {
+        errorBox("La FAT fusionnée n'a pas pu être construite.");
+        return false;
+    }
+    m_sources.mergedMap = m_f.mergedMap;
+    m_sources.mergedTree = m_f.mergedTree;
+    m_sources.mergedExtra = std::make_shared<const analysis::DeletedAndLost>(analysis::findDeletedAndLost(m_f, 3));
+    return true;
+}
+
 void DlgRecuperation::recoverFolder(int arborescence, const analysis::tDonneesFichier* node) {
     if (m_controller.rebuildRunning()) return;
-    m_lastTree = arborescence;
-    const bool first = arborescence == id_Arborescence1;
-    const analysis::tRepertoire* root = (first ? m_sources.tree1 : m_sources.tree2).get();
-    const analysis::tTabSecteurs* map = m_sources.mapOf(first ? id_Secteurs1 : id_Secteurs2);
+    // "<chaînes perdues>" and what lies below it are the only folders a column shows outside its tree.
+    std::string path;
+    if (const analysis::tRepertoire* root = m_sources.treeOf(arborescence); node != nullptr && root != nullptr) {
+        if (folderOfNode(*root, node, path) == nullptr) {
+            messageBox("Récupérer ce dossier",
+                       "Les chaînes perdues ne sont dans aucun dossier de l'arborescence : aucune entrée ne les "
+                       "atteint.\n\rPour les récupérer toutes, choisissez « Récupérer toute l'arborescence... » "
+                       "et cochez les chaînes perdues ; pour l'une d'elles, choisissez-la et ajoutez ses secteurs.",
+                       interaction::Icon::Information);
+            return;
+        }
+    }
+    runTreeRecovery(copyShown(arborescence), node, nullptr);
+}
+
+void DlgRecuperation::recoverWholeTree(std::optional<analysis::Copy> shown) {
+    if (m_controller.rebuildRunning()) return;
+    std::vector<analysis::Copy> copies;
+    if (m_sources.tree1) copies.push_back(analysis::Copy::Fat1);
+    if (m_f.F()[disk::id_NbFATs] >= 2) {
+        if (m_sources.tree2) copies.push_back(analysis::Copy::Fat2);
+        copies.push_back(analysis::Copy::Merged);
+    }
+    if (copies.empty()) {
+        errorBox("La disquette n'a pas d'arborescence.");
+        return;
+    }
+    WholeTreeChoice proposed;
+    proposed.copy = shown ? *shown : analysis::advisedCopy(m_f);
+    if (std::find(copies.begin(), copies.end(), proposed.copy) == copies.end()) proposed.copy = copies.front();
+    proposed.folder = m_f.Repertoire;
+    const std::optional<WholeTreeChoice> chosen = m_treeRecovery.askWhole(this, proposed, copies);
+    if (!chosen) return;
+    runTreeRecovery(chosen->copy, nullptr, &*chosen);
+}
+
+void DlgRecuperation::runTreeRecovery(analysis::Copy copy, const analysis::tDonneesFichier* node, const WholeTreeChoice* whole) {
+    if (copy == analysis::Copy::Merged && !holdMerged()) return;
+    const analysis::tRepertoire* root = copy == analysis::Copy::Merged ? m_sources.mergedTree.get()
+                                        : copy == analysis::Copy::Fat1 ? m_sources.tree1.get()
+                                                                       : m_sources.tree2.get();
+    const analysis::tTabSecteurs* map = copy == analysis::Copy::Merged ? m_sources.mergedMap.get()
+                                        : copy == analysis::Copy::Fat1 ? m_sources.map1.get()
+                                                                       : m_sources.map2.get();
     if (root == nullptr || map == nullptr) {
-        errorBox(first ? "La FAT 1 n'a pas d'arborescence." : "La FAT 2 n'a pas d'arborescence.");
+        messageBox("Erreur", std::string(analysis::copyName(copy)) + " n'a pas d'arborescence.", interaction::Icon::Exclamation);
         return;
     }
     recovery::TreeSource source;
@@ -493,12 +553,27 @@ void DlgRecuperation::recoverFolder(int arborescence, const analysis::tDonneesFi
     source.node = folderOfNode(*root, node, source.folder);
     if (source.node == nullptr) return;
     source.map = map;
-    source.copy = std::to_string(first ? 1 : 2);
-    const analysis::CopyDamage damage = analysis::copyDamage(m_f, first ? analysis::Copy::Fat1 : analysis::Copy::Fat2,
-                                                             analysis::knownUnreadableSectors(m_f));
+    source.copy = copy == analysis::Copy::Merged ? std::string("merged") : std::to_string(static_cast<int>(copy));
+    const analysis::CopyDamage damage = analysis::copyDamage(m_f, copy, analysis::knownUnreadableSectors(m_f));
     source.damage = &damage;
+    analysis::DeletedAndLost extra;
+    recovery::RecoveryOptions options;
+    if (whole != nullptr) {
+        options.onBad = whole->onBad;
+        if (whole->deleted || whole->lost) {
+            extra = analysis::findDeletedAndLost(m_f, static_cast<int>(copy), {whole->deleted, whole->lost});
+            source.extra = &extra;
+            source.deleted = whole->deleted;
+            source.lost = whole->lost;
+        }
+    }
     try {
-        (void)m_controller.runRebuild([&] { (void)m_treeRecovery.run(this, m_f, source); });
+        (void)m_controller.runRebuild([&] {
+            if (whole != nullptr)
+                (void)m_treeRecovery.runInto(this, m_f, source, whole->folder, options);
+            else
+                (void)m_treeRecovery.run(this, m_f, source);
+        });
     } catch (...) {
         errorBox("La récupération a été interrompue par une erreur inattendue.");
     }
@@ -544,17 +619,7 @@ bool DlgRecuperation::setMergedColumn(int column, bool merged) {
     if (column != 1 && column != 2) return false;
     const std::size_t c = static_cast<std::size_t>(column - 1);
     if (m_sources.merged[c] == merged) return true;
-    if (merged && !m_sources.mergedMap) {
-        // Made where it is shown: it reads directory sectors and puts the current one back.
-        if (!m_f.mergedMap) (void)analysis::ensureMerged(m_f);
-        if (!m_f.mergedMap || !m_f.mergedTree) {
-            errorBox("La FAT fusionnée n'a pas pu être construite.");
-            return false;
-        }
-        m_sources.mergedMap = m_f.mergedMap;
-        m_sources.mergedTree = m_f.mergedTree;
-        m_sources.mergedExtra = std::make_shared<const analysis::DeletedAndLost>(analysis::findDeletedAndLost(m_f, 3));
-    }
+    if (merged && !holdMerged()) return false;
     m_sources.merged[c] = merged;
     const int treeId = column == 1 ? id_Arborescence1 : id_Arborescence2;
     replaceTreeModel(treeId);

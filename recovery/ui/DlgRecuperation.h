@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -55,9 +56,16 @@ public:
     void IDRECUPERER();
 
     // Every file and folder below a folder of a tree (202 or 302) at once, into a folder the
-    // user picks: the folder whose record is node, the whole tree when node is null. What the
-    // tree's context menu and the "Récupérer &tout..." button (the side last picked in) run.
+    // user picks, from the copy that column shows (its FAT or the merged one): "Récupérer ce
+    // dossier..." of the tree's context menu. The lost chains are in no folder of the tree: a
+    // box says so and how to recover them.
     void recoverFolder(int arborescence, const analysis::tDonneesFichier* node);
+    // The whole tree, asked in one dialog (folder, copy, deleted files, lost chains, unreadable
+    // sectors): the copy proposed is shown's, else the copy the analysis advises. What
+    // "Récupérer toute l'arborescence..." (the column's copy) and "Récupérer &tout..." run.
+    void recoverWholeTree(std::optional<analysis::Copy> shown);
+    // The copy a tree column shows now.
+    [[nodiscard]] analysis::Copy copyShown(int arborescence) const;
     // The folder dialog and the file manager it uses, replaceable by the tests.
     [[nodiscard]] TreeRecoveryRun& treeRecovery() { return m_treeRecovery; }
     // The context menu of a tree list at the row given (−1: no row under the pointer).
@@ -115,11 +123,15 @@ private:
     void messageBox(std::string_view title, std::string_view text, interaction::Icon icon);
     void errorBox(const char* text);
     [[nodiscard]] bool closingRefused();
+    // The merged copy in the dialog's sources, made when it is not yet; false (with a message)
+    // when it cannot be.
+    bool holdMerged();
+    // Runs the recovery of node (root: the whole tree) of a copy.
+    void runTreeRecovery(analysis::Copy copy, const analysis::tDonneesFichier* node, const WholeTreeChoice* whole);
 
     ListSources m_sources;
     TreeRecoveryRun m_treeRecovery;
     bool m_redrawing = false;   // the selection of list 101 follows the list, not the other way
-    int m_lastTree = id_Arborescence1;   // the side "Récupérer tout" takes
     AllSectorsModel* m_sectorsModel1 = nullptr;
     AllSectorsModel* m_sectorsModel2 = nullptr;
     ToRecoverModel* m_toRecoverModel = nullptr;

@@ -109,7 +109,17 @@ std::optional<RecoveryResult> TreeRecoveryRun::run(QWidget* parent, interaction:
         if (!dir.isEmpty()) chosen = dir.toStdString();
     }
     if (!chosen || chosen->empty()) return std::nullopt;
-    const std::string folder = *chosen;
+    return runInto(parent, f, std::move(source), *chosen);
+}
+
+std::optional<WholeTreeChoice> TreeRecoveryRun::askWhole(QWidget* parent, const WholeTreeChoice& proposed,
+                                                         const std::vector<analysis::Copy>& copies) {
+    if (chooseWholeTree) return chooseWholeTree(parent, proposed, copies);
+    return askWholeTree(parent, proposed, copies, chooseFolder);
+}
+
+RecoveryResult TreeRecoveryRun::runInto(QWidget* parent, interaction::tFenetrePrincipale& f, TreeSource source,
+                                        const std::string& folder, RecoveryOptions options) {
     f.Repertoire = folder;
     source.source = sourceName(f);
 
@@ -121,7 +131,6 @@ std::optional<RecoveryResult> TreeRecoveryRun::run(QWidget* parent, interaction:
     progress.setAutoReset(false);
     QElapsedTimer shown;   // invalid until the first call, which always shows
 
-    RecoveryOptions options;
     options.progress = [&](const Progress& p) {
         // Painting costs more than a sector read from an image: a few times a second is enough.
         if (!shown.isValid() || shown.elapsed() >= 40 || p.filesDone == p.filesTotal) {

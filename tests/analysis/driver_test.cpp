@@ -323,8 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamageCase{"intact", "tree1440", {}, kOkW, kOkW, kOkW, kOkW, kA12, ""},
         // The comparison stops at FAT 1's first sector, which differs: it never meets sector 9.
-        DamageCase{"unreadable_fat1_sector_past_a_difference", "fats_differ", {9}, kBad, kOkW, kBad, kOkW, kP,
-                   "FAT 2 : 1 fichier incohérent (chaîne coupée : 1)."},
+        // The merged copy, which takes sector 9 from FAT 2, is advised: what it gives follows the advice.
+        DamageCase{"unreadable_fat1_sector_past_a_difference", "fats_differ", {9}, kBad, kOkW, kBad, kOkW,
+                   kP + "\n\rLa FAT fusionnée récupère 50 fichiers.", "FAT 2 : 1 fichier incohérent (chaîne coupée : 1)."},
         DamageCase{"unreadable_fat2_sector", "tree1440", {18}, kOkW, kOkW, kBad, kOkW, kA1, ""},
         DamageCase{"fat1_first_sector_zero", "fat1_first_sector_zero", {}, kBad, kBad, kOkW, kOkW, kA2,
                    "FAT 1 : 27 fichiers incohérents (début sur un cluster non alloué : 27)."},

@@ -55,7 +55,6 @@ INSTANTIATE_TEST_SUITE_P(Table, ArgumentError, ::testing::Values(
     ErrorCase{"on_bad_maybe", {"extract", "a.img", "--on-bad", "maybe"}, "--on-bad attend stop ou keep"},
     ErrorCase{"list_without_value", {"sectors", "a.img", "--list"}, "--list attend une liste de secteurs"},
     ErrorCase{"list_backwards", {"sectors", "a.img", "--list", "5-2", "-o", "x"}, "intervalle de secteurs incorrect : 5-2"},
-    ErrorCase{"extract_no_fat", {"extract", "a.img", "--path", "A", "-o", "x"}, "extract demande --fat 1, 2 ou merged"},
     ErrorCase{"extract_no_path", {"extract", "a.img", "--fat", "1", "-o", "x"}, "extract demande --path"},
     ErrorCase{"extract_no_output", {"extract", "a.img", "--fat", "1", "--path", "A"}, "extract demande -o FICHIER"},
     ErrorCase{"sectors_no_list", {"sectors", "a.img", "-o", "x"}, "sectors demande --list"},

@@ -33,12 +33,12 @@ def cases():
         yield f'{name}.map2', ['map', img, '--json', '--fat', '2'], name in FULL_MAPS
     demo = os.path.join(DEMO, 'demo.img')   # with its mapfile beside it: unreadable sectors
     yield 'demo.report', ['report', demo], True
-    yield 'demo.tree1', ['tree', demo], True
+    yield 'demo.tree1', ['tree', demo, '--fat', '1'], True
     yield 'demo.map1', ['map', demo, '--json'], False
     # What the unreadable sectors and the two FATs' differences touch, on the disks that have some.
     for name in ('demo', 'fats_differ', 'cross_link', 'fat1_first_sector_zero'):
         img = demo if name == 'demo' else os.path.join(IMAGES, name + '.img')
-        yield f'{name}.damaged1', ['damaged', img], True
+        yield f'{name}.damaged1', ['damaged', img, '--fat', '1'], True
         yield f'{name}.damaged_merged', ['damaged', img, '--fat', 'merged', '--json'], True
         yield f'{name}.fatdiff', ['fatdiff', img], True
 

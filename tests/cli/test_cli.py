@@ -4,8 +4,10 @@ mtools reads back from the same images.
 
 usage: test_cli.py DRAVINE_CLI DEMO_DIR IMAGES_DIR WORK_DIR
 """
+import csv
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -239,8 +241,9 @@ class TreeAndExtract(unittest.TestCase):
         p = run('extract', IMG, '--fat', '1', '--path', 'DOCS/NOTES.TXT', '-o', out, '--trim')
         self.assertEqual(p.returncode, 3, p.stderr)
         self.assertEqual(os.path.getsize(out), 2 * 512)  # the two sectors before the bad one
+        # Kept, the unreadable sector makes a damaged file: exit 4, as recover's
         run('extract', IMG, '--fat', '1', '--path', 'DOCS/NOTES.TXT', '-o', out, '--trim', '--on-bad', 'keep',
-            check_rc=0)
+            check_rc=4)
         data = read(out)
         want = mtype(IMG, '/DOCS/NOTES.TXT')
         self.assertEqual(len(data), len(want))
@@ -265,10 +268,11 @@ class TreeAndExtract(unittest.TestCase):
         self.assertIn('1 secteur manque dans toutes les lectures', err)
 
     def test_trimmed_extract_of_a_cut_chain_says_how_much_is_missing(self):
-        # FAT 2 of the demo disk cuts NOTES.TXT after nine sectors: the exit code is the write's, a note says the rest
+        # FAT 2 of the demo disk cuts NOTES.TXT after nine sectors: the exit code is the write's (4: its
+        # unreadable sector was kept), a note says the rest
         out = os.path.join(WORK, 'notes-cut.bin')
         p = run('extract', IMG, '--fat', '2', '--path', 'DOCS/NOTES.TXT', '-o', out, '--trim', '--on-bad', 'keep')
-        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.returncode, 4, p.stderr)
         size = len(mtype(IMG, '/DOCS/NOTES.TXT'))
         self.assertEqual(os.path.getsize(out), 9 * 512)
         self.assertIn(f'{size - 9 * 512} des {size} octets', p.stderr.decode())
@@ -339,14 +343,16 @@ def mapfile(name, size, bad):
 
 class Damaged(unittest.TestCase):
     def test_demo_disk_names_the_file_its_unreadable_sector_hits(self):
+        # The demo's report advises browsing by hand: the merged copy, which gives the same damage here
         doc = json.loads(run('damaged', IMG, '--json', check_rc=0).stdout)
-        self.assertEqual(doc['fat'], 1)
+        self.assertEqual((doc['fat'], doc['fat_copy']), ('merged', 'merged'))
         self.assertEqual(doc['unreadable'], [9, 41])   # the two '-' areas of demo.img.map
         self.assertEqual([(e['path'], e['status'], e['sectors'], e['bytes_hit']) for e in doc['entries']],
                          [('/DOCS/notes.txt', 'damaged', [41], 512)])
         self.assertEqual(doc['unowned_unreadable'], [9])   # the last sector of FAT 1
         text = run('damaged', IMG, check_rc=0).stdout.decode().splitlines()
-        self.assertEqual(text, ['/DOCS/notes.txt\tendommagé\t41\t', 'secteurs illisibles sans fichier : 9'])
+        # the path recover writes the file under
+        self.assertEqual(text, ['/DOCS/NOTES.TXT\tendommagé\t41\t', 'secteurs illisibles sans fichier : 9'])
         self.assertEqual(run('damaged', plain_copy('plain-demo3.img'), check_rc=0).stdout, b'')
 
     def test_fat_merged_gives_back_what_each_copy_cuts(self):
@@ -637,6 +643,155 @@ class SourceUnchanged(unittest.TestCase):
                      ('extract', IMG, '--fat', '2', '--path', 'SRC/PROG.C', '-o', os.path.join(WORK, 'p.c'))):
             run(*args)
         self.assertEqual((digest(IMG), digest(MAP)), before)
+
+
+class AdvisedCopy(unittest.TestCase):
+    """Without --fat, every command that reads files reads the copy the report advises, and names it."""
+    # (image, unreadable sectors, the report's advice, the copy used)
+    ROWS = [
+        ('fats_differ', None, 'avec la FAT 1.', '1'),
+        ('fat1_first_sector_zero', None, 'avec la FAT 2.', '2'),
+        ('tree1440', None, 'avec la FAT 1 ou 2.', 'merged'),
+        ('cross_link', None, 'Parcourir la disquette manuellement.', 'merged'),
+        # FAT 1's first sector and FAT 2's second unreadable: only the merged copy gives big.bin whole
+        ('damage', [1, 5], 'avec la FAT fusionnée.', 'merged'),
+    ]
+    LABEL = {'1': 'FAT 1', '2': 'FAT 2', 'merged': 'FAT fusionnée'}
+
+    def source(self, name, bad):
+        img = os.path.join(IMAGES, name + '.img')
+        return [img] if bad is None else [img, '--map', mapfile(name + '-advised.map', os.path.getsize(img), bad)]
+
+    def same_output(self, args, copy, strip=None):
+        """The command without --fat gives what it gives with --fat COPY."""
+        default, chosen = run(*args, check_rc=None), run(*args, '--fat', copy, check_rc=None)
+        self.assertEqual(default.returncode, chosen.returncode, default.stderr)
+        a, b = default.stdout, chosen.stdout
+        if strip is not None:
+            a, b = strip(a), strip(b)
+        self.assertEqual(a, b, args)
+        return default
+
+    def test_every_command_reads_and_names_the_advised_copy(self):
+        for name, bad, advice, copy in self.ROWS:
+            with self.subTest(image=name):
+                src = self.source(name, bad)
+                report = run('report', *src).stdout.decode()
+                self.assertIn(advice, report)
+                tree = json.loads(self.same_output(('tree', *src), copy).stdout)
+                self.assertEqual(tree['fat_copy'], copy)
+                self.assertEqual(tree['fat'], 'merged' if copy == 'merged' else int(copy))
+                self.assertEqual(json.loads(self.same_output(('damaged', *src, '--json'), copy).stdout)['fat_copy'], copy)
+                self.assertEqual(json.loads(self.same_output(('lost', *src, '--json'), copy).stdout)['fat_copy'], copy)
+                self.same_output(('bodyfile', *src), copy)
+                start = re.compile(rb'<start_time>[^<]*</start_time>|<command_line>[^<]*</command_line>')
+                dfxml = self.same_output(('dfxml', *src), copy, lambda b: start.sub(b'', b)).stdout.decode()
+                self.assertEqual(set(re.findall(r'<dravine:copy>([^<]*)</dravine:copy>', dfxml)), {copy})
+
+                dest = os.path.join(WORK, name + '-advised')
+                shutil.rmtree(dest, ignore_errors=True)
+                p = run('recover', *src, '-o', dest)
+                self.assertIn(p.returncode, (0, 4), p.stderr)
+                self.assertIn(f' fichiers ({self.LABEL[copy]}) : ', p.stdout.decode())
+                with open(os.path.join(dest, 'dravine-manifest.json'), encoding='utf-8') as f:
+                    manifest = json.load(f)
+                self.assertEqual((manifest['fat'], manifest['fat_copy']), (copy, copy))
+
+                first = next(f for f in tree['root']['files'] if f['size'] > 0)
+                outs = [os.path.join(WORK, f'{name}-advised-{k}.bin') for k in ('default', 'chosen')]
+                codes = [run('extract', *src, '--path', first['name'], '-o', outs[0]).returncode,
+                         run('extract', *src, '--path', first['name'], '-o', outs[1], '--fat', copy).returncode]
+                self.assertEqual(codes[0], codes[1])
+                self.assertEqual(read(outs[0]), read(outs[1]))
+                # dated as recover dates the same file
+                written = next(e for e in manifest['files'] if e['name'] == first['name'])
+                self.assertEqual(os.stat(outs[0]).st_mtime, os.stat(os.path.join(dest, written['path'])).st_mtime)
+
+    def test_batch_reads_and_names_the_advised_copy_unless_told(self):
+        folder, out = os.path.join(WORK, 'advised-batch'), os.path.join(WORK, 'advised-batch-out')
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for name, bad, _, _ in self.ROWS:
+            shutil.copyfile(os.path.join(IMAGES, name + '.img'), os.path.join(folder, name + '.img'))
+            if bad is not None:
+                shutil.copyfile(self.source(name, bad)[2], os.path.join(folder, name + '.img.map'))
+        for told, want in ((None, {n + '.img': c for n, _, _, c in self.ROWS}),
+                           ('2', {n + '.img': '2' for n, _, _, _ in self.ROWS})):
+            shutil.rmtree(out, ignore_errors=True)
+            args = ('batch', folder, '-o', out, '--formats', 'json', '--recover') + (('--fat', told) if told else ())
+            p = run(*args)
+            self.assertIn(p.returncode, (0, 4), p.stderr)
+            with open(os.path.join(out, 'summary.csv'), encoding='utf-8') as f:
+                rows = list(csv.DictReader(f))
+            self.assertEqual({r['image']: r['fat_copy'] for r in rows}, want)
+            with open(os.path.join(out, 'summary.json'), encoding='utf-8') as f:
+                self.assertEqual({r['image']: r['fat_copy'] for r in json.load(f)['images']}, want)
+            for image, copy in want.items():
+                with open(os.path.join(out, image, 'recovered', 'dravine-manifest.json'), encoding='utf-8') as f:
+                    self.assertEqual(json.load(f)['fat_copy'], copy, image)
+
+
+class OneSpelling(unittest.TestCase):
+    """A name is spelt as recover writes it in every output: tree's display_name, dfxml, bodyfile, damaged."""
+
+    def image(self):
+        def erase(img):
+            # DOCS/X.TXT, deleted by mdel, becomes the erased entry of "EFFACÉ.TXT" whose name the
+            # entry records in lower case (byte 12), as Windows NT writes it; its first character is lost.
+            subprocess.run(['mdel', '-i', img, '::DOCS/X.TXT'], check=True, env=ENV)
+            with open(img, 'r+b') as f:
+                data = bytearray(f.read())
+                at = data.find(b'\xe5       TXT')
+                self.assertGreater(at, 0)
+                data[at:at + 11] = b'\xe5FFAC\x90  TXT'
+                data[at + 12] = 0x18
+                f.seek(0)
+                f.write(data)
+        files = [('DOCS/X.TXT', b'effac\xe9\n' * 100, '2024-03-01 10:00'), ('DOCS/LIVE.TXT', b'live\n', '2024-03-01 10:00')]
+        return clitest.make_image(WORK, 'spelling', 1440, files, ENV, after_copy=erase)
+
+    def test_a_deleted_entry_and_a_live_one_are_spelt_as_recover_writes_them(self):
+        img = self.image()
+        want = {'DOCS/_ffacé.txt', 'DOCS/LIVE.TXT'}
+        dest = os.path.join(WORK, 'spelling-out')
+        shutil.rmtree(dest, ignore_errors=True)
+        run('recover', img, '-o', dest, '--deleted', check_rc=0)
+        written = set()
+        for top, _, names in os.walk(dest):
+            written |= {os.path.relpath(os.path.join(top, n), dest) for n in names if not n.startswith('dravine-')}
+        self.assertEqual(written, want)
+
+        tree = json.loads(run('tree', img, '--deleted', check_rc=0).stdout)
+        docs = next(d for d in tree['root']['dirs'] if d['name'] == 'DOCS')
+        self.assertEqual(docs['display_name'], 'DOCS')
+        self.assertEqual({'DOCS/' + f['display_name'] for f in docs['files']}, want)
+        # the design's 8.3 name stays as it was
+        self.assertIn('live.txt', [f['name'] for f in docs['files']])
+
+        dfxml = run('dfxml', img, '--deleted', check_rc=0).stdout.decode()
+        self.assertEqual(set(re.findall(r'<filename>(DOCS/[^<]*)</filename>', dfxml)), want)
+        body = run('bodyfile', img, '--deleted', check_rc=0).stdout.decode().splitlines()
+        self.assertEqual({l.split('|')[1][1:].replace(' (deleted)', '') for l in body if l.split('|')[1].startswith('/DOCS/')},
+                         want)
+
+    def test_damaged_gives_the_path_recover_writes(self):
+        src = os.path.join(IMAGES, 'long_names.img')
+        size = os.path.getsize(src)
+        tree = json.loads(run('tree', src, '--fat', '1', check_rc=0).stdout)
+        folder = next(d for d in tree['root']['dirs'] if d['long_name'] == 'Dossier à part')
+        sector = folder['dirs'][0]['files'][0]['first_sector']   # "Fichier numéro 1.txt"
+        m = mapfile('long-names-bad.map', size, [sector])
+        dest = os.path.join(WORK, 'long-names-bad')
+        shutil.rmtree(dest, ignore_errors=True)
+        run('recover', src, '--map', m, '-o', dest, check_rc=4)
+        with open(os.path.join(dest, 'dravine-manifest.json'), encoding='utf-8') as f:
+            hit = [e['path'] for e in json.load(f)['files'] if e['status'] != 'intact']
+        self.assertEqual(hit, ['Dossier à part/Sous-dossier ç/Fichier numéro 1.txt'])
+        text = run('damaged', src, '--map', m, check_rc=0).stdout.decode().splitlines()
+        self.assertEqual(text[0].split('\t')[0], '/' + hit[0])
+        doc = json.loads(run('damaged', src, '--map', m, '--json', check_rc=0).stdout)
+        self.assertEqual([(e['path'], e['recovered_path']) for e in doc['entries']],
+                         [('/DOSSIE~1/SOUS-D~1/fichie~1.txt', '/' + hit[0])])
 
 
 if __name__ == '__main__':

@@ -94,7 +94,7 @@ class AgainstMcopy(unittest.TestCase):
                 shutil.rmtree(dest, ignore_errors=True)
                 p = run('recover', img, '-o', dest)
                 self.assertEqual(p.returncode, 0, p.stderr.decode())
-                self.assertEqual(p.stdout.decode(), f'{len(FILES)} fichiers : {len(FILES)} intacts, 0 endommagé\n')
+                self.assertEqual(p.stdout.decode(), f'{len(FILES)} fichiers (FAT fusionnée) : {len(FILES)} intacts, 0 endommagé\n')
                 got = snapshot(dest)
                 self.assertEqual(sorted(got), sorted(expected))
                 for path in expected:
@@ -164,7 +164,7 @@ class Damaged(unittest.TestCase):
                     got = f.read()
                 self.assertEqual(got, data[:512] + fill + data[1536:])
                 self.assertEqual(entry['sha256'], hashlib.sha256(got).hexdigest())
-                self.assertEqual(p.stdout.decode(), f'{len(FILES)} fichiers : {len(FILES) - 1} intacts, 1 endommagé\n')
+                self.assertEqual(p.stdout.decode(), f'{len(FILES)} fichiers (FAT fusionnée) : {len(FILES) - 1} intacts, 1 endommagé\n')
                 with open(os.path.join(dest, 'dravine-manifest.txt'), encoding='utf-8') as f:
                     text = f.read()
                 self.assertIn(f'endommagé : JEUX/TETRIS.EXE (70000 octets) ; secteurs illisibles : {self.bad[0]} '

@@ -130,7 +130,7 @@ TEST_F(TreeRecovery, FilesComeBackWithSizesDatesAndManifest) {
     const auto r = run();
     ASSERT_EQ(r.end, recovery::RunEnd::Complete) << r.error;
     EXPECT_TRUE(r.allIntact());
-    EXPECT_EQ(recovery::summaryLine(r), "3 fichiers : 3 intacts, 0 endommagé");
+    EXPECT_EQ(recovery::summaryLine(r), "3 fichiers (FAT 1) : 3 intacts, 0 endommagé");
 
     const auto files = listing(dest);
     EXPECT_EQ(files.at("HELLO.TXT"), sectorText(2) + sectorText(3, 188));
@@ -159,7 +159,7 @@ TEST_F(TreeRecovery, FilesComeBackWithSizesDatesAndManifest) {
     EXPECT_EQ(data["mtime"], "2001-01-01T05:01:02");
     EXPECT_EQ(data["status"], "intact");
     EXPECT_EQ(m["files"][1]["sha256"], "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_NE(readText(dest / "dravine-manifest.txt").find("3 fichiers : 3 intacts, 0 endommagé\nRécupération complète.\n"),
+    EXPECT_NE(readText(dest / "dravine-manifest.txt").find("3 fichiers (FAT 1) : 3 intacts, 0 endommagé\nRécupération complète.\n"),
               std::string::npos);
 }
 
@@ -186,7 +186,7 @@ TEST_F(TreeRecovery, CutChainsAndCrossLinksAreSaid) {
     EXPECT_EQ(fs::file_size(dest / "HUGE.BIN"), 512u);
     EXPECT_NE(byPath.at("HUGE.BIN")->reason.find("impossible sur cette disquette"), std::string::npos);
     EXPECT_EQ(byPath.at("CUT.BIN")->written, 2000u);
-    EXPECT_EQ(recovery::summaryLine(r), "6 fichiers : 2 intacts, 4 endommagés");
+    EXPECT_EQ(recovery::summaryLine(r), "6 fichiers (FAT 1) : 2 intacts, 4 endommagés");
 }
 
 TEST_F(TreeRecovery, HostileNamesNeverLeaveTheDestination) {
@@ -268,8 +268,8 @@ TEST_P(BadSectorChoice, DoesWhatItSays) {
     EXPECT_EQ(data.status, GetParam().status);
     EXPECT_EQ(data.badSectors, std::vector<std::uint16_t>{sec(6)});
     EXPECT_EQ(fs::exists(dest / "SUB/DATA.BIN"), GetParam().written);
-    EXPECT_EQ(recovery::summaryLine(r), GetParam().written ? "3 fichiers : 2 intacts, 1 endommagé"
-                                                           : "3 fichiers : 2 intacts, 0 endommagé, 1 ignoré");
+    EXPECT_EQ(recovery::summaryLine(r), GetParam().written ? "3 fichiers (FAT 1) : 2 intacts, 1 endommagé"
+                                                           : "3 fichiers (FAT 1) : 2 intacts, 0 endommagé, 1 ignoré");
     if (!GetParam().written) {
         EXPECT_TRUE(data.sha256.empty());
         return;

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -899,6 +902,22 @@ TEST_F(OnDemoDisk, Screenshot) {
 
 // ---- Every file at once ------------------------------------------------------------------------
 
+// The whole tree's dialog answered as proposed, into the next folder of folders (none left: cancelled);
+// each proposal is kept.
+void answerWholeTree(DlgRecuperation* dlg, std::vector<std::string>& folders, std::vector<WholeTreeChoice>& proposals,
+                     std::function<void(WholeTreeChoice&)> change = {}) {
+    dlg->treeRecovery().chooseWholeTree = [&folders, &proposals, change](QWidget*, const WholeTreeChoice& proposed,
+                                                                         const std::vector<analysis::Copy>&) {
+        proposals.push_back(proposed);
+        if (folders.empty()) return std::optional<WholeTreeChoice>();
+        WholeTreeChoice c = proposed;
+        c.folder = folders.front();
+        folders.erase(folders.begin());
+        if (change) change(c);
+        return std::optional<WholeTreeChoice>(c);
+    };
+}
+
 class TreeRecoveryOnImage : public RecoveryOnImage {
 protected:
     void SetUp() override {
@@ -911,6 +930,7 @@ protected:
             return next;
         };
         dlg->treeRecovery().openFolder = [this](const std::string& folder) { opened.push_back(folder); };
+        answerWholeTree(dlg, folders, proposals);
     }
     nlohmann::json manifest(const std::string& folder) const {
         return nlohmann::json::parse(readText(folder + "/dravine-manifest.json"));
@@ -920,6 +940,7 @@ protected:
         return {b.begin(), b.end()};
     }
     std::vector<std::string> folders, starts, opened;
+    std::vector<WholeTreeChoice> proposals;
 };
 
 TEST_F(TreeRecoveryOnImage, BothTreesOfferTheirFolderAndTheWholeTree) {
@@ -947,21 +968,24 @@ TEST_F(TreeRecoveryOnImage, BothTreesOfferTheirFolderAndTheWholeTree) {
     EXPECT_TRUE(m["complete"]);
     const auto box = ui.boxes().back();
     EXPECT_EQ(box.title, "Résultat de la récupération");
-    EXPECT_EQ(box.text, "Récupération dans " + tmp.file("docs") + " :\n\r4 fichiers : 4 intacts, 0 endommagé." +
+    EXPECT_EQ(box.text, "Récupération dans " + tmp.file("docs") + " :\n\r4 fichiers (FAT 2) : 4 intacts, 0 endommagé." +
                             "\n\r\n\rOuvrir le dossier " + tmp.file("docs") + " ?");
     EXPECT_EQ(box.buttons, interaction::Buttons::YesNo);
     EXPECT_TRUE(opened.empty());
     expectPositionKept();
 
-    // The button takes the whole tree of the side picked last; Yes opens the folder.
-    clickRow(id_Arborescence1, rowOf(id_Arborescence1, "readme.txt"));
+    // The button proposes the advised copy (here "avec la FAT 1 ou 2": the merged one), whatever
+    // side was picked last; Yes opens the folder.
+    clickRow(id_Arborescence2, rowOf(id_Arborescence2, "readme.txt"));
     folders.push_back(tmp.file("all"));
     ui.answers.push_back(interaction::id_Yes);
     click("recoverAll");
-    EXPECT_EQ(starts.back(), tmp.file("docs"));   // the folder used last
+    ASSERT_FALSE(proposals.empty());
+    EXPECT_EQ(proposals.back().folder, tmp.file("docs"));   // the folder used last
+    EXPECT_EQ(proposals.back().copy, analysis::Copy::Merged);
     EXPECT_EQ(readText(tmp.file("all") + "/README.TXT"), readText(image("tree1440.README.TXT.mtype")));
     EXPECT_EQ(fs::file_size(tmp.file("all") + "/EMPTY.TXT"), 0u);
-    EXPECT_EQ(manifest(tmp.file("all"))["fat"], "1");
+    EXPECT_EQ(manifest(tmp.file("all"))["fat"], "merged");
     EXPECT_EQ(opened, std::vector<std::string>{tmp.file("all")});
 
     // Cancelled folder dialog: nothing at all.
@@ -998,7 +1022,9 @@ TEST_F(TreeRecoveryOnImage, ACancelLeavesAManifestThatSaysSoAndTheNextRunGoesOn)
 }
 
 TEST_F(UnreadableSector, TheSummaryListsTheDamagedFile) {
-    dlg->treeRecovery().chooseFolder = [this](QWidget*, const std::string&) { return std::optional<std::string>(tmp.file("bad")); };
+    std::vector<std::string> folders{tmp.file("bad")};
+    std::vector<WholeTreeChoice> proposals;
+    answerWholeTree(dlg, folders, proposals);
     ui.answers.push_back(interaction::id_No);
     click("recoverAll");
     const auto box = ui.boxes().back();
@@ -1007,6 +1033,143 @@ TEST_F(UnreadableSector, TheSummaryListsTheDamagedFile) {
     EXPECT_NE(box.text.find("Fichiers à vérifier :\n\rFRAG.BIN : endommagé, secteur illisible " + std::to_string(bad)),
               std::string::npos);
     EXPECT_EQ(fs::file_size(tmp.file("bad") + "/FRAG.BIN"), 1998u);
+}
+
+// The copy "Récupérer tout..." proposes, writes and names is the one the report advises.
+struct AdvisedCase {
+    const char* image;
+    bool fatsApart;   // FAT 1's first sector and FAT 2's second unreadable
+    analysis::Copy copy;
+    const char* key;
+    const char* label;
+};
+void PrintTo(const AdvisedCase& c, std::ostream* os) { *os << c.image << (c.fatsApart ? " (FATs apart)" : ""); }
+
+class AdvisedCopyInTheWindow : public RecoveryOnImage, public ::testing::WithParamInterface<AdvisedCase> {};
+
+TEST_P(AdvisedCopyInTheWindow, RecoverAllProposesWritesAndNamesIt) {
+    const AdvisedCase& c = GetParam();
+    std::string map;
+    if (c.fatsApart) {
+        std::ostringstream m;
+        m << std::hex << "# Mapfile\n0x0 + 1\n0x0 0x200 +\n0x200 0x200 -\n0x400 0x600 +\n0xa00 0x200 -\n0xc00 0x"
+          << (1440 - 6) * 512 << " +\n";
+        map = m.str();
+    }
+    open(image((std::string(c.image) + ".img").c_str()), map);
+    std::vector<std::string> folders{tmp.file("all")};
+    std::vector<WholeTreeChoice> proposals;
+    answerWholeTree(dlg, folders, proposals);
+    ui.answers.push_back(interaction::id_No);
+    click("recoverAll");
+    ASSERT_EQ(proposals.size(), 1u);
+    EXPECT_EQ(proposals[0].copy, c.copy);
+    const auto m = nlohmann::json::parse(readFile(tmp.file("all") + "/dravine-manifest.json"));
+    EXPECT_EQ(m["fat"], c.key);
+    EXPECT_EQ(m["fat_copy"], c.key);
+    EXPECT_NE(ui.boxes().back().text.find(std::string(" fichiers (") + c.label + ") : "), std::string::npos)
+        << ui.boxes().back().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, AdvisedCopyInTheWindow, ::testing::Values(
+    AdvisedCase{"fats_differ", false, analysis::Copy::Fat1, "1", "FAT 1"},                        // "avec la FAT 1."
+    AdvisedCase{"fat1_first_sector_zero", false, analysis::Copy::Fat2, "2", "FAT 2"},             // "avec la FAT 2."
+    AdvisedCase{"tree1440", false, analysis::Copy::Merged, "merged", "FAT fusionnée"},            // "avec la FAT 1 ou 2."
+    AdvisedCase{"cross_link", false, analysis::Copy::Merged, "merged", "FAT fusionnée"},          // "Parcourir ..."
+    AdvisedCase{"damage", true, analysis::Copy::Merged, "merged", "FAT fusionnée"}));             // "avec la FAT fusionnée."
+
+// A column switched to the merged copy recovers that copy: its folder, and its whole tree proposed.
+TEST_F(RecoveryOnImage, AMergedColumnRecoversTheMergedCopy) {
+    std::ostringstream map;
+    map << std::hex << "# Mapfile\n0x0 + 1\n0x0 0x200 +\n0x200 0x200 -\n0x400 0x600 +\n0xa00 0x200 -\n0xc00 0x"
+        << (1440 - 6) * 512 << " +\n";
+    open(image("damage.img"), map.str());
+    std::vector<std::string> folders;
+    std::vector<WholeTreeChoice> proposals;
+    answerWholeTree(dlg, folders, proposals);
+    dlg->treeRecovery().chooseFolder = [this](QWidget*, const std::string&) { return std::optional<std::string>(tmp.file("sub")); };
+    ASSERT_TRUE(dlg->setMergedColumn(1, true));
+    ui.answers.push_back(interaction::id_No);
+    std::unique_ptr<QMenu> menu(dlg->treeMenu(id_Arborescence1, rowOf(id_Arborescence1, "SUBDIR")));
+    ASSERT_TRUE(menu->actions()[0]->isEnabled());
+    menu->actions()[0]->trigger();
+    const auto m = nlohmann::json::parse(readFile(tmp.file("sub") + "/dravine-manifest.json"));
+    EXPECT_EQ(m["fat_copy"], "merged");
+    EXPECT_EQ(m["folder"], "/SUBDIR");
+    EXPECT_EQ(readFile(tmp.file("sub") + "/A.TXT"), readFile(image("damage.SUBDIR_A.TXT.mtype")));
+
+    // "Récupérer toute l'arborescence..." proposes what each column shows.
+    for (const auto& [tree, copy] : {std::pair{id_Arborescence1, analysis::Copy::Merged}, std::pair{id_Arborescence2, analysis::Copy::Fat2}}) {
+        std::unique_ptr<QMenu> whole(dlg->treeMenu(tree, 0));
+        whole->actions()[1]->trigger();
+        ASSERT_FALSE(proposals.empty());
+        EXPECT_EQ(proposals.back().copy, copy);
+    }
+}
+
+// "<chaînes perdues>" is in no folder of the tree: the box says so, nothing is written. The
+// whole tree's dialog takes them, with what to do of unreadable sectors.
+TEST_F(RecoveryOnImage, LostChainsAreNoFolderButTheWholeTreeTakesThem) {
+    open(image("zeroed_dir.img"));
+    QAbstractItemModel* m = dlg->list(id_Arborescence1)->model();
+    int lost = -1;
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data(Qt::AccessibleTextRole).toString() == QStringLiteral("<chaînes perdues>")) lost = r;
+    ASSERT_GE(lost, 0);
+    bool asked = false;
+    dlg->treeRecovery().chooseFolder = [&asked](QWidget*, const std::string&) {
+        asked = true;
+        return std::optional<std::string>();
+    };
+    std::unique_ptr<QMenu> menu(dlg->treeMenu(id_Arborescence1, lost));
+    ASSERT_TRUE(menu->actions()[0]->isEnabled());
+    menu->actions()[0]->trigger();
+    EXPECT_FALSE(asked);
+    ASSERT_FALSE(ui.boxes().empty());
+    EXPECT_EQ(ui.boxes().back().title, "Récupérer ce dossier");
+    EXPECT_NE(ui.boxes().back().text.find("Les chaînes perdues ne sont dans aucun dossier"), std::string::npos);
+
+    std::vector<std::string> folders{tmp.file("all")};
+    std::vector<WholeTreeChoice> proposals;
+    answerWholeTree(dlg, folders, proposals, [](WholeTreeChoice& c) {
+        c.lost = true;
+        c.onBad = recovery::OnBad::Mark;
+    });
+    ui.answers.push_back(interaction::id_No);
+    click("recoverAll");
+    const auto manifest = nlohmann::json::parse(readFile(tmp.file("all") + "/dravine-manifest.json"));
+    EXPECT_EQ(manifest["on_bad"], "mark");
+    EXPECT_TRUE(fs::exists(tmp.file("all") + "/<chaînes perdues>/PERDU0001.BIN"));
+}
+
+// The dialog itself: filled in as proposed, and what is changed there is what it returns.
+TEST(WholeTreeDialog, ProposesThenReturnsWhatIsChosen) {
+    ensureApplication();
+    WholeTreeChoice proposed;
+    proposed.folder = "/tmp/ici";
+    proposed.copy = analysis::Copy::Fat2;
+    QTimer::singleShot(0, [] {
+        QDialog* d = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("wholeTreeDialog") && w->isVisible()) d = qobject_cast<QDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        auto* copy = d->findChild<QComboBox*>(QStringLiteral("wholeCopy"));
+        EXPECT_EQ(copy->count(), 3);
+        EXPECT_EQ(copy->currentText(), QStringLiteral("FAT 2"));
+        EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("wholeFolder"))->text(), QStringLiteral("/tmp/ici"));
+        EXPECT_FALSE(d->findChild<QCheckBox*>(QStringLiteral("wholeLost"))->isChecked());
+        copy->setCurrentIndex(2);
+        d->findChild<QCheckBox*>(QStringLiteral("wholeDeleted"))->setChecked(true);
+        d->findChild<QComboBox*>(QStringLiteral("wholeOnBad"))->setCurrentIndex(2);
+        d->findChild<QPushButton*>(QStringLiteral("wholeOk"))->click();
+    });
+    const auto chosen = askWholeTree(nullptr, proposed, {analysis::Copy::Fat1, analysis::Copy::Fat2, analysis::Copy::Merged}, {});
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->folder, "/tmp/ici");
+    EXPECT_EQ(chosen->copy, analysis::Copy::Merged);
+    EXPECT_TRUE(chosen->deleted);
+    EXPECT_FALSE(chosen->lost);
+    EXPECT_EQ(chosen->onBad, recovery::OnBad::Skip);
 }
 
 TEST(TreeRecoveryBox, AFolderReadInPartIsNamedInTheSummaryBox) {
@@ -1018,7 +1181,7 @@ TEST(TreeRecoveryBox, AFolderReadInPartIsNamedInTheSummaryBox) {
     EXPECT_NE(text.find("Dossiers lus en partie"), std::string::npos) << text;
     EXPECT_NE(text.find("/, secteur illisible 19"), std::string::npos) << text;
     // The count agrees with what it counts: the folder is no file "récupéré".
-    EXPECT_TRUE(text.starts_with("Récupération dans /tmp/x :\n\r0 fichier : 0 intact, 0 endommagé ; 1 dossier incomplet."))
+    EXPECT_TRUE(text.starts_with("Récupération dans /tmp/x :\n\r0 fichier (FAT 1) : 0 intact, 0 endommagé ; 1 dossier incomplet."))
         << text;
 }
 

@@ -154,6 +154,9 @@ void ScreenshotTour::dialogShown(QWidget* w) {
     } else if (auto* d = qobject_cast<tDlgOptionsGenerales*>(w)) {
         capture(d, QStringLiteral("options-generales"));
         cliquer(d->control(2));
+    } else if (w->objectName() == QStringLiteral("wholeTreeDialog")) {
+        capture(w, QStringLiteral("recuperer-arborescence"));
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
     } else if (auto* d = qobject_cast<tDlgAPropos*>(w)) {
         capture(d, QStringLiteral("a-propos"));
         cliquer(d->control(1));
@@ -281,6 +284,10 @@ void ScreenshotTour::start() {
                 h->close();
             }
             m_window.CMLISTESECTEURS();
+        },
+        [=, this] {
+            // The whole tree's one dialog, proposed with the advised copy; cancelled once taken.
+            if (auto* d = m_window.recoveryDialog()) d->recoverWholeTree(std::nullopt);
         },
         [=, this] {
             if (QWidget* d = m_window.recoveryDialog()) capture(d, QStringLiteral("recuperation"));
