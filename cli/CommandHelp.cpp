@@ -85,14 +85,17 @@ constexpr std::array kArguments{
                                         "flux se lit comme des données, non comme illisible"},
     ArgumentText{{}, "--fat", "1|2|merged", "la copie de la FAT : la FAT 1, la FAT 2 ou la copie fusionnée par secteur "
                                             "de FAT (celle qui a pu être lue là, ou celle avec laquelle le plus "
-                                            "d'entrées s'accordent)",
+                                            "d'entrées s'accordent) ; par défaut, celle que le rapport conseille",
+                 Complete::Words, "1 2 merged"},
+    ArgumentText{"map", "--fat", "1|2|merged", "la copie de la FAT dont la carte est dessinée (par défaut : la FAT 1)",
                  Complete::Words, "1 2 merged"},
     ArgumentText{{}, "--json", {}, "la sortie en JSON"},
     ArgumentText{"map", "--json", {}, "un objet JSON par ligne"},
     ArgumentText{"map", "--svg", {}, "la carte en image SVG : un rectangle par secteur, par piste et par face, avec sa "
                                      "légende"},
-    ArgumentText{"extract", "--fat", "1|2|merged", "la copie de la FAT dont la carte donne la chaîne de l'entrée",
-                 Complete::Words, "1 2 merged", true},
+    ArgumentText{"extract", "--fat", "1|2|merged", "la copie de la FAT dont la carte donne la chaîne de l'entrée "
+                                                "(par défaut : celle que le rapport conseille)",
+                 Complete::Words, "1 2 merged"},
     ArgumentText{"extract", "--path", "CHEMIN", "l'entrée : DOSSIER/SOUS/NOM.EXT, chaque partie par son nom court ou son "
                                                 "nom long, sans distinction de casse ASCII",
                  Complete::Nothing, {}, true},
