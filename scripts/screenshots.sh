@@ -11,7 +11,7 @@ build=${BUILD:-$top/build}
 out=${1:-$top/docs/screenshots}
 tool=$build/ui/tools/dravine-screenshots
 [ -x "$tool" ] || bash "$top/scripts/setup.sh" "$build"
-command -v xvfb-run >/dev/null || { echo "xvfb-run manque (paquet xvfb)." >&2; exit 1; }
+bash "$top/scripts/install-packages.sh" xvfb xauth
 bash "$top/scripts/make-demo-disk.sh" "$top/demo" >/dev/null
 
 work=$(mktemp -d)
