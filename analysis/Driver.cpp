@@ -166,7 +166,7 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     f.ErreurFAT2 = false;
     f.FATsIdentiques = false;
 
-    const std::string_view refusal = disk::formatBeyondLimits(f.F());
+    const std::string_view refusal = disk::formatBeyondLimits(f.F(), f.diskSectors());
     if (!refusal.empty()) {
         // Nothing can be indexed safely: no map, no tree, and a report that says so.
         f.ErreurFAT1 = true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 
 #include "disk/DiskService.h"
 #include "disk/Formats.h"
@@ -50,6 +51,27 @@ struct DiskState {
 
     // Every sector read or failed since this disk was put in (LECTURE_SECTEUR keeps it).
     ReadLog readLog;
+
+    // What the last identification read from a boot sector: the custom row it gave and the boot
+    // sector's own count of sectors. Nothing when the boot sector could not be read.
+    struct BootCount {
+        tFormatDisquette row;
+        std::uint32_t sectors = 0;
+    };
+    std::optional<BootCount> bootCount;
+
+    // The disk's count of sectors: the boot sector's own while the custom row is in use and still
+    // holds the values read from it (a last partial track is part of the disk); otherwise the
+    // product of the row's values, for a row the user picked or typed.
+    [[nodiscard]] std::uint32_t diskSectors() const {
+        if (NumeroFormat == kCustomRow && bootCount && Formats[kCustomRow] == bootCount->row) return bootCount->sectors;
+        return rowSectors(F());
+    }
+    // Tracks per face that hold NbSecteurs, a partial last one included.
+    [[nodiscard]] std::uint32_t trackCount() const {
+        const std::uint32_t perCylinder = std::uint32_t{F()[id_NbFaces]} * F()[id_NbSecteursPiste];
+        return perCylinder == 0 ? 0 : (std::uint32_t{NbSecteurs} + perCylinder - 1) / perCylinder;
+    }
 
     // Row NumeroFormat of the table (a standard row when the number is out of range).
     [[nodiscard]] const tFormatDisquette& F() const { return Formats[NumeroFormat < Formats.size() ? NumeroFormat : 10]; }

@@ -49,15 +49,18 @@ std::string_view rowLabel(std::size_t row) { return row < kLabels.size() ? kLabe
 
 bool markedRow(std::size_t row) { return row == 3 || row == 6 || row == 9 || row == 10; }
 
-std::string_view formatBeyondLimits(const tFormatDisquette& f) {
+std::string_view formatBeyondLimits(const tFormatDisquette& f, std::uint32_t sectors) {
     if (f[id_NbOctetsSecteur] == 0 || f[id_NbOctetsSecteur] > kBufferBytes)
         return "La taille des secteurs doit être comprise entre 1 et 1024 octets.";
     if (f[id_NbFaces] == 0 || f[id_NbSecteursPiste] == 0 || f[id_NbPistesFace] == 0)
         return "Le nombre de faces, de pistes et de secteurs par piste ne peut pas être nul.";
     if (f[id_NbFaces] > 255 || f[id_NbPistesFace] > 256 || f[id_NbSecteursPiste] > 255)
         return "Ce format dépasse ce qu'un lecteur de disquettes peut adresser.";
-    const unsigned long total = static_cast<unsigned long>(f[id_NbSecteursPiste]) * f[id_NbPistesFace] * f[id_NbFaces];
-    if (total > kMapRecords)
+    // A partial last track still needs a track number of its own.
+    const std::uint32_t perCylinder = std::uint32_t{f[id_NbFaces]} * f[id_NbSecteursPiste];
+    if ((std::uint64_t{sectors} + perCylinder - 1) / perCylinder > 256)
+        return "Ce format dépasse ce qu'un lecteur de disquettes peut adresser.";
+    if (rowSectors(f) > kMapRecords || sectors > kMapRecords)
         return "Ce format compte plus de 9360 secteurs : le programme ne peut pas l'analyser.";
     if (static_cast<unsigned long>(f[id_NbSecteursFAT]) * f[id_NbOctetsSecteur] > kFatImageBytes)
         return "La FAT de ce format dépasse 65520 octets : le programme ne peut pas la charger.";
@@ -67,9 +70,11 @@ std::string_view formatBeyondLimits(const tFormatDisquette& f) {
     // (16-bit) is exact and every zone lies inside the map.
     const unsigned long systemSectors = static_cast<unsigned long>(f[id_NbFATs]) * f[id_NbSecteursFAT] +
                                   f[id_NbSecteursReserves] + f[id_NbSecteursRacine] + f[id_NbSecteursCaches];
-    if (systemSectors > total)
+    if (systemSectors > sectors)
         return "Les zones système de ce format dépassent la taille de la disquette : le programme ne peut pas l'analyser.";
     return {};
 }
+
+std::string_view formatBeyondLimits(const tFormatDisquette& f) { return formatBeyondLimits(f, rowSectors(f)); }
 
 }  // namespace disk

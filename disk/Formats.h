@@ -74,6 +74,14 @@ inline constexpr std::size_t kMapRecords = 9360;
 inline constexpr std::size_t kFatImageBytes = 65520;
 
 // Why a format cannot be analysed safely, or empty when it can. The text is French, for the user.
+// sectors is the disk's count of sectors, which a boot sector may give beyond the row's whole
+// tracks (a last partial track); the first form takes the row's product.
+[[nodiscard]] std::string_view formatBeyondLimits(const tFormatDisquette& f, std::uint32_t sectors);
 [[nodiscard]] std::string_view formatBeyondLimits(const tFormatDisquette& f);
+
+// The row's faces x tracks x sectors per track, in 32 bits (sectorCount keeps 16).
+[[nodiscard]] constexpr std::uint32_t rowSectors(const tFormatDisquette& f) {
+    return static_cast<std::uint32_t>(f[id_NbSecteursPiste]) * f[id_NbPistesFace] * f[id_NbFaces];
+}
 
 }  // namespace disk

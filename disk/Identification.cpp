@@ -8,6 +8,27 @@
 
 namespace disk {
 
+std::uint32_t bootSectorCount(std::span<const std::uint8_t> boot) {
+    const std::uint16_t small = readLe16(boot, kOffTotalSectors);
+    return small != 0 ? small : readLe32(boot, kOffTotalSectors32);
+}
+
+std::string_view foreignFileSystem(std::span<const std::uint8_t> boot) {
+    const auto textAt = [&](std::size_t at, std::string_view text) {
+        return boot.size() >= at + text.size() &&
+               std::equal(text.begin(), text.end(), boot.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    if (textAt(3, "EXFAT   ")) return "exFAT";
+    if (textAt(3, "NTFS    ")) return "NTFS";
+    // FAT32 keeps its FAT size in 32 bits at 0x24 and leaves the 16-bit one at 0, which no FAT12
+    // or FAT16 volume does; its root directory is a chain, so it has no root entries either.
+    constexpr std::size_t kOffFat32Size = 0x24, kOffFat32Type = 0x52;
+    if (readLe16(boot, kOffSectorsPerFat) == 0 &&
+        (textAt(kOffFat32Type, "FAT32   ") || (readLe16(boot, kOffRootEntries) == 0 && readLe32(boot, kOffFat32Size) != 0)))
+        return "FAT32";
+    return {};
+}
+
 tFormatDisquette rowFromBootSector(std::span<const std::uint8_t> boot) {
     tFormatDisquette b;
     b[id_NbOctetsSecteur] = readLe16(boot, kOffBytesPerSector);
@@ -23,8 +44,8 @@ tFormatDisquette rowFromBootSector(std::span<const std::uint8_t> boot) {
     // A zero divisor leaves 0: a row with 0 tracks, or with a sector size that is neither 512
     // nor 1024, is judged absurd unless it happens to match a standard row (none has 0 there).
     const std::uint16_t perTrack = u16(static_cast<unsigned long>(b[id_NbSecteursPiste]) * b[id_NbFaces]);
-    const std::uint16_t total = readLe16(boot, kOffTotalSectors);
-    b[id_NbPistesFace] = perTrack == 0 ? 0 : static_cast<std::uint16_t>(total / perTrack);
+    const std::uint32_t total = bootSectorCount(boot);
+    b[id_NbPistesFace] = perTrack == 0 ? 0 : u16(total / perTrack);
 
     const std::uint16_t rootBytes = u16(static_cast<unsigned long>(readLe16(boot, kOffRootEntries)) * 32u);
     const std::uint16_t size = b[id_NbOctetsSecteur];
@@ -104,16 +125,17 @@ std::uint8_t nearestRow(const tTabFormats& formats, std::uint64_t bytes) {
     return best;
 }
 
-bool coherentWithMedium(const tFormatDisquette& b, std::uint64_t mediumBytes, std::optional<std::uint8_t> firstFatByte) {
+bool coherentWithMedium(const tFormatDisquette& b, std::uint32_t sectors, std::uint64_t mediumBytes) {
     if (b[id_NbOctetsSecteur] == 0 || b[id_NbFaces] == 0 || b[id_NbPistesFace] == 0 || b[id_NbSecteursPiste] == 0 ||
         b[id_NbSecteursCluster] == 0 || b[id_NbFATs] == 0 || b[id_NbSecteursFAT] == 0 || b[id_NbSecteursRacine] == 0)
         return false;
-    const std::uint64_t sectors = static_cast<std::uint64_t>(b[id_NbFaces]) * b[id_NbPistesFace] * b[id_NbSecteursPiste];
-    if (rowBytes(b) > mediumBytes) return false;
+    const unsigned media = b[id_Media] & 0xFFu;
+    const unsigned spc = b[id_NbSecteursCluster];
+    if ((media != 0xF0 && media < 0xF8) || (spc & (spc - 1)) != 0) return false;
+    if (static_cast<std::uint64_t>(sectors) * b[id_NbOctetsSecteur] > mediumBytes) return false;
     const std::uint64_t rootEnd = b[id_NbSecteursReserves] + static_cast<std::uint64_t>(b[id_NbFATs]) * b[id_NbSecteursFAT] +
                                   b[id_NbSecteursRacine];
-    if (rootEnd + b[id_NbSecteursCaches] >= sectors) return false;   // and room left for files
-    return firstFatByte && *firstFatByte == (b[id_Media] & 0xFFu);
+    return rootEnd + b[id_NbSecteursCaches] < sectors;   // and room left for files
 }
 
 namespace {
@@ -153,21 +175,55 @@ bool blankParameterBlock(std::span<const std::uint8_t> boot) {
                        [&](std::uint8_t b) { return b == boot[kOffBytesPerSector]; });
 }
 
+namespace {
+
+// Whether a boot sector's parameter block is a FAT file system's, as formatters write it: a
+// sector size and a cluster size that are powers of two, at least one reserved sector, one or two
+// FATs and a media descriptor a FAT may have. Only such a block's count of sectors is believed
+// enough to refuse a volume for its size.
+bool fatParameterBlock(std::span<const std::uint8_t> boot) {
+    const unsigned size = readLe16(boot, kOffBytesPerSector);
+    const unsigned spc = readU8(boot, kOffSectorsPerCluster);
+    const unsigned fats = readU8(boot, kOffFatCount);
+    const unsigned media = readU8(boot, kOffMedia);
+    return size >= 128 && size <= 4096 && (size & (size - 1)) == 0 && spc != 0 && (spc & (spc - 1)) == 0 &&
+           readLe16(boot, kOffReservedSectors) != 0 && (fats == 1 || fats == 2) && (media == 0xF0 || media >= 0xF8);
+}
+
+std::string refusalOf(std::span<const std::uint8_t> boot, std::optional<std::uint64_t> mediumBytes) {
+    if (const std::string_view name = foreignFileSystem(boot); !name.empty())
+        return "Ce volume est formaté en " + std::string(name) +
+               " : le programme ne lit que les disquettes FAT12 et FAT16.";
+    if (!fatParameterBlock(boot)) return {};
+    const std::uint32_t count = bootSectorCount(boot);
+    if (count <= kMapRecords) return {};
+    // A medium no larger than the map is a floppy whatever its boot sector says: a count beyond
+    // it is a damaged field, and the medium's own size decides.
+    const std::uint64_t mapBytes = std::uint64_t{kMapRecords} * readLe16(boot, kOffBytesPerSector);
+    if (mediumBytes && *mediumBytes <= mapBytes) return {};
+    return "Ce volume compte " + std::to_string(count) + " secteurs : le programme n'analyse pas plus de " +
+           std::to_string(kMapRecords) + " secteurs.";
+}
+
+}  // namespace
+
 Proposal proposeFormat(DiskState& f, std::uint8_t bootStatus) {
     Proposal p;
     const std::optional<std::uint64_t> size = f.Disque ? f.Disque->mediumSize(f.Lecteur) : std::nullopt;
     const std::uint64_t mediumBytes = size.value_or(0);
+    f.bootCount.reset();
     if (bootStatus == kStatusOk) {
         const std::size_t bytes = std::min<std::size_t>(f.F()[id_NbOctetsSecteur], f.ContenuSecteur.size());
-        const Identification id =
-            identifierSecteurAmorcage(std::span<const std::uint8_t>(f.ContenuSecteur.data(), bytes), f.Formats);
+        const std::span<const std::uint8_t> boot(f.ContenuSecteur.data(), bytes);
+        const Identification id = identifierSecteurAmorcage(boot, f.Formats);
+        const std::uint32_t count = bootSectorCount(boot);
+        f.bootCount = DiskState::BootCount{f.Formats[kCustomRow], count};
         p.row = id.row;
         p.finding = id.finding;
         p.basis = Basis::BootSector;
-        if (id.finding != Finding::Absurd) return p;
-        const tFormatDisquette& read = f.Formats[kCustomRow];
-        const Geometry g{read[id_NbFaces], read[id_NbSecteursPiste], read[id_NbOctetsSecteur]};
-        if (size && coherentWithMedium(read, mediumBytes, firstByteOf(f, read[id_NbSecteursReserves], g))) {
+        p.refusal = refusalOf(boot, size);
+        if (!p.refusal.empty() || id.finding != Finding::Absurd) return p;
+        if (size && coherentWithMedium(f.Formats[kCustomRow], count, mediumBytes)) {
             p.basis = Basis::ValuesRead;
             return p;
         }
@@ -189,9 +245,15 @@ Proposal proposeFormat(DiskState& f, std::uint8_t bootStatus) {
         p.basis = Basis::MediumSize;
         return p;
     }
+    p.basis = Basis::Nothing;
+    if (bootStatus != kStatusOk) {
+        // As with no size known: the dialog opens where it stood, on row 10 for a new disk, and
+        // row 12 keeps the values of the last boot sector read.
+        p.row = f.NumeroFormat;
+        return p;
+    }
     f.Formats[kCustomRow] = f.Formats[nearestRow(f.Formats, mediumBytes)];
     p.row = kCustomRow;
-    p.basis = Basis::Nothing;
     return p;
 }
 

@@ -35,6 +35,11 @@ OpenedDisk MainController::openWithoutQuestions(std::optional<std::uint8_t> form
     }
     // The same proposal as the window's disk type dialog opens on.
     const disk::Proposal proposal = disk::proposeFormat(f, status);
+    if (!proposal.refusal.empty()) {
+        // Never analysed at another size, whatever row was asked for.
+        opened.refusal = proposal.refusal;
+        return opened;
+    }
     f.NumeroFormat = proposal.row;
     const bool fallback = proposal.basis == disk::Basis::MediumSize || proposal.basis == disk::Basis::Nothing ||
                           (proposal.basis == disk::Basis::ValuesRead && format);
@@ -47,6 +52,7 @@ OpenedDisk MainController::openWithoutQuestions(std::optional<std::uint8_t> form
             "disquette qui tient dans l'image ; elles sont utilisées (faces : " +
             std::to_string(F[disk::id_NbFaces]) + ", pistes : " + std::to_string(F[disk::id_NbPistesFace]) +
             ", secteurs par piste : " + std::to_string(F[disk::id_NbSecteursPiste]) +
+            ", secteurs : " + std::to_string(f.diskSectors()) +
             ", secteurs par cluster : " + std::to_string(F[disk::id_NbSecteursCluster]) + ")");
     }
     if (fallback) {
@@ -56,11 +62,11 @@ OpenedDisk MainController::openWithoutQuestions(std::optional<std::uint8_t> form
         opened.notes.push_back(std::string("attention : ") + why + " ; format n° " + std::to_string(f.NumeroFormat) +
                                " utilisé (" + label + ")");
     }
-    if (const std::string_view refusal = disk::formatBeyondLimits(f.F()); !refusal.empty()) {
+    if (const std::string_view refusal = disk::formatBeyondLimits(f.F(), f.diskSectors()); !refusal.empty()) {
         opened.refusal = std::string(refusal);
         return opened;
     }
-    f.NbSecteurs = disk::sectorCount(f.F());
+    f.NbSecteurs = static_cast<std::uint16_t>(f.diskSectors());   // at most 9360: checked above
     f.ZoneFichiers = disk::fileAreaStart(f.F());
     if (analyse && m_analyse) {
         disk::PositionGuard keep(f);

@@ -19,6 +19,7 @@ bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse)
     Interaction& ui = *f.Dialogue;
 
     std::uint8_t status = disk::kStatusNoMedium;
+    disk::Proposal proposal;
     for (;;) {
         if (f.Lecteur == 255) f.Lecteur = ui.chooseDrive();
         if (f.Lecteur == 255) return false;
@@ -35,15 +36,19 @@ bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse)
             f.readLog.clear();
             status = disk::LECTURE_SECTEUR(f);
         }
-        // A source that cannot be opened at all (a folder, an empty file, no access) is never
-        // analysed: the reason, then the drive is asked for again.
-        const std::string why = status == disk::kStatusControllerFailure && f.Disque ? f.Disque->whyUnusable(f.Lecteur) : "";
+        // A source that cannot be opened at all (a folder, an empty file, no access), or a volume
+        // the program does not analyse (FAT32, more sectors than its map), is never analysed:
+        // the reason, then the drive is asked for again.
+        std::string why = status == disk::kStatusControllerFailure && f.Disque ? f.Disque->whyUnusable(f.Lecteur) : "";
+        if (why.empty()) {
+            proposal = disk::proposeFormat(f, status);
+            why = proposal.refusal;
+        }
         if (why.empty()) break;
         (void)ui.messageBox("Erreur", why, Icon::Exclamation, Buttons::Ok);
         f.Lecteur = 255;
     }
 
-    const disk::Proposal proposal = disk::proposeFormat(f, status);
     f.NumeroFormat = proposal.row;
     const disk::IdentificationMessage message = disk::identificationMessage(proposal.finding);
     (void)ui.messageBox(message.title, message.text, Icon::Information, Buttons::Ok);
@@ -51,13 +56,13 @@ bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse)
     // A row the buffers cannot hold goes back to the user, who can correct it or cancel.
     for (;;) {
         if (!ui.chooseDiskType(f.NumeroFormat, f.Formats)) return false;
-        const std::string_view refusal = disk::formatBeyondLimits(f.F());
+        const std::string_view refusal = disk::formatBeyondLimits(f.F(), f.diskSectors());
         if (refusal.empty()) break;
         (void)ui.messageBox("Erreur", refusal, Icon::Exclamation, Buttons::Ok);
     }
 
     const disk::tFormatDisquette& F = f.F();
-    f.NbSecteurs = disk::sectorCount(F);
+    f.NbSecteurs = static_cast<std::uint16_t>(f.diskSectors());   // at most 9360: checked above
     f.ZoneFichiers = disk::fileAreaStart(F);
     f.DonneesRecherche.Texte.clear();
     f.DonneesRecherche.RespecterCasse = false;

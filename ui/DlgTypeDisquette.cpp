@@ -1,5 +1,7 @@
 #include "ui/DlgTypeDisquette.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -197,9 +199,20 @@ void tDlgTypeDisquette::ECRITURE_DONNEES(std::uint8_t i) {
     hex += QLatin1Char(kHexa[(media >> 4) & 0xF]);
     hex += QLatin1Char(kHexa[media & 0xF]);
     edit(disk::id_Media)->setText(hex);
-    for (int id = disk::id_NbFaces; id <= disk::id_NbSecteursCaches; ++id)
+    for (int id = disk::id_NbFaces; id <= disk::id_NbSecteursCaches; ++id) {
         // Cut to 4 characters: a five-digit value shows its first four digits.
-        edit(id)->setText(QString::number(row[static_cast<std::uint16_t>(id)]).left(4));
+        const QString text = QString::number(row[static_cast<std::uint16_t>(id)]).left(4);
+        // The faces field takes one typed digit, but a value read (64 heads) shows whole.
+        if (id == disk::id_NbFaces) edit(id)->setMaxLength(std::max<int>(1, static_cast<int>(text.size())));
+        edit(id)->setText(text);
+    }
+    m_customTexts = i == disk::kCustomRow ? fieldTexts() : QStringList();
+}
+
+QStringList tDlgTypeDisquette::fieldTexts() const {
+    QStringList texts;
+    for (const auto& r : kFieldRows) texts.push_back(edit(r.id)->text());
+    return texts;
 }
 
 void tDlgTypeDisquette::enableFields(bool enabled) {
@@ -240,6 +253,10 @@ bool tDlgTypeDisquette::readField(int id, std::uint16_t& value) const {
 bool tDlgTypeDisquette::checkFields() {
     const int i = m_list->currentRow();
     if (i != disk::kCustomRow) return true;
+    if (!m_customTexts.isEmpty() && fieldTexts() == m_customTexts) {
+        FormatPerso = (*m_formats)[disk::kCustomRow];
+        return true;
+    }
     for (const auto& r : kFieldRows) {
         std::uint16_t v = 0;
         if (!readField(r.id, v)) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <QStringList>
+
 #include "disk/Formats.h"
 #include "ui/ModalDialog.h"
 
@@ -38,7 +40,12 @@ private:
     void selectionChanged(int row);
     void enableFields(bool enabled);
     [[nodiscard]] bool readField(int id, std::uint16_t& value) const;
+    [[nodiscard]] QStringList fieldTexts() const;
 
+    // What ECRITURE_DONNEES wrote into the eleven fields for the custom row (empty after another
+    // row): fields that still read so are the row untouched, which OK takes as it is, even with
+    // values a typed one may not have (64 heads read from a boot sector).
+    QStringList m_customTexts;
     std::uint8_t* NumeroFormat;
     std::uint8_t CopieNumero;
     disk::tFormatDisquette FormatPerso{};

@@ -283,7 +283,8 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     checkModeButton();
     ctl_ScrollFace->PLAGE(0, F[disk::id_NbFaces] - 1);
     ctl_ScrollFace->SETPOSITION(0);
-    ctl_ScrollPiste->PLAGE(0, F[disk::id_NbPistesFace] - 1);
+    // A last partial track (a boot sector's count that is not whole tracks) is a track too.
+    ctl_ScrollPiste->PLAGE(0, static_cast<int>(std::max<std::uint32_t>(m_f.trackCount(), 1)) - 1);
     ctl_ScrollPiste->SETPOSITION(0);
     ctl_ScrollSecteur->PLAGE(1, F[disk::id_NbSecteursPiste]);
     ctl_ScrollSecteur->SETPOSITION(1);

@@ -196,6 +196,79 @@ class Identification(unittest.TestCase):
                     self.assertEqual(live_paths(json.loads(p.stdout)), want)
 
 
+def fat16_image(name, kib, *options, files=(), count=None, count32=False):
+    """A FAT16 volume made by mkfs.fat, files copied in by mtools; count rewrites its sector
+    count, count32 moves the count into the 32-bit field."""
+    os.makedirs(WORK, exist_ok=True)
+    img = os.path.join(WORK, name)
+    if os.path.exists(img):
+        os.remove(img)
+    subprocess.run(['mkfs.fat', '-C', '-F', '16', '--invariant', *options, img, str(kib)], check=True,
+                   capture_output=True)
+    for src, dst in files:
+        subprocess.run(['mcopy', '-i', img, src, '::' + dst], check=True, env=ENV)
+    with open(img, 'r+b') as f:
+        total = count if count is not None else int.from_bytes(f.read(0x22)[0x13:0x15], 'little') or None
+        if count is not None:
+            f.seek(0x13)
+            f.write(count.to_bytes(2, 'little'))
+        if count32:
+            f.seek(0x13)
+            f.write(bytes(2))
+            f.seek(0x20)
+            f.write(total.to_bytes(4, 'little'))
+    return img
+
+
+class Fat16Volumes(unittest.TestCase):
+    def test_a_volume_of_partial_tracks_is_read_whole_as_fsck_and_mtools_read_it(self):
+        # mkfs.fat's 64 heads of 32 sectors: 2 whole tracks of 2048 sectors and a partial third.
+        files = [(IMG, 'DEMO.IMG'), (IMG + '.map', 'SMALL.MAP')]
+        for name, count, count32, sectors in [
+            ('f16.img', None, False, 4992),
+            ('f16-5000.img', 5000, False, 5000),
+            ('f16-32bits.img', None, True, 4992),
+        ]:
+            with self.subTest(image=name):
+                img = fat16_image(name, 2500, '-s', '1', '-g', '64/32', files=files, count=count, count32=count32)
+                self.assertEqual(subprocess.run(['fsck.fat', '-n', img], capture_output=True).returncode, 0)
+                p = run('report', img, check_rc=0)
+                out = p.stdout.decode()
+                self.assertIn('FAT 1 : correcte.', out)
+                self.assertNotIn('incohérent', out)
+                self.assertIn(f'secteurs : {sectors},', p.stderr.decode())
+                self.assertEqual(len(run('map', img, check_rc=0).stdout.splitlines()), sectors)
+                self.assertEqual(live_paths(json.loads(run('tree', img, check_rc=0).stdout)), mdir_paths(img))
+                for path in ('/DEMO.IMG', '/SMALL.MAP'):
+                    got = os.path.join(WORK, 'x.bin')
+                    run('extract', img, '--fat', '1', '--path', path, '-o', got, '--trim', check_rc=0)
+                    self.assertEqual(read(got), mtype(img, path), path)
+
+    def test_volumes_the_program_does_not_analyse_are_refused_with_their_reason(self):
+        big = fat16_image('f16-250mb.img', 256000)   # 512,000 sectors, the count in 32 bits
+        past_map = fat16_image('f16-9376.img', 4688, '-s', '1', '-g', '64/32')
+        fat32 = os.path.join(WORK, 'f32.img')
+        if os.path.exists(fat32):
+            os.remove(fat32)
+        subprocess.run(['mkfs.fat', '-C', '-F', '32', '--invariant', fat32, '40000'], check=True, capture_output=True)
+        for img, reason in [
+            (big, 'Ce volume compte 512000 secteurs : le programme n\'analyse pas plus de 9360 secteurs.'),
+            (past_map, 'Ce volume compte 9376 secteurs'),
+            (fat32, 'Ce volume est formaté en FAT32 : le programme ne lit que les disquettes FAT12 et FAT16.'),
+        ]:
+            for command in ('report', 'tree', 'recover'):
+                with self.subTest(image=os.path.basename(img), command=command):
+                    args = ('-o', os.path.join(WORK, 'refused-out')) if command == 'recover' else ()
+                    p = run(command, img, *args, '--format', '10')
+                    self.assertEqual(p.returncode, 2, p.stderr)
+                    self.assertIn(reason, p.stderr.decode())
+                    self.assertEqual(p.stderr.count(b'\n'), 1, p.stderr)
+                    self.assertNotIn(b'correcte', p.stdout)
+        # As many sectors as the map holds is still a disk it reads, whole.
+        at_map = fat16_image('f16-9360.img', 4680, '-s', '1', '-g', '64/32', count=9360)
+        self.assertEqual(len(run('map', at_map, check_rc=0).stdout.splitlines()), 9360)
+
+
 class TreeAndExtract(unittest.TestCase):
     def test_tree_matches_mtools_and_every_trimmed_extract_matches_mtype(self):
         img = plain_copy('plain-demo.img')

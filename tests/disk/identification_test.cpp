@@ -64,6 +64,7 @@ struct Bpb {
     std::uint16_t sectorsPerTrack = 18;
     std::uint16_t heads = 2;
     std::uint32_t hidden = 0;
+    std::uint32_t totalSectors32 = 0;   // where totalSectors is 0
 };
 
 std::vector<std::uint8_t> bootSector(const Bpb& p) {
@@ -85,6 +86,8 @@ std::vector<std::uint8_t> bootSector(const Bpb& p) {
     put16(0x1A, p.heads);
     put16(0x1C, static_cast<std::uint16_t>(p.hidden));
     put16(0x1E, static_cast<std::uint16_t>(p.hidden >> 16));
+    put16(0x20, static_cast<std::uint16_t>(p.totalSectors32));
+    put16(0x22, static_cast<std::uint16_t>(p.totalSectors32 >> 16));
     b[510] = 0x55; b[511] = 0xAA;
     return b;
 }
@@ -102,6 +105,19 @@ Bpb bpbOfRow(const tFormatDisquette& r) {
     p.sectorsPerTrack = r[id_NbSecteursPiste];
     p.heads = r[id_NbFaces];
     p.hidden = r[id_NbSecteursCaches];
+    return p;
+}
+
+// mkfs.fat -F 16 -s 1 -g 64/32 over 2,500 KB: 5000 sectors, two whole tracks of 2048 and a partial one.
+Bpb fat16Of5000Sectors() {
+    Bpb p;
+    p.reserved = 1;
+    p.rootEntries = 512;
+    p.totalSectors = 5000;
+    p.media = 0xF8;
+    p.sectorsPerFat = 20;
+    p.sectorsPerTrack = 32;
+    p.heads = 64;
     return p;
 }
 
@@ -232,10 +248,12 @@ TEST_F(NewDisk, PathsToTheAnalysis) {
     hidden1.hidden = 1;
     Bpb fats3;
     fats3.fats = 3;
-    Bpb heads258;
-    heads258.heads = 258;
-    heads258.sectorsPerTrack = 1;
-    heads258.totalSectors = 80 * 258;
+    Bpb bigFat;   // plausible, but its FAT is more than the FAT image holds
+    bigFat.bytesPerSector = 1024;
+    bigFat.totalSectors = 1440;
+    bigFat.rootEntries = 224;
+    bigFat.sectorsPerFat = 70;
+    Bpb fat16 = fat16Of5000Sectors();
     const std::vector<Case> cases{
         {"1.44 MB", Bpb{}, 10, "C'est plutôt bien parti !",
          "Dans le dialogue qui va suivre, veuillez vérifier le format détecté.", {{}}, 0, 10, 2880, 33},
@@ -249,8 +267,14 @@ TEST_F(NewDisk, PathsToTheAnalysis) {
          "Les données lues dans le secteur d'amorçage semblent absurdes.\n\n\rDans le dialogue qui va suivre, veuillez "
          "choisir le type de disquette.\n\rLes données recueillies y sont tout-de-même indiquées.",
          {{}}, 0, 12, 2880, 42},
-        {"258 heads: plausible, then refused by the buffers", heads258, 12, "C'est plutôt mal parti !", nullptr,
+        {"plausible, then refused by the buffers", bigFat, 12, "C'est plutôt mal parti !", nullptr,
          {{}, {true, 10, std::nullopt}}, 1, 10, 2880, 33},
+        {"FAT16 of 5000 sectors over 64 heads, left as read: its own count", fat16, 12, "C'est mal parti !", nullptr,
+         {{}}, 0, 12, 5000, 73},
+        {"the same, row 11 picked: that row's product", fat16, 12, "C'est mal parti !", nullptr,
+         {{true, 11, std::nullopt}}, 0, 11, 5760, 63},
+        {"the same, its values typed again unchanged: still the disk as read", fat16, 12, "C'est mal parti !", nullptr,
+         {{true, 12, rowFromBootSector(bootSector(fat16))}}, 0, 12, 5000, 73},
         {"unreadable boot sector", std::nullopt, 10, "C'est mal parti !",
          "Il est impossible de lire le secteur d'amorçage de la disquette.\n\n\rDans le dialogue qui va suivre, "
          "veuillez choisir le type de disquette.",
@@ -404,7 +428,39 @@ TEST(Proposal, BootSectorThenCoherenceThenSize) {
     tracks82.sectorsPerCluster = 1;
     tracks82.rootEntries = 224;
     tracks82.sectorsPerFat = 10;
+    const Bpb fat16 = fat16Of5000Sectors();
+    Bpb fat16In32Bits = fat16;
+    fat16In32Bits.totalSectors = 0;
+    fat16In32Bits.totalSectors32 = 5000;
+    Bpb fat16Large = fat16;   // 250 MB, its count in the 32-bit field
+    fat16Large.totalSectors = 0;
+    fat16Large.totalSectors32 = 512000;
+    fat16Large.sectorsPerCluster = 8;
+    fat16Large.sectorsPerFat = 250;
+    Bpb fat16Map = fat16;   // 32 x 64 over as many sectors as the map holds, then one more
+    fat16Map.totalSectors = 9360;
+    fat16Map.sectorsPerFat = 37;
+    Bpb fat16PastMap = fat16Map;
+    fat16PastMap.totalSectors = 9361;
     const std::vector<std::uint8_t> blank(512, 0);
+    auto fat32 = [] {
+        Bpb p;
+        p.rootEntries = 0;
+        p.sectorsPerFat = 0;
+        p.totalSectors = 0;
+        p.totalSectors32 = 81920;
+        p.media = 0xF8;
+        auto b = bootSector(p);
+        b[0x24] = 0x50;   // 32-bit FAT size
+        const std::string_view type = "FAT32   ";
+        std::copy(type.begin(), type.end(), b.begin() + 0x52);
+        return b;
+    };
+    auto named = [](std::string_view oem) {
+        auto b = bootSector(Bpb{});
+        std::copy(oem.begin(), oem.end(), b.begin() + 3);
+        return b;
+    };
     struct Case {
         const char* name;
         std::optional<std::vector<std::uint8_t>> boot;   // nothing: unreadable
@@ -414,28 +470,55 @@ TEST(Proposal, BootSectorThenCoherenceThenSize) {
         Finding finding;
         Basis basis;
         std::optional<std::uint8_t> row12From;           // row 12 ends equal to this row
+        std::uint32_t sectors = 0;                       // the disk's count on that row, when not 0
+        const char* refusal = nullptr;                   // a part of the reason the volume is refused for
     };
     const std::vector<Case> cases{
         {"standard 1.44 MB", bootSector(Bpb{}), 1474560, 0xF0, 10, Finding::Standard, Basis::BootSector, {}},
         {"DMF fits its image", bootSector(dmf), 1720320, 0xF0, 12, Finding::Absurd, Basis::ValuesRead, {}},
         {"82 tracks fit their image", bootSector(tracks82), 1763328, 0xF0, 12, Finding::Absurd, Basis::ValuesRead, {}},
         {"DMF on a 1.44 MB image", bootSector(dmf), 1474560, 0xF0, 10, Finding::Absurd, Basis::MediumSize, {}},
-        {"DMF whose FAT does not repeat the media byte", bootSector(dmf), 1720320, 0x00, 12, Finding::Absurd,
-         Basis::Nothing, 10},
+        {"DMF whose first FAT byte is damaged: still its values", bootSector(dmf), 1720320, 0x00, 12, Finding::Absurd,
+         Basis::ValuesRead, {}},
+        {"FAT16 of 5000 sectors, 64 heads: its own count", bootSector(fat16), 2560000, 0xF8, 12, Finding::Absurd,
+         Basis::ValuesRead, {}, 5000},
+        {"the same, its FAT[0] damaged", bootSector(fat16), 2560000, 0x00, 12, Finding::Absurd, Basis::ValuesRead, {},
+         5000},
+        {"the same, its count in 32 bits", bootSector(fat16In32Bits), 2560000, 0xF8, 12, Finding::Absurd,
+         Basis::ValuesRead, {}, 5000},
+        {"32 x 64 over the map's 9360 sectors", bootSector(fat16Map), 9360 * 512, 0xF8, 12, Finding::Absurd,
+         Basis::ValuesRead, {}, 9360},
+        {"32 x 64 over 9361 sectors: refused", bootSector(fat16PastMap), 9361 * 512, 0xF8, 12, Finding::Absurd,
+         Basis::BootSector, {}, 0, "Ce volume compte 9361 secteurs : le programme n'analyse pas plus de 9360 secteurs."},
+        {"250 MB FAT16, count in 32 bits: refused", bootSector(fat16Large), 262144000, 0xF8, 12, Finding::Absurd,
+         Basis::BootSector, {}, 0, "compte 512000 secteurs"},
+        {"the same, size unknown: refused", bootSector(fat16Large), std::nullopt, 0xF8, 12, Finding::Absurd,
+         Basis::BootSector, {}, 0, "compte 512000 secteurs"},
+        {"that boot sector on a 1.44 MB medium: a damaged count, the medium's row", bootSector(fat16Large), 1474560,
+         0xF0, 10, Finding::Absurd, Basis::MediumSize, {}, 2880},
+        {"FAT32", fat32(), 41943040, 0xF8, 12, Finding::Absurd, Basis::BootSector, {}, 0,
+         "Ce volume est formaté en FAT32 : le programme ne lit que les disquettes FAT12 et FAT16."},
+        {"exFAT", named("EXFAT   "), 1474560, 0xF0, 10, Finding::Standard, Basis::BootSector, {}, 0, "en exFAT :"},
+        {"NTFS", named("NTFS    "), 1474560, 0xF0, 10, Finding::Standard, Basis::BootSector, {}, 0, "en NTFS :"},
         {"DMF, size unknown", bootSector(dmf), std::nullopt, 0xF0, 12, Finding::Absurd, Basis::Nothing, {}},
         {"blank on 1.44 MB", blank, 1474560, 0x00, 10, Finding::Absurd, Basis::MediumSize, 10},
         {"blank on 720 KB", blank, 737280, 0xF9, 9, Finding::Absurd, Basis::MediumSize, 9},
         {"formatter fill on 720 KB", std::vector<std::uint8_t>(512, 0xF6), 737280, 0xF9, 9, Finding::Absurd,
          Basis::MediumSize, 9},
         {"unreadable on 1.2 MB", std::nullopt, 1228800, 0xF9, 6, Finding::Unreadable, Basis::MediumSize, 6},
-        {"unreadable on 160 KB", std::nullopt, 163840, 0xFE, 0, Finding::Unreadable, Basis::MediumSize, {}},
+        {"unreadable on 160 KB", std::nullopt, 163840, 0xFE, 0, Finding::Unreadable, Basis::MediumSize, 0},
         {"blank 320 KB, FAT byte FF", blank, 327680, 0xFF, 1, Finding::Absurd, Basis::MediumSize, 1},
         {"blank 320 KB, FAT byte FA", blank, 327680, 0xFA, 4, Finding::Absurd, Basis::MediumSize, 4},
         {"blank 320 KB, FAT unreadable", blank, 327680, std::nullopt, 1, Finding::Absurd, Basis::MediumSize, 1},
         {"blank 640 KB, FAT byte FB", blank, 655360, 0xFB, 5, Finding::Absurd, Basis::MediumSize, 5},
         {"blank 1,000,000 bytes: 1.2 MB is nearest", blank, 1000000, 0x00, 12, Finding::Absurd, Basis::Nothing, 6},
-        {"unreadable 3 MB", std::nullopt, 3145728, 0xF0, 12, Finding::Unreadable, Basis::Nothing, 11},
+        // As with no size known: row 10 on a new disk, row 12 as it was.
+        {"unreadable 3 MB", std::nullopt, 3145728, 0xF0, 10, Finding::Unreadable, Basis::Nothing, {}},
+        {"unreadable 25 bytes", std::nullopt, 25, std::nullopt, 10, Finding::Unreadable, Basis::Nothing, {}},
     };
+    Bpb before;   // what row 12 held from an earlier disk
+    before.hidden = 7;
+    const tFormatDisquette earlier = rowFromBootSector(bootSector(before));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IdentMemoryDisk medium;
@@ -445,6 +528,7 @@ TEST(Proposal, BootSectorThenCoherenceThenSize) {
         interaction::tFenetrePrincipale f;
         f.Disque = &medium;
         f.Lecteur = 0;
+        f.Formats[12] = earlier;
         std::uint8_t status = kStatusCrcError;
         if (c.boot) {
             std::copy(c.boot->begin(), c.boot->end(), f.ContenuSecteur.begin());
@@ -455,10 +539,22 @@ TEST(Proposal, BootSectorThenCoherenceThenSize) {
         EXPECT_EQ(p.row, c.row);
         EXPECT_EQ(p.finding, c.finding);
         EXPECT_EQ(p.basis, c.basis);
+        EXPECT_EQ(p.refusal.empty(), c.refusal == nullptr) << p.refusal;
+        if (c.refusal) {
+            EXPECT_NE(p.refusal.find(c.refusal), std::string::npos) << p.refusal;
+            continue;
+        }
         if (c.row12From) {
             EXPECT_EQ(f.Formats[12], f.Formats[*c.row12From]);
         } else if (c.boot) {
             EXPECT_EQ(f.Formats[12], rowFromBootSector(*c.boot)) << "the values read stay on show";
+        } else {
+            EXPECT_EQ(f.Formats[12], earlier) << "row 12 untouched";
+        }
+        if (c.sectors != 0) {
+            f.NumeroFormat = p.row;
+            EXPECT_EQ(f.diskSectors(), c.sectors);
+            EXPECT_EQ(formatBeyondLimits(f.F(), f.diskSectors()), "");
         }
         EXPECT_EQ(f.ContenuSecteur, shown) << "the boot sector stays on show";
         EXPECT_EQ(f.SecteurLogique, 0);
@@ -528,6 +624,28 @@ TEST_F(NewDisk, UnusableSourceIsRefusedAndTheDriveAskedAgain) {
             std::fclose(notes);
         }
     }
+}
+
+// A volume the program does not analyse gets the reason, then the drive choice again: no disk
+// type dialog, no analysis at another size.
+TEST_F(NewDisk, RefusedVolumeGivesTheReasonThenTheDriveChoice) {
+    Bpb large = fat16Of5000Sectors();
+    large.totalSectors = 0;
+    large.totalSectors32 = 512000;
+    disk.sectors[0] = bootSector(large);
+    disk.size = 262144000;
+    f.Lecteur = 0;
+    insertAndOk();
+    ui.drives.push_back(255);
+    EXPECT_FALSE(interaction::NOUVELLE_DISQUETTE(f, &fakeAnalysis));
+    const auto boxes = ui.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].title, "Erreur");
+    EXPECT_EQ(boxes[1].icon, Icon::Exclamation);
+    EXPECT_EQ(boxes[1].text, "Ce volume compte 512000 secteurs : le programme n'analyse pas plus de 9360 secteurs.");
+    EXPECT_EQ(ui.calls.back().kind, "drive");
+    EXPECT_TRUE(ui.diskTypeOpenedOn.empty());
+    EXPECT_EQ(g_seen.runs, 0);
 }
 
 TEST_F(NewDisk, DialogOpensOnTheProposal) {

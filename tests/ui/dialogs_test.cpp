@@ -101,6 +101,35 @@ TEST_F(DiskTypeDialog, CustomRowTakesTheTypedValues) {
     delete boxes;
 }
 
+// Values read from a boot sector that a typed value may not have (64 heads) show whole and pass
+// OK as long as they are left as they are; once the row is edited, every field is checked again.
+TEST_F(DiskTypeDialog, ValuesReadLeftUntouchedPassOkWhateverTheirRange) {
+    const disk::tFormatDisquette read{{0xF8, 64, 2, 32, 512, 1, 1, 2, 20, 32, 0}};
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "untouched");
+        formats = disk::initialFormats();
+        formats[12] = read;
+        row = 12;
+        ui::tDlgTypeDisquette d(nullptr, row, formats);
+        d.show();
+        EXPECT_EQ(d.edit(disk::id_NbFaces)->text(), QStringLiteral("64"));
+        if (edited) d.edit(disk::id_NbPistesFace)->setText(QStringLiteral("3"));
+        auto* boxes = record(d);
+        button(d, 1)->click();
+        if (edited) {
+            ASSERT_EQ(boxes->size(), 1u);
+            EXPECT_EQ((*boxes)[0].text, "Données manquantes ou erronées à la rubrique :\n\rNombre de faces.");
+            EXPECT_TRUE(d.isVisible());
+        } else {
+            EXPECT_TRUE(boxes->empty());
+            EXPECT_EQ(d.result(), QDialog::Accepted);
+        }
+        EXPECT_EQ(row, 12);
+        EXPECT_EQ(formats[12], read);
+        delete boxes;
+    }
+}
+
 TEST_F(DiskTypeDialog, SelectingRowsRefillsAndEnablesTheFields) {
     ui::tDlgTypeDisquette d(nullptr, row, formats);
     d.list()->setCurrentRow(11);
