@@ -626,6 +626,28 @@ TEST_F(NewDisk, UnusableSourceIsRefusedAndTheDriveAskedAgain) {
     }
 }
 
+// A file too short to hold a boot sector: the dialog opens on row 10, as the command line's row,
+// and row 12 keeps what it held.
+TEST_F(NewDisk, ShortImageOpensOnRowTenWithTheCustomRowUntouched) {
+    testsupport::TempDir dir;
+    const std::string image = dir.file("short.img");
+    testsupport::writeFile(image, std::vector<std::uint8_t>(25, 0x41));
+    DriveTable table({image, ""}, {image, ""});
+    f.Disque = &table;
+    f.Lecteur = 0;
+    Bpb earlier;
+    earlier.hidden = 3;
+    f.Formats[12] = rowFromBootSector(bootSector(earlier));
+    const tFormatDisquette custom = f.Formats[12];
+    insertAndOk();
+    ui.diskTypes.push_back({});
+    ASSERT_TRUE(interaction::NOUVELLE_DISQUETTE(f, &fakeAnalysis));
+    EXPECT_EQ(ui.diskTypeOpenedOn.back(), 10);
+    EXPECT_EQ(ui.boxes()[1].title, "C'est mal parti !");
+    EXPECT_EQ(f.Formats[12], custom);
+    EXPECT_EQ(f.NbSecteurs, 2880);
+}
+
 // A volume the program does not analyse gets the reason, then the drive choice again: no disk
 // type dialog, no analysis at another size.
 TEST_F(NewDisk, RefusedVolumeGivesTheReasonThenTheDriveChoice) {
