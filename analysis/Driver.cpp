@@ -1,6 +1,9 @@
 #include "analysis/Driver.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 
 #include "analysis/Consistency.h"
 #include "analysis/Damage.h"
@@ -10,6 +13,7 @@
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
+#include "disk/Identification.h"
 #include "interaction/MainState.h"
 
 namespace analysis {
@@ -103,6 +107,54 @@ struct ProgressCalls {
     }
 };
 
+constexpr std::string_view kBlankDisk =
+    "La disquette est vierge : secteur d'amorçage, FATs et répertoire racine ne contiennent que des zéros.";
+
+bool allZero(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+std::span<const std::uint8_t> sectorBytes(const interaction::tFenetrePrincipale& f) {
+    return {f.ContenuSecteur.data(), std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], f.ContenuSecteur.size())};
+}
+
+// What the analysis knows of the boot sector: read again (a sector that already failed is not
+// tried once more), its media byte, and whether it holds only zeros.
+struct BootSectorSeen {
+    std::optional<std::uint8_t> media;   // nothing: unreadable, or a blank parameter block
+    bool zero = false;
+};
+BootSectorSeen bootSectorSeen(interaction::tFenetrePrincipale& f) {
+    BootSectorSeen seen;
+    if (f.readLog.failed[0] || disk::readLogicalSector(f, 0) != disk::kStatusOk) return seen;
+    const std::span<const std::uint8_t> boot = sectorBytes(f);
+    seen.zero = allZero(boot);
+    if (!disk::blankParameterBlock(boot)) seen.media = boot.size() > disk::kOffMedia ? boot[disk::kOffMedia] : 0;
+    return seen;
+}
+
+// A copy whose first entry is not the one its formatter wrote for the boot sector's media byte
+// (the row's own when the boot sector gives none) is damaged; a first FAT sector that could not be
+// read says so already.
+bool firstEntryWrong(const interaction::tFenetrePrincipale& f, const FatImage* image, std::uint8_t media) {
+    if (image == nullptr || std::find(image->unreadable.begin(), image->unreadable.end(), 0u) != image->unreadable.end())
+        return false;
+    return fatEntry(f, image->bytes, 0) != expectedFirstEntry(f, media);
+}
+
+// Only zeros in the boot sector, in both FAT copies as read, and in every root directory sector.
+bool blankDisk(interaction::tFenetrePrincipale& f, const BootSectorSeen& boot) {
+    if (!boot.zero) return false;
+    for (const FatImage* image : {f.fatImage1.get(), f.fatImage2.get()})
+        if (image != nullptr && (!image->unreadable.empty() || !allZero(image->bytes))) return false;
+    if (f.fatImage1 == nullptr) return false;
+    const auto& row = f.F();
+    const std::uint32_t first = disk::firstRootSector(row);
+    for (std::uint32_t i = 0; i < std::max<std::uint32_t>(row[disk::id_NbSecteursRacine], 1); ++i)
+        if (disk::readLogicalSector(f, disk::u16(first + i)) != disk::kStatusOk || !allZero(sectorBytes(f))) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string_view operationLabel(std::uint8_t operation) {
@@ -152,9 +204,13 @@ std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f) {
     t += "\n\r";
     t += advice(adviceRow(f));
     if (const std::string yield = mergedYieldLine(f); !yield.empty()) t += "\n\r" + yield;
-    const std::string rest = damageLines(f);
+    std::string rest = f.blankDisk ? std::string(kBlankDisk) : std::string();
+    for (const std::string& more : {damageLines(f), f.deletedAndLostLines}) {
+        if (more.empty()) continue;
+        if (!rest.empty()) rest += "\n\r";
+        rest += more;
+    }
     if (!rest.empty()) t += "\n\r\n\r" + rest;
-    if (!f.deletedAndLostLines.empty()) t += (rest.empty() ? "\n\r\n\r" : "\n\r") + f.deletedAndLostLines;
     return t;
 }
 
@@ -165,6 +221,7 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     f.ErreurFAT1 = false;
     f.ErreurFAT2 = false;
     f.FATsIdentiques = false;
+    f.blankDisk = false;
 
     const std::string_view refusal = disk::formatBeyondLimits(f.F(), f.diskSectors());
     if (!refusal.empty()) {
@@ -238,6 +295,17 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
         f.ErreurArborescence2 = true;
     }
     dlg.result(ops_ArborescenceFAT2, result);
+
+    // A first entry the formatter did not write: the copy is damaged, whatever its chains say.
+    const BootSectorSeen boot = bootSectorSeen(f);
+    const std::uint8_t media = boot.media.value_or(static_cast<std::uint8_t>(f.F()[disk::id_Media]));
+    if (N >= 1 && f.TabSecteurs1 && firstEntryWrong(f, f.fatImage1.get(), media)) f.ErreurFAT1 = true;
+    if (N >= 2 && f.TabSecteurs2) {
+        const bool shared = f.TabSecteurs2 == f.TabSecteurs1;
+        if (shared ? firstEntryWrong(f, f.fatImage1.get(), media) : firstEntryWrong(f, f.fatImage2.get(), media))
+            f.ErreurFAT2 = true;
+    }
+    f.blankDisk = blankDisk(f, boot);
 
     // The comparison stops at the first difference: what the analysis met afterwards counts too.
     evaluateCopies(f);

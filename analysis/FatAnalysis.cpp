@@ -130,6 +130,10 @@ std::uint32_t fatEntry(const interaction::tFenetrePrincipale& f, const std::vect
     return disk::decodeFatEntry(image, cluster, fat16Entries(f));
 }
 
+std::uint32_t expectedFirstEntry(const interaction::tFenetrePrincipale& f, std::uint8_t media) {
+    return (fat16Entries(f) ? 0xFF00u : 0xF00u) | media;
+}
+
 bool decodeFatImage(const interaction::tFenetrePrincipale& f, const FatImage& image, tTabSecteurs& map) {
     const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
     tListeDefauts defects;

@@ -33,6 +33,10 @@ namespace analysis {
 // The entry of a cluster in a FAT image (0 for bytes the image does not hold).
 [[nodiscard]] std::uint32_t fatEntry(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
                                       std::uint32_t cluster);
+// The first entry every formatter writes in a FAT of this disk: 0xF00 | media with 12-bit
+// entries, 0xFF00 | media with 16-bit ones. The second entry is not judged: systems keep their
+// flags there.
+[[nodiscard]] std::uint32_t expectedFirstEntry(const interaction::tFenetrePrincipale& f, std::uint8_t media);
 // Fills map, which must be fresh (every record at its initial value), from image as ANALYSE_FAT
 // does from the copy it reads; image's unreadable sectors give us_FATDefectueuse. Returns false
 // on a memory shortage (map is then partly filled).

@@ -68,6 +68,8 @@ struct tFenetrePrincipale : settings::OptionsState {
     // costs a third of the analysis again).
     bool reportDeletedAndLost = true;
     std::string deletedAndLostLines;
+    // The boot sector, the FATs and the root directory of the last analysis hold only zeros.
+    bool blankDisk = false;
 
     std::string Repertoire;   // folder last used for a rebuilt file
     tDonneesRecherche DonneesRecherche;

@@ -42,13 +42,26 @@ inline void prepare(interaction::tFenetrePrincipale& f, std::uint8_t row, disk::
     f.Dialogue = ui;
 }
 
-// A floppy of a format row, zero-filled, written field by field.
+// A floppy of a format row, zero-filled but for the first two entries of each FAT copy as a
+// formatter writes them (the media byte, then all ones), written field by field.
 struct Floppy {
     disk::tFormatDisquette row;
     std::vector<std::uint8_t> bytes;
 
     explicit Floppy(const disk::tFormatDisquette& r)
-        : row(r), bytes(static_cast<std::size_t>(disk::sectorCount(r)) * r[disk::id_NbOctetsSecteur], 0) {}
+        : row(r), bytes(static_cast<std::size_t>(disk::sectorCount(r)) * r[disk::id_NbOctetsSecteur], 0) {
+        const std::uint32_t C = r[disk::id_NbSecteursCluster];
+        const bool fat16 = C != 0 && disk::sectorCount(r) / C > 4096;
+        const std::size_t head = fat16 ? 4 : 3;
+        if (r[disk::id_NbSecteursFAT] == 0 || B() < head) return;
+        for (int c = 0; c < r[disk::id_NbFATs]; ++c) {
+            const std::size_t at = (r[disk::id_NbSecteursReserves] + static_cast<std::size_t>(c) * r[disk::id_NbSecteursFAT]) * B();
+            if (at + head > bytes.size()) break;
+            std::uint8_t* fat = bytes.data() + at;
+            fat[0] = static_cast<std::uint8_t>(r[disk::id_Media]);
+            std::fill(fat + 1, fat + head, std::uint8_t{0xFF});
+        }
+    }
 
     [[nodiscard]] std::size_t B() const { return row[disk::id_NbOctetsSecteur]; }
     [[nodiscard]] std::uint16_t zone() const { return disk::fileAreaStart(row); }

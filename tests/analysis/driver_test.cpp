@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -186,6 +187,59 @@ TEST_F(Driver, OneFatGraysFatTwoAndTheNextDiskRestoresIt) {
     ui.progressBegins = ui.progressEnds = 0;
     runImage("tree1440.img");
     EXPECT_TRUE(ui.commands.at(cm_FAT2));
+}
+
+// A FAT copy is judged by its first entry against the boot sector's media byte (the row's own
+// when the boot sector's parameter block is blank); the second entry never is. A disk of zeros
+// says so in its own line, first after the advice.
+TEST_F(Driver, FirstFatEntryAgainstTheMediaByteAndTheBlankDisk) {
+    const std::string blankLine =
+        "\n\r\n\rLa disquette est vierge : secteur d'amorçage, FATs et répertoire racine ne contiennent que des zéros.";
+    struct Case {
+        const char* name;
+        std::optional<std::uint8_t> bootMedia;   // a parameter block with this media byte; nothing: blank
+        std::uint16_t entry0copy1, entry0copy2, entry1;
+        bool zeros;                              // the whole disk zeros
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"as formatted", std::nullopt, 0xFF0, 0xFF0, 0xFFF, false,
+         report("correcte.", "correcte.", "correcte.", "correcte.", kA12)},
+        {"as formatted, the boot sector's media byte", 0xF0, 0xFF0, 0xFF0, 0xFFF, false,
+         report("correcte.", "correcte.", "correcte.", "correcte.", kA12)},
+        {"flags kept in the second entry", 0xF0, 0xFF0, 0xFF0, 0x7FF, false,
+         report("correcte.", "correcte.", "correcte.", "correcte.", kA12)},
+        {"FAT 1's first entry zero", 0xF0, 0x000, 0xFF0, 0xFFF, false,
+         report("endommagée.", "correcte.", "correcte.", "correcte.", kA2)},
+        {"FAT 2's first entry of another media", 0xF0, 0xFF0, 0xFF9, 0xFFF, false,
+         report("correcte.", "correcte.", "endommagée.", "correcte.", kA1)},
+        {"both against the boot sector's media byte", 0xF9, 0xFF0, 0xFF0, 0xFFF, false,
+         report("endommagée.", "correcte.", "endommagée.", "correcte.", kP)},
+        {"zeros", std::nullopt, 0, 0, 0, true,
+         report("endommagée.", "correcte.", "endommagée.", "correcte.", kP) + blankLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Floppy fl(f.Formats[10]);
+        if (c.zeros) {
+            std::fill(fl.bytes.begin(), fl.bytes.end(), std::uint8_t{0});
+        } else {
+            if (c.bootMedia) {
+                fl.bytes[0x0B] = 0x00;   // 512 bytes per sector: no longer a blank parameter block
+                fl.bytes[0x0C] = 0x02;
+                fl.bytes[0x15] = *c.bootMedia;
+            }
+            fl.fat12(0, c.entry0copy1, 1);
+            fl.fat12(0, c.entry0copy2, 2);
+            fl.fat12(1, c.entry1);
+            fl.entry(fl.racine(), 0, "README  TXT", 0x20, 2, 10);
+            fl.chain({2});
+        }
+        disk.bytes = fl.bytes;
+        ui.calls.clear();
+        run(10);
+        EXPECT_EQ(reportShown(), c.expected);
+    }
 }
 
 TEST_F(Driver, NoFatAppliesNothing) {

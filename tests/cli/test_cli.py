@@ -269,6 +269,39 @@ class Fat16Volumes(unittest.TestCase):
         self.assertEqual(len(run('map', at_map, check_rc=0).stdout.splitlines()), 9360)
 
 
+class FatCondition(unittest.TestCase):
+    def test_first_fat_entry_and_the_blank_disk(self):
+        advice = 'Méthode de travail conseillée :\n'
+        blank = ('La disquette est vierge : secteur d\'amorçage, FATs et répertoire racine ne contiennent que des '
+                 'zéros.')
+        zeros = os.path.join(WORK, 'zeros144.img')
+        with open(zeros, 'wb') as f:
+            f.write(bytes(1474560))
+        cases = [
+            # name, patches (offset, bytes), FAT 1, FAT 2, blank line
+            ('sound', [], 'correcte.', 'correcte.', False),
+            ('FAT[1] flags', [(514, b'\x7f'), (512 + 9 * 512 + 2, b'\x7f')], 'correcte.', 'correcte.', False),
+            ('FAT 1 first entry', [(512, b'\xf8')], 'endommagée.', 'correcte.', False),
+            ('media byte F9', [(0x15, b'\xf9')], 'endommagée.', 'endommagée.', False),
+        ]
+        for name, patches, fat1, fat2, is_blank in cases + [('zeros', None, 'endommagée.', 'endommagée.', True)]:
+            with self.subTest(image=name):
+                if patches is None:
+                    img = zeros
+                else:
+                    img = mkfs_image('fat0.img', 1440, files=[(IMG + '.map', 'SMALL.MAP')])
+                    with open(img, 'r+b') as f:
+                        for at, data in patches:
+                            f.seek(at)
+                            f.write(data)
+                out = run('report', img, check_rc=0).stdout.decode()
+                self.assertIn(f'FAT 1 : {fat1}\n', out)
+                self.assertIn(f'FAT 2 : {fat2}\n', out)
+                after_advice = out.split(advice, 1)[1].split('\n')[1:3]
+                self.assertEqual(after_advice == ['', blank], is_blank, out)
+                self.assertEqual(blank in out, is_blank)
+
+
 class TreeAndExtract(unittest.TestCase):
     def test_tree_matches_mtools_and_every_trimmed_extract_matches_mtype(self):
         img = plain_copy('plain-demo.img')
