@@ -73,8 +73,10 @@ void fillEntry(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, 
     d.Niveau = level;
 }
 
+// Clusters 0 and 1 hold no data: an empty file's start sector, (0 - 2) x C + the file area, lies
+// in the root directory, which it does not own.
 void markChain(TreeScan& p, const tDonneesFichier& d) {
-    if (d.SecteurDepart < p.limit) ATTRIBUTION_FICHIER_SECTEURS(p.Secteurs, d.SecteurDepart, &d);
+    if (d.ClusterDepart >= 2 && d.SecteurDepart < p.limit) ATTRIBUTION_FICHIER_SECTEURS(p.Secteurs, d.SecteurDepart, &d);
 }
 
 // A directory is read only when it has data in the file area, lies inside the disk, is not one

@@ -163,21 +163,25 @@ TEST_F(TreeOnFloppy, ErasedEntriesStayAndLeading05ShowsAsE5) {
     EXPECT_EQ(names(old->Fichiers), (Names{"gone.txt"}));
 }
 
-TEST_F(TreeOnFloppy, FirstClusterBelowTwoOwnsItsSectorButHasNoChain) {
+// Clusters 0 and 1 hold no data: an entry on either keeps its first sector, (k - 2) x C + 33, a
+// root sector, but owns none, and has no chain.
+TEST_F(TreeOnFloppy, FirstClusterBelowTwoOwnsNoSectorAndHasNoChain) {
     fl.entry(19, 0, "EMPTY   TXT", kFile, 0, 0);
     fl.entry(19, 1, "ONE     TXT", kFile, 1, 0);
     fl.entry(19, 2, "NODATA     ", kDir, 0);
+    fl.entry(19, 3, "README  TXT", kFile, 2, 100);
+    fl.chain({2});
     ASSERT_EQ(build(), er_Aucune);
     const tDonneesFichier& empty = root().Fichiers[0]->Donnees;
     const tDonneesFichier& one = root().Fichiers[1]->Donnees;
     EXPECT_EQ(empty.SecteurDepart, 31);
     EXPECT_EQ(one.SecteurDepart, 32);
-    EXPECT_EQ(map()[32].FichierHote, &one);
+    for (std::size_t s = 0; s < 33; ++s) EXPECT_EQ(map()[s].FichierHote, nullptr) << s;
+    EXPECT_EQ(map()[sec(2)].FichierHote, &root().Fichiers[2]->Donnees);
     EXPECT_TRUE(fileChain(map(), empty, f.NbSecteurs).empty());
     EXPECT_TRUE(fileChain(map(), one, f.NbSecteurs).empty());
-    // A directory without data is listed and owns its sector, but is not read: sector 31 is a
-    // root sector, whose entries are not the directory's.
-    EXPECT_EQ(map()[31].FichierHote, &root().SousRepertoires[0]->Donnees);
+    // A directory without data is listed but not read: sector 31 is a root sector, whose entries
+    // are not the directory's.
     EXPECT_EQ(disk.reads(31), 0);
     EXPECT_TRUE(root().SousRepertoires[0]->Fichiers.empty());
 }

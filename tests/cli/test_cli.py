@@ -499,6 +499,16 @@ class Damaged(unittest.TestCase):
 
 
 class Map(unittest.TestCase):
+    def test_an_empty_file_keeps_its_first_sector_and_owns_none(self):
+        empty = os.path.join(WORK, 'empty.txt')
+        open(empty, 'wb').close()
+        img = mkfs_image('empty-file.img', 1440, files=[(empty, 'EMPTY.TXT'), (IMG + '.map', 'SMALL.MAP')])
+        owners = {line.split('\t')[3] for line in run('map', img, check_rc=0).stdout.decode().splitlines()}
+        self.assertEqual(owners, {'-', '/small.map'})
+        node = next(n for p, n in walk(json.loads(run('tree', img, check_rc=0).stdout)['root']) if p == '/empty.txt')
+        self.assertEqual(node['first_sector'], 31)   # (0 - 2) x 1 + 33
+        self.assertNotIn('/empty.txt', run('map', img, '--svg', check_rc=0).stdout.decode())
+
     def test_every_sector_has_a_line_and_json_lines_parse(self):
         text = run('map', IMG, check_rc=0).stdout.decode().splitlines()
         self.assertEqual(len(text), 2880)
