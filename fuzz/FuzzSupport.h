@@ -272,7 +272,7 @@ inline void checkDeletedAndLost(interaction::tFenetrePrincipale& f) {
 }
 
 inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
-    const bool refused = !disk::formatBeyondLimits(f.F()).empty();
+    const bool refused = !disk::formatBeyondLimits(f.F(), f.diskSectors()).empty();
     if (refused) {
         check(!f.TabSecteurs1 && !f.TabSecteurs2 && !f.pTeteArbreFAT1 && !f.pTeteArbreFAT2,
               "a refused format has maps or trees");

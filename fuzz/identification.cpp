@@ -88,10 +88,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bootStatus = probe.deliver(0, std::span<std::uint8_t>(boot.data(), 512));
     }
 
+    // Whether the volume is one the procedure refuses (FAT32, more sectors than the map): the
+    // reason, then the drive again, until the insert prompt is cancelled.
+    bool refused = false;
+    if (bootStatus == disk::kStatusOk) {
+        MemoryDisk probe;
+        probe.serve(image, image.size());
+        probe.sizeKnown = disk.sizeKnown;
+        interaction::tFenetrePrincipale p;
+        p.Disque = &probe;
+        p.Lecteur = 0;
+        p.ContenuSecteur = boot;
+        refused = !disk::proposeFormat(p, disk::kStatusOk).refusal.empty();
+    }
+
     const bool ready = interaction::NOUVELLE_DISQUETTE(f, &analysis::ANALYSE_DISQUETTE);
     check(ui.busy == 0, "wait cursor left on");
-    if (oks <= noMedium) {
-        check(!ready && ui.okCancelAsked == oks + 1, "insert prompt not shown until Cancel");
+    if (oks <= noMedium || refused) {
+        check(!ready, "a refused volume was taken");
+        check(ui.diskTypeAsked == 0 || !refused, "a refused volume reached the disk type dialog");
+        check(refused || ui.okCancelAsked == oks + 1, "insert prompt not shown until Cancel");
         return 0;
     }
     check(ui.okCancelAsked == noMedium + 1, "insert prompt shown a wrong number of times");
@@ -107,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    check(disk::formatBeyondLimits(f.F()).empty(), "a refused format was taken");
-    check(f.NbSecteurs == disk::sectorCount(f.F()) && f.ZoneFichiers == disk::fileAreaStart(f.F()), "wrong disk size");
+    check(disk::formatBeyondLimits(f.F(), f.diskSectors()).empty(), "a refused format was taken");
+    check(f.NbSecteurs == f.diskSectors() && f.ZoneFichiers == disk::fileAreaStart(f.F()), "wrong disk size");
     check(f.DonneesRecherche.Secteur1 == f.ZoneFichiers && f.DonneesRecherche.Secteur2 == f.NbSecteurs - 1,
           "wrong search range");
     check(f.SecteurLogique == 0 && f.Face == 0 && f.Piste == 0 && f.Secteur == 1, "boot sector not current again");
