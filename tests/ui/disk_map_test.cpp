@@ -108,6 +108,9 @@ TEST_F(DiskMapOnImage, HoverNamesTheSectorItsPlaceAndItsOwner) {
     EXPECT_TRUE(tip.contains(QLatin1Char('/') + recovery::ui::shownName(*m.owner(owned)))) << tip.toStdString();
     EXPECT_EQ(analysis::physicalPosition(m, 2879), "face 1, piste 79, secteur 18");
     EXPECT_TRUE(map()->toolTip(kBad).contains(QStringLiteral("Secteur libre, illisible")));
+    // The root's sectors are nobody's, though an empty file's first sector, (0 - 2) x 1 + 33, is 31.
+    for (std::uint16_t n = 19; n < 33; ++n)
+        EXPECT_EQ(map()->toolTip(n).count(QLatin1Char('\n')), 2) << map()->toolTip(n).toStdString();
 }
 
 TEST_F(DiskMapOnImage, AClickMakesTheCurrentSector) {
