@@ -119,7 +119,7 @@ struct Proposal {
 // no known size) keeps f.NumeroFormat and row 12 as they were.
 // A FAT32, exFAT or NTFS boot sector is refused by name (Proposal::refusal), and so is a FAT one
 // that counts more sectors than the map holds, unless the medium is known to be no larger than
-// the map: such a count is then a damaged field, judged like any other absurd value.
+// the map: such a count is then a damaged field, and the values read are judged as any others.
 // Fills f.Formats[12] as it says and f.bootCount with what the boot sector gave; reads the first
 // FAT sector, leaving f's position untouched.
 [[nodiscard]] Proposal proposeFormat(DiskState& f, std::uint8_t bootStatus);
