@@ -164,10 +164,18 @@ std::optional<std::string> dateText(std::uint16_t date, std::uint16_t time) {
 std::string shortName(const tDonneesFichier& d) {
     const std::string_view name(d.Nom.data(), static_cast<std::size_t>(std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin()));
     std::string out;
+    out.reserve(name.size());
     bool inExtension = false;
     for (const char b : name) {
         if (b == '.') inExtension = true;
         const bool lower = (d.ntCase & (inExtension ? 0x10 : 0x08)) != 0;
+        if (static_cast<std::uint8_t>(b) < 0x80) {   // code page 850 is ASCII there
+            char a = b;
+            if (!lower && a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+            if (lower && a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+            out.push_back(a);
+            continue;
+        }
         char16_t c = disk::kCp850[static_cast<std::uint8_t>(b)];
         // The trees show files in lower and folders in upper case, ASCII letters only; on the
         // disk an 8.3 name is upper case, and the flag lowers its Latin-1 letters too (É, Ç).
@@ -374,8 +382,9 @@ const tRepertoire* lostFolder(const TreeSource& s) {
 
 // Rule 1 for a deleted entry: what is left of its long name, else its 8.3 name with the first
 // character restored (or '_'); any other node as entryName.
-std::string nameOf(const TreeSource& s, const tDonneesFichier& d) {
-    if (const analysis::DeletedNode* e = deletedOf(s, d)) {
+// The name a file is written under: its own, or for a deleted entry the name restored for it.
+std::string nameWith(const tDonneesFichier& d, const analysis::DeletedNode* e) {
+    if (e != nullptr) {
         if (!e->longName.empty()) return e->longName;
         if (!e->restoredName.empty()) {
             tDonneesFichier restored = d;
@@ -387,6 +396,8 @@ std::string nameOf(const TreeSource& s, const tDonneesFichier& d) {
     }
     return entryName(d);
 }
+
+std::string nameOf(const TreeSource& s, const tDonneesFichier& d) { return nameWith(d, deletedOf(s, d)); }
 
 RecoveredFile describe(const tDonneesFichier& d, const std::string& path) {
     RecoveredFile r;
@@ -797,14 +808,7 @@ std::string safeName(std::string_view name) {
 std::string entryName(const tDonneesFichier& d) { return d.longName.empty() ? shortName(d) : d.longName; }
 
 std::string recoveredName(const tDonneesFichier& d, const analysis::DeletedNode* deleted) {
-    TreeSource s;
-    analysis::DeletedAndLost one;
-    if (deleted != nullptr) {
-        one.deleted.emplace(&d, *deleted);
-        s.extra = &one;
-        s.deleted = true;
-    }
-    return nameOf(s, d);
+    return nameWith(d, deleted);
 }
 
 std::unordered_map<const tDonneesFichier*, std::string> recoveredPaths(const TreeSource& source) {
