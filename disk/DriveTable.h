@@ -18,6 +18,7 @@ namespace disk {
 
 class BlockDevice;
 class ContainerSource;
+class FluxDisk;
 class FillerDisk;
 struct ContainerInfo;
 
@@ -101,6 +102,8 @@ public:
     [[nodiscard]] bool fillerUnreadable() const { return m_fillerUnreadable; }
     // The filler detector of the drive's raw image, when it is one and is open.
     [[nodiscard]] const FillerDisk* filler(std::uint8_t drive) const;
+    // The decoder of the drive's flux capture, when it is one and is open.
+    [[nodiscard]] FluxDisk* flux(std::uint8_t drive) const;
 
 private:
     struct Slot {
@@ -109,6 +112,7 @@ private:
         BlockDevice* device = nullptr;   // the drive inside disk, when the source is a device
         const ContainerSource* container = nullptr;   // inside disk, when the file is a container
         FillerDisk* filler = nullptr;                 // inside disk, when the file is a raw image
+        FluxDisk* flux = nullptr;                     // inside disk, when the file is a flux capture
         std::string error;
         std::vector<std::string> notes;
     };

@@ -17,6 +17,8 @@
 
 namespace disk {
 
+class FluxDisk;
+
 // A raw image in memory, read as ImageDisk reads a file: past the end kStatusSectorNotFound with
 // nothing delivered, a sector cut by the end the same status with the bytes that exist.
 class MemoryImageDisk final : public DiskService {
@@ -142,6 +144,7 @@ struct OpenedSource {
     std::unique_ptr<DiskService> disk;
     const ContainerSource* container = nullptr;   // inside disk, for a container
     FillerDisk* filler = nullptr;                 // inside disk, for a raw image
+    FluxDisk* flux = nullptr;                     // inside disk, for a flux capture
     std::uint64_t rawSize = 0;                    // a raw image's size in bytes, 0 for a container
     std::string error;                            // French, names the file; set when disk is null
 };
