@@ -307,7 +307,7 @@ void writeKryoFlux(const EncodedDisk& disk, const std::filesystem::path& folder)
             streamPos += s.size() - before;
             // A NOP now and then, as the device pads its buffers.
             if (++fluxCount % 5000 == 0) {
-                s.push_back(0x09), s.push_back(0), s.push_back(0);
+                s.push_back(0x0A), s.push_back(0), s.push_back(0);   // Nop3: three bytes
                 streamPos += 3;
             }
             // The device sends an index block some way after the flux it names.
@@ -320,6 +320,10 @@ void writeKryoFlux(const EncodedDisk& disk, const std::filesystem::path& folder)
                 pending.erase(pending.begin());
             }
         }
+        // The pulse that ends the last revolution, after the last transition.
+        for (; nextIndex < t.indexes.size(); ++nextIndex)
+            pending.push_back({streamPos, static_cast<std::uint32_t>((t.indexes[nextIndex] - previous) / sampleNs),
+                               static_cast<std::uint32_t>(t.indexes[nextIndex] * 1e-9 * kIndexHz)});
         for (const Pending& p : pending) {
             std::vector<std::uint8_t> b(12);
             le32(b, 0, static_cast<std::uint32_t>(p.pos));
