@@ -134,7 +134,12 @@ public:
     [[nodiscard]] std::vector<std::string> files() const override { return {m_label}; }
 
     std::string readTrack(unsigned cylinder, unsigned head, TrackFlux& out) override {
-        out = TrackFlux{};
+        // The intervals' room is kept from track to track: only what grows is cleared.
+        out.revolutionStarts.clear();
+        out.intervals.clear();
+        out.rawBytes = 0;
+        out.cellsGiven = false;
+        out.idLimit = SIZE_MAX;
         out.tickNs = m_tickNs;
         const auto it = m_tracks.find({cylinder, head});
         if (it == m_tracks.end()) return {};
@@ -143,31 +148,26 @@ public:
         if (header.size() < 4 || header[0] != 'T' || header[1] != 'R' || header[2] != 'K')
             return "l'en-tête de la piste est absent";
         // Every track has the revolutions the file header says; a cut file keeps those it holds.
+        // The words are read as they are stored, into one buffer, and decoded from there.
         const std::size_t revs = (header.size() - 4) / 12;
+        std::uint64_t total = 0;
+        for (std::size_t r = 0; r < revs; ++r) total += 2ull * readLe32(header.data() + 4 + 12 * r + 4);
+        total = std::min<std::uint64_t>(total, m_bytes->size());
+        if (out.raw.size() < total) out.raw.resize(static_cast<std::size_t>(total));
+        std::size_t written = 0;
         for (std::size_t r = 0; r < revs; ++r) {
             const std::uint8_t* e = header.data() + 4 + 12 * r;
             const std::uint32_t count = readLe32(e + 4);
             const std::uint64_t at = tdh + readLe32(e + 8);
             if (count == 0 || at >= m_bytes->size()) break;
-            const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(2ull * count, m_bytes->size() - at));
-            m_buffer.resize(bytes);
-            m_buffer.resize(m_bytes->readAt(at, m_buffer));
-            out.revolutionStarts.push_back(out.intervals.size());
-            out.intervals.reserve(out.intervals.size() + m_buffer.size() / 2);
-            std::uint32_t carry = 0;
-            const std::uint8_t* p = m_buffer.data();
-            const std::size_t n = m_buffer.size() / 2;
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint32_t v = (std::uint32_t{p[2 * i]} << 8) | p[2 * i + 1];
-                if (v == 0) {
-                    carry += 0x10000;
-                    continue;
-                }
-                out.intervals.push_back(v + carry);
-                carry = 0;
-            }
-            if (bytes < 2ull * count) break;
+            const std::size_t bytes = static_cast<std::size_t>(
+                std::min<std::uint64_t>({2ull * count, m_bytes->size() - at, total - written}));
+            const std::size_t got = m_bytes->readAt(at, std::span(out.raw).subspan(written, bytes)) & ~std::size_t{1};
+            out.revolutionStarts.push_back(written / 2);
+            written += got;
+            if (got < 2ull * count) break;
         }
+        out.rawBytes = written;
         return {};
     }
 
@@ -177,7 +177,6 @@ private:
     std::map<std::pair<unsigned, unsigned>, std::uint64_t> m_tracks;
     unsigned m_cylinders = 0, m_heads = 0, m_revolutions = 0;
     double m_tickNs = 25.0;
-    std::vector<std::uint8_t> m_buffer;
 };
 
 // ---- HxC -------------------------------------------------------------------------------------

@@ -46,7 +46,11 @@ public:
 // One track as the capture holds it.
 struct TrackFlux {
     std::vector<std::uint32_t> intervals;
-    std::vector<std::size_t> revolutionStarts;   // into intervals
+    // SCP: the intervals as the file stores them, 16-bit big-endian, in the first rawBytes bytes
+    // of raw (kept from track to track, so only what grows is cleared); intervals are empty.
+    std::vector<std::uint8_t> raw;
+    std::size_t rawBytes = 0;
+    std::vector<std::size_t> revolutionStarts;   // into intervals, or into raw's 16-bit words
     double tickNs = 25.0;
     bool cellsGiven = false;                     // HFE: cells holds the track, intervals are empty
     CellStream cells;

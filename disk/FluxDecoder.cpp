@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace disk {
 
@@ -33,7 +34,6 @@ constexpr std::array<std::uint8_t, 256> makeOddCells() {
 }
 constexpr auto kOddCells = makeOddCells();
 
-constexpr std::uint64_t kSyncMask = 0xFFFFFFFFFFFFull;
 constexpr std::uint64_t kSyncCells = 0x448944894489ull;   // A1 A1 A1 with their missing clock bit
 constexpr std::uint16_t kCrcAfterSync = 0xCDB4;           // the CRC of A1 A1 A1
 
@@ -54,39 +54,136 @@ constexpr unsigned kMaxRun = 24;
     return static_cast<std::uint8_t>((kOddCells[c >> 8] << 4) | kOddCells[c & 0xFF]);
 }
 
-// The cell length the intervals suggest: MFM's most frequent interval is two cells. The mode
-// is taken in bins of 50 ns, then refined by the mean of the intervals near it.
-double nominalCell(std::span<const std::uint32_t> intervals, double tickNs) {
+// Intervals as 32-bit values, or as the 16-bit big-endian words of an SCP file (0: 65536
+// ticks more for the next one).
+struct Wide {
+    const std::uint32_t* p;
+    std::size_t n;
+    [[nodiscard]] std::size_t size() const { return n; }
+    [[nodiscard]] std::uint32_t at(std::size_t i) const { return p[i]; }
+};
+struct BigEndian16 {
+    const std::uint8_t* p;
+    std::size_t n;
+    [[nodiscard]] std::size_t size() const { return n; }
+    [[nodiscard]] std::uint32_t at(std::size_t i) const {
+        std::uint16_t raw;
+        std::memcpy(&raw, p + 2 * i, 2);
+        return static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
+    }
+};
+
+// The cell length the intervals suggest, in ns: MFM's most frequent interval is two cells. The
+// mode is taken in bins of 50 ns, then refined by the mean of the intervals near it.
+template <class Source>
+double nominalCell(const Source& intervals, double tickNs) {
     constexpr std::size_t kBins = 400;   // up to 20 µs
     constexpr double kBinNs = 50.0;
     std::array<std::uint32_t, kBins> histogram{};
-    const std::size_t n = std::min<std::size_t>(intervals.size(), 40000);
+    const std::size_t n = std::min<std::size_t>(intervals.size(), 10000);
     for (std::size_t i = 0; i < n; ++i) {
-        const double ns = intervals[i] * tickNs;
+        const double ns = intervals.at(i) * tickNs;
         const auto bin = static_cast<std::size_t>(ns / kBinNs);
         if (bin < kBins) ++histogram[bin];
     }
+    // The shortest strong peak: in the gaps (4E bytes) three-cell intervals are the most frequent,
+    // and a capture that starts before the index may begin with a long stretch of gap.
+    std::array<std::uint64_t, kBins> smooth{};
+    std::uint64_t top = 0;
+    for (std::size_t b = 4; b + 1 < kBins; ++b) {   // nothing shorter than 200 ns is a cell pair
+        smooth[b] = std::uint64_t{histogram[b - 1]} + histogram[b] + histogram[b + 1];
+        top = std::max(top, smooth[b]);
+    }
     std::size_t best = 0;
     std::uint64_t bestCount = 0;
-    for (std::size_t b = 4; b + 1 < kBins; ++b) {   // nothing shorter than 200 ns is a cell pair
-        const std::uint64_t c = std::uint64_t{histogram[b - 1]} + histogram[b] + histogram[b + 1];
-        if (c > bestCount) {
-            bestCount = c;
-            best = b;
-        }
+    for (std::size_t b = 5; b + 2 < kBins; ++b) {
+        if (smooth[b] * 5 < top || smooth[b] < smooth[b - 1] || smooth[b] < smooth[b + 1]) continue;
+        best = b;
+        bestCount = smooth[b];
+        break;
     }
     if (bestCount == 0) return 2000.0;
     const double mode = (static_cast<double>(best) + 0.5) * kBinNs;
     double sum = 0;
     std::size_t count = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double ns = intervals[i] * tickNs;
+        const double ns = intervals.at(i) * tickNs;
         if (ns > mode * 0.85 && ns < mode * 1.15) {
             sum += ns;
             ++count;
         }
     }
     return (count ? sum / static_cast<double>(count) : mode) / 2.0;
+}
+
+// The phase-locked loop, in ticks. The phase follows each transition by most of its error, the
+// cell length by a small part of it: the speed of a drive drifts slowly, the jitter of a cell
+// does not last. The loop runs in blocks of 32 intervals, between which the room for the cells
+// is checked.
+template <class Source>
+void runLoop(const Source& iv, std::span<const std::size_t> revolutionStarts, double tickNs, CellStream& out) {
+    out.cells = 0;
+    out.revolutionStarts.clear();
+    out.syncs.clear();
+    constexpr std::size_t kBlock = 32;
+    // MFM intervals are two to four cells: room for four each, grown if noise asks for more.
+    out.words.assign(iv.size() / 16 + 2 + kBlock * kMaxRun / 64, 0);
+    if (iv.size() == 0 || !(tickNs > 0)) return;
+    const double nominal = nominalCell(iv, tickNs) / tickNs;
+    const double low = nominal * 0.75, high = nominal * 1.25;
+    constexpr double kPhaseKeep = 0.35;
+    constexpr double kFrequencyGain = 0.03;
+    double cell = nominal;
+    double inverse = 1.0 / cell;
+    double phase = 0;
+    std::uint64_t shift = 0;
+    std::size_t pos = 0;
+    std::uint64_t* words = out.words.data();
+    const std::size_t size = iv.size();
+    std::size_t next = 0;
+    for (std::size_t r = 0; r <= revolutionStarts.size(); ++r) {
+        const std::size_t end = r < revolutionStarts.size() ? std::min(revolutionStarts[r], size) : size;
+        while (next < end) {
+            if ((pos + kBlock * kMaxRun) / 64 + 2 > out.words.size()) {
+                out.words.resize(out.words.size() * 2, 0);
+                words = out.words.data();
+            }
+            const std::size_t stop = std::min(end, next + kBlock);
+            for (; next < stop; ++next) {
+                std::uint32_t v = iv.at(next);
+                double t = static_cast<double>(v) + phase;
+                auto n = static_cast<unsigned>(t * inverse + 0.5);
+                if (n - 1 >= kMaxRun) [[unlikely]] {
+                    // An overflow word (0: 65536 ticks more), a long gap, or a spike.
+                    while (v == 0 && next + 1 < stop) {
+                        v = iv.at(++next);
+                        t += 65536.0 + v;
+                    }
+                    n = static_cast<unsigned>(std::max(t * inverse + 0.5, 1.0));
+                    if (n > kMaxRun) {
+                        n = kMaxRun;
+                        t = kMaxRun * cell;
+                        cell = nominal;
+                    }
+                }
+                const double err = t - n * cell;
+                phase = err * kPhaseKeep;
+                cell += err * kFrequencyGain;
+                cell = cell < low ? low : cell;
+                cell = cell > high ? high : cell;
+                inverse = 1.0 / cell;
+                const std::size_t one = pos + n - 1;
+                pos += n;
+                words[one >> 6] |= std::uint64_t{1} << (~one & 63);
+                shift = (shift << n) | 1;
+                // The 48 cells of the sync at the top, so that no mask is needed.
+                if ((shift << 16) == (kSyncCells << 16)) [[unlikely]] out.syncs.push_back(pos);
+            }
+        }
+        if (r < revolutionStarts.size()) out.revolutionStarts.push_back(pos);
+    }
+    out.cells = pos;
+    out.words.resize(pos / 64 + 2);
 }
 
 }  // namespace
@@ -98,50 +195,12 @@ std::uint16_t crc16Ccitt(std::span<const std::uint8_t> bytes, std::uint16_t crc)
 
 void fluxToCells(std::span<const std::uint32_t> intervals, std::span<const std::size_t> revolutionStarts,
                  double tickNs, CellStream& out) {
-    out.words.assign(intervals.size() * kMaxRun / 64 + 2, 0);
-    out.cells = 0;
-    out.revolutionStarts.clear();
-    out.syncs.clear();
-    if (intervals.empty() || !(tickNs > 0)) return;
-    const double nominal = nominalCell(intervals, tickNs);
-    const double low = nominal * 0.75, high = nominal * 1.25;
-    // The phase follows a transition by most of its error, the frequency by a small part: the
-    // speed of a drive drifts slowly, the jitter of a cell does not last.
-    constexpr double kPhaseKeep = 0.35;
-    constexpr double kFrequencyGain = 0.03;
-    double cell = nominal;
-    double inverse = 1.0 / cell;
-    double phase = 0;
-    std::uint64_t shift = 0;
-    std::size_t pos = 0;
-    std::uint64_t* words = out.words.data();
-    std::size_t next = 0;
-    for (std::size_t r = 0; r <= revolutionStarts.size(); ++r) {
-        const std::size_t end = r < revolutionStarts.size() ? std::min(revolutionStarts[r], intervals.size()) : intervals.size();
-        for (; next < end; ++next) {
-            const double t = intervals[next] * tickNs + phase;
-            auto n = static_cast<unsigned>(t * inverse + 0.5);
-            if (n == 0) n = 1;
-            if (n > kMaxRun) {
-                n = kMaxRun;
-                phase = 0;
-                cell = nominal;
-            } else {
-                const double err = t - n * cell;
-                phase = err * kPhaseKeep;
-                cell = std::clamp(cell + err * kFrequencyGain, low, high);
-            }
-            inverse = 1.0 / cell;
-            pos += n;
-            const std::size_t one = pos - 1;
-            words[one >> 6] |= std::uint64_t{1} << (63 - (one & 63));
-            shift = (shift << n) | 1;
-            if ((shift & kSyncMask) == kSyncCells) out.syncs.push_back(pos);
-        }
-        if (r < revolutionStarts.size()) out.revolutionStarts.push_back(pos);
-    }
-    out.cells = pos;
-    out.words.resize(pos / 64 + 2);
+    runLoop(Wide{intervals.data(), intervals.size()}, revolutionStarts, tickNs, out);
+}
+
+void fluxToCellsBe16(std::span<const std::uint8_t> words, std::span<const std::size_t> revolutionStarts, double tickNs,
+                     CellStream& out) {
+    runLoop(BigEndian16{words.data(), words.size() / 2}, revolutionStarts, tickNs, out);
 }
 
 void findSyncs(CellStream& stream) {
@@ -149,7 +208,7 @@ void findSyncs(CellStream& stream) {
     std::uint64_t shift = 0;
     for (std::size_t i = 0; i < stream.cells; ++i) {
         shift = (shift << 1) | ((stream.words[i >> 6] >> (63 - (i & 63))) & 1);
-        if ((shift & kSyncMask) == kSyncCells) stream.syncs.push_back(i + 1);
+        if ((shift << 16) == (kSyncCells << 16)) stream.syncs.push_back(i + 1);
     }
 }
 

@@ -36,6 +36,11 @@ struct CellStream {
 void fluxToCells(std::span<const std::uint32_t> intervals, std::span<const std::size_t> revolutionStarts,
                  double tickNs, CellStream& out);
 
+// The same over the 16-bit big-endian intervals of an SCP file, as they are stored (a 0 adds
+// 65536 ticks to the next); revolutionStarts count 16-bit words.
+void fluxToCellsBe16(std::span<const std::uint8_t> words, std::span<const std::size_t> revolutionStarts, double tickNs,
+                     CellStream& out);
+
 // Looks for the syncs of a stream whose cells came without them (HFE).
 void findSyncs(CellStream& stream);
 

@@ -20,14 +20,15 @@ DecodedTrack FluxDisk::decodeTrack(unsigned cylinder, unsigned head, std::string
                 decodeMfm(m_flux.cells, static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head), one, 0,
                           m_flux.idLimit);
             } else {
-                fluxToCells(m_flux.intervals, m_flux.revolutionStarts, m_flux.tickNs, m_cells);
+                if (m_flux.intervals.empty())
+                    fluxToCellsBe16(std::span(m_flux.raw).first(m_flux.rawBytes), m_flux.revolutionStarts, m_flux.tickNs, m_cells);
+                else
+                    fluxToCells(m_flux.intervals, m_flux.revolutionStarts, m_flux.tickNs, m_cells);
                 decodeMfm(m_cells, static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head), one);
             }
         }
         poolTracks(pooled, one);
     }
-    // What was read of the track goes; only what was decoded stays.
-    m_flux = TrackFlux{};
     return pooled;
 }
 

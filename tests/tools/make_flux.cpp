@@ -1,6 +1,7 @@
 // Writes a flux capture of a raw image with the test support's encoder, for the whole-process
 // tests and the benchmark:
-//   dravine-make-flux IMAGE scp|kryoflux|hfe|hfe3 OUT [--revolutions N] [--fault C/H/S/KIND[/REVS]]...
+//   dravine-make-flux IMAGE scp|kryoflux|hfe|hfe3 OUT [--revolutions N] [--noisy T,T...] [--fault C/H/S/KIND[/REVS]]...
+// T is a track (cylinder * 2 + head) read with twice the jitter.
 // KIND is bad, missing, weak, foreign or deleted; REVS a list of revolutions (0,2), every one
 // when left out.
 
@@ -22,7 +23,10 @@ int main(int argc, char** argv) {
     testsupport::FluxOptions o;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
-        if (opt == "--revolutions") {
+        if (opt == "--noisy") {
+            std::istringstream list(argv[i + 1]);
+            for (std::string t; std::getline(list, t, ',');) o.noisyTracks.push_back(static_cast<unsigned>(std::stoi(t)));
+        } else if (opt == "--revolutions") {
             o.revolutions = static_cast<unsigned>(std::atoi(argv[i + 1]));
         } else if (opt == "--fault") {
             std::istringstream in(argv[i + 1]);
