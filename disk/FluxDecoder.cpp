@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace disk {
 
@@ -52,6 +55,15 @@ constexpr unsigned kMaxRun = 24;
 [[nodiscard]] std::uint8_t byteAt(const CellStream& s, std::size_t at) {
     const std::uint16_t c = cells16(s, at);
     return static_cast<std::uint8_t>((kOddCells[c >> 8] << 4) | kOddCells[c & 0xFF]);
+}
+
+// To the nearest integer, in one instruction where there is one for it.
+[[nodiscard]] inline std::int64_t roundToInt(double x) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_si64(_mm_set_sd(x));
+#else
+    return std::llround(x);
+#endif
 }
 
 // Intervals as 32-bit values, or as the 16-bit big-endian words of an SCP file (0: 65536
@@ -126,8 +138,10 @@ void runLoop(const Source& iv, std::span<const std::size_t> revolutionStarts, do
     out.revolutionStarts.clear();
     out.syncs.clear();
     constexpr std::size_t kBlock = 32;
+    constexpr std::size_t kBlockWords = kBlock * kMaxRun / 64 + 2;
     // MFM intervals are two to four cells: room for four each, grown if noise asks for more.
-    out.words.assign(iv.size() / 16 + 2 + kBlock * kMaxRun / 64, 0);
+    // Each word is written whole once its 64 cells are known, so none needs clearing first.
+    out.words.resize(iv.size() / 16 + kBlockWords);
     if (iv.size() == 0 || !(tickNs > 0)) return;
     const double nominal = nominalCell(iv, tickNs) / tickNs;
     const double low = nominal * 0.75, high = nominal * 1.25;
@@ -136,30 +150,35 @@ void runLoop(const Source& iv, std::span<const std::size_t> revolutionStarts, do
     double cell = nominal;
     double inverse = 1.0 / cell;
     double phase = 0;
-    std::uint64_t shift = 0;
-    std::size_t pos = 0;
+    std::uint64_t shift = 0;    // the last 64 cells
+    unsigned fill = 0;          // cells of the word being made, the low ones of shift
+    std::size_t w = 0;          // words made
     std::uint64_t* words = out.words.data();
     const std::size_t size = iv.size();
     std::size_t next = 0;
     for (std::size_t r = 0; r <= revolutionStarts.size(); ++r) {
         const std::size_t end = r < revolutionStarts.size() ? std::min(revolutionStarts[r], size) : size;
         while (next < end) {
-            if ((pos + kBlock * kMaxRun) / 64 + 2 > out.words.size()) {
-                out.words.resize(out.words.size() * 2, 0);
+            if (w + kBlockWords > out.words.size()) {
+                out.words.resize(out.words.size() * 2);
                 words = out.words.data();
             }
+            // The cell length is kept in bounds between blocks: within one it moves by 1.5 % at
+            // most per interval, and a block of noise only costs the block.
+            cell = std::clamp(cell, low, high);
+            inverse = 1.0 / cell;
             const std::size_t stop = std::min(end, next + kBlock);
             for (; next < stop; ++next) {
                 std::uint32_t v = iv.at(next);
                 double t = static_cast<double>(v) + phase;
-                auto n = static_cast<unsigned>(t * inverse + 0.5);
+                auto n = static_cast<unsigned>(roundToInt(t * inverse));
                 if (n - 1 >= kMaxRun) [[unlikely]] {
                     // An overflow word (0: 65536 ticks more), a long gap, or a spike.
                     while (v == 0 && next + 1 < stop) {
                         v = iv.at(++next);
                         t += 65536.0 + v;
                     }
-                    n = static_cast<unsigned>(std::max(t * inverse + 0.5, 1.0));
+                    n = static_cast<unsigned>(std::clamp(t * inverse + 0.5, 1.0, kMaxRun + 1.0));
                     if (n > kMaxRun) {
                         n = kMaxRun;
                         t = kMaxRun * cell;
@@ -169,21 +188,26 @@ void runLoop(const Source& iv, std::span<const std::size_t> revolutionStarts, do
                 const double err = t - n * cell;
                 phase = err * kPhaseKeep;
                 cell += err * kFrequencyGain;
-                cell = cell < low ? low : cell;
-                cell = cell > high ? high : cell;
                 inverse = 1.0 / cell;
-                const std::size_t one = pos + n - 1;
-                pos += n;
-                words[one >> 6] |= std::uint64_t{1} << (~one & 63);
+                // n cells: n - 1 without a transition, then one with.
+                const std::uint64_t before = shift;
                 shift = (shift << n) | 1;
+                fill += n;
+                if (fill >= 64) [[unlikely]] {
+                    const unsigned pending = fill - n;   // 40 or more: n is at most 24
+                    fill -= 64;
+                    words[w++] = (before << (64 - pending)) | (fill == 0 ? 1u : 0u);
+                }
                 // The 48 cells of the sync at the top, so that no mask is needed.
-                if ((shift << 16) == (kSyncCells << 16)) [[unlikely]] out.syncs.push_back(pos);
+                if ((shift << 16) == (kSyncCells << 16)) [[unlikely]] out.syncs.push_back(w * 64 + fill);
             }
         }
-        if (r < revolutionStarts.size()) out.revolutionStarts.push_back(pos);
+        if (r < revolutionStarts.size()) out.revolutionStarts.push_back(w * 64 + fill);
     }
-    out.cells = pos;
-    out.words.resize(pos / 64 + 2);
+    if (fill > 0) words[w++] = shift << (64 - fill);
+    out.cells = (fill > 0 ? (w - 1) * 64 : w * 64) + fill;
+    out.words.resize(w + 2);
+    out.words[w] = out.words[w + 1] = 0;
 }
 
 }  // namespace
