@@ -92,7 +92,7 @@ double nominalCell(const Source& intervals, double tickNs) {
     constexpr std::size_t kBins = 400;   // up to 20 µs
     constexpr double kBinNs = 50.0;
     std::array<std::uint32_t, kBins> histogram{};
-    const std::size_t n = std::min<std::size_t>(intervals.size(), 10000);
+    const std::size_t n = std::min<std::size_t>(intervals.size(), 5000);
     for (std::size_t i = 0; i < n; ++i) {
         const double ns = intervals.at(i) * tickNs;
         const auto bin = static_cast<std::size_t>(ns / kBinNs);
@@ -301,10 +301,20 @@ void decodeMfm(const CellStream& stream, std::uint8_t cylinder, std::uint8_t hea
             copy.bytes.resize(size + 2);
             std::uint16_t crc = crcStep(kCrcAfterSync, mark);
             std::size_t at = s + 16;
-            for (std::uint8_t& b : copy.bytes) {
-                b = byteAt(stream, at);
-                crc = crcStep(crc, b);
-                at += 16;
+            // Four bytes from each 64 cells; the stream has a spare word at its end.
+            const std::uint64_t* words = stream.words.data();
+            std::uint8_t* b = copy.bytes.data();
+            const std::size_t count = copy.bytes.size();
+            for (std::size_t k = 0; k < count; k += 4, at += 64) {
+                const unsigned bit = static_cast<unsigned>(at & 63);
+                std::uint64_t v = words[at >> 6] << bit;
+                if (bit) v |= words[(at >> 6) + 1] >> (64 - bit);
+                for (std::size_t j = 0; j < 4 && k + j < count; ++j) {
+                    const auto c = static_cast<unsigned>(v >> (56 - 16 * j));
+                    const auto d = static_cast<std::uint8_t>((kOddCells[c & 0xFF] << 4) | kOddCells[(v >> (48 - 16 * j)) & 0xFF]);
+                    b[k + j] = d;
+                    crc = crcStep(crc, d);
+                }
             }
             copy.crcOk = crc == 0;
             sc.copies.push_back(std::move(copy));
