@@ -128,6 +128,23 @@ class FluxCli(unittest.TestCase):
         r = run('info', os.path.join(folder, 'track00.0.raw'), '--json')
         self.assertEqual(json.loads(r.stdout)['container'], 'kryoflux')
 
+    def test_batch_finds_captures_and_a_kryoflux_set_is_one(self):
+        folder = os.path.join(WORK, 'batch-in')
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        shutil.copy(self.scp, os.path.join(folder, 'a.scp'))
+        make_flux(self.img, 'hfe', os.path.join(folder, 'b.hfe'))
+        make_flux(os.path.join(IMAGES, 'tree720.img'), 'kryoflux', os.path.join(folder, 'c'))
+        out = os.path.join(WORK, 'batch-out')
+        r = run('batch', folder, '-o', out, '--force')
+        self.assertEqual(r.returncode, 4, r.stderr)   # a.scp has unreadable sectors
+        with open(os.path.join(out, 'summary.json'), encoding='utf-8') as f:
+            rows = {row['image']: row for row in json.load(f)['images']}
+        self.assertEqual(sorted(rows), ['a.scp', 'b.hfe', 'c'])
+        self.assertEqual([rows[k]['container'] for k in sorted(rows)], ['scp', 'hfe', 'kryoflux'])
+        self.assertEqual(rows['a.scp']['unreadable_sectors'], 2)
+        self.assertEqual((rows['b.hfe']['unreadable_sectors'], rows['c']['unreadable_sectors']), (0, 0))
+
 
 if __name__ == '__main__':
     unittest.main(argv=sys.argv[:1], verbosity=2)
