@@ -61,6 +61,13 @@ public:
     [[nodiscard]] ContainerGeometry geometry();
 
     // All the copies of one track, for pooling with other captures.
+    // The captures read, given up to be pooled with others; nothing is read here after.
+    [[nodiscard]] std::vector<std::unique_ptr<FluxCapture>> releaseCaptures() {
+        m_tracks.clear();
+        m_geometry.reset();
+        return std::move(m_captures);
+    }
+
     // error gets why the track could not be read, when it is empty.
     [[nodiscard]] DecodedTrack decodeTrack(unsigned cylinder, unsigned head, std::string* error = nullptr);
 

@@ -128,6 +128,26 @@ class FluxCli(unittest.TestCase):
         r = run('info', os.path.join(folder, 'track00.0.raw'), '--json')
         self.assertEqual(json.loads(r.stdout)['container'], 'kryoflux')
 
+    def test_merge_pools_every_revolution_of_every_capture(self):
+        a, b = os.path.join(WORK, 'ma.scp'), os.path.join(WORK, 'mb.scp')
+        # Each sector bad somewhere is good in some revolution of the other capture, or in a
+        # later revolution of its own.
+        make_flux(self.img, 'scp', a, '10/0/3/bad', '10/0/4/missing', '10/1/2/bad/0,1')
+        make_flux(self.img, 'scp', b, '10/0/5/bad', '10/0/3/bad/0', '10/1/2/bad/1,2')
+        out = os.path.join(WORK, 'merged.img')
+        r = run('merge', a, b, '-o', out, '--force')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(out), read(self.img))
+        self.assertNotIn('captures', ' '.join(os.listdir(WORK)))   # the pool is gone
+        # With an image and its mapfile, the captures count as one input.
+        image = os.path.join(WORK, 'half.img')
+        shutil.copy(self.img, image)
+        with open(image + '.map', 'w') as f:
+            f.write('0x00000000 +\n0x00000000 0x000B4000 +\n0x000B4000 0x000B4000 -\n')
+        r = run('merge', image, a, '-o', out, '--force')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(out), read(self.img))
+
     def test_batch_finds_captures_and_a_kryoflux_set_is_one(self):
         folder = os.path.join(WORK, 'batch-in')
         shutil.rmtree(folder, ignore_errors=True)
