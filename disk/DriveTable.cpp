@@ -166,6 +166,13 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> DriveTable::knownUnreadable
     return slot.disk ? slot.disk->knownUnreadable(drive, size) : std::vector<std::pair<std::uint64_t, std::uint64_t>>{};
 }
 
+std::vector<DiskService::LateRead> DriveTable::knownLateReads(std::uint8_t drive, std::uint64_t size) {
+    if (drive >= kDriveCount) return {};
+    Slot& slot = m_slots[drive];
+    if (!slot.disk && ensureOpen(slot) != kStatusOk) return {};
+    return slot.disk ? slot.disk->knownLateReads(drive, size) : std::vector<LateRead>{};
+}
+
 bool DriveTable::isSource(const std::string& path) const {
     const auto target = FileIdentity::ofPath(path);
     if (!target) return false;

@@ -63,6 +63,7 @@ public:
     // What the drive's source knows (its mapfile); opens it first if need be.
     [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
                                                                                      std::uint64_t size) override;
+    [[nodiscard]] std::vector<LateRead> knownLateReads(std::uint8_t drive, std::uint64_t size) override;
     // True for the image, the mapfile or the device of either drive.
     [[nodiscard]] bool isSource(const std::string& path) const override;
     // True for the mapfile of either drive.

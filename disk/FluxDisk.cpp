@@ -176,6 +176,28 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> FluxDisk::knownUnreadable(s
     return out;
 }
 
+std::vector<DiskService::LateRead> FluxDisk::knownLateReads(std::uint8_t drive, std::uint64_t size) {
+    (void)drive;
+    const ContainerGeometry own = geometry();
+    const Geometry g = m_lastGeometry.value_or(Geometry{own.heads, own.sectorsPerTrack, own.bytesPerSector});
+    std::vector<LateRead> out;
+    if (g.bytesPerSector == 0 || g.heads == 0 || g.sectorsPerTrack == 0) return out;
+    const std::uint64_t count = (size + g.bytesPerSector - 1) / g.bytesPerSector;
+    for (std::uint64_t n = 0; n < count; ++n) {
+        const std::uint64_t cyl = n / (std::uint64_t{g.heads} * g.sectorsPerTrack);
+        if (cyl > 255) break;
+        const auto head = static_cast<unsigned>(n / g.sectorsPerTrack % g.heads);
+        const auto sector = static_cast<std::uint8_t>(n % g.sectorsPerTrack + 1);
+        const Track& t = track(static_cast<unsigned>(cyl), head);
+        const auto it = std::find_if(t.sectors.begin(), t.sectors.end(), [&](const auto& s) { return s.first == sector; });
+        if (it == t.sectors.end() || !it->second.recoveredLate() || it->second.verdict.bytes.size() != g.bytesPerSector)
+            continue;
+        const std::uint64_t begin = n * g.bytesPerSector;
+        out.push_back({begin, std::min<std::uint64_t>(begin + g.bytesPerSector, size), it->second.verdict.vote});
+    }
+    return out;
+}
+
 std::vector<IdMismatch> FluxDisk::mismatches() const {
     std::vector<IdMismatch> out;
     for (const auto& [k, t] : m_tracks) out.insert(out.end(), t.mismatches.begin(), t.mismatches.end());

@@ -45,6 +45,7 @@ public:
     // capture's own): the whole capture is decoded for it.
     [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
                                                                                      std::uint64_t size) override;
+    [[nodiscard]] std::vector<LateRead> knownLateReads(std::uint8_t drive, std::uint64_t size) override;
     [[nodiscard]] ContainerInfo containerInfo() const override;
 
     // Every sector of every track the capture holds, in track order then sector number, the

@@ -69,6 +69,9 @@ public:
     [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive, std::uint64_t size) override {
         return m_inner->knownUnreadable(drive, size);
     }
+    [[nodiscard]] std::vector<LateRead> knownLateReads(std::uint8_t drive, std::uint64_t size) override {
+        return m_inner->knownLateReads(drive, size);
+    }
     [[nodiscard]] ContainerInfo containerInfo() const override;
 
 private:

@@ -9,6 +9,7 @@ usage: test_flux.py DRAVINE_CLI MAKE_FLUX IMAGES_DIR WORK_DIR
 import filecmp
 import json
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -147,6 +148,20 @@ class FluxCli(unittest.TestCase):
         r = run('merge', image, a, '-o', out, '--force')
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(read(out), read(self.img))
+
+    def test_map_svg_marks_a_second_look(self):
+        marks = os.path.join(WORK, 'marks.scp')
+        # Sector 4 good from revolution 1 on; sector 5 bad in each revolution elsewhere: the vote.
+        make_flux(self.img, 'scp', marks, '0/0/5/bad/0', '0/0/6/bad@10/0', '0/0/6/bad@300/1', '0/0/6/bad@480/2')
+        r = run('map', marks, '--svg')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        svg = r.stdout.decode()
+        found = re.findall(r'data-sector="(\d+)"[^>]*data-recovered="(\w+)"', svg)
+        self.assertEqual(found, [('4', 'later'), ('5', 'vote')])
+        self.assertIn('lu par vote entre révolutions', svg)
+        self.assertEqual(svg.count('<circle'), 2)
+        plain = run('map', self.img, '--svg').stdout.decode()
+        self.assertNotIn('data-recovered', plain)
 
     def test_batch_finds_captures_and_a_kryoflux_set_is_one(self):
         folder = os.path.join(WORK, 'batch-in')

@@ -2,8 +2,8 @@
 // tests and the benchmark:
 //   dravine-make-flux IMAGE scp|kryoflux|hfe|hfe3 OUT [--revolutions N] [--noisy T,T...] [--fault C/H/S/KIND[/REVS]]...
 // T is a track (cylinder * 2 + head) read with twice the jitter.
-// KIND is bad, missing, weak, foreign or deleted; REVS a list of revolutions (0,2), every one
-// when left out.
+// KIND is bad, missing, weak, foreign or deleted, bad@N and weak@N from data byte N; REVS a list
+// of revolutions (0,2), every one when left out.
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
             std::getline(in, c, '/'), std::getline(in, h, '/'), std::getline(in, s, '/'), std::getline(in, kind, '/');
             std::getline(in, revs);
             testsupport::FluxFault f;
+            // KIND@OFFSET: the first data byte struck (bad, weak).
+            if (const auto at = kind.find('@'); at != std::string::npos) {
+                f.offset = static_cast<std::size_t>(std::stoi(kind.substr(at + 1)));
+                kind.resize(at);
+            }
             f.cylinder = static_cast<std::uint8_t>(std::stoi(c));
             f.head = static_cast<std::uint8_t>(std::stoi(h));
             f.sector = static_cast<std::uint8_t>(std::stoi(s));
