@@ -21,7 +21,7 @@ public:
     explicit MemoryBytes(std::vector<std::uint8_t> b) : m_bytes(std::move(b)) {}
     [[nodiscard]] std::uint64_t size() const override { return m_bytes.size(); }
     [[nodiscard]] std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-        if (offset >= m_bytes.size()) return 0;
+        if (offset >= m_bytes.size() || out.empty()) return 0;   // an empty span may hold no pointer at all
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_bytes.size() - offset));
         std::memcpy(out.data(), m_bytes.data() + offset, n);
         return n;
