@@ -86,6 +86,12 @@ DiskMap diskMap(const interaction::tFenetrePrincipale& f, Copy copy, const std::
         m.unreadable[n] = true;
         ++m.counts[settings::kUnreadableColour - 102];
     }
+    m.lateRead.assign(m.sectors, 0);
+    const std::uint32_t bytes = row[disk::id_NbOctetsSecteur];
+    if (f.Disque != nullptr && bytes > 0)
+        for (const disk::DiskService::LateRead& r : f.Disque->knownLateReads(f.Lecteur, std::uint64_t{m.sectors} * bytes))
+            for (std::uint64_t n = r.begin / bytes; n * bytes < r.end && n < m.sectors; ++n)
+                m.lateRead[static_cast<std::size_t>(n)] = r.vote ? 2 : 1;
     return m;
 }
 
@@ -171,9 +177,12 @@ std::string diskMapSvg(const DiskMap& m, const settings::tOptionsDlgRecup& colou
         const CellPosition p = m.position(n);
         const std::string x = std::to_string(kLeft + p.column * kPitch), y = std::to_string(kTop + p.row * kPitch);
         const int e = m.entry[n];
+        const std::uint8_t late = n < m.lateRead.size() ? m.lateRead[n] : 0;
         out += "<g><title>Secteur n° " + std::to_string(n) + " (" + physicalPosition(m, n) + ") : ";
         out += entryLabel(e);
         if (m.unreadable[n]) out += ", illisible";
+        if (late == 1) out += ", lu à une révolution suivante";
+        if (late == 2) out += ", lu par vote entre révolutions";
         if (const tDonneesFichier* o = m.owner(n)) {
             const auto it = paths.find(o);
             if (it != paths.end()) {
@@ -184,7 +193,12 @@ std::string diskMapSvg(const DiskMap& m, const settings::tOptionsDlgRecup& colou
         out += "</title><rect data-sector=\"" + std::to_string(n) + "\" x=\"" + x + "\" y=\"" + y + "\" width=\"10\" height=\"10\" fill=\"" +
                colourOf[e - 102] + '"';
         if (m.unreadable[n]) out += " data-unreadable=\"1\" stroke=\"" + bad + "\" stroke-width=\"1\"";
+        if (late) out += late == 2 ? " data-recovered=\"vote\"" : " data-recovered=\"later\"";
         out += "/>";
+        if (late) {
+            const int x0 = kLeft + p.column * kPitch, y0 = kTop + p.row * kPitch;
+            out += "<circle cx=\"" + std::to_string(x0 + 3) + "\" cy=\"" + std::to_string(y0 + 3) + "\" r=\"2\" fill=\"" + bad + "\"/>";
+        }
         if (m.unreadable[n]) {
             const int x0 = kLeft + p.column * kPitch, y0 = kTop + p.row * kPitch;
             out += "<polygon points=\"" + std::to_string(x0 + kCell) + ',' + std::to_string(y0) + ' ' + std::to_string(x0 + kCell) +

@@ -40,6 +40,8 @@ struct DiskMap {
     std::uint16_t tracks = 0;            // columns: enough tracks to hold every cell
     std::vector<std::uint8_t> entry;     // per sector: its colour entry, 102..111
     std::vector<bool> unreadable;        // per sector: known to be unreadable
+    // Per sector, for a flux capture: 0 read at once, 1 only from a later revolution, 2 by a vote.
+    std::vector<std::uint8_t> lateRead;
     std::array<std::uint32_t, 24> counts{};   // per colour entry (index entry − 102), unreadable included
 
     [[nodiscard]] std::uint16_t rows() const { return static_cast<std::uint16_t>(heads * sectorsPerTrack + heads - 1); }
@@ -65,7 +67,8 @@ struct DiskMap {
 [[nodiscard]] std::string physicalPosition(const DiskMap& m, std::uint16_t sector);
 
 // The map as one SVG document: a rect per sector (with a title of its number, usage and owner),
-// an unreadable sector's lower right half in the unreadable colour, and the legend with counts.
+// an unreadable sector's lower right half in the unreadable colour, a sector read only at a second
+// look (a later revolution, a vote) with a dot in its upper left corner, and the legend with counts.
 [[nodiscard]] std::string diskMapSvg(const DiskMap& m, const settings::tOptionsDlgRecup& colours);
 
 }  // namespace analysis

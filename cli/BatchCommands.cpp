@@ -35,6 +35,7 @@
 #include "disk/Bytes.h"
 #include "disk/CodePages.h"
 #include "disk/Container.h"
+#include "disk/FluxCapture.h"
 #include "recovery/OutputFile.h"
 #include "recovery/TreeRecovery.h"
 
@@ -108,7 +109,7 @@ struct BatchArguments {
 // The names an image or a container goes by; any other file counts when its first bytes are a
 // container's signature or a boot sector's.
 constexpr std::array kImageExtensions{".img", ".ima", ".dsk", ".vfd", ".flp", ".st",  ".imd",
-                                      ".td0", ".cqm", ".e01", ".imz", ".zip"};
+                                      ".td0", ".cqm", ".e01", ".imz", ".zip", ".scp", ".hfe"};
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -141,7 +142,13 @@ std::vector<std::string> findImages(const fs::path& dir, const fs::path& out) {
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code e2;
         if (it->is_directory(e2)) {
-            if (fs::weakly_canonical(it->path(), e2) == outCanonical) it.disable_recursion_pending();
+            if (fs::weakly_canonical(it->path(), e2) == outCanonical) {
+                it.disable_recursion_pending();
+            } else if (disk::isKryoFluxFolder(it->path().string())) {
+                // A KryoFlux set is one capture, its streams no images of their own.
+                found.push_back(fs::relative(it->path(), dir, e2).generic_string());
+                it.disable_recursion_pending();
+            }
             continue;
         }
         if (!it->is_regular_file(e2)) continue;

@@ -74,7 +74,8 @@ constexpr std::array kArguments{
     ArgumentText{{}, "IMAGE", {}, "l'image de la disquette (.img, .ima, .dsk, .vfd, de toute taille) ou un lecteur "
                                    "(/dev/fd0), toujours ouvert en lecture seule ; un conteneur ImageDisk, TeleDisk, "
                                    "CopyQM, CPCEMU, ApriDisk, CFI, Expert Witness ou un zip d'une image est reconnu à ses "
-                                   "premiers octets"},
+                                   "premiers octets, comme une capture de flux SuperCard Pro, KryoFlux (le dossier de "
+                                   "ses flux ou l'un d'eux) ou HxC"},
     ArgumentText{{}, "--map", "CARTE", "le fichier de correspondance de GNU ddrescue de l'image : un secteur qui touche "
                                        "une zone non marquée «\u00a0+\u00a0» se lit comme illisible (sans l'option : IMAGE.map ou "
                                        "IMAGE.mapfile quand il existe)"},
@@ -91,6 +92,9 @@ constexpr std::array kArguments{
                  Complete::Words, "1 2 merged"},
     ArgumentText{{}, "--json", {}, "la sortie en JSON"},
     ArgumentText{"map", "--json", {}, "un objet JSON par ligne"},
+    ArgumentText{"info", "--sectors", {}, "pour une capture de flux, chaque secteur : les révolutions qui l'ont donné, "
+                                          "ses copies au CRC bon, lu à une révolution suivante ou par vote, faible ou "
+                                          "absent"},
     ArgumentText{"map", "--svg", {}, "la carte en image SVG : un rectangle par secteur, par piste et par face, avec sa "
                                      "légende"},
     ArgumentText{"extract", "--fat", "1|2|merged", "la copie de la FAT dont la carte donne la chaîne de l'entrée "

@@ -12,8 +12,10 @@
 #include "disk/DriveTable.h"
 #include "disk/Formats.h"
 #include "disk/Identification.h"
+#include "disk/FluxDisk.h"
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
+#include "disk/MemoryImage.h"
 #include "disk/SectorReader.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainController.h"
@@ -300,13 +302,71 @@ int runImage(const ImageArguments& args) {
     }
 }
 
+// The image and mapfile that the captures of a merge are pooled into, beside its output, removed
+// when the merge is done.
+struct FluxPool {
+    std::string image, map;
+    explicit FluxPool(const std::string& output) : image(output + ".captures.img"), map(output + ".captures.img.map") {}
+    ~FluxPool() {
+        std::remove(image.c_str());
+        std::remove(map.c_str());
+    }
+    FluxPool(const FluxPool&) = delete;
+    FluxPool& operator=(const FluxPool&) = delete;
+
+    [[nodiscard]] std::string write(std::vector<std::unique_ptr<disk::FluxCapture>> captures,
+                                    const std::string& commandLine) const {
+        disk::FluxDisk pooled(std::move(captures), std::nullopt);
+        const disk::ContainerGeometry g = pooled.geometry();
+        if (g.cylinders == 0 || g.sectorsPerTrack == 0) return "les captures ne contiennent aucun secteur lisible";
+        recovery::ImagingOptions options;
+        options.passes = 1;
+        options.retries = 0;
+        options.force = true;
+        options.commandLine = commandLine;
+        recovery::ImagingObserver silent;
+        const recovery::ImagingResult r =
+            recovery::imageDisk(pooled, 0, disk::Geometry{g.heads, g.sectorsPerTrack, g.bytesPerSector}, g.cylinders,
+                                recovery::ImagingTarget{image, map}, options, silent);
+        if (r.outcome == recovery::ImagingOutcome::Refused || r.outcome == recovery::ImagingOutcome::WriteFailed)
+            return r.message;
+        return {};
+    }
+};
+
 int runMerge(const MergeArguments& args) {
     if (args.inputs.empty()) {
         fail("merge demande au moins une image");
         return kExitUsage;
     }
     std::vector<recovery::MergeInput> inputs;
-    for (const std::string& image : args.inputs) {
+    std::vector<std::string> labels;   // what each input is called in the conflicts
+    // The flux captures are pooled first, every revolution of every one per sector, into one
+    // image and its mapfile beside the output; that one is merged with the images.
+    std::vector<std::unique_ptr<disk::FluxCapture>> captures;
+    std::string captureNames;
+    std::vector<bool> isCapture(args.inputs.size(), false);
+    for (std::size_t i = 0; i < args.inputs.size(); ++i) {
+        const std::string& image = args.inputs[i];
+        if (disk::pathKind(image) == disk::PathKind::Missing) continue;
+        disk::OpenedSource opened = disk::openImageFile(image);
+        if (!opened.flux) continue;
+        for (auto& c : opened.flux->releaseCaptures()) captures.push_back(std::move(c));
+        captureNames += (captureNames.empty() ? "" : ", ") + image;
+        isCapture[i] = true;
+    }
+    const FluxPool pool(args.output);
+    if (!captures.empty()) {
+        if (const std::string error = pool.write(std::move(captures), args.commandLine); !error.empty()) {
+            fail(error);
+            return kExitUsage;
+        }
+        inputs.push_back({pool.image, pool.map});
+        labels.push_back("les captures " + captureNames);
+    }
+    for (std::size_t i = 0; i < args.inputs.size(); ++i) {
+        if (isCapture[i]) continue;
+        const std::string& image = args.inputs[i];
         std::string map;
         for (const char* suffix : {".map", ".mapfile"})
             if (map.empty() && disk::pathKind(image + suffix) == disk::PathKind::File) map = image + suffix;
@@ -315,6 +375,7 @@ int runMerge(const MergeArguments& args) {
             return kExitUsage;
         }
         inputs.push_back({image, map});
+        labels.push_back(image);
     }
     const std::string outMap = args.output + ".map";
     const recovery::MergeResult r = recovery::mergeImages(inputs, args.output, outMap, 512, args.commandLine, args.force);
@@ -325,8 +386,8 @@ int runMerge(const MergeArguments& args) {
     for (const std::string& note : r.notes) fail(note);
     for (const recovery::MergeConflict& c : r.conflicts)
         std::printf("Conflit : secteur %llu lu différemment dans %s et %s ; les octets de %s sont gardés\n",
-                    static_cast<unsigned long long>(c.sector), args.inputs[c.kept].c_str(), args.inputs[c.other].c_str(),
-                    args.inputs[c.kept].c_str());
+                    static_cast<unsigned long long>(c.sector), labels[c.kept].c_str(), labels[c.other].c_str(),
+                    labels[c.kept].c_str());
     std::printf("Image %s, carte %s\n", args.output.c_str(), outMap.c_str());
     std::printf("Secteurs lus : %llu sur %llu\n", static_cast<unsigned long long>(r.good),
                 static_cast<unsigned long long>(r.sectors));

@@ -10,6 +10,7 @@
 #include "analysis/Plural.h"
 #include "disk/Container.h"
 #include "disk/DriveTable.h"
+#include "disk/FluxDisk.h"
 #include "disk/Formats.h"
 #include "disk/MemoryImage.h"
 #include "disk/SourceSurvey.h"
@@ -56,6 +57,67 @@ std::string indented(const std::string& text) {
     return out;
 }
 
+std::string fluxState(const disk::FluxSectorReport& r) {
+    const disk::SectorVerdict& v = r.verdict;
+    std::string out;
+    if (v.status == disk::kStatusOk)
+        out = "lu";
+    else if (v.revolutionsHeld == 0)
+        out = "absent, aucun ID (" + hex2(v.status) + ")";
+    else if (v.noData)
+        out = "ID sans données (" + hex2(v.status) + ")";
+    else
+        out = "illisible (" + hex2(v.status) + ")";
+    out += ", " + analysis::plural(v.revolutionsHeld, "révolution", "révolutions") + ", " +
+           analysis::plural(v.goodCopies, "copie bonne", "copies bonnes");
+    if (v.vote) out += ", par vote";
+    if (r.recoveredLate() && !v.vote) out += ", à la révolution " + std::to_string(v.firstGood);
+    if (v.weak) out += ", faible";
+    if (v.deleted) out += ", données effacées";
+    return out;
+}
+
+nlohmann::json fluxJson(disk::FluxDisk& flux, const std::vector<disk::FluxSectorReport>& sectors) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const disk::FluxSectorReport& r : sectors) {
+        const disk::SectorVerdict& v = r.verdict;
+        list.push_back({{"cylinder", r.cylinder},
+                        {"head", r.head},
+                        {"sector", r.sector},
+                        {"status", v.status},
+                        {"revolutions", v.revolutionsHeld},
+                        {"good_copies", v.goodCopies},
+                        {"first_good_revolution", v.firstGood >= 0 ? nlohmann::json(v.firstGood) : nlohmann::json(nullptr)},
+                        {"later_revolution", r.recoveredLate() && !v.vote},
+                        {"vote", v.vote},
+                        {"weak", v.weak},
+                        {"missing", v.revolutionsHeld == 0},
+                        {"no_data", v.noData},
+                        {"deleted", v.deleted}});
+    }
+    nlohmann::json foreign = nlohmann::json::array();
+    for (const disk::IdMismatch& m : flux.mismatches())
+        foreign.push_back({{"cylinder", m.cylinder},
+                           {"head", m.head},
+                           {"id_cylinder", m.idCylinder},
+                           {"id_head", m.idHead},
+                           {"id_sector", m.idSector}});
+    return {{"revolutions", flux.revolutions()}, {"sectors", std::move(list)}, {"foreign_ids", std::move(foreign)}};
+}
+
+std::string fluxText(disk::FluxDisk& flux, const std::vector<disk::FluxSectorReport>& sectors) {
+    std::string out = "Secteurs de la capture (" + analysis::plural(flux.revolutions(), "révolution", "révolutions") +
+                      " lues) :\n";
+    for (const disk::FluxSectorReport& r : sectors)
+        out += "  piste " + std::to_string(r.cylinder) + ", face " + std::to_string(r.head) + ", secteur " +
+               std::to_string(r.sector) + " : " + fluxState(r) + "\n";
+    for (const disk::IdMismatch& m : flux.mismatches())
+        out += "  ID d'une autre piste sur la piste " + std::to_string(m.cylinder) + ", face " + std::to_string(m.head) +
+               " : cylindre " + std::to_string(m.idCylinder) + ", face " + std::to_string(m.idHead) + ", secteur " +
+               std::to_string(m.idSector) + "\n";
+    return out;
+}
+
 }  // namespace
 
 std::string fillerLine(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f) {
@@ -70,8 +132,14 @@ std::string fillerLine(disk::DriveTable& drives, const interaction::tFenetrePrin
                                                            : "lu comme des données (--no-filler)."));
 }
 
-int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, bool json) {
+int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, bool json, bool sectors) {
     const std::uint8_t drive = f.Lecteur;
+    disk::FluxDisk* flux = drives.flux(drive);
+    std::vector<disk::FluxSectorReport> fluxSectors;
+    if (flux) {
+        (void)flux->geometry();   // for the container's own geometry below
+        if (sectors) fluxSectors = flux->survey();
+    }
     const disk::Geometry g = f.geometry();
     const auto unreadable = disk::unreadableSectors(drives, drive, g, f.NbSecteurs);
     const std::optional<disk::ContainerInfo> c = drives.containerInfo(drive);
@@ -111,6 +179,7 @@ int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, boo
                             {"sector_in_track", u.sectorInTrack},
                             {"status", u.status}});
         j["unreadable"] = std::move(list);
+        if (sectors) j["flux"] = flux ? fluxJson(*flux, fluxSectors) : nlohmann::json(nullptr);
         const std::string out = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         std::fwrite(out.data(), 1, out.size(), stdout);
         return kExitOk;
@@ -137,6 +206,8 @@ int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, boo
     for (const disk::UnreadableSector& u : unreadable)
         out += "  " + std::to_string(u.sector) + " (piste " + std::to_string(u.track) + ", face " + std::to_string(u.head) +
                ", secteur " + std::to_string(u.sectorInTrack) + ") : " + statusText(u.status) + " (" + hex2(u.status) + ")\n";
+    if (sectors)
+        out += flux ? fluxText(*flux, fluxSectors) : "Secteurs de la capture : la source n'est pas une capture de flux.\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kExitOk;
 }
@@ -145,6 +216,7 @@ namespace {
 
 struct InfoArguments : Source {
     bool json = false;
+    bool sectors = false;
 };
 
 }  // namespace
@@ -159,10 +231,11 @@ void addInfoCommand(CommandLine& line) {
                                                              interaction::ConsoleInteraction::oneLine(error).c_str());
                                                 return kExitUsage;
                                             }
-                                            return info(s.drives, s.f, a.json);
+                                            return info(s.drives, s.f, a.json, a.sectors);
                                         });
     addSourceOptions(line, command, a);
     line.addFlag(command, "--json", a.json);
+    line.addFlag(command, "--sectors", a.sectors);
 }
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "disk/CodePages.h"
+#include "disk/FluxCapture.h"
 #include "disk/ImageDisk.h"
 
 namespace disk {
@@ -53,9 +54,9 @@ constexpr std::array kSignatures{
     Signature{std::string_view("LVF\x09\x0d\x0a\xff\x00", 8), ContainerKind::Unsupported,
               "EnCase logique (.L01), qui contient des fichiers et non un disque"},
     Signature{"EVF2\r\n\x81", ContainerKind::Unsupported, "Expert Witness 2 (.Ex01)"},
-    Signature{"SCP", ContainerKind::Unsupported, "SuperCard Pro (.SCP)"},
-    Signature{"HXCPICFE", ContainerKind::Unsupported, "HxC (.HFE)"},
-    Signature{"HXCHFEV3", ContainerKind::Unsupported, "HxC (.HFE)"},
+    Signature{"SCP", ContainerKind::Scp, {}},
+    Signature{"HXCPICFE", ContainerKind::Hfe, {}},
+    Signature{"HXCHFEV3", ContainerKind::Hfe, {}},
     Signature{"HXCMFM", ContainerKind::Unsupported, "HxC MFM (.MFM)"},
     Signature{"86BF", ContainerKind::Unsupported, "86Box (.86F)"},
     Signature{"CAPS", ContainerKind::Unsupported, "SPS/CAPS (.IPF)"},
@@ -88,8 +89,8 @@ constexpr std::array kExtensions{
     Extension{"e01", ContainerKind::Ewf, {}},
     Extension{"imz", ContainerKind::Zip, {}},
     Extension{"zip", ContainerKind::Zip, {}},
-    Extension{"scp", ContainerKind::Unsupported, "SuperCard Pro (.SCP)"},
-    Extension{"hfe", ContainerKind::Unsupported, "HxC (.HFE)"},
+    Extension{"scp", ContainerKind::Scp, {}},
+    Extension{"hfe", ContainerKind::Hfe, {}},
     Extension{"86f", ContainerKind::Unsupported, "86Box (.86F)"},
     Extension{"ipf", ContainerKind::Unsupported, "SPS/CAPS (.IPF)"},
     Extension{"woz", ContainerKind::Unsupported, "WOZ (.WOZ)"},
@@ -105,6 +106,10 @@ constexpr std::array kExtensions{
 ContainerType detectContainer(std::span<const std::uint8_t> head, std::string_view path) {
     for (const Signature& s : kSignatures)
         if (startsWith(head, s.magic)) return {s.kind, s.unsupportedName};
+    // A KryoFlux stream opens with an out-of-band block; its name (NN.H.raw) tells it from a
+    // raw image that happens to start with 0x0D.
+    if (head.size() >= 2 && head[0] == 0x0D && head[1] >= 0x01 && head[1] <= 0x04 && isKryoFluxName(std::string(path)))
+        return {ContainerKind::KryoFlux, {}};
     const std::string ext = lowerExtension(path);
     for (const Extension& e : kExtensions)
         if (ext == e.ext) return {e.kind, e.unsupportedName};
@@ -123,6 +128,9 @@ std::string_view containerName(ContainerKind kind) {
     case ContainerKind::Cfi: return "FDCOPY (.CFI)";
     case ContainerKind::Ewf: return "Expert Witness (.E01)";
     case ContainerKind::Zip: return "archive ZIP (.IMZ, .ZIP)";
+    case ContainerKind::Scp: return "capture de flux SuperCard Pro (.SCP)";
+    case ContainerKind::KryoFlux: return "capture de flux KryoFlux (trackNN.F.raw)";
+    case ContainerKind::Hfe: return "HxC (.HFE)";
     case ContainerKind::Unsupported: return "format non pris en charge";
     }
     return "?";
@@ -140,6 +148,9 @@ std::string_view containerKey(ContainerKind kind) {
     case ContainerKind::Cfi: return "cfi";
     case ContainerKind::Ewf: return "e01";
     case ContainerKind::Zip: return "zip";
+    case ContainerKind::Scp: return "scp";
+    case ContainerKind::KryoFlux: return "kryoflux";
+    case ContainerKind::Hfe: return "hfe";
     case ContainerKind::Unsupported: return "unsupported";
     }
     return "?";

@@ -23,12 +23,15 @@ enum class ContainerKind : std::uint8_t {
     Cfi,          // .CFI (FDCOPY), no signature: known by its name only
     Ewf,          // Expert Witness .E01
     Zip,          // .IMZ, .ZIP holding one image
+    Scp,          // SuperCard Pro flux capture
+    KryoFlux,     // KryoFlux stream set, trackNN.H.raw
+    Hfe,          // HxC .HFE, versions 1 and 3
     Unsupported,  // a container we recognise but cannot read
 };
 
 struct ContainerType {
     ContainerKind kind = ContainerKind::Raw;
-    std::string_view unsupportedName;   // for Unsupported: "SuperCard Pro (.SCP)"
+    std::string_view unsupportedName;   // for Unsupported: "HxC MFM (.MFM)"
 };
 
 // How many leading bytes detectContainer() looks at.

@@ -83,6 +83,19 @@ struct DiskService {
         return {};
     }
 
+    // Byte ranges below size that read good only at a second look: from a later revolution of a
+    // flux capture than the first that held them, or by a vote between its copies (vote true).
+    // In order; a source that reads every sector at once has none.
+    struct LateRead {
+        std::uint64_t begin = 0, end = 0;
+        bool vote = false;
+    };
+    [[nodiscard]] virtual std::vector<LateRead> knownLateReads(std::uint8_t drive, std::uint64_t size) {
+        (void)drive;
+        (void)size;
+        return {};
+    }
+
     // The disk in the drive may have changed (the insert prompt was shown, a new disk was asked
     // for): anything remembered of the old one must go. Nothing to do for a source without memory.
     virtual void diskMayHaveChanged(std::uint8_t drive) { (void)drive; }

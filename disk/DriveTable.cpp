@@ -54,6 +54,7 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
     BlockDevice* device = nullptr;
     const ContainerSource* container = nullptr;
     FillerDisk* filler = nullptr;
+    FluxDisk* flux = nullptr;
     std::uint64_t rawSize = 0;
     std::uint8_t status = kStatusOk;
     slot.notes.clear();
@@ -68,6 +69,7 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
         disk = std::move(opened.disk);
         container = opened.container;
         filler = opened.filler;
+        flux = opened.flux;
         rawSize = opened.rawSize;
     } else {
         auto drive = std::make_unique<BlockDevice>(slot.where.path);
@@ -106,6 +108,7 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
     slot.device = device;
     slot.container = container;
     slot.filler = filler;
+    slot.flux = flux;
     slot.error = device ? device->lastError() : std::string{};
     return status;
 }
@@ -163,6 +166,13 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> DriveTable::knownUnreadable
     return slot.disk ? slot.disk->knownUnreadable(drive, size) : std::vector<std::pair<std::uint64_t, std::uint64_t>>{};
 }
 
+std::vector<DiskService::LateRead> DriveTable::knownLateReads(std::uint8_t drive, std::uint64_t size) {
+    if (drive >= kDriveCount) return {};
+    Slot& slot = m_slots[drive];
+    if (!slot.disk && ensureOpen(slot) != kStatusOk) return {};
+    return slot.disk ? slot.disk->knownLateReads(drive, size) : std::vector<LateRead>{};
+}
+
 bool DriveTable::isSource(const std::string& path) const {
     const auto target = FileIdentity::ofPath(path);
     if (!target) return false;
@@ -190,7 +200,7 @@ bool DriveTable::isSourceMap(const std::string& path) const {
 
 void DriveTable::setSource(std::uint8_t drive, SourceSpec where) {
     if (drive >= kDriveCount) return;
-    m_slots[drive] = Slot{std::move(where), nullptr, nullptr, nullptr, nullptr, {}, {}};
+    m_slots[drive] = Slot{std::move(where), nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}};
 }
 
 const SourceSpec& DriveTable::source(std::uint8_t drive) const {
@@ -247,6 +257,10 @@ void DriveTable::setFillerUnreadable(bool on) {
 
 const FillerDisk* DriveTable::filler(std::uint8_t drive) const {
     return drive < kDriveCount ? m_slots[drive].filler : nullptr;
+}
+
+FluxDisk* DriveTable::flux(std::uint8_t drive) const {
+    return drive < kDriveCount ? m_slots[drive].flux : nullptr;
 }
 
 PathKind pathKind(const std::string& path) {

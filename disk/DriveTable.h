@@ -18,6 +18,7 @@ namespace disk {
 
 class BlockDevice;
 class ContainerSource;
+class FluxDisk;
 class FillerDisk;
 struct ContainerInfo;
 
@@ -62,6 +63,7 @@ public:
     // What the drive's source knows (its mapfile); opens it first if need be.
     [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
                                                                                      std::uint64_t size) override;
+    [[nodiscard]] std::vector<LateRead> knownLateReads(std::uint8_t drive, std::uint64_t size) override;
     // True for the image, the mapfile or the device of either drive.
     [[nodiscard]] bool isSource(const std::string& path) const override;
     // True for the mapfile of either drive.
@@ -101,6 +103,8 @@ public:
     [[nodiscard]] bool fillerUnreadable() const { return m_fillerUnreadable; }
     // The filler detector of the drive's raw image, when it is one and is open.
     [[nodiscard]] const FillerDisk* filler(std::uint8_t drive) const;
+    // The decoder of the drive's flux capture, when it is one and is open.
+    [[nodiscard]] FluxDisk* flux(std::uint8_t drive) const;
 
 private:
     struct Slot {
@@ -109,6 +113,7 @@ private:
         BlockDevice* device = nullptr;   // the drive inside disk, when the source is a device
         const ContainerSource* container = nullptr;   // inside disk, when the file is a container
         FillerDisk* filler = nullptr;                 // inside disk, when the file is a raw image
+        FluxDisk* flux = nullptr;                     // inside disk, when the file is a flux capture
         std::string error;
         std::vector<std::string> notes;
     };

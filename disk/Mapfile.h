@@ -86,6 +86,9 @@ public:
     void diskMayHaveChanged(std::uint8_t drive) override { m_inner->diskMayHaveChanged(drive); }
     [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
                                                                                      std::uint64_t size) override;
+    [[nodiscard]] std::vector<LateRead> knownLateReads(std::uint8_t drive, std::uint64_t size) override {
+        return m_inner->knownLateReads(drive, size);
+    }
     // The image and the mapfile both: a rebuilt file must not overwrite the user's map either.
     [[nodiscard]] bool isSource(const std::string& path) const override;
     [[nodiscard]] bool isSourceMap(const std::string& path) const override;

@@ -11,6 +11,8 @@
 #include <unzip.h>
 
 #include "disk/EwfDisk.h"
+#include "disk/FluxCapture.h"
+#include "disk/FluxDisk.h"
 #include "disk/ImdDisk.h"
 #include "disk/LibdskDisk.h"
 
@@ -288,6 +290,17 @@ OpenedSource refusedSource(std::string why) {
     return s;
 }
 
+OpenedSource fluxSource(std::unique_ptr<FluxCapture> capture, std::optional<FileIdentity> source) {
+    std::vector<std::unique_ptr<FluxCapture>> captures;
+    captures.push_back(std::move(capture));
+    auto d = std::make_unique<FluxDisk>(std::move(captures), source);
+    OpenedSource s;
+    s.container = d.get();
+    s.flux = d.get();
+    s.disk = std::move(d);
+    return s;
+}
+
 std::string unsupportedText(const std::string& label, std::string_view name) {
     return "Le fichier " + label + " est une image au format " + std::string(name) +
            " : Dravine ne sait pas lire ce format.";
@@ -343,6 +356,20 @@ OpenedSource openImageBytes(std::vector<std::uint8_t> bytes, const std::string& 
         s.disk = std::move(zip);
         return s;
     }
+    case ContainerKind::Scp:
+    case ContainerKind::Hfe:
+    case ContainerKind::KryoFlux: {
+        std::string why;
+        std::unique_ptr<FluxCapture> capture;
+        if (type.kind == ContainerKind::Scp)
+            capture = openScp(memoryBytes(std::move(bytes)), label, why);
+        else if (type.kind == ContainerKind::Hfe)
+            capture = openHfe(memoryBytes(std::move(bytes)), label, why);
+        else
+            capture = kryoFluxFromStreams({{{0u, 0u}, std::move(bytes)}});
+        if (!capture) return refusedSource(why);
+        return fluxSource(std::move(capture), source);
+    }
     case ContainerKind::ImageDisk: {
         auto opened = ImdDisk::fromBytes(std::move(bytes), label, source);
         if (!opened) return refusedSource(opened.error);
@@ -361,6 +388,13 @@ OpenedSource openImageBytes(std::vector<std::uint8_t> bytes, const std::string& 
 }
 
 OpenedSource openImageFile(const std::string& path, const SourceOptions& options) {
+    // A KryoFlux set is a folder of streams, one a track.
+    if (isKryoFluxFolder(path)) {
+        std::string why;
+        auto capture = openKryoFlux(path, why);
+        if (!capture) return refusedSource(why);
+        return fluxSource(std::move(capture), std::nullopt);
+    }
     // Look at the first bytes through the plain image backend: it refuses directories, FIFOs and
     // empty files in its own words, and a raw image is then read from the file, not from memory.
     auto image = ImageDisk::open(path);
@@ -392,6 +426,21 @@ OpenedSource openImageFile(const std::string& path, const SourceOptions& options
     }
     case ContainerKind::Unsupported:
         return refusedSource(unsupportedText(path, type.unsupportedName));
+    case ContainerKind::Scp:
+    case ContainerKind::Hfe:
+    case ContainerKind::KryoFlux: {
+        // Read a track at a time from the file: a capture is tens of megabytes.
+        std::string why;
+        std::unique_ptr<FluxCapture> capture;
+        if (type.kind == ContainerKind::KryoFlux) {
+            capture = openKryoFlux(path, why);
+        } else if (auto bytes = fileBytes(path, why)) {
+            capture = type.kind == ContainerKind::Scp ? openScp(std::move(bytes), path, why)
+                                                      : openHfe(std::move(bytes), path, why);
+        }
+        if (!capture) return refusedSource(why);
+        return fluxSource(std::move(capture), FileIdentity::ofPath(path));
+    }
     case ContainerKind::Ewf: {
         auto opened = EwfDisk::open(path);
         if (!opened) return refusedSource(opened.error);

@@ -17,6 +17,8 @@
 
 namespace disk {
 
+class FluxDisk;
+
 // A raw image in memory, read as ImageDisk reads a file: past the end kStatusSectorNotFound with
 // nothing delivered, a sector cut by the end the same status with the bytes that exist.
 class MemoryImageDisk final : public DiskService {
@@ -66,6 +68,9 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner->mediumSize(drive); }
     [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive, std::uint64_t size) override {
         return m_inner->knownUnreadable(drive, size);
+    }
+    [[nodiscard]] std::vector<LateRead> knownLateReads(std::uint8_t drive, std::uint64_t size) override {
+        return m_inner->knownLateReads(drive, size);
     }
     [[nodiscard]] ContainerInfo containerInfo() const override;
 
@@ -142,6 +147,7 @@ struct OpenedSource {
     std::unique_ptr<DiskService> disk;
     const ContainerSource* container = nullptr;   // inside disk, for a container
     FillerDisk* filler = nullptr;                 // inside disk, for a raw image
+    FluxDisk* flux = nullptr;                     // inside disk, for a flux capture
     std::uint64_t rawSize = 0;                    // a raw image's size in bytes, 0 for a container
     std::string error;                            // French, names the file; set when disk is null
 };

@@ -43,6 +43,9 @@ public:
                                                                                      std::uint64_t size) override {
         return m_inner.knownUnreadable(drive, size);
     }
+    [[nodiscard]] std::vector<LateRead> knownLateReads(std::uint8_t drive, std::uint64_t size) override {
+        return m_inner.knownLateReads(drive, size);
+    }
 
     // Sectors held, all drives together.
     [[nodiscard]] std::size_t size() const { return m_sectors.size(); }

@@ -241,6 +241,10 @@ void DiskMapWindow::paintCell(std::uint16_t n, int column, int row, const Palett
     std::fill_n(line.begin() + 1, kPitch - 2, usage);
     if (!m_map.unreadable[n]) {
         for (int y = 1; y < kPitch - 1; ++y) std::copy_n(line.data(), kPitch, at + y * m_stride);
+        // Read only at a second look (a later revolution of a capture, a vote): a dot of the
+        // unreadable colour in the upper left corner.
+        if (n < m_map.lateRead.size() && m_map.lateRead[n])
+            for (int y = 1; y < 4; ++y) std::fill_n(at + y * m_stride + 1, 3, bad);
         return;
     }
     // The lower right half of an unreadable cell in its own colour, the usage above it.
@@ -286,6 +290,8 @@ QString DiskMapWindow::toolTip(std::uint16_t n) const {
     const std::string_view usage = analysis::entryLabel(m_map.entry[n]);
     t += QLatin1Char('\n') + QString::fromUtf8(usage.data(), static_cast<qsizetype>(usage.size()));
     if (m_map.unreadable[n]) t += QStringLiteral(", illisible");
+    if (n < m_map.lateRead.size() && m_map.lateRead[n] == 1) t += QStringLiteral(", lu à une révolution suivante");
+    if (n < m_map.lateRead.size() && m_map.lateRead[n] == 2) t += QStringLiteral(", lu par vote entre révolutions");
     if (const analysis::tDonneesFichier* o = m_map.owner(n)) {
         const auto it = m_paths.find(o);
         if (it != m_paths.end()) {

@@ -1,0 +1,28 @@
+// One KryoFlux stream over any bytes (flux codes, overflow, NOPs, out-of-band blocks cut
+// anywhere), read as a track and decoded: the revolutions start in order inside the flux.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "disk/FluxCapture.h"
+#include "disk/FluxDisk.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace fuzzsupport;
+    const std::span<const std::uint8_t> in(data, size);
+    disk::TrackFlux t;
+    (void)disk::parseKryoFluxStream(in, t);
+    check(!t.revolutionStarts.empty() && t.revolutionStarts.front() == 0, "no first revolution");
+    for (std::size_t i = 1; i < t.revolutionStarts.size(); ++i)
+        check(t.revolutionStarts[i] > t.revolutionStarts[i - 1] && t.revolutionStarts[i] <= t.intervals.size(),
+              "revolutions out of order");
+    check(t.tickNs > 0, "no sample clock");
+    std::vector<std::unique_ptr<disk::FluxCapture>> captures;
+    captures.push_back(disk::kryoFluxFromStreams({{{0u, 0u}, std::vector<std::uint8_t>(in.begin(), in.end())}}));
+    disk::FluxDisk d(std::move(captures), std::nullopt);
+    for (const disk::FluxSectorReport& r : d.survey()) check(r.verdict.status != 0 || !r.verdict.bytes.empty(), "a good sector without its bytes");
+    return 0;
+}
