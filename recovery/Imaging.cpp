@@ -323,10 +323,11 @@ private:
                 if (m_source.read(m_drive, 0, 0, static_cast<std::uint8_t>(i + 1), m_g, m_buffer) != kStatusOk) continue;
                 bytes = m_buffer.data();
             }
-            if (sha256Hex(bytes, B) != m_trackZero[i])
+            if (sha256Hex(bytes, B) != m_trackZero[i]) {
+                m_otherDisk = true;
                 return "La disquette lue n'est pas celle de l'image " + m_target.imagePath + " : son secteur " +
-                       std::to_string(i) + " (piste 0) donne d'autres octets que lorsque l'image a été commencée. "
-                       "Utilisez --force pour recommencer l'image depuis le début avec cette disquette.";
+                       std::to_string(i) + " (piste 0) donne d'autres octets que lorsque l'image a été commencée.";
+            }
         }
         return {};
     }
@@ -497,6 +498,7 @@ private:
         ImagingResult r;
         r.outcome = ImagingOutcome::Refused;
         r.message = std::move(why);
+        r.otherDisk = m_otherDisk;
         return r;
     }
 
@@ -531,6 +533,7 @@ private:
     unsigned m_reports = 0;
     unsigned m_pass = 0;
     bool m_resumed = false;
+    bool m_otherDisk = false;
     unsigned m_resumePass = 1;
     std::uint64_t m_resumePos = 0;
     char m_mapStatus = kNotTried;

@@ -71,6 +71,9 @@ struct ImagingResult {
     std::string message;   // French, why it refused or stopped; empty when it ran to its end
     std::uint32_t good = 0, bad = 0, notTried = 0;
     bool resumed = false;  // went on from an existing mapfile
+    // Refused: the disk read is not the one the mapfile was begun from (its track 0 differs);
+    // message says which sector, each front end says how to start afresh.
+    bool otherDisk = false;
     std::vector<std::uint32_t> badSectors;   // logical numbers, in order
 };
 

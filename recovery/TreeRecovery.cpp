@@ -871,12 +871,21 @@ bool RecoveryResult::allIntact() const {
     return end == RunEnd::Complete && count(FileStatus::Intact) == files.size() && incompleteFolders.empty();
 }
 
+// The bidirectional embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069): shown,
+// they reorder what follows, so that "txt.exe" with a right-to-left override reads "exe.txt".
+bool isBidiControl(std::string_view s, std::size_t i, std::size_t n) {
+    if (n != 3 || static_cast<unsigned char>(s[i]) != 0xE2) return false;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    const auto b2 = static_cast<unsigned char>(s[i + 2]);
+    return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+}
+
 std::string safeName(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
         const auto b = static_cast<unsigned char>(name[i]);
         const std::size_t n = utf8Length(name, i);
-        if (n == 0 || b < 0x20 || b == 0x7F || b == '/' || b == '\\') {
+        if (n == 0 || b < 0x20 || b == 0x7F || b == '/' || b == '\\' || isBidiControl(name, i, n)) {
             out += '_';
             i += n == 0 ? 1 : n;
         } else {

@@ -6,8 +6,8 @@
 // Names (one fixed rule, applied to each name on its own, then within its folder):
 //  1. The long name when the entry has one, else the 8.3 name with the case Windows NT recorded
 //     for it (byte 12), decoded from code page 850; both as UTF-8.
-//  2. '/', '\', NUL, the control characters (1 to 31, 127) and bytes that are not UTF-8 each
-//     become '_'. An empty name becomes "_"; "." and ".." become "_" and "__".
+//  2. '/', '\', NUL, the control characters (1 to 31, 127), the bidirectional controls (U+202A
+//     to U+202E, U+2066 to U+2069) and bytes that are not UTF-8 each become '_'. An empty name becomes "_"; "." and ".." become "_" and "__".
 //  3. A name longer than 255 bytes is cut to 255 on a character boundary, keeping its extension
 //     (the part from its last '.') when that is at most 16 bytes.
 //  4. In each folder, files first and then sub-folders, in their on-disk order: a name equal,

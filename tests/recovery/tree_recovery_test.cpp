@@ -114,6 +114,9 @@ TEST(SafeName, Rule) {
         {"a\\b", "a_b"},
         {std::string("a\0b", 3), "a_b"},
         {"tab\there\x7f", "tab_here_"},
+        {"photo\u202Egpj.exe", "photo_gpj.exe"},   // a right-to-left override shows "photoexe.jpg"
+        {"\u202A\u202B\u202C\u202D a \u2066\u2067\u2068\u2069", "____ a ____"},
+        {"\u2027x\u202Fy\u2065\u206A", "\u2027x\u202Fy\u2065\u206A"},   // their neighbours are no bidirectional controls
         {"..", "__"},
         {".", "_"},
         {"", "_"},
