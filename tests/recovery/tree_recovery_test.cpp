@@ -345,26 +345,35 @@ TEST_F(TreeRecovery, RunKilledAtAnyStepEndsAsAnUninterruptedOne) {
     ASSERT_EQ(manifest()["files"][2]["status"], "damaged");
     ASSERT_GE(steps, 8u);
 
-    for (const bool journalLost : {false, true})
+    // Runs in a child killed at its step killAt.
+    const auto killedAt = [this](std::size_t killAt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::size_t n = 0;
+            recovery::RecoveryOptions dying;
+            dying.progress = [&n, killAt](const recovery::Progress&) {
+                if (++n == killAt) ::_exit(9);
+                return true;
+            };
+            (void)run(dying);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    };
+    struct Case { bool journalLost; bool killedTwice; };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}})
         for (std::size_t killAt = 1; killAt <= steps; ++killAt) {
-            SCOPED_TRACE("killed at step " + std::to_string(killAt) + (journalLost ? ", journal lost" : ""));
+            SCOPED_TRACE("killed at step " + std::to_string(killAt) + (c.journalLost ? ", journal lost" : "") +
+                         (c.killedTwice ? ", and the next run killed too" : ""));
             fs::remove_all(dest);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                std::size_t n = 0;
-                recovery::RecoveryOptions dying;
-                dying.progress = [&n, killAt](const recovery::Progress&) {
-                    if (++n == killAt) ::_exit(9);
-                    return true;
-                };
-                (void)run(dying);
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
-            if (journalLost) fs::remove(dest / "dravine-manifest.journal");
+            killedAt(killAt);
+            if (c.journalLost) fs::remove(dest / "dravine-manifest.journal");
+            // Killed again at its second step, the next run must leave the first run's records
+            // in the journal for the third.
+            if (c.killedTwice) killedAt(2);
             const auto r = run();
             EXPECT_EQ(r.end, recovery::RunEnd::Complete) << r.error;
             EXPECT_EQ(r.count(FileStatus::Skipped), 0u);
