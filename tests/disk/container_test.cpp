@@ -500,7 +500,9 @@ TEST(Containers, ATeleDiskSizeCodeDamagedIsSaidDamaged) {
     testsupport::writeFile(dir.file("damaged.td0"), bytes);
     const OpenedSource s = openImageFile(dir.file("damaged.td0"));
     EXPECT_FALSE(s.disk);
-    EXPECT_NE(s.error.find("il est endommagé"), std::string::npos) << s.error;
+    // Under AddressSanitizer the huge allocation ends the child instead: said damaged as well.
+    EXPECT_NE(s.error.find("endommagé"), std::string::npos) << s.error;
+    EXPECT_EQ(s.error.find("mémoire"), std::string::npos) << s.error;
 }
 
 // ---- The mapfile named like the image ----------------------------------------------------------
