@@ -6,10 +6,12 @@
 // writer (a temporary file renamed over its target); an image's results are complete once its
 // result.json is there, which is written last.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -525,6 +527,18 @@ std::string summaryCsv(const std::vector<Row>& rows) {
     return out;
 }
 
+// Each missing folder of path, made 0755 at most as every folder the program writes (a umask
+// of 000 would leave create_directories' 0777).
+bool makeFolders(const fs::path& path) {
+    fs::path built;
+    for (const auto& part : path) {
+        built /= part;
+        if (part.empty() || part == "/") continue;
+        if (::mkdir(built.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
 int runBatch(const BatchArguments& a) {
     std::error_code ec;
     if (!fs::is_directory(a.dir, ec)) {
@@ -535,8 +549,11 @@ int runBatch(const BatchArguments& a) {
         printError("le dossier des résultats ne peut pas être celui des images : " + a.out);
         return kExitUsage;
     }
-    fs::create_directories(a.out, ec);
-    if (!fs::is_directory(a.out, ec)) {
+    if (a.out == "-") {
+        printError("batch écrit un dossier de résultats : la sortie standard (-) ne peut pas le recevoir");
+        return kExitUsage;
+    }
+    if (!makeFolders(a.out) || !fs::is_directory(a.out, ec)) {
         printError("impossible de créer le dossier " + a.out);
         return kExitUsage;
     }

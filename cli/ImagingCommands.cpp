@@ -206,6 +206,11 @@ int runImage(const ImageArguments& args) {
         fail("--passes attend un nombre d'au moins 1");
         return kExitUsage;
     }
+    // The image is written in place and again at every pass, its mapfile replaced at every track.
+    if (args.output == "-" || args.outMap == "-") {
+        fail("image écrit un fichier image et sa carte : la sortie standard (-) ne peut pas les recevoir");
+        return kExitUsage;
+    }
     std::vector<std::string> diskArgs{args.source};
     if (!args.sourceMap.empty()) {
         diskArgs.push_back("--map");
@@ -273,7 +278,7 @@ int runImage(const ImageArguments& args) {
     line.finish();
 
     if (r.outcome == recovery::ImagingOutcome::Refused) {
-        fail(r.message);
+        fail(r.message + (r.otherDisk ? " Utilisez --force pour recommencer l'image depuis le début avec cette disquette." : ""));
         return kExitUsage;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -82,6 +82,10 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
             printError(args.path + " : dossier introuvable dans l'arborescence de " + fatLabel(fat));
         return kExitUsage;
     }
+    if (args.output == "-") {
+        printError("recover écrit des fichiers dans un dossier : la sortie standard (-) ne peut pas les recevoir");
+        return kExitUsage;
+    }
     if (f.Disque != nullptr && f.Disque->isSource(args.output)) {
         printError(args.output + (f.Disque->isSourceMap(args.output) ? " est la carte (mapfile) de l'image en cours de lecture"
                                                                      : " est la disquette ou l'image en cours de lecture"));

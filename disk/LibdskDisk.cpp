@@ -254,7 +254,9 @@ std::string openRefusal(int err) {
     case DSK_ERR_BADFMT:
         return "son contenu n'est pas celui d'un fichier de ce format";
     case DSK_ERR_NOMEM:
-        return "mémoire insuffisante";
+        // The reader runs in a process of its own holding a few megabytes: libdsk's "no memory"
+        // comes from a size field of the file (a sector size code of 0x58 asks for 2^95 bytes).
+        return "il est endommagé : il annonce une taille impossible (erreur libdsk " + std::to_string(err) + ")";
     default:
         return "il est tronqué ou endommagé (erreur libdsk " + std::to_string(err) + ")";
     }

@@ -114,7 +114,15 @@ MapfileResult Mapfile::parse(std::string_view text) {
         ++lineNumber;
 
         const auto f = fields(line);
-        if (f.empty()) continue;
+        if (f.empty()) {
+            const std::size_t start = line.find_first_not_of(" \t\r\v\f");
+            if (start != std::string_view::npos && line[start] == '#') {
+                std::string_view comment = line.substr(start + 1);
+                while (!comment.empty() && isBlank(comment.back())) comment.remove_suffix(1);
+                map.m_comments.emplace_back(comment);
+            }
+            continue;
+        }
 
         if (!haveStatusLine) {
             // Older ddrescue versions wrote no pass number.

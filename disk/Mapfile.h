@@ -49,6 +49,8 @@ public:
     [[nodiscard]] std::uint64_t currentPos() const { return m_currentPos; }
     [[nodiscard]] char currentStatus() const { return m_currentStatus; }
     [[nodiscard]] std::optional<unsigned> currentPass() const { return m_currentPass; }
+    // The lines that are whole comments, without their '#' and trailing blanks, in order.
+    [[nodiscard]] const std::vector<std::string>& comments() const { return m_comments; }
 
 private:
     struct Span {
@@ -60,6 +62,7 @@ private:
     std::uint64_t m_currentPos = 0;
     char m_currentStatus = '?';
     std::optional<unsigned> m_currentPass;
+    std::vector<std::string> m_comments;
 };
 
 struct MapfileResult {

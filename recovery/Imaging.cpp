@@ -1,6 +1,10 @@
 #include "interaction/Program.h"
 #include "recovery/Imaging.h"
 
+// The low-level SHA-256 functions: the EVP interface would first load OpenSSL's provider tables.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
+#include "recovery/Leftovers.h"
 #include "recovery/OutputFile.h"
 
 namespace recovery {
@@ -49,13 +54,20 @@ std::string localTimeText() {
 }
 
 std::string mapfileText(const std::vector<MapArea>& areas, std::uint64_t currentPos, char currentStatus,
-                        unsigned pass, const std::string& commandLine, const std::string& startTime) {
+                        unsigned pass, const std::string& commandLine, const std::string& startTime,
+                        const std::vector<std::string>& trackZero) {
     std::string text = "# Mapfile. Created by Dravine " + std::string(interaction::kVersion) + "\n";
     std::string line = commandLine;
     std::replace(line.begin(), line.end(), '\n', ' ');
     text += "# Command line: " + line + "\n";
     text += "# Start time:   " + startTime + "\n";
     text += "# Current time: " + localTimeText() + "\n";
+    if (std::any_of(trackZero.begin(), trackZero.end(), [](const std::string& h) { return !h.empty(); })) {
+        text += "# " + std::string(kTrackZeroTag);
+        for (std::size_t i = 0; i < trackZero.size(); ++i)
+            if (!trackZero[i].empty()) text += " " + std::to_string(i) + "=" + trackZero[i];
+        text += "\n";
+    }
     text += currentStatus == '+' ? "# Finished\n" : currentStatus == '?' ? "# Copying non-tried blocks... Pass " + std::to_string(pass) + "\n"
                                                                        : "# Retrying bad sectors... Retry " + std::to_string(pass - 1) + "\n";
     text += "# current_pos  current_status  current_pass\n";
@@ -70,7 +82,50 @@ std::string mapfileText(const std::vector<MapArea>& areas, std::uint64_t current
     return text;
 }
 
+std::vector<std::string> trackZeroOf(const Mapfile& map, std::size_t sectors) {
+    std::vector<std::string> out(sectors);
+    for (const std::string& comment : map.comments()) {
+        std::string_view c = comment;
+        while (!c.empty() && (c.front() == ' ' || c.front() == '\t')) c.remove_prefix(1);
+        if (c.substr(0, kTrackZeroTag.size()) != kTrackZeroTag) continue;
+        c.remove_prefix(kTrackZeroTag.size());
+        while (!c.empty()) {
+            while (!c.empty() && (c.front() == ' ' || c.front() == '\t')) c.remove_prefix(1);
+            const std::size_t end = std::min(c.find_first_of(" \t"), c.size());
+            const std::string_view item = c.substr(0, end);
+            c.remove_prefix(end);
+            const std::size_t eq = item.find('=');
+            if (eq == std::string_view::npos || eq == 0 || eq > 3 || item.size() - eq - 1 != 64) continue;
+            std::size_t n = 0;
+            bool ok = true;
+            for (const char d : item.substr(0, eq)) {
+                ok = ok && d >= '0' && d <= '9';
+                n = n * 10 + static_cast<std::size_t>(d - '0');
+            }
+            const std::string_view hash = item.substr(eq + 1);
+            ok = ok && std::all_of(hash.begin(), hash.end(), [](char h) { return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f'); });
+            if (ok && n < sectors) out[n] = std::string(hash);
+        }
+    }
+    return out;
+}
+
 namespace {
+
+std::string sha256Hex(const std::uint8_t* bytes, std::size_t n) {
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, bytes, n);
+    SHA256_Final(md, &ctx);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(2 * sizeof md, '0');
+    for (std::size_t i = 0; i < sizeof md; ++i) {
+        out[2 * i] = kDigits[md[i] >> 4];
+        out[2 * i + 1] = kDigits[md[i] & 15];
+    }
+    return out;
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
     const auto ia = FileIdentity::ofPath(a);
@@ -92,6 +147,7 @@ public:
           m_observer(observer), m_clock(std::move(clock)) {
         m_tracks = static_cast<std::uint32_t>(cylinders) * g.heads;
         m_states.assign(static_cast<std::size_t>(m_tracks) * g.sectorsPerTrack, kNotTried);
+        m_trackZero.assign(g.sectorsPerTrack, {});
         m_startTime = localTimeText();
     }
 
@@ -166,6 +222,12 @@ private:
 
     // Opens or creates the image; takes the states from the mapfile when going on.
     std::string openTargets() {
+        // A mapfile being replaced when the run was killed outright leaves its temporary file.
+        {
+            const auto slash = m_target.mapPath.find_last_of('/');
+            const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_target.mapPath.substr(0, slash);
+            (void)removePartialLeftovers(folder, slash == std::string::npos ? m_target.mapPath : m_target.mapPath.substr(slash + 1));
+        }
         const bool haveImage = exists(m_target.imagePath);
         const bool haveMap = exists(m_target.mapPath);
         bool fresh = m_options.force || (!haveImage && !haveMap);
@@ -179,6 +241,7 @@ private:
             auto loaded = Mapfile::load(m_target.mapPath);
             if (!loaded) return loaded.error + " Utilisez --force pour recommencer.";
             if (std::string why = takeStates(*loaded.map); !why.empty()) return why;
+            if (std::string why = sameDisk(); !why.empty()) return why;
             m_resumed = true;
         }
         m_image = OutputFile::openInPlace(m_target.imagePath, &m_source, OutputOptions{.force = true});
@@ -214,6 +277,7 @@ private:
             const bool untried = a < areas.size() && areas[a].pos <= pos && areas[a].status == '?';
             m_states[i] = untried ? kNotTried : kBad;
         }
+        m_trackZero = trackZeroOf(map, m_g.sectorsPerTrack);
         m_resumePos = map.currentPos();
         m_lastPos = m_resumePos;
         m_mapStatus = map.currentStatus();
@@ -227,6 +291,44 @@ private:
             m_resumePass = map.currentStatus() == '?' ? 1 : std::max(pass, 2u);
         }
         if (count(kNotTried) > 0) m_resumePass = 1;
+        return {};
+    }
+
+    // Track 0 read again before anything is written: a sector that reads good with other bytes
+    // than the ones recorded is another disk's, and the image is not mixed with it. A sector that
+    // does not read now tells nothing: a failing disk reads some sectors only sometimes. A
+    // mapfile that records no sums (ddrescue's, an older one) is checked against the image's
+    // bytes of the sectors it marks finished.
+    std::string sameDisk() {
+        const std::size_t spt = m_g.sectorsPerTrack;
+        const std::size_t B = sectorBytes();
+        if (std::any_of(m_trackZero.begin(), m_trackZero.end(), [](const std::string& h) { return h.empty(); })) {
+            const FileHandle image(::open(m_target.imagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+            std::vector<std::uint8_t> bytes(B);
+            for (std::size_t i = 0; i < spt && image.isOpen(); ++i)
+                if (m_trackZero[i].empty() && m_states[i] == kGood &&
+                    ::pread(image.get(), bytes.data(), B, static_cast<off_t>(i * B)) == static_cast<ssize_t>(B))
+                    m_trackZero[i] = sha256Hex(bytes.data(), B);
+        }
+        if (std::all_of(m_trackZero.begin(), m_trackZero.end(), [](const std::string& h) { return h.empty(); })) return {};
+        m_track.assign(spt * B, 0);
+        std::vector<std::uint8_t> statuses(spt, kStatusUnknown);
+        const std::uint8_t status = m_source.readTrack(m_drive, 0, 0, m_g, m_track, statuses);
+        if (status == kStatusNoMedium || status == kStatusControllerFailure) return {};   // the run itself says so
+        for (std::size_t i = 0; i < spt; ++i) {
+            if (m_trackZero[i].empty()) continue;
+            const std::uint8_t* bytes = m_track.data() + i * B;
+            if (statuses[i] != kStatusOk) {
+                m_buffer.assign(B, 0);
+                if (m_source.read(m_drive, 0, 0, static_cast<std::uint8_t>(i + 1), m_g, m_buffer) != kStatusOk) continue;
+                bytes = m_buffer.data();
+            }
+            if (sha256Hex(bytes, B) != m_trackZero[i]) {
+                m_otherDisk = true;
+                return "La disquette lue n'est pas celle de l'image " + m_target.imagePath + " : son secteur " +
+                       std::to_string(i) + " (piste 0) donne d'autres octets que lorsque l'image a été commencée.";
+            }
+        }
         return {};
     }
 
@@ -272,6 +374,7 @@ private:
     bool markGood(std::size_t lba, const std::uint8_t* bytes) {
         if (!writeSector(lba, bytes)) return false;
         m_states[lba] = kGood;
+        if (lba < m_trackZero.size()) m_trackZero[lba] = sha256Hex(bytes, sectorBytes());
         return true;
     }
     bool markBad(std::size_t lba) {
@@ -348,7 +451,7 @@ private:
         }
         const std::string text =
             mapfileText(areasOfStates(m_states, m_g.bytesPerSector), pos, status, std::max(m_pass, 1u),
-                        m_options.commandLine, m_startTime);
+                        m_options.commandLine, m_startTime, m_trackZero);
         OutputFile map = OutputFile::create(m_target.mapPath, &m_source, OutputOptions{.force = true});
         if (!map || !map.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) ||
             !map.commit()) {
@@ -395,6 +498,7 @@ private:
         ImagingResult r;
         r.outcome = ImagingOutcome::Refused;
         r.message = std::move(why);
+        r.otherDisk = m_otherDisk;
         return r;
     }
 
@@ -421,6 +525,7 @@ private:
 
     std::uint32_t m_tracks = 0;
     std::vector<char> m_states;
+    std::vector<std::string> m_trackZero;   // SHA-256 of each sector of track 0 read good; empty: none
     OutputFile m_image;
     std::vector<std::uint8_t> m_track, m_buffer, m_zeros;
     std::string m_startTime;
@@ -428,6 +533,7 @@ private:
     unsigned m_reports = 0;
     unsigned m_pass = 0;
     bool m_resumed = false;
+    bool m_otherDisk = false;
     unsigned m_resumePass = 1;
     std::uint64_t m_resumePos = 0;
     char m_mapStatus = kNotTried;

@@ -8,12 +8,15 @@
 // tries every sector still bad up to `retries` times. The mapfile is replaced whole (temporary
 // file, then rename) after every track and at every stop, so an imaging cut short by Ctrl-C, a
 // pulled drive or a crash goes on from it when run again the same way, and never reads a
-// finished sector twice. The image holds zeros in the sectors that are not read.
+// finished sector twice, but for track 0: the mapfile records the sums of its sectors, and a run
+// that goes on reads it again first, to refuse a different disk rather than mix two in one
+// image. The image holds zeros in the sectors that are not read.
 
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk/DiskService.h"
@@ -68,6 +71,9 @@ struct ImagingResult {
     std::string message;   // French, why it refused or stopped; empty when it ran to its end
     std::uint32_t good = 0, bad = 0, notTried = 0;
     bool resumed = false;  // went on from an existing mapfile
+    // Refused: the disk read is not the one the mapfile was begun from (its track 0 differs);
+    // message says which sector, each front end says how to start afresh.
+    bool otherDisk = false;
     std::vector<std::uint32_t> badSectors;   // logical numbers, in order
 };
 
@@ -80,8 +86,8 @@ struct ImagingTarget {
 // Refused before anything is opened: a target that is the source or one of its files, the image
 // and the mapfile being one file, a target that is not a regular file, passes 0 (the checks of
 // OutputFile). An existing
-// image is continued only with its own mapfile covering the same size; otherwise it is refused
-// unless options.force, which starts it over. clockSeconds gives the time for the estimate
+// image is continued only with its own mapfile covering the same size, and from the disk whose
+// track 0 that mapfile records; otherwise it is refused unless options.force, which starts it over. clockSeconds gives the time for the estimate
 // (steady clock when empty).
 [[nodiscard]] ImagingResult imageDisk(disk::DiskService& source, std::uint8_t drive, const disk::Geometry& geometry,
                                       std::uint16_t cylinders, const ImagingTarget& target,
@@ -91,10 +97,19 @@ struct ImagingTarget {
 // The areas of a mapfile for one state letter per sector of bytesPerSector bytes.
 [[nodiscard]] std::vector<disk::MapArea> areasOfStates(std::span<const char> states, std::uint32_t bytesPerSector);
 
+// The comment of a mapfile that says which disk it belongs to: "# Track 0 SHA-256: 0=HEX 1=HEX ...",
+// the sum of each sector of track 0 (logical numbers) that read good. ddrescue and ddrescuelog
+// read it as any comment.
+inline constexpr std::string_view kTrackZeroTag = "Track 0 SHA-256:";
+
 // A mapfile's text as ddrescue writes it: the header comments, the status line, the areas.
+// trackZero: one sum per sector of track 0, empty for one not read good (no line when none is).
 [[nodiscard]] std::string mapfileText(const std::vector<disk::MapArea>& areas, std::uint64_t currentPos,
                                       char currentStatus, unsigned pass, const std::string& commandLine,
-                                      const std::string& startTime);
+                                      const std::string& startTime, const std::vector<std::string>& trackZero = {});
+
+// The sums that comment of map records, one per sector of track 0 (empty where none).
+[[nodiscard]] std::vector<std::string> trackZeroOf(const disk::Mapfile& map, std::size_t sectors);
 
 // "2026-12-24 10:20:33", local time: the stamps of the mapfile's header.
 [[nodiscard]] std::string localTimeText();

@@ -26,6 +26,7 @@
 #include "disk/CodePages.h"
 #include "disk/SectorReader.h"
 #include "interaction/MainState.h"
+#include "recovery/Leftovers.h"
 #include "recovery/OutputFile.h"
 
 namespace recovery {
@@ -336,7 +337,10 @@ struct RunContext {
     const TreeSource& source;
     const RecoveryOptions& options;
     std::string destination;
-    std::vector<std::pair<std::string, RecoveredFile>> earlier;   // verified-to-be files of an interrupted run
+    std::unordered_map<std::string, RecoveredFile> earlier;   // by path: verified-to-be files of an interrupted run
+    bool resumed = false;
+    int folderFd = -1;    // the destination, for the journal
+    int journalFd = -1;   // appended to as each file ends; -1 when it could not be opened
     Progress progress;
     bool cancelled = false;
     std::string stop;   // French: why the run ended early
@@ -360,6 +364,26 @@ bool tick(RunContext& c) {
         c.stop = "interrompue par l'utilisateur";
     }
     return !c.cancelled;
+}
+
+// The file's line in the journal, then the file in the result.
+void record(RunContext& c, RecoveryResult& r, RecoveredFile rf) {
+    if (c.journalFd >= 0) {
+        const std::string line = fileJson(rf).dump() + "\n";
+        std::size_t done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::write(c.journalFd, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                // A journal cut short only costs the next run a read of what it could not keep.
+                ::close(c.journalFd);
+                c.journalFd = -1;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    r.files.push_back(std::move(rf));
 }
 
 std::uint64_t sectorsFor(std::uint32_t size, std::size_t B) { return B == 0 ? 0 : (std::uint64_t{size} + B - 1) / B; }
@@ -418,7 +442,7 @@ void skipAll(RunContext& c, RecoveryResult& r, const tRepertoire& dir, const std
         rf.renamed = safeName(original) != original;
         rf.status = FileStatus::Skipped;
         rf.reason = reason;
-        r.files.push_back(std::move(rf));
+        record(c, r, std::move(rf));
         ++c.progress.filesDone;
     }
     for (const auto& sub : dir.SousRepertoires)
@@ -545,14 +569,37 @@ std::optional<std::string> readSmallFile(const std::string& path, std::uint64_t 
     return out;
 }
 
-// The old manifest's record for path, when the file there still has its size and hash.
+// The earlier run's record for path, when the file there still has its size and hash.
 const RecoveredFile* verifiedEarlier(RunContext& c, const std::string& path) {
-    const auto it = std::find_if(c.earlier.begin(), c.earlier.end(), [&](const auto& e) { return e.first == path; });
+    const auto it = c.earlier.find(path);
     if (it == c.earlier.end() || it->second.sha256.empty() || it->second.status == FileStatus::Skipped) return nullptr;
     const auto bytes = readSmallFile(c.destination + "/" + path, it->second.written);
     if (!bytes || bytes->size() != it->second.written) return nullptr;
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes->data());
     return sha256Of({p, bytes->size()}) == it->second.sha256 ? &it->second : nullptr;
+}
+
+enum class Found : std::uint8_t { Kept, Differs, Stop };
+
+// A file under the name to write that no record lists, in a run that goes on: the killed run
+// may have renamed it whole and died before its journal line. Kept when it holds, byte for byte,
+// what the disk gives now, with the status this read finds; otherwise it is someone else's.
+Found keepFound(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, const std::string& path) {
+    const auto bytes = readSmallFile(c.destination + "/" + path, std::min<std::uint64_t>(rf.size, kMaxManifestBytes));
+    if (!bytes) return Found::Differs;
+    const RecoveredFile before = rf;
+    const Progress progress = c.progress;
+    bool skipped = false;
+    if (!readFile(c, d, rf, skipped)) return Found::Stop;
+    if (!skipped && bytes->size() == c.buffer.size() && std::equal(c.buffer.begin(), c.buffer.end(), bytes->begin(),
+                                                                  [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); })) {
+        rf.sha256 = sha256Of(c.buffer);
+        rf.written = c.buffer.size();
+        return Found::Kept;
+    }
+    rf = before;
+    c.progress = progress;
+    return Found::Differs;
 }
 
 bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const tDonneesFichier& d,
@@ -567,9 +614,9 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
     c.progress.current = c.current;
     if (!tick(c)) return false;
 
-    if (!c.earlier.empty()) {
+    if (c.resumed) {
         if (const RecoveredFile* kept = verifiedEarlier(c, path)) {
-            r.files.push_back(*kept);
+            record(c, r, *kept);
             ++r.keptFromEarlierRun;
             ++c.progress.filesDone;
             c.progress.bytesDone += kept->written;
@@ -582,10 +629,20 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
     auto skip = [&](std::string reason) {
         rf.status = FileStatus::Skipped;
         rf.reason = std::move(reason);
-        r.files.push_back(std::move(rf));
+        record(c, r, std::move(rf));
         ++c.progress.filesDone;
     };
     if (!out) {
+        if (c.resumed && out.refusal() == Refusal::Exists) {
+            const Found found = keepFound(c, d, rf, path);
+            if (found == Found::Stop) return false;
+            if (found == Found::Kept) {
+                record(c, r, std::move(rf));
+                ++r.keptFromEarlierRun;
+                ++c.progress.filesDone;
+                return true;
+            }
+        }
         const std::string error = out.error();
         skip(error);
         if (out.status() == OutputStatus::Refused || !fatalWriteError(out.errorNumber())) return true;
@@ -605,7 +662,7 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
     if (out.write(c.buffer) && out.commit() && out.status() == OutputStatus::Ok) {
         rf.sha256 = sha256Of(c.buffer);
         rf.written = c.buffer.size();
-        r.files.push_back(std::move(rf));
+        record(c, r, std::move(rf));
         ++c.progress.filesDone;
         return true;
     }
@@ -632,6 +689,7 @@ std::vector<NamedEntry> namedEntries(const TreeSource& s, const tRepertoire& dir
     if (top) {
         names.reserve(kManifestJson);
         names.reserve(kManifestText);
+        names.reserve(kJournal);
     }
     for (const auto& file : dir.Fichiers) {
         if (!isEntry(s, file->Donnees)) continue;
@@ -685,6 +743,47 @@ bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const
     }
     return true;
 }
+
+// The journal of a run, open from its first manifest to its last. A run that goes on appends to
+// the killed run's journal, so that a second kill still leaves the first one's records; a new
+// run empties it.
+class JournalScope {
+public:
+    JournalScope(RunContext& c, const std::string& destination) : m_c(c) {
+        c.folderFd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (c.folderFd < 0) return;
+        const int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (c.resumed ? 0 : O_TRUNC);
+        const std::string name(kJournal);
+        int fd;
+        do {
+            fd = ::openat(c.folderFd, name.c_str(), flags, 0644);
+        } while (fd < 0 && errno == EINTR);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            fd = -1;
+        }
+        c.journalFd = fd;
+    }
+    ~JournalScope() {
+        if (m_c.journalFd >= 0) ::close(m_c.journalFd);
+        if (m_c.folderFd >= 0) ::close(m_c.folderFd);
+        m_c.journalFd = m_c.folderFd = -1;
+    }
+    JournalScope(const JournalScope&) = delete;
+    JournalScope& operator=(const JournalScope&) = delete;
+
+    void remove() const {
+        if (m_c.folderFd < 0) return;
+        const std::string name(kJournal);
+        struct stat st {};
+        if (::fstatat(m_c.folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            (void)::unlinkat(m_c.folderFd, name.c_str(), 0);
+    }
+
+private:
+    RunContext& m_c;
+};
 
 bool writeWhole(OutputFolder& folder, std::string_view name, const std::string& text, std::string& error) {
     OutputFile out = folder.create(name);
@@ -783,12 +882,21 @@ bool RecoveryResult::allIntact() const {
     return end == RunEnd::Complete && count(FileStatus::Intact) == files.size() && incompleteFolders.empty();
 }
 
+// The bidirectional embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069): shown,
+// they reorder what follows, so that "txt.exe" with a right-to-left override reads "exe.txt".
+bool isBidiControl(std::string_view s, std::size_t i, std::size_t n) {
+    if (n != 3 || static_cast<unsigned char>(s[i]) != 0xE2) return false;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    const auto b2 = static_cast<unsigned char>(s[i + 2]);
+    return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+}
+
 std::string safeName(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
         const auto b = static_cast<unsigned char>(name[i]);
         const std::size_t n = utf8Length(name, i);
-        if (n == 0 || b < 0x20 || b == 0x7F || b == '/' || b == '\\') {
+        if (n == 0 || b < 0x20 || b == 0x7F || b == '/' || b == '\\' || isBidiControl(name, i, n)) {
             out += '_';
             i += n == 0 ? 1 : n;
         } else {
@@ -922,11 +1030,26 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
             return r;
         }
         if (ours && !complete) {
-            r.resumed = true;
+            r.resumed = c.resumed = true;
             if (old.contains("files") && old["files"].is_array())
                 for (const auto& j : old["files"])
-                    if (auto rf = fileFromJson(j)) c.earlier.emplace_back(rf->path, std::move(*rf));
+                    if (auto rf = fileFromJson(j)) c.earlier.insert_or_assign(rf->path, std::move(*rf));
+            // The journal says more than a manifest written at the start of a run killed outright;
+            // its last line may be cut, and is then ignored.
+            if (const auto journal = readSmallFile(destination + "/" + std::string(kJournal), kMaxManifestBytes)) {
+                std::size_t at = 0;
+                while (at < journal->size()) {
+                    std::size_t eol = journal->find('\n', at);
+                    if (eol == std::string::npos) break;
+                    const json j = json::parse(std::string_view(*journal).substr(at, eol - at), nullptr, false);
+                    at = eol + 1;
+                    if (j.is_discarded()) continue;
+                    if (auto rf = fileFromJson(j)) c.earlier.insert_or_assign(rf->path, std::move(*rf));
+                }
+            }
         }
+        // What a run killed outright left half written goes before anything else is written.
+        if (ours) (void)removePartialLeftovers(destination, {}, true);
     } else if (!options.force && ::faccessat(AT_FDCWD, manifestPath.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
         r.error = "le dossier " + destination + " contient un manifeste illisible (--force pour le remplacer)";
         return r;
@@ -951,12 +1074,15 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
     countWork(source, *source.node, c.progress);
     if (const tRepertoire* lost = lostFolder(source)) countWork(source, *lost, c.progress);
 
+    for (const std::string_view name : {kManifestJson, kManifestText}) (void)removePartialLeftovers(destination, name);
+
     // Says "interrupted" from the start: a run killed outright leaves a manifest that says so.
     writeManifest(c, r, false);
     if (!r.manifestError.empty()) {
         r.error = r.manifestError;
         return r;
     }
+    const JournalScope journal(c, destination);
     const bool whole = recoverFolder(c, r, folder, *source.node, "", true);
     r.end = whole ? RunEnd::Complete : c.end;
     // The data is on the medium before a manifest calls the run complete.
@@ -965,6 +1091,8 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
         c.stop = folder.error();
     }
     writeManifest(c, r, r.end == RunEnd::Complete);
+    // The manifest holds every line of the journal now.
+    if (r.manifestError.empty()) journal.remove();
     // Not synced itself: lost in a crash, it leaves the interrupted run's, and the next run goes on.
     if (r.end != RunEnd::Complete) r.error = c.stop;
     return r;

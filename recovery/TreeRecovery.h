@@ -6,8 +6,8 @@
 // Names (one fixed rule, applied to each name on its own, then within its folder):
 //  1. The long name when the entry has one, else the 8.3 name with the case Windows NT recorded
 //     for it (byte 12), decoded from code page 850; both as UTF-8.
-//  2. '/', '\', NUL, the control characters (1 to 31, 127) and bytes that are not UTF-8 each
-//     become '_'. An empty name becomes "_"; "." and ".." become "_" and "__".
+//  2. '/', '\', NUL, the control characters (1 to 31, 127), the bidirectional controls (U+202A
+//     to U+202E, U+2066 to U+2069) and bytes that are not UTF-8 each become '_'. An empty name becomes "_"; "." and ".." become "_" and "__".
 //  3. A name longer than 255 bytes is cut to 255 on a character boundary, keeping its extension
 //     (the part from its last '.') when that is at most 16 bytes.
 //  4. In each folder, files first and then sub-folders, in their on-disk order: a name equal,
@@ -18,8 +18,11 @@
 // A run into a destination already used:
 //  - it holds the manifest of a complete run: refused, unless force is set;
 //  - it holds the manifest of an interrupted run of the same source, copy and folder: the run
-//    goes on; each file that manifest lists as written and whose bytes still have its size and
-//    SHA-256 is kept and not read again; the rest is recovered as in a new run;
+//    goes on; each file that manifest or the journal lists as written and whose bytes still have
+//    its size and SHA-256 is kept and not read again; a file under a name to write that neither
+//    lists (a run killed between the rename and its journal line) is kept when it holds what the
+//    disk gives now; the killed run's temporary files are removed; the rest is recovered as in a
+//    new run;
 //  - a file in the way (any entry of the name to write) is never replaced without force: the
 //    file is then "skipped", with the writer's reason in the manifest. The files go through the
 //    folder form of the one output writer (recovery/OutputFile.h), which follows no link.
@@ -44,6 +47,9 @@ namespace recovery {
 
 inline constexpr std::string_view kManifestJson = "dravine-manifest.json";
 inline constexpr std::string_view kManifestText = "dravine-manifest.txt";
+// One line of JSON per file, appended as each file ends, so that a run killed outright (SIGKILL,
+// a power cut) leaves a record of what it wrote; removed once the manifest holds it all.
+inline constexpr std::string_view kJournal = "dravine-manifest.journal";
 // Written over an unreadable sector with OnBad::Mark, from the sector's first byte: text, so it
 // shows in any editor or dump, and no file format starts with it.
 inline constexpr std::string_view kMarker = "SECTEUR ILLISIBLE ";

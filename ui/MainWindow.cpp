@@ -347,7 +347,11 @@ void MainWindow::CMCREERIMAGE() {
     const bool written = r.outcome == recovery::ImagingOutcome::Complete || r.outcome == recovery::ImagingOutcome::SomeBad;
     if (r.outcome == recovery::ImagingOutcome::Refused || r.outcome == recovery::ImagingOutcome::WriteFailed ||
         r.outcome == recovery::ImagingOutcome::SourceLost) {
-        m_f.Dialogue->messageBox("Erreur", r.message, Icon::Exclamation, Buttons::Ok);
+        std::string text = r.message;
+        if (r.otherDisk)
+            text += "\n\rRien n'a été écrit. Pour recommencer l'image depuis le début avec cette disquette, "
+                    "créez-la de nouveau sous le même nom et répondez Non à la question « La continuer ? ».";
+        m_f.Dialogue->messageBox("Erreur", text, Icon::Exclamation, Buttons::Ok);
         return;
     }
     const std::string summary = imagingSummary(r, target);

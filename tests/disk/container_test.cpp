@@ -463,6 +463,48 @@ TEST(Containers, DamagedContainersGiveAReasonOrUnreadableSectorsNeverACrash) {
     EXPECT_GT(childDied, 0) << "no variant made libdsk die: the isolation went untested";
 }
 
+// A sector header of a TeleDisk file from dsktrans with its size code damaged: libdsk says it has
+// no memory (it would need 128 << N bytes); the reason must say the file is damaged.
+TEST(Containers, ATeleDiskSizeCodeDamagedIsSaidDamaged) {
+    const auto good = testsupport::readFile(container("tree1440.td0"));
+    ASSERT_GT(good.size(), 12u);
+    ASSERT_EQ(good[0], 'T');   // "TD": no compression, the records can be walked
+    // The header, the comment block when flagged, then tracks: 4 bytes, then per sector 6
+    // bytes (C H R N flags crc) and, unless flagged empty, a 2-byte length and that many bytes.
+    std::size_t p = 12;
+    if ((good[7] & 0x80) != 0) p += 10 + (std::size_t{good[14]} | std::size_t{good[15]} << 8);
+    std::vector<std::size_t> sizeCodes;
+    for (unsigned track = 0; p + 4 <= good.size() && good[p] != 0xFF && track < 200; ++track) {
+        const unsigned sectors = good[p];
+        p += 4;
+        for (unsigned k = 0; k < sectors && p + 6 <= good.size(); ++k) {
+            sizeCodes.push_back(p + 3);
+            const bool data = (good[p + 4] & 0x30) == 0;
+            p += 6;
+            if (data && p + 2 <= good.size()) p += 2 + (std::size_t{good[p]} | std::size_t{good[p + 1]} << 8);
+        }
+    }
+    ASSERT_EQ(sizeCodes.size(), 2880u);
+    testsupport::TempDir dir;
+    for (const std::size_t sector : {std::size_t{0}, std::size_t{1500}, std::size_t{2879}})
+        for (const std::uint8_t code : {std::uint8_t{0x58}, std::uint8_t{0x20}}) {
+            auto bytes = good;
+            bytes[sizeCodes[sector]] = code;
+            testsupport::writeFile(dir.file("damaged.td0"), bytes);
+            const OpenedSource s = openImageFile(dir.file("damaged.td0"));
+            if (s.disk) continue;   // libdsk may take a wild code for a missing record
+            EXPECT_EQ(s.error.find("mémoire"), std::string::npos) << sector << ": " << s.error;
+        }
+    auto bytes = good;
+    bytes[sizeCodes[1500]] = 0x58;
+    testsupport::writeFile(dir.file("damaged.td0"), bytes);
+    const OpenedSource s = openImageFile(dir.file("damaged.td0"));
+    EXPECT_FALSE(s.disk);
+    // Under AddressSanitizer the huge allocation ends the child instead: said damaged as well.
+    EXPECT_NE(s.error.find("endommagé"), std::string::npos) << s.error;
+    EXPECT_EQ(s.error.find("mémoire"), std::string::npos) << s.error;
+}
+
 // ---- The mapfile named like the image ----------------------------------------------------------
 
 TEST(GuessedMapfile, IsUsedOnlyWhenItParsesAndCoversTheImage) {

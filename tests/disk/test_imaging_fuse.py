@@ -140,7 +140,7 @@ def main():
         check("Secteurs illisibles : 10" in r.stdout, "the summary counts the bad sectors")
 
     # 2. Interrupted (SIGINT), then the same command again: the same files as one whole run, and
-    #    no finished sector read again.
+    #    no finished sector read again but those of track 0.
     whole = fresh("whole.img")
     with FailingDisk(bad=TEN_BAD, delay_ms=2) as disk:
         r = run(["image", disk.path, whole])
@@ -169,6 +169,9 @@ def main():
                 # image; that is no sector read.
                 if off == 0 and size < SECTOR and probes == 0:
                     probes += 1
+                    continue
+                # Track 0 is read again first, to tell that the disk is the one the mapfile records.
+                if off + size <= 18 * SECTOR:
                     continue
                 again += [(off, size) for s, e in done if off < e and s < off + size]
             check(not again, "no finished sector read again (%d reads did: %s)" % (len(again), again[:3]))

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -193,9 +194,97 @@ TEST(Imaging, AStoppedImagingGoesOnFromItsMapfile) {
         }
         EXPECT_EQ(testsupport::readFile(run.target.imagePath), testsupport::readFile(whole.target.imagePath)) << stopAt;
         EXPECT_EQ(mapBody(run.target.mapPath), mapBody(whole.target.mapPath)) << stopAt;
+        // Track 0 only is read again at each of the two resumes, to tell the same disk.
         for (std::uint32_t n = 0; n < kSectors; ++n)
-            if (std::count(kTenBad.begin(), kTenBad.end(), n) == 0 && n != 1200) { ASSERT_LE(drive.readsOf(n), 1u) << stopAt << " sector " << n; }
+            if (std::count(kTenBad.begin(), kTenBad.end(), n) == 0 && n != 1200) {
+                ASSERT_LE(drive.readsOf(n), n < 18 ? 3u : 1u) << stopAt << " sector " << n;
+            }
     }
+}
+
+// Disk A stopped half way, then disk B in the drive: refused before anything is written, with
+// the reason; --force starts afresh from B alone. A failing A that now reads some of track 0 bad
+// (or reads them only sometimes) is still A. The mapfile's sums of track 0 are what tells.
+TEST(Imaging, AnotherDiskNeverGoesOnInTheImage) {
+    const auto a = disktest::patternImage(kSectors * 512);
+    auto b = a;
+    b[2 * 512 + 100] ^= 0x5A;   // one byte of sector 2: any other disk differs at least there
+    struct Case {
+        const char* name;
+        bool other;
+        std::vector<std::uint32_t> badNow;   // of track 0, on the resumed run
+        bool oldMap = false;                 // the mapfile written without its sums (ddrescue's)
+    };
+    const Case cases[] = {
+        {"the same disk", false, {}},
+        {"the same disk, failing now on track 0", false, {0, 1, 2, 5}},
+        {"another disk", true, {}},
+        {"another disk whose differing sector does not read", true, {2}},
+        {"another disk, a mapfile without sums", true, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveModel first(a, k144);
+        first.setBad(7);   // not read good: no sum for it
+        Target run;
+        Observer stop;
+        stop.limit = 40;
+        ASSERT_EQ(run.go(first, stop).outcome, ImagingOutcome::Stopped);
+        const auto map = Mapfile::load(run.target.mapPath);
+        ASSERT_TRUE(map) << map.error;
+        const auto sums = trackZeroOf(*map.map, 18);
+        EXPECT_TRUE(sums[7].empty());
+        EXPECT_EQ(std::count_if(sums.begin(), sums.end(), [](const std::string& h) { return h.size() == 64; }), 17);
+        if (c.oldMap) {
+            std::istringstream in(testsupport::readText(run.target.mapPath));
+            std::string text, line;
+            while (std::getline(in, line))
+                if (line.find(kTrackZeroTag) == std::string::npos) text += line + "\n";
+            testsupport::writeText(run.target.mapPath, text);
+        }
+        const auto imageBefore = testsupport::readFile(run.target.imagePath);
+        const auto mapBefore = testsupport::readText(run.target.mapPath);
+
+        DriveModel second(c.other ? b : a, k144);
+        for (const auto n : c.badNow) second.setBad(n);
+        second.setWeak(3, 2);   // both reads of the check fail: the sum of 3 tells nothing
+        const ImagingResult r = run.go(second);
+        const bool refused = c.other && c.badNow.empty();
+        if (refused) {
+            EXPECT_EQ(r.outcome, ImagingOutcome::Refused);
+            EXPECT_NE(r.message.find("n'est pas celle de l'image"), std::string::npos) << r.message;
+            EXPECT_NE(r.message.find("secteur 2 "), std::string::npos) << r.message;
+            EXPECT_EQ(testsupport::readFile(run.target.imagePath), imageBefore);
+            EXPECT_EQ(testsupport::readText(run.target.mapPath), mapBefore);
+            ImagingOptions force;
+            force.force = true;
+            DriveModel again(b, k144);
+            EXPECT_EQ(run.go(again, force).outcome, ImagingOutcome::Complete);
+            EXPECT_EQ(testsupport::readFile(run.target.imagePath), b);
+        } else if (!c.other) {
+            EXPECT_TRUE(r.resumed);
+            EXPECT_NE(r.outcome, ImagingOutcome::Refused) << r.message;
+        } else {
+            // Its only differing sector unreadable now: nothing tells the two disks apart.
+            EXPECT_TRUE(r.resumed);
+        }
+    }
+}
+
+TEST(Imaging, ALeftoverOfAKilledRunGoes) {
+    const auto bytes = disktest::patternImage(kSectors * 512);
+    DriveModel drive(bytes, k144);
+    Target run;
+    Observer stop;
+    stop.limit = 10;
+    ASSERT_EQ(run.go(drive, stop).outcome, ImagingOutcome::Stopped);
+    // What a kill in the middle of replacing the mapfile leaves; a file of another name stays.
+    testsupport::writeText(run.target.mapPath + ".partiel-Ab12Cd", "0 ? 1\n");
+    testsupport::writeText(run.target.mapPath + ".partiel-notours", "x");
+    ASSERT_EQ(run.go(drive).outcome, ImagingOutcome::Complete);
+    EXPECT_FALSE(std::filesystem::exists(run.target.mapPath + ".partiel-Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(run.target.mapPath + ".partiel-notours"));
+    EXPECT_EQ(testsupport::readFile(run.target.imagePath), bytes);
 }
 
 TEST(Imaging, ALostDiskStopsWithTheMapfileWrittenAndGoesOnWhenBack) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -113,6 +114,9 @@ TEST(SafeName, Rule) {
         {"a\\b", "a_b"},
         {std::string("a\0b", 3), "a_b"},
         {"tab\there\x7f", "tab_here_"},
+        {"photo\u202Egpj.exe", "photo_gpj.exe"},   // a right-to-left override shows "photoexe.jpg"
+        {"\u202A\u202B\u202C\u202D a \u2066\u2067\u2068\u2069", "____ a ____"},
+        {"\u2027x\u202Fy\u2065\u206A", "\u2027x\u202Fy\u2065\u206A"},   // their neighbours are no bidirectional controls
         {"..", "__"},
         {".", "_"},
         {"", "_"},
@@ -322,6 +326,59 @@ TEST_F(TreeRecovery, CancelledRunSaysSoAndTheNextOneGoesOn) {
     recovery::RecoveryOptions force;
     force.force = true;
     EXPECT_EQ(run(force).end, recovery::RunEnd::Complete);
+}
+
+// A run killed outright (a child that leaves from inside the progress call, as SIGKILL would,
+// with no cleanup) at each of its steps, then the same run again: the end is the uninterrupted
+// run's, byte for byte, manifests included; also when the journal is lost, as when the kill
+// falls between a file's rename and its journal line.
+TEST_F(TreeRecovery, RunKilledAtAnyStepEndsAsAnUninterruptedOne) {
+    disk.failing.insert(sec(6));
+    fl.chain({8});
+    fl.entry(sec(4), 1, "LAST    TXT", kFile, 8, 100);
+    analyse();
+    std::size_t steps = 0;
+    recovery::RecoveryOptions counting;
+    counting.progress = [&steps](const recovery::Progress&) { return ++steps, true; };
+    ASSERT_EQ(run(counting).end, recovery::RunEnd::Complete);
+    const auto reference = listing(dest);
+    ASSERT_EQ(manifest()["files"][2]["status"], "damaged");
+    ASSERT_GE(steps, 8u);
+
+    // Runs in a child killed at its step killAt.
+    const auto killedAt = [this](std::size_t killAt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::size_t n = 0;
+            recovery::RecoveryOptions dying;
+            dying.progress = [&n, killAt](const recovery::Progress&) {
+                if (++n == killAt) ::_exit(9);
+                return true;
+            };
+            (void)run(dying);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    };
+    struct Case { bool journalLost; bool killedTwice; };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}})
+        for (std::size_t killAt = 1; killAt <= steps; ++killAt) {
+            SCOPED_TRACE("killed at step " + std::to_string(killAt) + (c.journalLost ? ", journal lost" : "") +
+                         (c.killedTwice ? ", and the next run killed too" : ""));
+            fs::remove_all(dest);
+            killedAt(killAt);
+            if (c.journalLost) fs::remove(dest / "dravine-manifest.journal");
+            // Killed again at its second step, the next run must leave the first run's records
+            // in the journal for the third.
+            if (c.killedTwice) killedAt(2);
+            const auto r = run();
+            EXPECT_EQ(r.end, recovery::RunEnd::Complete) << r.error;
+            EXPECT_EQ(r.count(FileStatus::Skipped), 0u);
+            EXPECT_EQ(listing(dest), reference);
+        }
 }
 
 TEST_F(TreeRecovery, EachGoodSectorReachesTheDiskOnce) {

@@ -102,6 +102,40 @@ TEST_F(Imaging, StoppedThenGoneOnWithTheImageBegun) {
     EXPECT_EQ(state().SecteurLogique, 0);
 }
 
+// Stopped, then another disk in the drive: going on is refused with a box, nothing written;
+// starting afresh (No) images the new disk alone.
+TEST_F(Imaging, AnotherDiskIsRefusedAndStartingAfreshTakesItAlone) {
+    make();
+    ASSERT_TRUE(openDisk());
+    const int before = disk.reads;
+    disk.onRead = [&](const testsupport::ScriptedDisk::Read&) {
+        if (disk.reads == before + 900 && w->imagingDialog() != nullptr) w->imagingDialog()->stopButton()->click();
+    };
+    ia.saveFiles = {image};
+    w->handleCommand(ui::cm_CreerImage);
+    ASSERT_EQ(boxesTitled("L'image a été arrêtée"), 1);
+    disk.onRead = nullptr;
+    const auto begun = testsupport::readFile(image);
+    const auto map = testsupport::readText(image + ".map");
+    disk.image[512 + 9] ^= 0xFF;   // sector 1: another disk
+
+    ia.saveFiles = {image};
+    ia.answers = {id_Yes};
+    w->handleCommand(ui::cm_CreerImage);
+    ASSERT_FALSE(ia.boxes().empty());
+    EXPECT_EQ(ia.boxes().back().title, "Erreur");
+    EXPECT_EQ(ia.boxes().back().text.rfind("La disquette lue n'est pas celle de l'image " + image, 0), 0u) << ia.boxes().back().text;
+    EXPECT_NE(ia.boxes().back().text.find("répondez Non"), std::string::npos);
+    EXPECT_EQ(testsupport::readFile(image), begun);
+    EXPECT_EQ(testsupport::readText(image + ".map"), map);
+
+    ia.saveFiles = {image};
+    ia.answers = {id_No};
+    w->handleCommand(ui::cm_CreerImage);
+    EXPECT_EQ(boxesTitled("Tous les secteurs de la disquette ont été lus."), 1);
+    EXPECT_EQ(testsupport::readFile(image), disk.image);
+}
+
 TEST_F(Imaging, AnImageOverTheSourceIsRefused) {
     make();
     ASSERT_TRUE(openDisk());
