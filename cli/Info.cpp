@@ -71,7 +71,8 @@ std::string fluxState(const disk::FluxSectorReport& r) {
     out += ", " + analysis::plural(v.revolutionsHeld, "révolution", "révolutions") + ", " +
            analysis::plural(v.goodCopies, "copie bonne", "copies bonnes");
     if (v.vote) out += ", par vote";
-    if (r.recoveredLate() && !v.vote) out += ", à la révolution " + std::to_string(v.firstGood);
+    // Revolutions are counted from 1 for people, as the capture tools show them.
+    if (r.recoveredLate() && !v.vote) out += ", à la révolution " + std::to_string(v.firstGood + 1);
     if (v.weak) out += ", faible";
     if (v.deleted) out += ", données effacées";
     return out;
@@ -87,7 +88,7 @@ nlohmann::json fluxJson(disk::FluxDisk& flux, const std::vector<disk::FluxSector
                         {"status", v.status},
                         {"revolutions", v.revolutionsHeld},
                         {"good_copies", v.goodCopies},
-                        {"first_good_revolution", v.firstGood >= 0 ? nlohmann::json(v.firstGood) : nlohmann::json(nullptr)},
+                        {"first_good_revolution", v.firstGood >= 0 ? nlohmann::json(v.firstGood + 1) : nlohmann::json(nullptr)},
                         {"later_revolution", r.recoveredLate() && !v.vote},
                         {"vote", v.vote},
                         {"weak", v.weak},

@@ -83,10 +83,10 @@ class FluxCli(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         out = r.stdout.decode()
         self.assertIn('Conteneur : capture de flux SuperCard Pro (.SCP)', out)
-        self.assertIn('piste 30, face 0, secteur 1 : lu, 3 révolutions, 2 copies bonnes, à la révolution 1\n', out)
+        self.assertIn('piste 30, face 0, secteur 1 : lu, 3 révolutions, 2 copies bonnes, à la révolution 2\n', out)
         self.assertIn('piste 30, face 0, secteur 2 : illisible (0x10), 3 révolutions, 0 copie bonne\n', out)
         self.assertIn('piste 30, face 0, secteur 3 : absent, aucun ID (0x04), 0 révolution, 0 copie bonne\n', out)
-        self.assertIn('piste 30, face 0, secteur 4 : lu, 3 révolutions, 1 copie bonne, à la révolution 2, faible\n', out)
+        self.assertIn('piste 30, face 0, secteur 4 : lu, 3 révolutions, 1 copie bonne, à la révolution 3, faible\n', out)
         self.assertIn("ID d'une autre piste sur la piste 30, face 0 : cylindre 31, face 0, secteur 6\n", out)
 
     def test_image_writes_sectors_and_mapfile(self):
