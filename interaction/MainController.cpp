@@ -172,7 +172,7 @@ std::optional<recovery::RebuildResult> MainController::rebuildList() {
         if (items.empty() && m_sectorList.emptyFile() != nullptr && m_f.trimRebuiltFile)
             result = recovery::rebuildEmptyFile(m_f, *m_sectorList.emptyFile());
         else
-            result = recovery::IDRECUPERER(m_f, items);
+            result = recovery::IDRECUPERER(m_f, items, m_sectorList.guessedFile());
     });
     return result;
 }

@@ -273,7 +273,8 @@ RebuildResult rebuildEmptyFile(interaction::tFenetrePrincipale& f, const analysi
     return writeAndShow(f, {}, options, std::move(r));
 }
 
-RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
+RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items,
+                          const SectorList::GuessedFile* guessed) {
     RebuildResult r;
     // Taken once: what the windows add to the list while a question waits is not written.
     const std::vector<std::int32_t> list(items.begin(), items.end());
@@ -313,6 +314,10 @@ RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const st
         if (const analysis::tDonneesFichier* file = fileOfList(f, list)) {
             options.maxBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(file->Taille, 0));
             options.mtime = entryTime(file->Date, file->Heure);
+        } else if (guessed != nullptr && std::equal(list.begin(), list.end(), guessed->items.begin(), guessed->items.end())) {
+            // A deleted file's guess, as recover --deleted writes it: its entry's size and date.
+            options.maxBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(guessed->size, 0));
+            options.mtime = entryTime(guessed->date, guessed->time);
         }
     }
     return writeAndShow(f, sectorNumbers, options, std::move(r));

@@ -10,6 +10,7 @@
 
 #include "analysis/UsageMap.h"
 #include "recovery/OutputFile.h"
+#include "recovery/SectorList.h"
 
 namespace interaction { struct tFenetrePrincipale; }
 
@@ -115,7 +116,9 @@ RebuildResult rebuildEmptyFile(interaction::tFenetrePrincipale& f, const analysi
 // written, as always. Proposes a name and the folder last used (the home folder the first time), asks for the
 // file, writes it asking at each unreadable sector, shows the result, and keeps the folder in
 // Repertoire. The items are copied at once, and the maps are read only before the first
-// question, so nothing the windows change meanwhile is used.
-RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items);
+// question, so nothing the windows change meanwhile is used. guessed: a deleted file's guess
+// added from a tree; when the list is exactly its items, it is cut and dated as that file.
+RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items,
+                          const SectorList::GuessedFile* guessed = nullptr);
 
 }  // namespace recovery

@@ -54,6 +54,7 @@ void SectorList::clear() {
     m_items.clear();
     m_current = -1;
     m_emptyFile = nullptr;
+    m_guessedFile = {};
 }
 
 }  // namespace recovery

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "analysis/UsageMap.h"
@@ -59,10 +60,24 @@ public:
     void pickEmptyFile(const analysis::tDonneesFichier& file) { m_emptyFile = &file; }
     [[nodiscard]] const analysis::tDonneesFichier* emptyFile() const { return m_emptyFile; }
 
+    // A deleted file's guessed sectors added from a tree: no map names them as its own, so its
+    // size and date are kept here with the items they came as. The rebuild uses them while the
+    // list is still exactly those items. Only clear() forgets it.
+    struct GuessedFile {
+        std::vector<std::int32_t> items;
+        std::int32_t size = 0;
+        std::uint16_t date = 0, time = 0;
+    };
+    void pickGuessedFile(GuessedFile file) { m_guessedFile = std::move(file); }
+    [[nodiscard]] const GuessedFile* guessedFile() const {
+        return m_guessedFile.items.empty() || m_guessedFile.items != m_items ? nullptr : &m_guessedFile;
+    }
+
 private:
     std::vector<std::int32_t> m_items;
     int m_current = -1;
     const analysis::tDonneesFichier* m_emptyFile = nullptr;   // not owned: a node of the trees shown
+    GuessedFile m_guessedFile;
 };
 
 }  // namespace recovery

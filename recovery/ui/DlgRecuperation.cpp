@@ -390,6 +390,22 @@ void DlgRecuperation::messageBox(std::string_view title, std::string_view text, 
 
 void DlgRecuperation::errorBox(const char* text) { messageBox("Erreur", text, interaction::Icon::Exclamation); }
 
+// A deleted file picked in the tree on id's side whose guess is exactly the sectors added: the
+// rebuild then cuts it to its entry's size and dates it, as it does a live file's chain.
+void DlgRecuperation::noteGuessedFile(int id, const std::vector<std::int32_t>& values) {
+    const int treeId = id == id_Secteurs1 ? id_Arborescence1 : id_Arborescence2;
+    const analysis::DeletedAndLost* extra = m_sources.extra(treeId);
+    const QModelIndexList picked = list(treeId)->selectionModel()->selectedRows();
+    const analysis::tDonneesFichier* d = picked.isEmpty() ? nullptr : treeModelOf(treeId)->node(picked.front().row());
+    if (extra == nullptr || d == nullptr || (d->Attribut & (disk::kAttrVolume | disk::kAttrDirectory)) != 0) return;
+    const analysis::DeletedNode* deleted = extra->deletedNode(*d);
+    if (deleted == nullptr || deleted->sectors.size() != values.size()) return;
+    const int listId = m_sources.valueListId(treeId);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i] != valeurSecteur(deleted->sectors[i], listId)) return;
+    m_controller.sectorList().pickGuessedFile({values, d->Taille, d->Date, d->Heure});
+}
+
 // An empty file of the tree on id's side, current there while no sector is selected.
 const analysis::tDonneesFichier* DlgRecuperation::emptyFilePicked(int id) const {
     const int treeId = id == id_Secteurs1 ? id_Arborescence1 : id_Arborescence2;
@@ -403,8 +419,10 @@ const analysis::tDonneesFichier* DlgRecuperation::emptyFilePicked(int id) const 
 void DlgRecuperation::AJOUTER_SECTEUR(int id) {
     const std::vector<std::int32_t> values = pickedValues(id);
     const analysis::tDonneesFichier* emptyFile = values.empty() ? emptyFilePicked(id) : nullptr;
+    const bool wasEmpty = m_controller.sectorList().empty();
     switch (m_controller.addSectors(values, emptyFile)) {
     case interaction::Added::Sectors:
+        if (wasEmpty) noteGuessedFile(id, values);
         redraw(false);
         break;
     case interaction::Added::Nothing:

@@ -119,6 +119,7 @@ private:
     [[nodiscard]] const TreeListModel* treeModelOf(int treeId) const;
     [[nodiscard]] std::vector<std::int32_t> pickedValues(int id) const;
     [[nodiscard]] const analysis::tDonneesFichier* emptyFilePicked(int id) const;
+    void noteGuessedFile(int id, const std::vector<std::int32_t>& values);
     // A box of the dialog's, through the interaction when there is one (so tests answer it).
     void messageBox(std::string_view title, std::string_view text, interaction::Icon icon);
     void errorBox(const char* text);

@@ -312,6 +312,43 @@ TEST_F(RecoveryOnImage, DeletedEntriesShowTheirGuessAndCanBeHidden) {
     EXPECT_EQ(selectedSectors(id_Secteurs1).size(), 1u);
 }
 
+// A deleted file's guess, added as it was picked, comes back as recover --deleted writes it: cut
+// to its entry's size and dated; the name proposed stays the one for a file no map names. The
+// guess changed by hand is written whole.
+TEST_F(RecoveryOnImage, ADeletedFileRebuiltFromItsGuessIsCutToItsSizeAndDated) {
+    open(image("deleted1440.img"));
+    int releve = -1;
+    QAbstractItemModel* m = dlg->list(id_Arborescence1)->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data(Qt::AccessibleTextRole).toString() == QStringLiteral("relevÉ~1.txt (effacé)")) releve = r;
+    ASSERT_NE(releve, -1);
+    const auto* d = node(id_Arborescence1, releve);
+    ASSERT_EQ(d->Taille, 1019);
+    click("id_Vider");
+    clickRow(id_Arborescence1, releve);
+    click("id_Ajouter1");
+    ui.saveFiles.push_back(tmp.file("releve"));
+    click("id_Recuperer");
+    const std::vector<std::uint8_t> run =
+        sectorsOf(bytes, {d->SecteurDepart, static_cast<std::uint16_t>(d->SecteurDepart + 1)});
+    EXPECT_EQ(readFile(tmp.file("releve")), std::vector<std::uint8_t>(run.begin(), run.begin() + 1019));
+    EXPECT_EQ(fs::last_write_time(tmp.file("releve")),
+              fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(*recovery::entryTime(d->Date, d->Heure))));
+    bool proposed = false;
+    for (const auto& c : ui.calls)
+        if (c.kind == "save") proposed = c.text.rfind("dravine.dta|", 0) == 0;
+    EXPECT_TRUE(proposed);
+
+    // One sector more by hand: no longer the guess, so whole sectors.
+    click("id_Vider");
+    clickRow(id_Arborescence1, releve);
+    click("id_Ajouter1");
+    dlg->AJOUTER_SECTEUR_COURANT();
+    ui.saveFiles.push_back(tmp.file("by-hand"));
+    click("id_Recuperer");
+    EXPECT_EQ(fs::file_size(tmp.file("by-hand")), 3u * 512);
+}
+
 // A directory whose entry was zeroed and the file after it, below "<chaînes perdues>" at the end
 // of both trees; a lost file selects its chain.
 // Each FAT copy unreadable in another sector (FAT 1's first, FAT 2's second) cuts BIG.BIN; the
