@@ -36,6 +36,21 @@ QRgb rgbOf(settings::tCouleur c) {
 
 QString shortName(const analysis::tDonneesFichier& d) { return recovery::ui::shownName(d); }
 
+// The marks that tell apart usage kinds drawn in one colour: the first kind of a colour is
+// plain, the next ones get these in turn, in a colour that stands out from theirs. Rows of an
+// 8 × 8 cell, bit x for pixel x; none touches the first inside row or column, so a cell's
+// upper left inside pixel is always its usage colour.
+constexpr std::array<std::array<std::uint8_t, DiskMapWindow::kPitch>, 6> kMarks{{
+    {},
+    {0, 0, 0, 0, 0x30, 0x30, 0, 0},                           // a dot
+    {0, 0, 0, 0, 0, 0x7E, 0, 0},                              // a line across
+    {0, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0},               // a line down
+    {0, 0x20, 0x20, 0x20, 0x20, 0x7E, 0x20, 0},               // both
+    {0, 0, 0x30, 0x30, 0, 0, 0x0C, 0},                        // two dots
+}};
+
+QRgb markColour(QRgb usage) { return qGray(usage) < 128 ? qRgb(0xFF, 0xFF, 0xFF) : qRgb(0, 0, 0); }
+
 }  // namespace
 
 // The image, scaled to the widget with its proportions kept; hovering, clicks.
@@ -206,6 +221,7 @@ void DiskMapWindow::drawAll() {
     m_stride = m_image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
     m_bits = reinterpret_cast<QRgb*>(m_image.bits());
     const Palette colours = cellColours();
+    m_marks = marks(colours);
     // In sector order, the place of each cell followed step by step rather than divided out.
     std::uint16_t n = 0;
     for (int column = 0; column < m_map.tracks && n < m_map.sectors; ++column)
@@ -222,6 +238,22 @@ DiskMapWindow::Palette DiskMapWindow::cellColours() const {
     return p;
 }
 
+std::array<std::uint8_t, 24> DiskMapWindow::marks(const Palette& colours) {
+    // The unreadable half has a shape of its own: only the usage kinds are counted.
+    std::array<std::uint8_t, 24> m{};
+    for (std::size_t i = 0; i < analysis::kMapEntries.size(); ++i) {
+        const int e = analysis::kMapEntries[i];
+        if (e == settings::kUnreadableColour) continue;
+        std::size_t before = 0;
+        for (std::size_t j = 0; j < i; ++j)
+            if (analysis::kMapEntries[j] != settings::kUnreadableColour &&
+                colours[static_cast<std::size_t>(analysis::kMapEntries[j] - 102)] == colours[static_cast<std::size_t>(e - 102)])
+                ++before;
+        m[static_cast<std::size_t>(e - 102)] = static_cast<std::uint8_t>(before == 0 ? 0 : 1 + (before - 1) % (kMarks.size() - 1));
+    }
+    return m;
+}
+
 void DiskMapWindow::drawCell(std::uint16_t n) {
     if (n >= m_map.sectors || m_bits == nullptr) return;
     const analysis::CellPosition p = m_map.position(n);
@@ -231,6 +263,7 @@ void DiskMapWindow::drawCell(std::uint16_t n) {
 void DiskMapWindow::paintCell(std::uint16_t n, int column, int row, const Palette& colours) {
     const QRgb usage = colours[static_cast<std::size_t>(m_map.entry[n] - 102)];
     const QRgb bad = colours[settings::kUnreadableColour - 102];
+    const std::uint8_t mark = m_marks[static_cast<std::size_t>(m_map.entry[n] - 102)];
     // An unreadable cell is ringed in its colour too, so that a lone one shows at a glance.
     const QRgb ring = m_current == n ? kCurrent : m_ring[n] ? kRing : m_map.unreadable[n] ? bad : kBackground;
     QRgb* at = m_bits + static_cast<std::ptrdiff_t>(row) * kPitch * m_stride + column * kPitch;
@@ -239,7 +272,7 @@ void DiskMapWindow::paintCell(std::uint16_t n, int column, int row, const Palett
     std::copy_n(line.data(), kPitch, at);
     std::copy_n(line.data(), kPitch, at + (kPitch - 1) * m_stride);
     std::fill_n(line.begin() + 1, kPitch - 2, usage);
-    if (!m_map.unreadable[n]) {
+    if (!m_map.unreadable[n] && mark == 0) {
         for (int y = 1; y < kPitch - 1; ++y) std::copy_n(line.data(), kPitch, at + y * m_stride);
         // Read only at a second look (a later revolution of a capture, a vote): a dot of the
         // unreadable colour in the upper left corner.
@@ -247,9 +280,15 @@ void DiskMapWindow::paintCell(std::uint16_t n, int column, int row, const Palett
             for (int y = 1; y < 4; ++y) std::fill_n(at + y * m_stride + 1, 3, bad);
         return;
     }
-    // The lower right half of an unreadable cell in its own colour, the usage above it.
+    // The lower right half of an unreadable cell in its own colour, the usage and its mark above it.
+    const QRgb markPixel = markColour(usage);
     for (int y = 1; y < kPitch - 1; ++y) {
-        for (int x = kPitch - 1 - y; x < kPitch - 1; ++x) line[static_cast<std::size_t>(x)] = bad;
+        std::fill_n(line.begin() + 1, kPitch - 2, usage);
+        const std::uint8_t bits = kMarks[mark][static_cast<std::size_t>(y)];
+        for (int x = 1; x < kPitch - 1; ++x)
+            if ((bits >> x) & 1) line[static_cast<std::size_t>(x)] = markPixel;
+        if (m_map.unreadable[n])
+            for (int x = kPitch - 1 - y; x < kPitch - 1; ++x) line[static_cast<std::size_t>(x)] = bad;
         std::copy_n(line.data(), kPitch, at + y * m_stride);
     }
 }
@@ -310,19 +349,25 @@ QString DiskMapWindow::legendText(int entry) const {
 
 void DiskMapWindow::fillLegend() {
     const settings::tOptionsDlgRecup& c = m_main.state().OptionsDlgRecup;
-    const int h = fontMetrics().height() - 2;
+    const int h = std::max(kPitch, (fontMetrics().height() - 2) / kPitch * kPitch);
+    const std::array<std::uint8_t, 24> shownMarks = marks(cellColours());
     for (const auto& [entry, label] : m_legend) {
         const QString text = legendText(entry);
         if (label->text() != text) label->setText(text);
-        settings::tCouleur& shown = m_legendColours[static_cast<std::size_t>(entry - 102)];
-        if (shown == c[entry] && m_legendFilled) continue;
-        shown = c[entry];
-        QPixmap swatch(h, h);
-        swatch.fill(QColor(rgbOf(c[entry])));
-        QPainter p(&swatch);
-        p.setPen(Qt::black);
-        p.drawRect(0, 0, h - 1, h - 1);
-        p.end();
+        const std::size_t i = static_cast<std::size_t>(entry - 102);
+        if (m_legendColours[i] == c[entry] && m_legendMarks[i] == shownMarks[i] && m_legendFilled) continue;
+        m_legendColours[i] = c[entry];
+        m_legendMarks[i] = shownMarks[i];
+        // A cell as the map draws it, its mark included, scaled up whole.
+        QImage cell(kPitch, kPitch, QImage::Format_RGB32);
+        cell.fill(qRgb(0, 0, 0));
+        const QRgb usage = rgbOf(c[entry]);
+        for (int y = 1; y < kPitch - 1; ++y)
+            for (int x = 1; x < kPitch - 1; ++x) {
+                const bool marked = (kMarks[shownMarks[i]][static_cast<std::size_t>(y)] >> x) & 1;
+                cell.setPixel(x, y, marked ? markColour(usage) : usage);
+            }
+        const QPixmap swatch = QPixmap::fromImage(cell.scaled(h, h, Qt::IgnoreAspectRatio, Qt::FastTransformation));
         if (auto* s = findChild<QLabel*>(QStringLiteral("pastille%1").arg(entry))) s->setPixmap(swatch);
     }
     m_legendFilled = true;
@@ -363,7 +408,13 @@ void DiskMapWindow::clickSector(std::uint16_t n) {
 void DiskMapWindow::doubleClickSector(std::uint16_t n) {
     const analysis::tDonneesFichier* o = m_map.owner(n);
     if (o == nullptr) return;
-    if (recovery::ui::DlgRecuperation* d = m_main.recoveryDialog()) d->selectNode(*o);
+    // The file is wanted in the recovery dialog: it opens if it is not open yet.
+    if (m_main.recoveryDialog() == nullptr) m_main.CREATION_DLG_RECUPERATION();
+    recovery::ui::DlgRecuperation* d = m_main.recoveryDialog();
+    if (d == nullptr || d->selectNode(*o)) return;
+    // A node of the merged tree is in no column until one shows that copy.
+    if (m_map.copy == Copy::Merged && !d->columnMerged(1) && !d->columnMerged(2) && d->setMergedColumn(1, true))
+        (void)d->selectNode(*o);
 }
 
 }  // namespace ui

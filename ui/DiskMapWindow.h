@@ -58,7 +58,7 @@ public:
     [[nodiscard]] QString legendText(int entry) const;
 
     // A click: the sector becomes the main window's current one. A double-click on a file's cell:
-    // its chain is selected in the recovery dialog, when that is open.
+    // the recovery dialog opens if needed and selects the file and its chain.
     void clickSector(std::uint16_t sector);
     void doubleClickSector(std::uint16_t sector);
 
@@ -72,6 +72,8 @@ private:
     class View;
     using Palette = std::array<QRgb, 24>;   // the options' colours by entry − 102
     [[nodiscard]] Palette cellColours() const;
+    // Per entry − 102: the mark its cells carry, 0 for none (the first kind of its colour).
+    [[nodiscard]] static std::array<std::uint8_t, 24> marks(const Palette& colours);
     void drawCell(std::uint16_t sector);
     void paintCell(std::uint16_t sector, int column, int row, const Palette& colours);
     void drawAll();
@@ -95,6 +97,8 @@ private:
     QButtonGroup* m_copies = nullptr;
     std::vector<std::pair<int, QLabel*>> m_legend;
     std::array<settings::tCouleur, 24> m_legendColours{};   // what the swatches show, by entry − 102
+    std::array<std::uint8_t, 24> m_legendMarks{};
+    std::array<std::uint8_t, 24> m_marks{};   // what the cells carry, by entry − 102
     bool m_legendFilled = false;
 };
 

@@ -96,6 +96,36 @@ TEST_F(DiskMapOnImage, CellsTakeTheUsageColoursAndTheUnreadableOneOverIt) {
     EXPECT_EQ(map()->sectorAt(map()->viewPoint(kBad)), kBad);
 }
 
+// Usage kinds that share a colour (boot sector, FAT and directory are all blue by default)
+// carry a mark each but the first, on the map and in the legend; the colour itself stays.
+TEST_F(DiskMapOnImage, KindsOfOneColourAreToldApartOnTheMapAndInTheLegend) {
+    constexpr std::uint16_t kBoot = 0, kRoot = 19;
+    ASSERT_EQ(colours()[102], colours()[104]);
+    ASSERT_EQ(colours()[102], colours()[106]);
+    const auto cell = [&](std::uint16_t n) {
+        std::vector<QRgb> px;
+        for (int y = 1; y < DiskMapWindow::kPitch - 1; ++y)
+            for (int x = 1; x < DiskMapWindow::kPitch - 1; ++x) px.push_back(pixel(n, x, y));
+        return px;
+    };
+    for (const std::uint16_t n : {kBoot, kFat, kRoot}) EXPECT_EQ(pixel(n, 1, 1), rgbOf(colours()[102])) << n;
+    EXPECT_NE(cell(kBoot), cell(kFat));
+    EXPECT_NE(cell(kBoot), cell(kRoot));
+    EXPECT_NE(cell(kFat), cell(kRoot));
+    const auto swatch = [&](int entry) {
+        auto* l = map()->findChild<QLabel*>(QStringLiteral("pastille%1").arg(entry));
+        return l == nullptr ? QImage() : l->pixmap().toImage();
+    };
+    EXPECT_FALSE(swatch(102).isNull());
+    EXPECT_NE(swatch(102), swatch(104));
+    EXPECT_NE(swatch(104), swatch(106));
+    // A colour of its own again: the mark goes.
+    colours()[104] = 0x00C0FFEE;
+    w->APPLIQUER_OPTIONS_RECUP();
+    std::vector<QRgb> plain(cell(kFat).size(), rgbOf(0x00C0FFEE));
+    EXPECT_EQ(cell(kFat), plain);
+}
+
 TEST_F(DiskMapOnImage, HoverNamesTheSectorItsPlaceAndItsOwner) {
     const analysis::DiskMap& m = map()->diskMap();
     std::uint16_t owned = 0;
@@ -133,10 +163,9 @@ TEST_F(DiskMapOnImage, AColourEditedInTheOptionsShowsOnTheMap) {
     EXPECT_EQ(pixel(kBad, 6, 6), rgbOf(0x00C0FFEE));
 }
 
+// The double-click opens the recovery dialog (F6) when it is closed.
 TEST_F(DiskMapOnImage, TheRecoveryDialogsChainIsRingedAndADoubleClickChoosesIt) {
-    w->handleCommand(ui::cm_ListeSecteurs);
-    recovery::ui::DlgRecuperation* dlg = w->recoveryDialog();
-    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(w->recoveryDialog(), nullptr);
     const analysis::DiskMap& m = map()->diskMap();
     // The file that owns the most sectors, so its chain is more than one cell.
     const analysis::tDonneesFichier* file = nullptr;
@@ -149,6 +178,9 @@ TEST_F(DiskMapOnImage, TheRecoveryDialogsChainIsRingedAndADoubleClickChoosesIt) 
     ASSERT_NE(file, nullptr);
     const std::vector<std::uint16_t> chain = analysis::fileChain(*state().TabSecteurs1, *file, state().NbSecteurs);
     QTest::mouseDClick(map()->view(), Qt::LeftButton, {}, map()->viewPoint(cell));
+    recovery::ui::DlgRecuperation* dlg = w->recoveryDialog();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(w->action(ui::cm_ListeSecteurs)->isChecked());
     const QModelIndexList chosen = dlg->list(recovery::ui::id_Arborescence1)->selectionModel()->selectedRows();
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(reinterpret_cast<const analysis::tDonneesFichier*>(chosen.front().data(recovery::ui::kNodeRole).value<quintptr>()), file);
@@ -185,6 +217,18 @@ TEST_F(DiskMapOnImage, TheMergedCopyCanBeShownAndTheMenuItemFollowsTheWindow) {
     EXPECT_NE(map()->diskMap().map, nullptr);
     EXPECT_EQ(pixel(kFat, 3, 3), rgbOf(colours()[104]));
     EXPECT_TRUE(w->action(ui::cm_CarteDisquette)->isChecked());
+    // A file of the merged copy, double-clicked: selected in the dialog, which shows that copy when
+    // neither FAT's tree holds it.
+    const analysis::DiskMap& m = map()->diskMap();
+    std::uint16_t cell = 34;
+    while (cell < m.sectors && (m.owner(cell) == nullptr || (m.owner(cell)->Attribut & 0x10))) ++cell;
+    ASSERT_LT(cell, m.sectors);
+    QTest::mouseDClick(map()->view(), Qt::LeftButton, {}, map()->viewPoint(cell));
+    ASSERT_NE(w->recoveryDialog(), nullptr);
+    const QModelIndexList chosen = w->recoveryDialog()->list(recovery::ui::id_Arborescence1)->selectionModel()->selectedRows();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(reinterpret_cast<const analysis::tDonneesFichier*>(chosen.front().data(recovery::ui::kNodeRole).value<quintptr>()),
+              m.owner(cell));
     map()->close();
     uitest::settle();
     EXPECT_EQ(w->diskMapWindow(), nullptr);
