@@ -42,7 +42,7 @@ QString sectorCountText(std::int32_t size, std::uint16_t bytesPerSector) {
 
 DlgInfosFichier::DlgInfosFichier(const interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& entry,
                                  QWidget* parent)
-    : ModalDialog(parent, id_DlgInfosFichier, ::ui::kNomProgramme + QStringLiteral(" - Infos du fichier sélectionné"), 226, 124),
+    : ModalDialog(parent, id_DlgInfosFichier, ::ui::kNomProgramme + QStringLiteral(" - Infos du fichier sélectionné"), 226, 136),
       m_entry(entry) {
     const auto champ = [&](int id, const QString& t, int x, int y, int w, int h) {
         auto* l = new QLabel(t, this);
@@ -55,7 +55,13 @@ DlgInfosFichier::DlgInfosFichier(const interaction::tFenetrePrincipale& f, const
 
     label(QStringLiteral("Nom du fichier :"), Qt::AlignLeft, 4, 6, 56, 8);
     champ(id_NomFichier, QStringLiteral("  ") + shownName(entry), 60, 6, 162, 10);
-    layout().place(new QGroupBox(QStringLiteral("Attributs"), this), 4, 16, 78, 68);
+    // The name the file had on its own machine, under the 8.3 one; a long one in full on hovering.
+    label(QStringLiteral("Nom long :"), Qt::AlignLeft, 4, 18, 56, 8);
+    const QString longName = QString::fromStdString(entry.longName);
+    champ(id_NomLong, QStringLiteral("  ") + longName, 60, 18, 162, 10);
+    if (!longName.isEmpty()) control(id_NomLong)->setToolTip(longName);
+    const int y0 = 12;   // everything below the two names
+    layout().place(new QGroupBox(QStringLiteral("Attributs"), this), 4, 16 + y0, 78, 68);
     const struct { int id; const char* text; std::uint8_t bit; int y; } checkBoxes[] = {
         {id_AttributD, "Sous-répertoire", 0x10, 28}, {id_AttributH, "Caché", 0x02, 38},
         {id_AttributS, "Système", 0x04, 48},         {id_AttributR, "Lecture seule", 0x01, 58},
@@ -64,17 +70,17 @@ DlgInfosFichier::DlgInfosFichier(const interaction::tFenetrePrincipale& f, const
     for (const auto& c : checkBoxes) {
         auto* b = new CaseAffichage(QString::fromUtf8(c.text), this);
         b->setChecked((entry.Attribut & c.bit) != 0);
-        field(c.id, b, 10, c.y, 62, 10);
+        field(c.id, b, 10, c.y + y0, 62, 10);
     }
-    label(QStringLiteral("Taille :"), Qt::AlignLeft, 96, 40, 28, 8);
-    champ(id_TailleOctets, QStringLiteral("  ") + QString::number(entry.Taille), 126, 40, 52, 10);
-    label(QStringLiteral("octets"), Qt::AlignLeft, 182, 40, 32, 8);
-    label(QStringLiteral("ou"), Qt::AlignLeft, 110, 52, 12, 8);
-    champ(id_TailleSecteurs, sectorCountText(entry.Taille, f.F()[disk::id_NbOctetsSecteur]), 126, 52, 52, 10);
-    label(QStringLiteral("secteurs"), Qt::AlignLeft, 182, 52, 32, 8);
-    label(QStringLiteral("Date et heure de denière modification :"), Qt::AlignLeft, 4, 88, 130, 8);
-    champ(id_DateHeure, dateTimeText(entry.Date, entry.Heure), 134, 88, 88, 10);
-    button(1, QStringLiteral("&Ok"), 92, 104, 42, 14, true);
+    label(QStringLiteral("Taille :"), Qt::AlignLeft, 96, 40 + y0, 28, 8);
+    champ(id_TailleOctets, QStringLiteral("  ") + QString::number(entry.Taille), 126, 40 + y0, 52, 10);
+    label(QStringLiteral("octets"), Qt::AlignLeft, 182, 40 + y0, 32, 8);
+    label(QStringLiteral("ou"), Qt::AlignLeft, 110, 52 + y0, 12, 8);
+    champ(id_TailleSecteurs, sectorCountText(entry.Taille, f.F()[disk::id_NbOctetsSecteur]), 126, 52 + y0, 52, 10);
+    label(QStringLiteral("secteurs"), Qt::AlignLeft, 182, 52 + y0, 32, 8);
+    label(QStringLiteral("Date et heure de denière modification :"), Qt::AlignLeft, 4, 88 + y0, 130, 8);
+    champ(id_DateHeure, dateTimeText(entry.Date, entry.Heure), 134, 88 + y0, 88, 10);
+    button(1, QStringLiteral("&Ok"), 92, 104 + y0, 42, 14, true);
     layout().finish();
 }
 

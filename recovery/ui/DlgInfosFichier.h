@@ -23,6 +23,7 @@ enum : int {
     id_TailleOctets = 107,
     id_TailleSecteurs = 108,
     id_DateHeure = 109,
+    id_NomLong = 110,
 };
 
 // "  dd-mm-yyyy à hh:mm:ss" from the entry's packed FAT date and time, every field as recorded,
@@ -37,7 +38,7 @@ class DlgInfosFichier : public ::ui::ModalDialog {
 public:
     DlgInfosFichier(const interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& entry, QWidget* parent);
 
-    // The text of a label with border (101, 107, 108, 109), or whether a check box (102 to 106)
+    // The text of a label with border (101, 107, 108, 109, 110), or whether a check box (102 to 106)
     // is checked, for the tests and for accessibility tools.
     [[nodiscard]] QString labelText(int id) const;
     [[nodiscard]] bool checked(int id) const;

@@ -47,17 +47,33 @@ QString shownName(const tDonneesFichier& d) {
     return s;
 }
 
+namespace {
+
+// The long name beside the 8.3 one, so that a file named in full on its own machine is found.
+QString withLongName(QString shortName, const std::string& longName, bool complete = true) {
+    if (longName.empty()) return shortName;
+    return shortName + QStringLiteral(" (") + QString::fromStdString(longName) +
+           (complete ? QString() : QStringLiteral("…")) + QLatin1Char(')');
+}
+
+}  // namespace
+
+QString shownNameWithLong(const tDonneesFichier& d) { return withLongName(shownName(d), d.longName); }
+
 QString treeRowName(const tDonneesFichier& d, const analysis::DeletedAndLost* extra) {
-    if (extra == nullptr) return shownName(d);
+    if (extra == nullptr) return shownNameWithLong(d);
     if (const analysis::DeletedNode* e = extra->deletedNode(d)) {
         QString s = shownName(d);
         if (e->firstKnown && !e->restoredName.empty() && !s.isEmpty())
             s[0] = QChar(disk::kCp850[static_cast<unsigned char>(e->restoredName[0])]);
+        // An entry below a deleted directory keeps its own long name; an erased one has what its
+        // slots still tell.
+        s = e->restoredName.empty() ? withLongName(s, d.longName) : withLongName(s, e->longName, e->longNameComplete);
         return s + QString::fromUtf8(kDeletedMark.data(), static_cast<qsizetype>(kDeletedMark.size()));
     }
     if (extra->lostRoot && (&d == &extra->lostRoot->Donnees || extra->lostChain(d) != nullptr))
         return QString::fromStdString(d.longName);
-    return shownName(d);
+    return shownNameWithLong(d);
 }
 
 QString sectorDescription(const tDonneesSecteur& s) {

@@ -55,9 +55,12 @@ using recovery::kListMerged;
 // A name as the tree holds it (bytes of code page 850, NUL-terminated) in Unicode. An erased
 // entry shows "?" in place of its first character; the node keeps its bytes.
 [[nodiscard]] QString shownName(const analysis::tDonneesFichier& d);
+// shownName, then the entry's long name in brackets when it has one: "rÉunio~1.txt (Réunion été.txt)".
+[[nodiscard]] QString shownNameWithLong(const analysis::tDonneesFichier& d);
 // A node of a tree list as drawn: a deleted node with its first character restored when its
-// long-name slots told it ("?" otherwise) and the mark " (effacé)", the node "<chaînes perdues>"
-// and the lost chains by their names; any other node as shownName.
+// long-name slots told it ("?" otherwise), the long name those slots give ("…" after one whose
+// end is missing) and the mark " (effacé)", the node "<chaînes perdues>" and the lost chains by
+// their names; any other node as shownNameWithLong.
 [[nodiscard]] QString treeRowName(const analysis::tDonneesFichier& d, const analysis::DeletedAndLost* extra);
 inline constexpr std::string_view kDeletedMark = " (effacé)";
 [[nodiscard]] QString fromCp850(std::string_view bytes);

@@ -424,6 +424,33 @@ class LongNames(unittest.TestCase):
         self.assertIsNone(names['/rappor~1'])
         self.assertEqual(run('extract', img, '--fat', '1', '--path', 'Rapport-2027a', '-o', out).returncode, 2)
 
+    def test_display_name_is_the_name_recover_writes(self):
+        for name in ('long_names', 'tree1440'):
+            with self.subTest(image=name):
+                img = os.path.join(IMAGES, name + '.img')
+                tree = json.loads(run('tree', img, '--fat', '1', check_rc=0).stdout)
+                self.assertEqual(tree['root']['display_name'], '')
+                shown = set()
+
+                def paths(node, prefix):   # recover leaves the erased entries out
+                    for d in (d for d in node['dirs'] if not d.get('deleted')):
+                        shown.add(prefix + '/' + d['display_name'])
+                        paths(d, prefix + '/' + d['display_name'])
+                    for f in (f for f in node['files'] if not f.get('deleted')):
+                        shown.add(prefix + '/' + f['display_name'])
+                paths(tree['root'], '')
+                out = os.path.join(WORK, 'display-' + name)
+                shutil.rmtree(out, ignore_errors=True)
+                run('recover', img, '--fat', '1', '-o', out, check_rc=0)
+                written = {'/' + os.path.relpath(os.path.join(r, n), out)
+                           for r, ds, fs in os.walk(out) for n in ds + fs}
+                written -= {'/dravine-manifest.json', '/dravine-manifest.txt'}
+                self.assertEqual(shown, written)
+                long_names = {n['long_name']: n['display_name'] for _, n in walk(tree['root']) if n['long_name']}
+                self.assertTrue(long_names)
+                for long_name, display in long_names.items():
+                    self.assertEqual(display, long_name)
+
     def test_demo_long_name_slots_are_not_nodes(self):
         tree = json.loads(run('tree', IMG, check_rc=0).stdout)
         nodes = dict(walk(tree['root']))

@@ -273,7 +273,7 @@ TEST_F(RecoveryOnImage, DeletedEntriesShowTheirGuessAndCanBeHidden) {
             if (m->index(r, 0).data(Qt::AccessibleTextRole).toString() == shown) return r;
         return -1;
     };
-    const int releve = rowNamed(QStringLiteral("relevÉ~1.txt (effacé)"));
+    const int releve = rowNamed(QStringLiteral("relevÉ~1.txt (Relevé de comptes.txt) (effacé)"));
     ASSERT_NE(releve, -1) << "the first character comes back from the long name";
     const auto* d = node(id_Arborescence1, releve);
     EXPECT_EQ(static_cast<unsigned char>(d->Nom[0]), 0xE5) << "the node keeps its byte";
@@ -320,7 +320,8 @@ TEST_F(RecoveryOnImage, ADeletedFileRebuiltFromItsGuessIsCutToItsSizeAndDated) {
     int releve = -1;
     QAbstractItemModel* m = dlg->list(id_Arborescence1)->model();
     for (int r = 0; r < m->rowCount(); ++r)
-        if (m->index(r, 0).data(Qt::AccessibleTextRole).toString() == QStringLiteral("relevÉ~1.txt (effacé)")) releve = r;
+        if (m->index(r, 0).data(Qt::AccessibleTextRole).toString() == QStringLiteral("relevÉ~1.txt (Relevé de comptes.txt) (effacé)"))
+            releve = r;
     ASSERT_NE(releve, -1);
     const auto* d = node(id_Arborescence1, releve);
     ASSERT_EQ(d->Taille, 1019);
@@ -862,6 +863,27 @@ TEST_F(OnDemoDisk, FileInformationOfAKnownEntry) {
         // The check boxes only show.
         QTest::mouseClick(qobject_cast<QWidget*>(info->control(id_AttributH)), Qt::LeftButton);
         EXPECT_FALSE(info->checked(id_AttributH));
+        QTest::mouseClick(qobject_cast<QWidget*>(info->control(1)), Qt::LeftButton);
+    });
+    click("id_InfosFichier1");
+    EXPECT_TRUE(seen);
+}
+
+// An entry with a long name keeps its 8.3 name and shows the long one beside it, in the tree and
+// in the information dialog; one without shows its 8.3 name alone.
+TEST_F(OnDemoDisk, TheLongNameStandsBesideTheShortOne) {
+    const int row = rowOf(id_Arborescence1, "budget~1.txt");
+    QAbstractItemModel* m = dlg->list(id_Arborescence1)->model();
+    EXPECT_EQ(m->index(row, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("budget~1.txt (budget-previsionnel-2027.txt)"));
+    EXPECT_EQ(m->index(rowOf(id_Arborescence1, "notes.txt"), 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("notes.txt"));
+    clickRow(id_Arborescence1, row);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* info = qobject_cast<DlgInfosFichier*>(QApplication::activeModalWidget());
+        ASSERT_NE(info, nullptr);
+        seen = true;
+        EXPECT_EQ(info->labelText(id_NomFichier), QStringLiteral("  budget~1.txt"));
+        EXPECT_EQ(info->labelText(id_NomLong), QStringLiteral("  budget-previsionnel-2027.txt"));
         QTest::mouseClick(qobject_cast<QWidget*>(info->control(1)), Qt::LeftButton);
     });
     click("id_InfosFichier1");
