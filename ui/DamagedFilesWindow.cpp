@@ -60,7 +60,14 @@ DamagedFilesWindow::DamagedFilesWindow(MainWindow& main) : QWidget(&main, Qt::Wi
         list->setRootIsDecorated(false);
         list->setUniformRowHeights(true);
         list->setHeaderLabels({QStringLiteral("Fichier"), QStringLiteral("État"), QStringLiteral("Secteurs illisibles")});
-        list->header()->setStretchLastSection(true);
+        // The path takes what the status leaves, cut in its middle (whole on hovering): however
+        // long it is, the status stays in sight, at any width of the window.
+        list->setTextElideMode(Qt::ElideMiddle);
+        list->header()->setStretchLastSection(false);
+        list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        list->header()->setSectionResizeMode(2, QHeaderView::Interactive);
+        list->header()->resizeSection(2, list->fontMetrics().horizontalAdvance(QStringLiteral("Secteurs illisibles")) + 16);
         connect(list, &QTreeWidget::itemDoubleClicked, this, [this, c, list](QTreeWidgetItem* item, int) {
             activate(c, list->indexOfTopLevelItem(item));
         });
@@ -105,11 +112,11 @@ void DamagedFilesWindow::refresh() {
             if (e.node != nullptr && !e.node->longName.empty())
                 shown += QStringLiteral(" (") + QString::fromStdString(analysis::nodeName(*e.node)) + QLatin1Char(')');
             auto* item = new QTreeWidgetItem({shown, statusText(e), sectorList(e.unreadable)});
-            item->setToolTip(0, QString::fromStdString(e.path));
+            item->setToolTip(0, shown + QLatin1Char('\n') + QString::fromStdString(e.path));
+            item->setToolTip(2, item->text(2));
             items << item;
         }
         l->addTopLevelItems(items);
-        l->resizeColumnToContents(0);
         QString line = d.entries.empty() ? QStringLiteral("Aucun fichier endommagé.")
                                          : QString::fromStdString(analysis::plural(d.touched(), "fichier touché", "fichiers touchés") +
                                                                   " par des secteurs illisibles.");

@@ -9,9 +9,12 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QToolButton>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "analysis/Damage.h"
@@ -42,7 +45,7 @@ public:
 }  // namespace
 
 DlgRecuperation::DlgRecuperation(interaction::MainController& controller, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint),
       m_f(controller.state()),
       m_controller(controller) {
     interaction::tFenetrePrincipale& f = m_f;
@@ -61,7 +64,77 @@ DlgRecuperation::DlgRecuperation(interaction::MainController& controller, QWidge
     m_sources.extra1 = extras[0];
     m_sources.extra2 = extras[1];
     buildControls();
+    keepDesignedPlaces();
     placeOnScreen();
+}
+
+void DlgRecuperation::keepDesignedPlaces() {
+    m_laidOut = size();
+    for (QObject* o : children())
+        if (auto* w = qobject_cast<QWidget*>(o); w != nullptr && !w->isWindow()) m_places.emplace_back(w, w->geometry());
+    // Larger than laid out, never smaller: the lists then show more lines and longer names.
+    setMinimumSize(m_laidOut);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setSizeGripEnabled(true);
+}
+
+void DlgRecuperation::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_sizeRestored) return;
+    m_sizeRestored = true;
+    // The saved rectangle is the frame's: its size less the frame, never below the layout's.
+    const settings::TRect& r = m_f.CoordDlgRecuperation;
+    if (r.right == 0) return;
+    const QSize frame = frameGeometry().size() - size();
+    const QSize saved = (QSize(r.right - r.left, r.bottom - r.top) - frame).expandedTo(m_laidOut);
+    if (saved == size()) return;
+    const QRect fitted = ::ui::fitToScreen(QRect(frameGeometry().topLeft(), saved + frame), m_laidOut + frame);
+    resize(fitted.size() - frame);
+}
+
+void DlgRecuperation::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_places.empty() || m_list101 == nullptr) return;
+    const int dx = std::max(0, width() - m_laidOut.width());
+    const int dy = std::max(0, height() - m_laidOut.height());
+    // The three columns share the width; in each one its lists share the height: the two of a
+    // side column half each, the list to recover all of it. What lies between or below moves.
+    struct Band { int top, bottom, grow; };
+    const auto placeOf = [&](const QWidget* w) {
+        for (const auto& [c, r] : m_places)
+            if (c == w) return r;
+        return QRect();
+    };
+    const QRect middle = placeOf(m_list101);
+    const QRect tree = placeOf(m_list202), sectors = placeOf(m_list201);
+    const std::array<Band, 2> sideBands{Band{tree.top(), tree.bottom() + 1, dy / 2},
+                                        Band{sectors.top(), sectors.bottom() + 1, dy - dy / 2}};
+    const std::array<Band, 1> middleBands{Band{middle.top(), middle.bottom() + 1, dy}};
+    const auto mapY = [](int y, const auto& bands) {
+        int shift = 0;
+        for (const Band& b : bands) {
+            const int h = b.bottom - b.top;
+            if (y <= b.top) return y + shift;
+            if (y < b.bottom) return y + shift + (h > 0 ? (y - b.top) * b.grow / h : 0);
+            shift += b.grow;
+        }
+        return y + shift;
+    };
+    const auto mapX = [&](int x) { return x + (m_laidOut.width() > 0 ? x * dx / m_laidOut.width() : 0); };
+    for (const auto& [w, r] : m_places) {
+        const int centre = r.center().x();
+        const bool inMiddle = centre >= middle.left() && centre <= middle.right();
+        const int top = inMiddle ? mapY(r.top(), middleBands) : mapY(r.top(), sideBands);
+        const int bottom = inMiddle ? mapY(r.bottom() + 1, middleBands) : mapY(r.bottom() + 1, sideBands);
+        int left = mapX(r.left()), right = mapX(r.right() + 1);
+        // Only the lists stretch; a button keeps its size, about the same place in its column.
+        const bool stretches = qobject_cast<QListView*>(w) != nullptr;
+        if (qobject_cast<QAbstractButton*>(w) != nullptr) {
+            left = (left + right - r.width()) / 2;
+            right = left + r.width();
+        }
+        w->setGeometry(QRect(left, stretches ? top : bottom - r.height(), right - left, stretches ? bottom - top : r.height()));
+    }
 }
 
 void DlgRecuperation::markUnreadable() {
@@ -104,7 +177,7 @@ void DlgRecuperation::buildControls() {
         v->setProperty("controlId", id);
         v->setUniformItemSizes(true);   // 5760 rows lay out and scroll at once
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         v->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         v->setSelectionMode(mode);
         v->setItemDelegate(new RecoveryDelegate(kind, m_sources, m_f.OptionsDlgRecup, v, treeId));
@@ -235,7 +308,7 @@ void DlgRecuperation::connectTree(int treeId) {
 
 void DlgRecuperation::placeOnScreen() {
     const settings::TRect& r = m_f.CoordDlgRecuperation;
-    if (r.right != 0)   // the size is the layout's; the saved rectangle gives the place
+    if (r.right != 0)   // the saved rectangle gives the place; its size is taken once the frame is known
         move(::ui::fitToScreen(QRect(QPoint(r.left, r.top), frameGeometry().size()), QSize()).topLeft());
     else
         ::ui::centreOnScreen(this);

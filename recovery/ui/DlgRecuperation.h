@@ -97,6 +97,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     interaction::tFenetrePrincipale& m_f;
     interaction::MainController& m_controller;
@@ -109,6 +111,8 @@ private:
     // The sectors known unreadable, from the damage value, into what the lists draw.
     void markUnreadable();
     void placeOnScreen();
+    // The controls' places at the laid-out size, kept so that a larger dialog can stretch them.
+    void keepDesignedPlaces();
     void pickTreeRow(int arborescence, int row);
     void connectTree(int arborescence);
     // A new model for a tree list, of what its column shows now.
@@ -146,6 +150,9 @@ private:
     QListView* m_list302 = nullptr;
     QToolButton* m_copyButton1 = nullptr;
     QToolButton* m_copyButton2 = nullptr;
+    QSize m_laidOut;   // the size the layout gave: the least the dialog can be
+    bool m_sizeRestored = false;   // the saved size, taken at the first show
+    std::vector<std::pair<QWidget*, QRect>> m_places;   // each control at that size
 };
 
 }  // namespace recovery::ui

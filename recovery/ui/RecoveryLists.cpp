@@ -260,9 +260,33 @@ void RecoveryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-QSize RecoveryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+int RecoveryDelegate::textRight(const QModelIndex& index, const QFontMetrics& fm) const {
+    if (m_kind == Kind::Tree) {
+        const tDonneesFichier* d = nodeOf(index);
+        return d ? 15 * d->Niveau + fm.horizontalAdvance(treeRowName(*d, m_sources.extra(m_treeId))) : 0;
+    }
+    const std::int32_t v = index.data(kValueRole).toInt();
+    const std::uint16_t n = secteurDe(v);
+    const analysis::tTabSecteurs* map = m_sources.mapOf(listeDe(v));
+    QString description = map && n < map->size() ? sectorDescription((*map)[n]) : QString();
+    if (m_sources.isUnreadable(n))
+        description += QString::fromUtf8(kUnreadableMark.data(), static_cast<qsizetype>(kUnreadableMark.size()));
+    return descriptionColumn(fm) + fm.horizontalAdvance(description);
+}
+
+QSize RecoveryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QFontMetrics fm(option.font);
-    return {1, fm.height() + 2};   // the height of a line of text, plus 2
+    // The lists take every item at the size of one: that size is as wide as the widest text, so
+    // a long name scrolls into view rather than being cut. Measured again when the rows change.
+    const QAbstractItemModel* model = index.model();
+    const int rows = model ? model->rowCount() : 0;
+    const int fontKey = fm.height() * 1000 + fm.averageCharWidth();
+    if (model != m_widest.model || rows != m_widest.rows || fontKey != m_widest.fontKey) {
+        int widest = 1;
+        for (int r = 0; r < rows; ++r) widest = std::max(widest, textRight(model->index(r, 0), fm) + 6);
+        m_widest = {model, rows, fontKey, widest};
+    }
+    return {m_widest.width, fm.height() + 2};   // the height of a line of text, plus 2
 }
 
 }  // namespace recovery::ui

@@ -190,10 +190,18 @@ public:
     [[nodiscard]] static int descriptionColumn(const QFontMetrics& fm);
 
 private:
+    // Where an item's text ends, from the item's left edge.
+    [[nodiscard]] int textRight(const QModelIndex& index, const QFontMetrics& fm) const;
+
     Kind m_kind;
     const ListSources& m_sources;
     const settings::tOptionsDlgRecup& m_colours;
     int m_treeId;
+    struct Widest {
+        const QAbstractItemModel* model = nullptr;
+        int rows = -1, fontKey = 0, width = 1;
+    };
+    mutable Widest m_widest;
 };
 
 }  // namespace recovery::ui

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -261,6 +263,48 @@ TEST_F(DiskMapOnImage, DamagedFilesListTheTouchedFileAndGoToItsUnreadableSector)
     d->close();
     uitest::settle();
     EXPECT_FALSE(w->action(ui::cm_FichiersEndommages)->isChecked());
+}
+
+// However long a damaged file's path, its status stays in sight, also in a narrower window.
+TEST_F(DiskMapOnImage, TheStatusOfADamagedFileWithALongPathStaysInSight) {
+    w.reset();
+    uitest::settle();
+    testsupport::ScriptedDisk longNames(uitest::readFile(uitest::imagePath("long_names.img")));
+    ui::MainWindowSetup setup;
+    setup.disk = &longNames;
+    setup.interaction = &ia;
+    setup.startup = [](QWidget*) { return true; };
+    w = std::make_unique<ui::MainWindow>(setup);
+    w->show();
+    ia.drives = {0};
+    ia.answers = {interaction::id_Ok};
+    ia.diskTypes = {{true, std::nullopt, std::nullopt}};
+    ia.checkLeftovers = false;
+    ASSERT_TRUE(w->SETUPWINDOW());
+    const analysis::tDonneesFichier* deep = nullptr;
+    const std::function<void(const analysis::tRepertoire&)> find = [&](const analysis::tRepertoire& r) {
+        for (const auto& f : r.Fichiers)
+            if (f->Donnees.longName == "Fichier numéro 1.txt") deep = &f->Donnees;
+        for (const auto& d : r.SousRepertoires) find(*d);
+    };
+    find(*state().pTeteArbreFAT1);
+    ASSERT_NE(deep, nullptr);
+    longNames.alwaysFail(deep->SecteurDepart);
+    w->goToSector(deep->SecteurDepart);   // the read fails: the file is touched
+    w->handleCommand(ui::cm_FichiersEndommages);
+    ui::DamagedFilesWindow* d = w->damagedFilesWindow();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    for (const int width : {960, 600}) {
+        d->resize(width, 360);
+        QCoreApplication::processEvents();
+        QTreeWidget* l = d->list(analysis::Copy::Fat1);
+        ASSERT_EQ(l->topLevelItemCount(), 1);
+        EXPECT_TRUE(l->topLevelItem(0)->toolTip(0).contains(QStringLiteral("Fichier numéro 1.txt")));
+        const QHeaderView* h = l->header();
+        EXPECT_LE(h->sectionViewportPosition(1) + h->sectionSize(1), l->viewport()->width()) << width;
+        EXPECT_GE(h->sectionSize(1), l->fontMetrics().horizontalAdvance(l->topLevelItem(0)->text(1))) << width;
+    }
 }
 
 }  // namespace

@@ -117,10 +117,12 @@ std::vector<std::string> faults(QWidget* dialog) {
         if (need > g->width()) say(QStringLiteral("frame"), g->title(), QStringLiteral("title wider than the frame"));
     }
     // Rows of a list: what the delegate needs (its own gap at the end included) within the
-    // viewport, which ends where the scroll bar starts.
+    // viewport, which ends where the scroll bar starts, or within what the horizontal scroll
+    // bar brings into view.
     for (const QAbstractItemView* v : dialog->findChildren<QAbstractItemView*>()) {
         if (!shown(v, dialog) || v->model() == nullptr) continue;
-        const int room = v->viewport()->width();
+        const int room = v->viewport()->width() +
+                         (v->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : v->horizontalScrollBar()->maximum());
         for (int r = 0; r < v->model()->rowCount(v->rootIndex()); ++r) {
             const QModelIndex i = v->model()->index(r, 0, v->rootIndex());
             QStyleOptionViewItem option;

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -888,6 +889,42 @@ TEST_F(OnDemoDisk, TheLongNameStandsBesideTheShortOne) {
     });
     click("id_InfosFichier1");
     EXPECT_TRUE(seen);
+}
+
+// The dialog can be made larger, never smaller than laid out: the lists take the room, the
+// buttons keep their size; a row wider than its list scrolls into view, and the size is kept.
+TEST_F(OnDemoDisk, TheDialogGrowsAndItsListsShowTheirWholeText) {
+    const QSize laidOut = dlg->size();
+    EXPECT_EQ(dlg->minimumSize(), laidOut);
+    EXPECT_GT(dlg->maximumWidth(), laidOut.width());
+    QListView* tree = dlg->list(id_Arborescence1);
+    const int row = rowOf(id_Arborescence1, "budget~1.txt");
+    const QString text = tree->model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
+    const auto reach = [&] { return tree->viewport()->width() + tree->horizontalScrollBar()->maximum(); };
+    EXPECT_GE(reach(), tree->fontMetrics().horizontalAdvance(text)) << "the long name can be scrolled to";
+
+    auto* recuperer = dlg->findChild<QPushButton*>(QStringLiteral("id_Recuperer"));
+    const QSize button = recuperer->size();
+    const QRect before101 = dlg->list(id_Secteurs)->geometry(), before202 = tree->geometry();
+    dlg->resize(laidOut + QSize(240, 150));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->size(), laidOut + QSize(240, 150));
+    EXPECT_GT(tree->width(), before202.width() + 60);
+    EXPECT_GT(tree->height(), before202.height() + 60);
+    EXPECT_GT(dlg->list(id_Secteurs)->height(), before101.height() + 130);
+    EXPECT_EQ(recuperer->size(), button);
+    // Nothing overlaps: each side's sector list starts below its tree's button.
+    EXPECT_GT(dlg->list(id_Secteurs1)->geometry().top(), dlg->findChild<QPushButton*>(QStringLiteral("id_InfosFichier1"))->geometry().bottom());
+    EXPECT_LE(dlg->list(id_Secteurs2)->geometry().right(), dlg->width());
+    EXPECT_GE(reach(), tree->fontMetrics().horizontalAdvance(text));
+
+    const QSize grown = dlg->frameGeometry().size();
+    delete dlg.data();
+    auto* again = new DlgRecuperation(controller, nullptr);
+    again->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again));
+    EXPECT_EQ(again->frameGeometry().size(), grown) << "the size comes back with the place";
+    dlg = again;
 }
 
 TEST_F(OnDemoDisk, AColourEditedInTheOptionsShowsInTheLists) {
