@@ -54,7 +54,7 @@ QString imageFileFilter() {
     return QStringLiteral("Images de disquettes (*.img *.ima *.dsk *.vfd *.imd *.td0 *.cqm *.cfi *.e01 *.imz *.zip);;Tous les fichiers (*)");
 }
 
-tDlgChoixLecteur::tDlgChoixLecteur(QWidget* parent, std::uint8_t& result, DriveSources* sources)
+tDlgChoixLecteur::tDlgChoixLecteur(QWidget* parent, std::uint8_t& result, DriveSources* sources, bool goesBack)
     : ModalDialog(parent, id_DlgChoixLecteur, kNomProgramme + QStringLiteral(" - Choix du lecteur de disquettes"), 198,
                   sources ? 112 : 70),
       m_result(&result),
@@ -67,7 +67,7 @@ tDlgChoixLecteur::tDlgChoixLecteur(QWidget* parent, std::uint8_t& result, DriveS
     button(id_LecteurA, QStringLiteral("&A:"), 14, 50, 38, 14, true);
     button(id_LecteurB, QStringLiteral("&B:"), 58, 50, 38, 14);
     button(id_Help, QStringLiteral("A&ide"), 102, 50, 36, 14);
-    button(2, QStringLiteral("&Quitter"), 144, 50, 38, 14);
+    button(2, goesBack ? QStringLiteral("A&nnuler") : QStringLiteral("&Quitter"), 144, 50, 38, 14);
 
     if (m_sources != nullptr) {
         auto* line = new QFrame(this);

@@ -18,7 +18,9 @@ class tDlgChoixLecteur : public ModalDialog {
 public:
     // resultat: the caller's Lecteur; written only by "&A:" (0) and "&B:" (1). sources may be
     // nullptr: the dialog then shows only its four buttons.
-    tDlgChoixLecteur(QWidget* parent, std::uint8_t& result, DriveSources* sources);
+    // goesBack: a disk is open, and the last button goes back to it ("Annuler") rather than
+    // ending the program ("Quitter").
+    tDlgChoixLecteur(QWidget* parent, std::uint8_t& result, DriveSources* sources, bool goesBack = false);
 
     // Asks for an image file to put in a drive; an empty text when the user cancels. Tests put
     // their own answer in place.

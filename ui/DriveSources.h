@@ -3,6 +3,7 @@
 // way to put an image file in one of them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ui {
@@ -18,6 +19,10 @@ struct DriveSources {
     virtual std::string useImage(std::uint8_t drive, const std::string& path) = 0;
     // True when the drive reads a real drive (a device), not an image file.
     [[nodiscard]] virtual bool isDrive(std::uint8_t drive) const { (void)drive; return false; }
+    // What the drives read from now, and putting it back: an image picked in a drive choice that
+    // was then cancelled must not replace the disk being worked on. Null: nothing to put back.
+    [[nodiscard]] virtual std::shared_ptr<const void> save() const { return nullptr; }
+    virtual void restore(const std::shared_ptr<const void>& saved) { (void)saved; }
 };
 
 }  // namespace ui

@@ -1,5 +1,7 @@
 #include "ui/DriveTableSources.h"
 
+#include <array>
+#include <memory>
 #include <vector>
 
 namespace ui {
@@ -40,6 +42,20 @@ std::string DriveTableSources::details(std::uint8_t drive) const { return m_tabl
 
 bool DriveTableSources::isDrive(std::uint8_t drive) const {
     return drive < disk::kDriveCount && disk::pathKind(m_table.source(drive).path) != disk::PathKind::File;
+}
+
+std::shared_ptr<const void> DriveTableSources::save() const {
+    auto saved = std::make_shared<std::array<disk::SourceSpec, disk::kDriveCount>>();
+    for (std::uint8_t d = 0; d < disk::kDriveCount; ++d) (*saved)[d] = m_table.source(d);
+    return saved;
+}
+
+void DriveTableSources::restore(const std::shared_ptr<const void>& saved) {
+    if (!saved) return;
+    const auto& sources = *static_cast<const std::array<disk::SourceSpec, disk::kDriveCount>*>(saved.get());
+    for (std::uint8_t d = 0; d < disk::kDriveCount; ++d)
+        if (!(m_table.source(d) == sources[d]))
+            m_table.setSource(d, sources[d]);
 }
 
 std::string DriveTableSources::useImage(std::uint8_t drive, const std::string& path) {

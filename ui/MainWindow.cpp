@@ -402,9 +402,23 @@ bool MainWindow::refusedDuringRebuild(const char* why) {
 
 void MainWindow::CMNOUVEAU() {
     if (refusedDuringRebuild("changer de disquette")) return;
+    std::uint8_t drive = 255;
+    if (m_f.NbSecteurs != 0 && m_f.Dialogue != nullptr) {
+        // The drive first, while the disk open stays whole: going back from the choice leaves it
+        // as it was, its windows and the list of sectors to recover with it.
+        const std::shared_ptr<const void> sources = m_sources != nullptr ? m_sources->save() : nullptr;
+        if (m_qt) m_qt->setDriveChoiceGoesBack(true);
+        drive = m_f.Dialogue->chooseDrive();
+        if (m_qt) m_qt->setDriveChoiceGoesBack(false);
+        if (drive > 1) {
+            if (m_sources != nullptr) m_sources->restore(sources);
+            return;
+        }
+    }
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
     m_controller.forgetDisk();
+    m_f.Lecteur = drive;
     NOUVELLE_DISQUETTE();
 }
 

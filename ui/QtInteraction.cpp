@@ -35,7 +35,7 @@ interaction::Answer QtInteraction::messageBox(std::string_view title, std::strin
 
 std::uint8_t QtInteraction::chooseDrive() {
     std::uint8_t drive = 255;
-    tDlgChoixLecteur dlg(m_owner, drive, m_sources);
+    tDlgChoixLecteur dlg(m_owner, drive, m_sources, m_driveChoiceGoesBack);
     dlg.exec();
     return drive;
 }

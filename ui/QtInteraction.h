@@ -22,6 +22,8 @@ public:
 
     void setOwner(QWidget* owner) { m_owner = owner; }
     void setSources(DriveSources* sources) { m_sources = sources; }
+    // While a disk is open, the drive choice's last button goes back to it.
+    void setDriveChoiceGoesBack(bool goesBack) { m_driveChoiceGoesBack = goesBack; }
 
     interaction::Answer messageBox(std::string_view title, std::string_view text, interaction::Icon icon,
                                    interaction::Buttons buttons) override;
@@ -46,6 +48,7 @@ public:
 private:
     QWidget* m_owner;
     DriveSources* m_sources;
+    bool m_driveChoiceGoesBack = false;
     QPointer<tDlgOperation> m_progress;
     int m_busy = 0;
 };

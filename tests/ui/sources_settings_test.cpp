@@ -44,6 +44,23 @@ TEST_F(Sources, BrowsedImageBringsItsMapfileAndShortNames) {
     EXPECT_NE(sources.describe(0).find("/dev/fd0"), std::string::npos);
 }
 
+// An image put in a drive during a drive choice that is then cancelled (F4 with a disk open)
+// goes again: the drives read what they read before the choice.
+TEST_F(Sources, WhatTheDrivesReadComesBackAfterACancelledChoice) {
+    const std::string first = (dir / "first.img").string(), second = (dir / "second.img").string();
+    fs::copy_file(uitest::imagePath("plain144.img"), first);
+    fs::copy_file(uitest::imagePath("plain144.img"), second);
+    disk::DriveTable table;
+    ui::DriveTableSources sources(table);
+    ASSERT_EQ(sources.useImage(0, first), "");
+    const auto saved = sources.save();
+    ASSERT_EQ(sources.useImage(0, second), "");
+    ASSERT_EQ(sources.useImage(1, second), "");
+    sources.restore(saved);
+    EXPECT_EQ(table.source(0).path, first);
+    EXPECT_EQ(table.source(1), disk::defaultSource(1));
+}
+
 TEST_F(Sources, MapfileThatDoesNotParseIsRefusedAndTheDriveKeepsItsSource) {
     const std::string image = (dir / "rescue.img").string();
     fs::copy_file(uitest::imagePath("plain144.img"), image);

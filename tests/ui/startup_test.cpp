@@ -152,26 +152,53 @@ INSTANTIATE_TEST_SUITE_P(Table, BackOutCloses,
 
 class NewDisk : public WindowTest {};
 
-TEST_F(NewDisk, F4AsksForTheDriveAgainAndClosesTheChildren) {
+// F4 with a disk open asks for the drive (even one the command line named) before anything of
+// that disk goes: going back from the choice leaves the disk, its windows and the list of sectors
+// built by hand as they were, and the program open. A drive chosen closes the children.
+TEST_F(NewDisk, F4AsksForTheDriveFirstAndGoingBackKeepsTheDiskAsItWas) {
     make(0);
     ia.answers = {interaction::id_Ok};
     ia.diskTypes = {{true}};
     ASSERT_TRUE(w->SETUPWINDOW());
     w->goToSector(40);
     ASSERT_NE(w->contentWindow(), nullptr);
+    w->currentSectorToRecovery(false);
+    w->goToSector(41);
+    w->currentSectorToRecovery(false);
+    ASSERT_NE(w->recoveryDialog(), nullptr);
+    const std::vector<std::int32_t> byHand = w->controller().sectorList().items();
+    ASSERT_EQ(byHand.size(), 2u);
+    const auto map = state().TabSecteurs1;
 
-    // The drive came from the command line, yet F4 asks for it; quitting there ends the program.
     ia.drives = {255};
     w->activateWindow();
     QApplication::setActiveWindow(w.get());
     QTest::keyClick(w.get(), Qt::Key_F4);
     EXPECT_EQ(ia.calls.back().kind, "drive");
-    EXPECT_EQ(w->contentWindow(), nullptr);
-    EXPECT_FALSE(w->action(ui::cm_ContenuSecteur)->isChecked());
-    EXPECT_EQ(state().Lecteur, 255);
-    EXPECT_EQ(state().SecteurLogique, 0);
+    EXPECT_NE(w->contentWindow(), nullptr);
+    EXPECT_TRUE(w->action(ui::cm_ContenuSecteur)->isChecked());
+    ASSERT_NE(w->recoveryDialog(), nullptr);
+    EXPECT_EQ(w->controller().sectorList().items(), byHand);
+    EXPECT_EQ(state().Lecteur, 0);
+    EXPECT_EQ(state().SecteurLogique, 41);
+    EXPECT_EQ(state().TabSecteurs1, map);
     settle();
-    EXPECT_EQ(closed->count(), 1);
+    EXPECT_EQ(closed->count(), 0);
+
+    // Chosen this time: the children go, the disk is read afresh from the drive chosen.
+    ia.drives = {1};
+    ia.answers = {interaction::id_Ok};
+    ia.diskTypes = {{true}};
+    QTest::keyClick(w.get(), Qt::Key_F4);
+    EXPECT_EQ(w->recoveryDialog(), nullptr);
+    EXPECT_TRUE(w->controller().sectorList().empty());
+    EXPECT_EQ(state().Lecteur, 1);
+    EXPECT_EQ(state().SecteurLogique, 0);
+    int drives = 0;
+    for (const auto& c : ia.calls) drives += c.kind == "drive";
+    EXPECT_EQ(drives, 2) << "the drive is asked once per F4";
+    settle();
+    EXPECT_EQ(closed->count(), 0);
 }
 
 TEST_F(NewDisk, SecondDiskIsIdentifiedAfresh) {
