@@ -122,15 +122,7 @@ std::string fluxText(disk::FluxDisk& flux, const std::vector<disk::FluxSectorRep
 }  // namespace
 
 std::string fillerLine(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f) {
-    const disk::FillerDisk* filler = drives.filler(f.Lecteur);
-    if (filler == nullptr) return {};
-    const std::size_t n = filler->countFiller(f.F()[disk::id_NbOctetsSecteur], f.NbSecteurs);
-    if (n == 0) return {};
-    return "Remplissage de lecteur de flux : " + std::to_string(n) + (n > 1 ? " secteurs" : " secteur") +
-           " « -=[BAD SECTOR]=- », " +
-           (filler->fillerUnreadable() ? std::string(n > 1 ? "comptés comme illisibles." : "compté comme illisible.")
-                                       : std::string(n > 1 ? "lus comme des données (--no-filler)."
-                                                           : "lu comme des données (--no-filler)."));
+    return drives.fillerLine(f.Lecteur, f.F()[disk::id_NbOctetsSecteur], f.NbSecteurs);
 }
 
 int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, bool json, bool sectors) {

@@ -203,6 +203,18 @@ void DriveTable::setSource(std::uint8_t drive, SourceSpec where) {
     m_slots[drive] = Slot{std::move(where), nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}};
 }
 
+std::string DriveTable::fillerLine(std::uint8_t drive, std::uint32_t bytesPerSector, std::uint64_t count) const {
+    const FillerDisk* f = filler(drive);
+    if (f == nullptr) return {};
+    const std::size_t n = f->countFiller(bytesPerSector, count);
+    if (n == 0) return {};
+    return "Remplissage de lecteur de flux : " + std::to_string(n) + (n > 1 ? " secteurs" : " secteur") +
+           " « -=[BAD SECTOR]=- », " +
+           (f->fillerUnreadable() ? std::string(n > 1 ? "comptés comme illisibles." : "compté comme illisible.")
+                                  : std::string(n > 1 ? "lus comme des données (--no-filler)."
+                                                      : "lu comme des données (--no-filler)."));
+}
+
 const SourceSpec& DriveTable::source(std::uint8_t drive) const {
     static const SourceSpec none;
     return drive < kDriveCount ? m_slots[drive].where : none;

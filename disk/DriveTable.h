@@ -105,6 +105,10 @@ public:
     [[nodiscard]] const FillerDisk* filler(std::uint8_t drive) const;
     // The decoder of the drive's flux capture, when it is one and is open.
     [[nodiscard]] FluxDisk* flux(std::uint8_t drive) const;
+    // The report's line on the flux tools' filler of the drive's raw image ("Remplissage de
+    // lecteur de flux : 2 secteurs « -=[BAD SECTOR]=- », comptés comme illisibles."), empty when
+    // it has none among its first count sectors.
+    [[nodiscard]] std::string fillerLine(std::uint8_t drive, std::uint32_t bytesPerSector, std::uint64_t count) const;
 
 private:
     struct Slot {

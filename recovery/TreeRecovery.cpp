@@ -64,6 +64,32 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
     return out;
 }
 
+}  // namespace
+
+std::optional<std::string> fileSha256(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    std::vector<unsigned char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t r = ::read(fd, buffer.data(), buffer.size());
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (r == 0) break;
+        SHA256_Update(&ctx, buffer.data(), static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256_Final(md, &ctx);
+    return hex(md, sizeof md);
+}
+
+namespace {
+
 std::string sha256Of(std::span<const std::uint8_t> bytes) {
     unsigned char md[SHA256_DIGEST_LENGTH];
     SHA256_CTX ctx;

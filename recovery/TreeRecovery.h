@@ -155,6 +155,9 @@ struct RecoveryResult {
 // The path (relative to the destination, '/' between parts) under which a run of source would
 // write each node below source.node: every rule above, collisions within each folder included.
 [[nodiscard]] std::unordered_map<const analysis::tDonneesFichier*, std::string> recoveredPaths(const TreeSource& source);
+// The SHA-256 of a whole file (an image file, a container's own bytes) in lower-case hex, read
+// straight from it; nothing when it cannot be opened or read.
+[[nodiscard]] std::optional<std::string> fileSha256(const std::string& path);
 // The local time of a FAT date and time (as mcopy -m sets it); none for a date that is not one.
 [[nodiscard]] std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time);
 

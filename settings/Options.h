@@ -2,6 +2,7 @@
 // Option records kept in the settings file.
 
 #include <array>
+#include <string>
 #include <cstddef>
 #include <cstdint>
 
@@ -95,6 +96,10 @@ struct OptionsState : disk::DiskState {
     bool trimRebuiltFile = true;
     // A raw image's sectors that hold only a flux tool's filler text read as unreadable.
     bool fluxFillerUnreadable = true;
+    // The images opened last, the latest first (empty slots at the end), and the folder the
+    // file dialogs last opened in.
+    std::array<std::string, 5> recentImages{};
+    std::string lastFolder;
 };
 
 }  // namespace settings

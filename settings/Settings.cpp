@@ -1,5 +1,7 @@
 #include "settings/Settings.h"
 
+#include <algorithm>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -51,6 +53,8 @@ public:
         if (const auto text = m_file.get(m_section, key))
             if (const auto v = profileColour(*text)) field = static_cast<tCouleur>(static_cast<std::uint32_t>(*v));
     }
+    // A text of our own (a path), as the file has it; missing: empty.
+    void text(const char* key, std::string& field) const { field = m_file.get(m_section, key).value_or(""); }
     // The face name of the font; empty or missing, the system font.
     void faceName(const char* key, std::array<char, 32>& field) const {
         std::string face = cutUtf8(m_file.get(m_section, key).value_or(""), kFaceNameMax);
@@ -88,7 +92,9 @@ public:
     // that would lose either is written inside quotes, so that it reads back as it was.
     void faceName(const char* key, const std::array<char, 32>& field) {
         std::string_view v(field.data(), field.size());
-        v = v.substr(0, v.find('\0'));
+        text(key, v.substr(0, v.find('\0')));
+    }
+    void text(const char* key, std::string_view v) {
         const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
         const bool quote = !v.empty() && (blank(v.front()) || blank(v.back()) ||
                                           (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()));
@@ -110,6 +116,15 @@ void rect(Io& io, const char* prefix, Rect& r, const TRect& def) {
     io.s16((p + ".Top").c_str(), r.top, def.top);
     io.s16((p + ".Right").c_str(), r.right, def.right);
     io.s16((p + ".Bottom").c_str(), r.bottom, def.bottom);
+}
+
+// The "Recents" section: the images opened last and the folder of the file dialogs.
+template <class State, class Io>
+void recentKeys(State& f, Io& io) {
+    io.section("Recents");
+    for (std::size_t i = 0; i < f.recentImages.size(); ++i)
+        io.text(("Image" + std::to_string(i + 1)).c_str(), f.recentImages[i]);
+    io.text("Dossier", f.lastFolder);
 }
 
 // Every key of the file, with its section, field, default and kind, in the order a new file
@@ -222,6 +237,9 @@ void CHARGEMENT_OPTIONS(OptionsState& f, const std::string& path, const SystemMe
     (void)file.load(path);   // whatever cannot be read leaves the file empty: every key at its default
     Reader r(file);
     eachKey(f, r, m);
+    // Written on their own, whenever they change (SAUVEGARDE_RECENTS); an options save leaves
+    // them as the file has them.
+    recentKeys(f, r);
 }
 
 std::string SAUVEGARDE_OPTIONS(const OptionsState& f, const std::string& path) {
@@ -232,6 +250,27 @@ std::string SAUVEGARDE_OPTIONS(const OptionsState& f, const std::string& path) {
     Writer w(file);
     eachKey(f, w, SystemMetrics{});   // the metrics only make defaults, which a writer does not use
     return file.save(path);
+}
+
+std::string SAUVEGARDE_RECENTS(const OptionsState& f, const std::string& path) {
+    ProfileFile file;
+    const auto loaded = file.load(path);
+    if (loaded != ProfileFile::LoadResult::Ok && loaded != ProfileFile::LoadResult::Missing)
+        return "Les images récentes n'ont pas été enregistrées, pour ne rien perdre du fichier existant :\n\r" + file.error();
+    Writer w(file);
+    recentKeys(f, w);
+    return file.save(path);
+}
+
+void rememberImage(OptionsState& f, const std::string& path) {
+    if (path.empty()) return;
+    auto& list = f.recentImages;
+    auto at = std::find(list.begin(), list.end(), path);
+    if (at == list.end()) at = list.end() - 1;   // the oldest goes
+    std::rotate(list.begin(), at, at + 1);
+    list.front() = path;
+    // No gap before a filled slot: a file edited by hand may have left one.
+    std::stable_partition(list.begin(), list.end(), [](const std::string& s) { return !s.empty(); });
 }
 
 std::string defaultPath() {

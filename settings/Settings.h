@@ -32,6 +32,16 @@ void CHARGEMENT_OPTIONS(OptionsState& f, const std::string& path, const SystemMe
 // exists but cannot be read is not replaced, so that its contents are never lost.
 [[nodiscard]] std::string SAUVEGARDE_OPTIONS(const OptionsState& f, const std::string& path);
 
+// The "Recents" section is read with the rest, never written by SAUVEGARDE_OPTIONS.
+// Writes only the "Recents" section (the images opened last, the folder of the file dialogs),
+// keeping every other key as the file has it: an image opened is remembered whether or not the
+// options are saved. The same refusals and messages as SAUVEGARDE_OPTIONS.
+[[nodiscard]] std::string SAUVEGARDE_RECENTS(const OptionsState& f, const std::string& path);
+
+// Puts path first in recentImages: moved up when it is there already, else in front of the
+// others, the oldest of five dropped.
+void rememberImage(OptionsState& f, const std::string& path);
+
 // $XDG_CONFIG_HOME/dravine/DRAVINE.INI, or ~/.config/dravine/DRAVINE.INI when that variable is
 // unset, empty or not an absolute path. Creates nothing.
 [[nodiscard]] std::string defaultPath();

@@ -17,6 +17,8 @@ struct DriveSources {
     // Makes the drive read the image at path, with the mapfile found beside it. Returns an empty
     // text on success, else why not (French), and the drive keeps what it had.
     virtual std::string useImage(std::uint8_t drive, const std::string& path) = 0;
+    // The image file the drive reads, empty when it reads a device (or nothing).
+    [[nodiscard]] virtual std::string imagePath(std::uint8_t drive) const { (void)drive; return {}; }
     // True when the drive reads a real drive (a device), not an image file.
     [[nodiscard]] virtual bool isDrive(std::uint8_t drive) const { (void)drive; return false; }
     // What the drives read from now, and putting it back: an image picked in a drive choice that

@@ -44,6 +44,12 @@ bool DriveTableSources::isDrive(std::uint8_t drive) const {
     return drive < disk::kDriveCount && disk::pathKind(m_table.source(drive).path) != disk::PathKind::File;
 }
 
+std::string DriveTableSources::imagePath(std::uint8_t drive) const {
+    return drive < disk::kDriveCount && disk::pathKind(m_table.source(drive).path) == disk::PathKind::File
+               ? m_table.source(drive).path
+               : std::string();
+}
+
 std::shared_ptr<const void> DriveTableSources::save() const {
     auto saved = std::make_shared<std::array<disk::SourceSpec, disk::kDriveCount>>();
     for (std::uint8_t d = 0; d < disk::kDriveCount; ++d) (*saved)[d] = m_table.source(d);

@@ -14,6 +14,7 @@ public:
     [[nodiscard]] std::string details(std::uint8_t drive) const override;
     std::string useImage(std::uint8_t drive, const std::string& path) override;
     [[nodiscard]] bool isDrive(std::uint8_t drive) const override;
+    [[nodiscard]] std::string imagePath(std::uint8_t drive) const override;
     [[nodiscard]] std::shared_ptr<const void> save() const override;
     void restore(const std::shared_ptr<const void>& saved) override;
 

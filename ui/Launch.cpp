@@ -38,6 +38,12 @@ WindowArguments parseWindowArguments(const std::vector<std::string>& args) {
     return r;
 }
 
+std::function<std::string(const interaction::tFenetrePrincipale&)> fillerReportNote(disk::DriveTable& drives) {
+    return [&drives](const interaction::tFenetrePrincipale& f) {
+        return drives.fillerLine(f.Lecteur, f.F()[disk::id_NbOctetsSecteur], f.NbSecteurs);
+    };
+}
+
 int runWindow(const WindowArguments& args, const WindowHooks& hooks) {
     QApplication::setApplicationName(QString::fromUtf8(interaction::kProgramName.data(), static_cast<qsizetype>(interaction::kProgramName.size())));
     // The program speaks French: Qt's own dialogs (the file and colour choosers) follow.
@@ -64,6 +70,7 @@ int runWindow(const WindowArguments& args, const WindowHooks& hooks) {
         return drives.validateOrRestoreDefault(drive).value_or(std::string());
     };
     setup.setFillerUnreadable = [&drives](bool on) { drives.setFillerUnreadable(on); };
+    setup.reportNote = fillerReportNote(drives);
 
     MainWindow window(setup);
     QObject::connect(&window, &MainWindow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);

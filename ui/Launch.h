@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disk/DriveTable.h"
+#include "interaction/MainState.h"
 
 namespace ui {
 
@@ -32,6 +33,10 @@ struct WindowHooks {
 };
 
 // Needs the QApplication made; returns its exec() code.
+// The report's note on the flux tools' filler of the drive's raw image, as dravine-cli report
+// prints it.
+[[nodiscard]] std::function<std::string(const interaction::tFenetrePrincipale&)> fillerReportNote(disk::DriveTable& drives);
+
 int runWindow(const WindowArguments& args, const WindowHooks& hooks = {});
 
 }  // namespace ui

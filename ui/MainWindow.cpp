@@ -2,7 +2,15 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMimeData>
+#include <QUrl>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
@@ -10,10 +18,13 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 
 #include "analysis/UsageMap.h"
 #include "disk/DriveTable.h"
+#include "disk/CodePages.h"
 #include "disk/SectorReader.h"
+#include "recovery/TreeRecovery.h"
 #include "recovery/ui/DlgRecuperation.h"
 #include "settings/Settings.h"
 #include "ui/BarreDefil.h"
@@ -23,6 +34,7 @@
 #include "ui/DamagedFilesWindow.h"
 #include "ui/DiskMapWindow.h"
 #include "ui/DlgAPropos.h"
+#include "ui/DlgChoixLecteur.h"
 #include "ui/DlgDemarrage.h"
 #include "ui/DlgImage.h"
 #include "ui/DriveSources.h"
@@ -56,6 +68,14 @@ public:
         m_inner.progressResult(operation, resultText);
     }
     void progressEnd() override { m_inner.progressEnd(); }
+    void showReport(std::string_view text) override {
+        // What the disk service knows and the analysis does not: the flux tools' filler.
+        const std::string note = m_w.m_reportNote ? m_w.m_reportNote(m_w.m_f) : std::string();
+        if (note.empty())
+            m_inner.showReport(text);
+        else
+            m_inner.showReport(std::string(text) + "\n\n\r" + note);
+    }
     std::optional<std::string> askSaveFile(std::string_view caption, std::string_view proposedName,
                                            std::string_view initialFolder) override {
         return m_inner.askSaveFile(caption, proposedName, initialFolder);
@@ -84,6 +104,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
       m_commandLineDrive(setup.drive),
       m_checkDrive(std::move(setup.checkDrive)),
       m_setFillerUnreadable(std::move(setup.setFillerUnreadable)),
+      m_reportNote(std::move(setup.reportNote)),
       m_optionsFile(std::move(setup.optionsFile)),
       m_sources(setup.sources) {
     setWindowTitle(kNomProgramme);
@@ -92,6 +113,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
 
     if (setup.interaction == nullptr) {
         m_qt = std::make_unique<QtInteraction>(this, setup.sources);
+        m_qt->setFolder(&m_f.Repertoire);
         setup.interaction = m_qt.get();
     }
     m_relay = std::make_unique<Relay>(*this, *setup.interaction);
@@ -124,9 +146,23 @@ MainWindow::MainWindow(MainWindowSetup setup)
     }
     analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
     m_f.Repertoire.clear();
+    // The file dialogs open where the last one was left, from one run to the next.
+    m_f.Repertoire = m_f.lastFolder;
+    refreshRecentMenu();
 
     createControls();
     applyCoordinates();
+    setAcceptDrops(true);
+
+    pickImage = [](QWidget* parent, const QString& folder) {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("Ouvrir une image de disquette"), folder, imageFileFilter());
+    };
+    askSector = [](QWidget* parent, int current, int last) -> std::optional<int> {
+        bool ok = false;
+        const int n = QInputDialog::getInt(parent, QStringLiteral("Aller au secteur"),
+                                           QStringLiteral("Numéro du secteur logique (0 à %1) :").arg(last), current, 0, last, 1, &ok);
+        return ok ? std::optional<int>(n) : std::nullopt;
+    };
 }
 
 MainWindow::~MainWindow() {
@@ -184,6 +220,11 @@ void MainWindow::createMenu() {
         for (const MenuEntry& e : popup.entries) {
             if (e.command == 0) {
                 menu->addSeparator();
+                continue;
+            }
+            if (e.command == cm_ImagesRecentes) {
+                m_recentMenu = menu->addMenu(e.text);
+                m_recentMenu->setObjectName(QStringLiteral("imagesRecentes"));
                 continue;
             }
             QAction* a = makeCommandAction(menu, e.text, e.command);
@@ -443,7 +484,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     // The saving choices of the general options, while every window still has its place;
     // once, however many times the window is asked to close.
-    if (!m_closed) saveOnQuit(*this);
+    if (!m_closed) {
+        saveOnQuit(*this);
+        if (m_f.lastFolder != m_f.Repertoire && !m_f.Repertoire.empty()) {
+            m_f.lastFolder = m_f.Repertoire;
+            saveRecents();
+        }
+    }
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
     if (m_help) m_help->close();
@@ -477,6 +524,11 @@ bool MainWindow::handleCommand(std::uint16_t command) {
         case cm_Nouveau: CMNOUVEAU(); return true;
         case cm_ListeSecteurs: CMLISTESECTEURS(); return true;
         case cm_CreerImage: CMCREERIMAGE(); return true;
+        case cm_OuvrirImage: CMOUVRIRIMAGE(); return true;
+        case cm_InfosImage: CMINFOSIMAGE(); return true;
+        case cm_AllerSecteur: CMALLERSECTEUR(); return true;
+        case cm_CopierHexa:
+        case cm_CopierTexte: copySector(command == cm_CopierHexa); return true;
         case cm_Chercher: searchText(*this); return true;
         case cm_ChercherSuivant: searchNext(*this); return true;
         case cm_Quitter: CMQUITTER(); return true;
@@ -496,7 +548,154 @@ bool MainWindow::handleCommand(std::uint16_t command) {
         navigation(command);
         return true;
     }
+    if (command >= cm_ImageRecente1 && command < cm_ImageRecente1 + m_f.recentImages.size()) {
+        const std::string path = m_f.recentImages[command - cm_ImageRecente1];
+        if (!path.empty()) openImage(path);
+        return true;
+    }
     return false;
+}
+
+// ---- images opened by name, the sector by number, the clipboard ----
+
+void MainWindow::refreshRecentMenu() {
+    if (m_recentMenu == nullptr) return;
+    m_recentMenu->clear();
+    for (std::size_t i = 0; i < m_f.recentImages.size(); ++i) {
+        const std::string& path = m_f.recentImages[i];
+        if (path.empty()) continue;
+        // "&1 disque.img", the whole path on hovering; && keeps an ampersand of the name.
+        QString name = QString::fromStdString(path.substr(path.find_last_of('/') + 1));
+        name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const auto command = static_cast<std::uint16_t>(cm_ImageRecente1 + i);
+        QAction* a = makeCommandAction(m_recentMenu, QStringLiteral("&%1 %2").arg(i + 1).arg(name), command);
+        a->setToolTip(QString::fromStdString(path));
+        a->setStatusTip(QString::fromStdString(path));
+        connect(a, &QAction::triggered, this, [this, command] { handleCommand(command); });
+        m_recentMenu->addAction(a);
+    }
+    m_recentMenu->setEnabled(!m_recentMenu->isEmpty());
+}
+
+void MainWindow::saveRecents() {
+    if (!m_optionsFile) return;
+    // Remembered whatever the saving choices: the list is only worth it kept. A file that cannot
+    // be written costs the list, never the options in it.
+    (void)settings::SAUVEGARDE_RECENTS(m_f, *m_optionsFile);
+}
+
+void MainWindow::rememberFolder(const std::string& file) {
+    const std::size_t slash = file.find_last_of('/');
+    if (slash == std::string::npos) return;
+    m_f.Repertoire = slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
+void MainWindow::CMOUVRIRIMAGE() {
+    if (refusedDuringRebuild("ouvrir une image")) return;
+    if (!pickImage) return;
+    const QString chosen = pickImage(this, QString::fromStdString(m_f.Repertoire.empty() ? QDir::homePath().toStdString() : m_f.Repertoire));
+    if (chosen.isEmpty()) return;
+    rememberFolder(chosen.toStdString());
+    openImage(chosen.toStdString());
+}
+
+void MainWindow::openImage(const std::string& path) {
+    if (refusedDuringRebuild("ouvrir une image")) return;
+    if (m_sources == nullptr) return;
+    const std::uint8_t drive = m_f.Lecteur <= 1 ? m_f.Lecteur : 0;
+    if (const std::string error = m_sources->useImage(drive, path); !error.empty()) {
+        // Nothing of the disk open has gone: the drive kept what it read.
+        m_f.Dialogue->messageBox("Erreur", error, Icon::Exclamation, Buttons::Ok);
+        return;
+    }
+    settings::rememberImage(m_f, path);
+    m_f.lastFolder = m_f.Repertoire;
+    refreshRecentMenu();
+    saveRecents();
+    DESTRUCTION_FENETRE_CONTENU();
+    DESTRUCTION_DLG_RECUPERATION();
+    m_controller.forgetDisk();
+    m_f.Lecteur = drive;
+    NOUVELLE_DISQUETTE();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    const std::string path = urls.front().toLocalFile().toStdString();
+    // Opened once the drop is over: the new-disk procedure asks its questions in boxes of its own.
+    QMetaObject::invokeMethod(this, [this, path] { openImage(path); }, Qt::QueuedConnection);
+}
+
+std::string MainWindow::imageInformation() const {
+    if (m_f.NbSecteurs == 0) return "Aucune disquette n'est ouverte.";
+    const std::uint8_t drive = m_f.Lecteur <= 1 ? m_f.Lecteur : 0;
+    std::string text = std::string("Lecteur ") + (drive == 0 ? "A:" : "B:");
+    if (m_sources != nullptr) {
+        const std::string where = m_sources->details(drive).empty() ? m_sources->describe(drive) : m_sources->details(drive);
+        text += " : " + where;
+    }
+    text += "\n\rFormat : " + interaction::TITRE_FENETRE(m_f).substr(interaction::TITRE_FENETRE(m_f).find(" - ") + 3);
+    text += "\n\r" + std::to_string(m_f.NbSecteurs) + " secteurs de " + std::to_string(m_f.F()[disk::id_NbOctetsSecteur]) +
+            " octets";
+    const std::string image = m_sources != nullptr ? m_sources->imagePath(drive) : std::string();
+    if (image.empty()) {
+        text += "\n\rSHA-256 : aucun, la disquette est lue dans le lecteur (une empreinte la lirait entière).";
+    } else if (const std::optional<std::string> sha = recovery::fileSha256(image)) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(image, ec);
+        text += "\n\rFichier image : " + image;
+        if (!ec) text += " (" + std::to_string(size) + " octets)";
+        text += "\n\rSHA-256 du fichier : " + *sha;
+    } else {
+        text += "\n\rSHA-256 : le fichier " + image + " n'a pas pu être lu.";
+    }
+    return text;
+}
+
+void MainWindow::CMINFOSIMAGE() {
+    m_f.Dialogue->messageBox("Informations sur l'image", imageInformation(), Icon::Information, Buttons::Ok);
+}
+
+void MainWindow::CMALLERSECTEUR() {
+    if (m_f.NbSecteurs == 0 || !askSector) return;
+    if (const std::optional<int> n = askSector(this, m_f.SecteurLogique, m_f.NbSecteurs - 1);
+        n && *n >= 0 && *n < m_f.NbSecteurs)
+        goToSector(static_cast<std::uint16_t>(*n));
+}
+
+QString MainWindow::sectorText(bool hexadecimal) const {
+    const std::size_t size = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], m_f.ContenuSecteur.size());
+    const auto* bytes = m_f.ContenuSecteur.data();
+    QString out;
+    if (hexadecimal) {
+        for (std::size_t line = 0; line < size; line += 16) {
+            out += QStringLiteral("%1 ").arg(line, 4, 16, QLatin1Char('0')).toUpper();
+            for (std::size_t i = line; i < std::min(size, line + 16); ++i)
+                out += QStringLiteral(" %1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+            out += QLatin1Char('\n');
+        }
+        return out;
+    }
+    // The characters of the code page shown; a byte no character stands for is a dot, so that
+    // what is pasted holds no control character.
+    const bool ansi = m_f.OptionsContenu.ModeAffichage == settings::id_ANSI;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t c = ansi ? disk::kCp1252[bytes[i]] : disk::kCp850[bytes[i]];
+        out += c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0 ? QChar(u'.') : QChar(c);
+    }
+    return out;
+}
+
+void MainWindow::copySector(bool hexadecimal) {
+    if (m_f.NbSecteurs == 0) return;
+    QGuiApplication::clipboard()->setText(sectorText(hexadecimal));
 }
 
 QAction* MainWindow::action(std::uint16_t command) const {

@@ -20,6 +20,9 @@
 #include "ui/CommandRouting.h"
 
 class QButtonGroup;
+class QDragEnterEvent;
+class QDropEvent;
+class QMenu;
 class QGroupBox;
 class QRadioButton;
 
@@ -50,6 +53,9 @@ struct MainWindowSetup {
     std::function<void(bool fluxFillerUnreadable)> setFillerUnreadable;
     // The analysis a new disk gets once its format is confirmed; empty: none (tests).
     interaction::AnalysisProcedure analyse = &analysis::ANALYSE_DISQUETTE;
+    // A line the disk service adds at the end of the report (the flux tools' filler of a raw
+    // image), empty when it has nothing to say; empty function: none.
+    std::function<std::string(const interaction::tFenetrePrincipale&)> reportNote;
 };
 
 class MainWindow : public QMainWindow, public CommandTarget {
@@ -77,6 +83,28 @@ public:
     // New disk, child windows, options, about box, quit.
     void CMNOUVEAU();
     void CMLISTESECTEURS();
+    // "Ouvrir une image..." (Ctrl+O): an image file chosen, then opened as openImage does.
+    void CMOUVRIRIMAGE();
+    // An image file (chosen, dropped on the window, or one of the recent ones) put in the drive
+    // in use (A: when none) and analysed as a new disk; remembered among the recent images.
+    void openImage(const std::string& path);
+    // "Informations sur l'image...": what the drive reads, the format, and the image file's SHA-256.
+    void CMINFOSIMAGE();
+    [[nodiscard]] std::string imageInformation() const;
+    // "Aller au secteur..." (Ctrl+G): a sector by its logical number.
+    void CMALLERSECTEUR();
+    // The current sector to the clipboard: in hexadecimal (offset, 16 bytes a line), or as the
+    // text of the code page shown (MS-DOS in the hexadecimal mode).
+    void copySector(bool hexadecimal);
+    [[nodiscard]] QString sectorText(bool hexadecimal) const;
+    // The "Images récentes" submenu.
+    [[nodiscard]] QMenu* recentMenu() const { return m_recentMenu; }
+    // Asks for an image file to open, starting in folder; empty when cancelled. Tests put their
+    // own in place.
+    std::function<QString(QWidget* parent, const QString& folder)> pickImage;
+    // Asks for a sector number in [0, last], proposing current; nothing when cancelled.
+    std::function<std::optional<int>(QWidget* parent, int current, int last)> askSector;
+
     // "Créer une image de la disquette...": the disk read once into an image and its mapfile,
     // then the offer to go on with the image in place of the drive.
     void CMCREERIMAGE();
@@ -151,6 +179,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();
@@ -163,6 +193,10 @@ private:
     void checkModeButton();
     void analyseImage(const std::string& path);
     void imagingHint();
+    void refreshRecentMenu();
+    // The folder of a file just chosen, for the next file dialog, kept in the settings file.
+    void rememberFolder(const std::string& file);
+    void saveRecents();
 
     class Relay;   // the core's Interaction, with the menu graying done here
 
@@ -174,6 +208,8 @@ private:
     std::uint8_t m_commandLineDrive;
     std::function<std::string(std::uint8_t)> m_checkDrive;
     std::function<void(bool)> m_setFillerUnreadable;
+    std::function<std::string(const interaction::tFenetrePrincipale&)> m_reportNote;
+    QMenu* m_recentMenu = nullptr;
     std::optional<std::string> m_optionsFile;
     DriveSources* m_sources = nullptr;
     QPointer<ImagingDialog> m_imagingDialog;

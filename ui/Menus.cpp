@@ -22,6 +22,10 @@ const std::vector<MenuEntry>& sectorEntries() {
         {0, {}},
         {cm_Ajouter, QStringLiteral("&Ajouter liste secteurs à récupérer")},
         {cm_Inserer, QStringLiteral("&Insérer liste secteurs à récupérer")},
+        {0, {}},
+        {cm_AllerSecteur, QStringLiteral("A&ller au secteur...\tCtrl+G")},
+        {cm_CopierHexa, QStringLiteral("Copier le secteur en &hexadécimal")},
+        {cm_CopierTexte, QStringLiteral("Copier le secteur en te&xte")},
     };
     return entries;
 }
@@ -31,8 +35,11 @@ const std::vector<MenuPopup>& mainMenu() {
         {QStringLiteral("&Fichier"),
          {
              {cm_Nouveau, QStringLiteral("&Nouvelle disquette\tF4")},
+             {cm_OuvrirImage, QStringLiteral("&Ouvrir une image...\tCtrl+O")},
+             {cm_ImagesRecentes, QStringLiteral("Ima&ges récentes")},
              {cm_ListeSecteurs, QStringLiteral("&Récupération de fichier\tF6")},
              {cm_CreerImage, QStringLiteral("Créer une &image de la disquette...")},
+             {cm_InfosImage, QStringLiteral("In&formations sur l'image...")},
              {0, {}},
              {cm_Chercher, QStringLiteral("Rec&herche de texte\tALT-F3")},
              {cm_ChercherSuivant, QStringLiteral("&Continuer la recherche\tF3")},
@@ -77,6 +84,8 @@ const std::vector<Accelerator>& accelerateurs() {
         {QKeySequence(Qt::Key_F4), cm_Nouveau},
         {QKeySequence(Qt::Key_F6), cm_ListeSecteurs},
         {QKeySequence(Qt::Key_F1), cm_Aide},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), cm_OuvrirImage},
+        {QKeySequence(Qt::CTRL | Qt::Key_G), cm_AllerSecteur},
     };
     return keys;
 }

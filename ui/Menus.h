@@ -29,7 +29,8 @@ struct Accelerator {
     std::uint16_t command;
 };
 // Home 1201, Alt+F3 1111, F3 1112, End 1206, Up 1207, Down 1208, PageUp 1209, PageDown 1210,
-// Ctrl+PageUp 1211, Ctrl+PageDown 1212, F4 1101, F6 1102; and F1 for the guide its menu item names.
+// Ctrl+PageUp 1211, Ctrl+PageDown 1212, F4 1101, F6 1102; and F1 for the guide its menu item names,
+// Ctrl+O for "Ouvrir une image...", Ctrl+G for "Aller au secteur...".
 [[nodiscard]] const std::vector<Accelerator>& accelerateurs();
 
 }  // namespace ui

@@ -36,6 +36,14 @@ interaction::Answer QtInteraction::messageBox(std::string_view title, std::strin
 std::uint8_t QtInteraction::chooseDrive() {
     std::uint8_t drive = 255;
     tDlgChoixLecteur dlg(m_owner, drive, m_sources, m_driveChoiceGoesBack);
+    if (m_folder != nullptr) {
+        dlg.pickImage = [folder = m_folder](QWidget* over) {
+            const QString path = QFileDialog::getOpenFileName(over, QStringLiteral("Choisir une image de disquette"),
+                                                              QString::fromStdString(*folder), imageFileFilter());
+            if (const qsizetype slash = path.lastIndexOf(QLatin1Char('/')); slash > 0) *folder = path.left(slash).toStdString();
+            return path;
+        };
+    }
     dlg.exec();
     return drive;
 }

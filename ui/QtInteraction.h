@@ -24,6 +24,8 @@ public:
     void setSources(DriveSources* sources) { m_sources = sources; }
     // While a disk is open, the drive choice's last button goes back to it.
     void setDriveChoiceGoesBack(bool goesBack) { m_driveChoiceGoesBack = goesBack; }
+    // The folder the file dialogs open in and leave their choice's folder in (not owned).
+    void setFolder(std::string* folder) { m_folder = folder; }
 
     interaction::Answer messageBox(std::string_view title, std::string_view text, interaction::Icon icon,
                                    interaction::Buttons buttons) override;
@@ -49,6 +51,7 @@ private:
     QWidget* m_owner;
     DriveSources* m_sources;
     bool m_driveChoiceGoesBack = false;
+    std::string* m_folder = nullptr;
     QPointer<tDlgOperation> m_progress;
     int m_busy = 0;
 };

@@ -247,6 +247,26 @@ TEST_F(SettingsFile, AFullFileSavedAgainKeepsItsBytes) {
     EXPECT_EQ(read(fresh), kFullFile);
 }
 
+// The recent images and the last folder are written on their own, every other key kept; an
+// options save leaves them as the file has them, and a path with blanks and quotes reads back.
+TEST_F(SettingsFile, TheRecentImagesAreWrittenOnTheirOwnAndKept) {
+    write(kFullFile);
+    tFenetrePrincipale f = loaded();
+    f.recentImages = {"/images/disque 1.img", "\"/cité\".img", "", "", ""};
+    f.lastFolder = "/images";
+    f.NbEssais = 9;   // not saved by this
+    ASSERT_EQ(settings::SAUVEGARDE_RECENTS(f, m_path), "");
+    const tFenetrePrincipale back = loaded();
+    EXPECT_EQ(back.recentImages, f.recentImages);
+    EXPECT_EQ(back.lastFolder, "/images");
+    EXPECT_NE(back.NbEssais, 9);
+    EXPECT_EQ(read().substr(0, kFullFile.size()), kFullFile) << "the options as they were";
+    tFenetrePrincipale other = back;
+    other.recentImages = {};
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(other, m_path), "");
+    EXPECT_EQ(loaded().recentImages, f.recentImages);
+}
+
 TEST_F(SettingsFile, AFirstSaveWritesTheDefaults) {
     const tFenetrePrincipale f = loaded();
     ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
