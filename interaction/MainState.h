@@ -26,6 +26,7 @@ struct tDonneesRecherche {
     std::uint16_t Secteur1 = 0;
     std::uint16_t Secteur2 = 0;
     std::uint16_t SecteurActuel = 0;
+    bool Hexadecimal = false;       // Texte is a pattern of bytes in hexadecimal
 };
 
 // The disk's position and reading state (disk::DiskState) and the options the settings file keeps

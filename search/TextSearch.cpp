@@ -114,8 +114,32 @@ const std::array<std::uint8_t, 256>& caseFoldTable(CodePage cp) {
     return cp == CodePage::Cp850 ? cp850 : cp1252;
 }
 
+namespace {
+
+// ASCII letters only: in UTF-8 a byte above 0x7F is part of a longer character.
+const std::array<std::uint8_t, 256>& asciiFold() {
+    static const auto table = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (std::size_t b = 0; b < 256; ++b) t[b] = static_cast<std::uint8_t>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+void TextMatcher::addNeedle(CodePage cp, std::string_view bytes, const std::array<std::uint8_t, 256>& fold) {
+    Needle n{cp, {}, &fold, {}};
+    for (const char c : bytes) n.bytes.push_back(fold[static_cast<std::uint8_t>(c)]);
+    const std::size_t len = n.bytes.size();
+    n.shift.fill(len);
+    for (std::size_t j = 0; j + 1 < len; ++j) n.shift[n.bytes[j]] = len - 1 - j;
+    m_length = std::max(m_length, len);
+    m_needles.push_back(std::move(n));
+}
+
 TextMatcher::TextMatcher(std::string_view utf8Text, bool matchCase) {
-    const auto ascii = [](const std::string& s) {
+    const auto ascii = [](std::string_view s) {
         return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     };
     bool asciiDone = false;
@@ -128,14 +152,42 @@ TextMatcher::TextMatcher(std::string_view utf8Text, bool matchCase) {
             if (asciiDone) continue;
             asciiDone = true;
         }
-        Needle n{cp, {}, matchCase ? &identity() : &caseFoldTable(cp), {}};
-        for (const char c : *bytes) n.bytes.push_back((*n.fold)[static_cast<std::uint8_t>(c)]);
-        const std::size_t len = n.bytes.size();
-        n.shift.fill(len);
-        for (std::size_t j = 0; j + 1 < len; ++j) n.shift[n.bytes[j]] = len - 1 - j;
-        m_length = len;
-        m_needles.push_back(std::move(n));
+        addNeedle(cp, *bytes, matchCase ? identity() : caseFoldTable(cp));
     }
+    // UTF-8 as typed, when it is something else than ASCII (which the code pages cover).
+    if (!utf8Text.empty() && !ascii(utf8Text) && decodeUtf8(utf8Text))
+        addNeedle(CodePage::Utf8, utf8Text, matchCase ? identity() : asciiFold());
+}
+
+TextMatcher TextMatcher::bytes(std::span<const std::uint8_t> pattern) {
+    TextMatcher m;
+    if (!pattern.empty())
+        m.addNeedle(CodePage::Bytes, std::string_view(reinterpret_cast<const char*>(pattern.data()), pattern.size()), identity());
+    return m;
+}
+
+std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    int high = -1;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (high >= 0) return std::nullopt;   // a digit alone before a blank
+            continue;
+        }
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else return std::nullopt;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high << 4 | v));
+            high = -1;
+        }
+    }
+    if (high >= 0 || out.empty()) return std::nullopt;
+    return out;
 }
 
 bool TextMatcher::encodable(CodePage cp) const { return m_encodable[cp == CodePage::Cp850 ? 0 : 1]; }
@@ -157,7 +209,7 @@ std::optional<Match> TextMatcher::find(std::span<const std::uint8_t> bytes, std:
     std::optional<Match> best;
     for (const Needle& n : m_needles) {
         const auto at = findOne(n, bytes, from);
-        if (at && (!best || *at < best->offset)) best = Match{*at, n.codePage};
+        if (at && (!best || *at < best->offset)) best = Match{*at, n.codePage, n.bytes.size()};
     }
     return best;
 }
@@ -173,15 +225,17 @@ std::string cutText(std::string_view utf8) {
 }
 
 SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std::string_view textField,
-                                   bool matchCase, std::string_view sector1Field, std::string_view sector2Field) {
+                                   bool matchCase, std::string_view sector1Field, std::string_view sector2Field,
+                                   bool hexadecimal) {
     SearchFieldCheck r;
     r.record = f.DonneesRecherche;
     auto& d = r.record;
     d.Texte = cutText(textField);
-    if (d.Texte.empty()) {
+    if (d.Texte.empty() || (hexadecimal && !parseHexBytes(d.Texte))) {
         r.failedField = id_Texte;
         return r;
     }
+    d.Hexadecimal = hexadecimal;
     if (isBlankField(sector2Field)) {
         d.Secteur2 = static_cast<std::uint16_t>(f.NbSecteurs - 1u);
     } else if (const auto v = sectorNumber(sector2Field)) {
@@ -207,7 +261,9 @@ SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std
 SearchOutcome RECHERCHE(interaction::tFenetrePrincipale& f, const ProgressFn& progress) {
     SearchOutcome out;
     auto& d = f.DonneesRecherche;
-    const TextMatcher matcher(cutText(d.Texte), d.RespecterCasse);
+    const std::optional<std::vector<std::uint8_t>> pattern = d.Hexadecimal ? parseHexBytes(d.Texte) : std::nullopt;
+    const TextMatcher matcher = d.Hexadecimal ? TextMatcher::bytes(pattern.value_or(std::vector<std::uint8_t>{}))
+                                              : TextMatcher(cutText(d.Texte), d.RespecterCasse);
     if (!matcher.searchable()) {
         out.status = SearchStatus::Unsearchable;
         return out;
@@ -259,8 +315,8 @@ SearchOutcome RECHERCHE(interaction::tFenetrePrincipale& f, const ProgressFn& pr
                         out.status = SearchStatus::Found;
                         out.sector = p.sector;
                         out.offset = static_cast<std::uint16_t>(p.from + pos);
-                        out.length = static_cast<std::uint16_t>(std::min(matcher.length(), len - pos));
-                        out.continuation = static_cast<std::uint16_t>(matcher.length() - out.length);
+                        out.length = static_cast<std::uint16_t>(std::min(m->length, len - pos));
+                        out.continuation = static_cast<std::uint16_t>(m->length - out.length);
                         out.codePage = m->codePage;
                         foundBytes = p.bytes;
                         break;

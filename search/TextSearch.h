@@ -1,7 +1,8 @@
 #pragma once
 // Text search through a range of logical sectors. The text the user types (UTF-8) is looked for
-// in the sector bytes read as MS-DOS characters (code page 850) and, separately, as Windows
-// characters (code page 1252), so that accented French text is found whichever system wrote it.
+// in the sector bytes read as MS-DOS characters (code page 850), as Windows characters (code page
+// 1252) and as UTF-8, so that accented French text is found whichever system wrote it; or a
+// pattern of bytes typed in hexadecimal.
 
 #include <array>
 #include <cstddef>
@@ -17,7 +18,8 @@
 
 namespace search {
 
-enum class CodePage : std::uint8_t { Cp850, Cp1252 };
+// How the bytes found stand for the text: one of the two code pages, UTF-8, or the bytes typed.
+enum class CodePage : std::uint8_t { Cp850, Cp1252, Utf8, Bytes };
 
 // The text in the code page's bytes, or nothing when a character of it does not exist there (or
 // the text is not valid UTF-8).
@@ -30,23 +32,33 @@ enum class CodePage : std::uint8_t { Cp850, Cp1252 };
 struct Match {
     std::size_t offset = 0;   // in the bytes searched
     CodePage codePage = CodePage::Cp850;
+    std::size_t length = 0;   // its bytes: UTF-8 takes more than one for a letter above ASCII
 };
 
-// The text compiled for both code pages. A match is always length() bytes long: both code
-// pages give one byte per character.
+// "EB 3C 90", "eb3c90": hexadecimal digits in pairs, blanks anywhere between the pairs. Nothing
+// when anything else is there, a digit is left alone, or no byte is given.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text);
+
+// The text compiled for both code pages and for UTF-8. In a code page a match is one byte per
+// character; in UTF-8 (looked for when the text goes past ASCII) it may be longer, and only the
+// ASCII letters are taken in either case there.
 class TextMatcher {
 public:
     TextMatcher(std::string_view utf8Text, bool matchCase);
+    // These bytes exactly.
+    [[nodiscard]] static TextMatcher bytes(std::span<const std::uint8_t> pattern);
 
     // False when the text is empty or cannot be written in either code page: nothing can match.
     [[nodiscard]] bool searchable() const { return !m_needles.empty(); }
     [[nodiscard]] bool encodable(CodePage cp) const;
+    // The longest match, in bytes.
     [[nodiscard]] std::size_t length() const { return m_length; }
 
     // The first match starting at or after from, whichever code page gives it.
     [[nodiscard]] std::optional<Match> find(std::span<const std::uint8_t> bytes, std::size_t from = 0) const;
 
 private:
+    TextMatcher() = default;
     struct Needle {
         CodePage codePage;
         std::vector<std::uint8_t> bytes;     // folded when case does not count
@@ -56,7 +68,9 @@ private:
     [[nodiscard]] static std::optional<std::size_t> findOne(const Needle& n, std::span<const std::uint8_t> bytes,
                                                             std::size_t from);
 
-    std::vector<Needle> m_needles;   // one per code page the text exists in; one if both agree
+    void addNeedle(CodePage cp, std::string_view bytes, const std::array<std::uint8_t, 256>& fold);
+
+    std::vector<Needle> m_needles;   // one per code page the text exists in, UTF-8's; one if all agree
     std::size_t m_length = 0;
     std::array<bool, 2> m_encodable{};   // Cp850, Cp1252
 };
@@ -67,20 +81,21 @@ inline constexpr std::size_t kMaxTextChars = 255;   // characters
 [[nodiscard]] std::string cutText(std::string_view utf8);
 
 // Ids of the search dialog's fields.
-enum : std::uint16_t { id_Texte = 101, id_Casse = 102, id_Secteur1 = 103, id_Secteur2 = 104 };
+enum : std::uint16_t { id_Texte = 101, id_Casse = 102, id_Secteur1 = 103, id_Secteur2 = 104, id_Hexa = 105 };
 
 struct SearchFieldCheck {
     std::uint16_t failedField = 0;        // 0, or the id of the first faulty field (101, 104, 103)
     interaction::tDonneesRecherche record;    // on success: the record to store, range ordered
 };
 
-// The OK checks of the search dialog, in its order: the text must not be empty; the end, then
+// The OK checks of the search dialog, in its order: the text must not be empty (with hexadecimal,
+// it must be bytes in hexadecimal, parseHexBytes); the end, then
 // the start field, empty for the bounds of the file area (NbSecteurs - 1 and ZoneFichiers), must
 // otherwise be a whole decimal number from 0 to 65535 (blanks around it allowed). On success the
 // range is put in order and SecteurActuel set to its start.
 [[nodiscard]] SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std::string_view textField,
                                                  bool matchCase, std::string_view sector1Field,
-                                                 std::string_view sector2Field);
+                                                 std::string_view sector2Field, bool hexadecimal = false);
 
 enum class SearchStatus : std::uint8_t {
     Found,

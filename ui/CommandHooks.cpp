@@ -68,7 +68,11 @@ void runSearch(MainWindow& w, bool again) {
     if (tFenetreContenu* c = w.contentWindow()) c->AFFICHAGE(f.SecteurLogique);
 
     const auto& d = f.DonneesRecherche;
+    // "Le texte « ... »", or for a pattern of bytes "Les octets « EB 3C »" (the verbs agree).
     const std::string quoted = "« " + d.Texte + " »";
+    const std::string subject = d.Hexadecimal ? "Les octets " : "Le texte ";
+    const std::string notFound = d.Hexadecimal ? " n'ont pas été trouvés" : " n'a pas été trouvé";
+    const std::string notSearched = d.Hexadecimal ? " n'ont pas été cherchés" : " n'a pas été cherché";
     const unsigned lastSector = std::min<unsigned>(d.Secteur2, f.NbSecteurs - 1u);
     switch (r.status) {
         case search::SearchStatus::Found:
@@ -83,13 +87,13 @@ void runSearch(MainWindow& w, bool again) {
         case search::SearchStatus::NotFound: {
             std::string message;
             if (again)
-                message = "Le texte " + quoted + " n'a pas été trouvé plus loin\n\r(jusqu'au secteur logique n° " +
+                message = subject + quoted + notFound + " plus loin\n\r(jusqu'au secteur logique n° " +
                           std::to_string(lastSector) + ").";
             else if (d.Secteur1 > f.NbSecteurs - 1u)
-                message = "Le texte " + quoted + " n'a pas été cherché : la disquette n'a pas de secteur logique n° " +
+                message = subject + quoted + notSearched + " : la disquette n'a pas de secteur logique n° " +
                           std::to_string(d.Secteur1) + "\n\r(le dernier est le n° " + std::to_string(f.NbSecteurs - 1u) + ").";
             else
-                message = "Le texte " + quoted + " n'a pas été trouvé\n\rentre les secteurs logiques n° " +
+                message = subject + quoted + notFound + "\n\rentre les secteurs logiques n° " +
                           std::to_string(d.Secteur1) + " et " + std::to_string(lastSector) + ".";
             f.Dialogue->messageBox(searchTitle(), message + skippedSectorsNote(r.unreadable), Icon::Information,
                                    Buttons::Ok);

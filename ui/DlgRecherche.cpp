@@ -13,7 +13,7 @@ namespace ui {
 
 tDlgRecherche::tDlgRecherche(QWidget* parent, const interaction::tFenetrePrincipale& f,
                              interaction::tDonneesRecherche& AdresseDonnees)
-    : ModalDialog(parent, id_DlgRecherche, kNomProgramme + QStringLiteral(" - Recherche de texte"), 244, 84),
+    : ModalDialog(parent, id_DlgRecherche, kNomProgramme + QStringLiteral(" - Recherche de texte"), 244, 96),
       m_f(f),
       Donnees(&AdresseDonnees),
       DonneesTemp(AdresseDonnees) {
@@ -21,23 +21,31 @@ tDlgRecherche::tDlgRecherche(QWidget* parent, const interaction::tFenetrePrincip
     auto* e101 = field(search::id_Texte, new QLineEdit(this), 76, 4, 162, 12);
     textLabel->setBuddy(e101);
     field(search::id_Casse, new QCheckBox(QStringLiteral("&Respecter les majuscules / minuscules"), this), 51, 18, 142, 10);
-    QLabel* startLabel = label(QStringLiteral("&Commencer au secteur logique n°"), Qt::AlignLeft, 6, 34, 112, 8);
-    auto* e103 = field(search::id_Secteur1, new QLineEdit(this), 120, 32, 34, 12);
+    auto* hexa = new QCheckBox(QStringLiteral("Octets en he&xadécimal (EB 3C 90...)"), this);
+    hexa->setToolTip(QStringLiteral("Cherche ces octets tels quels plutôt qu'un texte : deux chiffres par octet, "
+                                    "espaces permises entre les octets"));
+    field(search::id_Hexa, hexa, 51, 28, 142, 10);
+    const int y = 10;   // what stands below the two boxes
+    QLabel* startLabel = label(QStringLiteral("&Commencer au secteur logique n°"), Qt::AlignLeft, 6, 34 + y, 112, 8);
+    auto* e103 = field(search::id_Secteur1, new QLineEdit(this), 120, 32 + y, 34, 12);
     startLabel->setBuddy(e103);
-    QLabel* endLabel = label(QStringLiteral("T&erminer au secteur logique n°"), Qt::AlignLeft, 6, 48, 112, 8);
-    auto* e104 = field(search::id_Secteur2, new QLineEdit(this), 120, 46, 34, 12);
+    QLabel* endLabel = label(QStringLiteral("T&erminer au secteur logique n°"), Qt::AlignLeft, 6, 48 + y, 112, 8);
+    auto* e104 = field(search::id_Secteur2, new QLineEdit(this), 120, 46 + y, 34, 12);
     endLabel->setBuddy(e104);
-    label(QStringLiteral("Par défaut, les bornes correspondent à la zone de fichiers entière"), Qt::AlignLeft, 160, 32,
+    label(QStringLiteral("Par défaut, les bornes correspondent à la zone de fichiers entière"), Qt::AlignLeft, 160, 32 + y,
           80, 28);
-    button(id_Ok, QStringLiteral("&Ok"), 48, 64, 44, 14, true);
-    button(id_Help, QStringLiteral("A&ide"), 100, 64, 44, 14);
-    button(id_Cancel, QStringLiteral("A&nnuler"), 152, 64, 44, 14);
+    button(id_Ok, QStringLiteral("&Ok"), 48, 64 + y, 44, 14, true);
+    button(id_Help, QStringLiteral("A&ide"), 100, 64 + y, 44, 14);
+    button(id_Cancel, QStringLiteral("A&nnuler"), 152, 64 + y, 44, 14);
     layout().finish();
+    // Bytes have no case.
+    connect(hexa, &QCheckBox::toggled, this, [this](bool on) { casse()->setEnabled(!on); });
 
     // Set-up: the record's values in the fields.
     e101->setMaxLength(static_cast<int>(search::kMaxTextChars));
     e101->setText(QString::fromStdString(DonneesTemp.Texte));
     casse()->setChecked(DonneesTemp.RespecterCasse);
+    hexa->setChecked(DonneesTemp.Hexadecimal);
     e103->setMaxLength(5);
     e104->setMaxLength(5);
     e103->setText(QString::number(DonneesTemp.Secteur1));
@@ -48,12 +56,13 @@ tDlgRecherche::tDlgRecherche(QWidget* parent, const interaction::tFenetrePrincip
 
 QLineEdit* tDlgRecherche::edit(int id) const { return qobject_cast<QLineEdit*>(control(id)); }
 QCheckBox* tDlgRecherche::casse() const { return qobject_cast<QCheckBox*>(control(search::id_Casse)); }
+QCheckBox* tDlgRecherche::hexadecimal() const { return qobject_cast<QCheckBox*>(control(search::id_Hexa)); }
 
 bool tDlgRecherche::checkFields() {
     const search::SearchFieldCheck check =
         search::checkSearchFields(m_f, edit(search::id_Texte)->text().toStdString(), casse()->isChecked(),
                                   edit(search::id_Secteur1)->text().toStdString(),
-                                  edit(search::id_Secteur2)->text().toStdString());
+                                  edit(search::id_Secteur2)->text().toStdString(), hexadecimal()->isChecked());
     if (check.failedField != 0) {
         // No message: the faulty field, selected, says it.
         QLineEdit* e = edit(check.failedField);

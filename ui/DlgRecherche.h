@@ -22,6 +22,7 @@ public:
 
     [[nodiscard]] QLineEdit* edit(int id) const;
     [[nodiscard]] QCheckBox* casse() const;
+    [[nodiscard]] QCheckBox* hexadecimal() const;
 
 protected:
     bool checkFields() override;

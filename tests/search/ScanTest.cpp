@@ -242,11 +242,41 @@ TEST_F(ScanImage, TheProgressCallbackCanStopTheScan) {
 TEST_F(ScanImage, ATextThatCannotBeWrittenReadsNothing) {
     MemoryDisk d(s_bytes);
     d.failedReadsDeliver = true;
-    tFenetrePrincipale f = state(d, "日本", false);
+    tFenetrePrincipale f = state(d, "\xC3", false);   // not UTF-8
     d.log.clear();
     EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::Unsearchable);
     EXPECT_TRUE(d.log.empty());
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 33);
+}
+
+// UTF-8 text and bytes typed in hexadecimal, across a sector boundary: found where they start,
+// the highlight as long as the bytes matched.
+TEST_F(ScanImage, Utf8TextAndHexBytesAcrossTwoSectors) {
+    std::vector<std::uint8_t> image = s_bytes;
+    const std::size_t at = 40 * 512 + 509;
+    const std::string utf8 = "d\xC3\xA9j\xC3\xA0 vu";   // déjà vu, 9 bytes
+    std::copy(utf8.begin(), utf8.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    MemoryDisk d(image);
+    tFenetrePrincipale f = state(d, "DéJà VU", false);
+    search::SearchOutcome r = search::RECHERCHE(f);
+    ASSERT_EQ(r.status, SearchStatus::Found);
+    EXPECT_EQ(r.sector, 40);
+    EXPECT_EQ(r.offset, 509);
+    EXPECT_EQ(r.length, 3);
+    EXPECT_EQ(r.continuation, 6);
+    EXPECT_EQ(r.codePage, search::CodePage::Utf8);
+
+    f = state(d, "C3 A9 6A C3", false);
+    const search::SearchFieldCheck check = search::checkSearchFields(f, "C3 A9 6A C3", false, "", "", true);
+    ASSERT_EQ(check.failedField, 0);
+    f.DonneesRecherche = check.record;
+    r = search::RECHERCHE(f);
+    ASSERT_EQ(r.status, SearchStatus::Found);
+    EXPECT_EQ(r.sector, 40);
+    EXPECT_EQ(r.offset, 510);
+    EXPECT_EQ(r.length, 2);
+    EXPECT_EQ(r.continuation, 2);
+    EXPECT_EQ(search::checkSearchFields(f, "C3 A", false, "", "", true).failedField, search::id_Texte);
 }
 
 // A custom format of 128-byte sectors: a 255-character text covers three of them.

@@ -72,10 +72,54 @@ TEST(TextMatcher, KnowsWhatCannotBeFound) {
     EXPECT_TRUE(both.encodable(CodePage::Cp850));
     EXPECT_TRUE(both.encodable(CodePage::Cp1252));
 
-    for (const char* text : {"", "日本", "€ et ╔", "\xC3", "\xC0\xAF", "\xED\xA0\x80"}) {   // last three: bad UTF-8
+    for (const char* text : {"", "\xC3", "\xC0\xAF", "\xED\xA0\x80"}) {   // last three: bad UTF-8
         SCOPED_TRACE(text);
         EXPECT_FALSE(TextMatcher(text, false).searchable());
     }
+}
+
+// What neither code page holds is still looked for as UTF-8, and an accented text in UTF-8 too;
+// the case of ASCII letters counts or not there, as asked.
+TEST(TextMatcher, FindsUtf8BesideTheCodePages) {
+    const TextMatcher japanese("日本", false);
+    ASSERT_TRUE(japanese.searchable());
+    EXPECT_FALSE(japanese.encodable(CodePage::Cp850));
+    EXPECT_FALSE(japanese.encodable(CodePage::Cp1252));
+    const std::string hay = "..\xE6\x97\xA5\xE6\x9C\xAC..";
+    const auto j = japanese.find(bytes(hay));
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->offset, 2u);
+    EXPECT_EQ(j->length, 6u);
+    EXPECT_EQ(j->codePage, CodePage::Utf8);
+    EXPECT_EQ(japanese.length(), 6u);
+
+    const TextMatcher accented("Réunion", false);
+    const auto r = accented.find(bytes("xx R\xC3\xA9UNION"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->offset, 3u);
+    EXPECT_EQ(r->length, 8u);
+    EXPECT_EQ(r->codePage, CodePage::Utf8);
+    EXPECT_FALSE(TextMatcher("Réunion", true).find(bytes("R\xC3\xA9UNION")));
+    // In a code page, one byte a letter, as before.
+    EXPECT_EQ(accented.find(bytes("R\x82union"))->length, 7u);
+}
+
+TEST(TextMatcher, BytesInHexadecimal) {
+    struct Case { const char* text; std::optional<std::vector<std::uint8_t>> want; };
+    const std::vector<Case> cases{
+        {"EB 3C 90", std::vector<std::uint8_t>{0xEB, 0x3C, 0x90}},
+        {"eb3c90", std::vector<std::uint8_t>{0xEB, 0x3C, 0x90}},
+        {"  55\tAA ", std::vector<std::uint8_t>{0x55, 0xAA}},
+        {"E B", std::nullopt}, {"EB3", std::nullopt}, {"0xEB", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(search::parseHexBytes(c.text), c.want) << c.text;
+    const std::vector<std::uint8_t> pattern{0x00, 0x55, 0xAA};
+    const TextMatcher m = TextMatcher::bytes(pattern);
+    const auto at = m.find(bytes(std::string("ab\0\x55\xAA", 5)));
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->offset, 2u);
+    EXPECT_EQ(at->codePage, CodePage::Bytes);
+    EXPECT_FALSE(m.find(bytes(std::string("\0\x55\x8A", 3)))) << "no case for bytes";
 }
 
 TEST(TextMatcher, FoldTablesPairAccentedLetters) {
@@ -104,10 +148,11 @@ TEST(TextMatcher, MatchesATextOfTheFullLength) {
     hay += *search::encode(text, CodePage::Cp1252);
     hay += "...";
     const TextMatcher m(text, false);
-    EXPECT_EQ(m.length(), 255u);
+    EXPECT_EQ(m.length(), text.size()) << "the longest: UTF-8's";
     const auto found = m.find(bytes(hay));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->offset, 300u);
+    EXPECT_EQ(found->length, 255u);
     EXPECT_EQ(found->codePage, CodePage::Cp1252);
 
     hay[300 + 254] = 'X';   // the last character differs

@@ -180,7 +180,7 @@ protected:
     }
 
     // Alt+F3, with the dialog answered as given (nullptr: Cancel).
-    void chercher(const char* texte, bool casse = false, const char* s1 = "", const char* s2 = "") {
+    void chercher(const char* texte, bool casse = false, const char* s1 = "", const char* s2 = "", bool hexa = false) {
         bool seen = false;
         QTimer::singleShot(0, [&] {
             auto* d = qobject_cast<ui::tDlgRecherche*>(QApplication::activeModalWidget());
@@ -192,6 +192,8 @@ protected:
             }
             d->edit(search::id_Texte)->setText(QString::fromUtf8(texte));
             d->casse()->setChecked(casse);
+            d->hexadecimal()->setChecked(hexa);
+            EXPECT_EQ(d->casse()->isEnabled(), !hexa) << "bytes have no case";
             d->edit(search::id_Secteur1)->setText(QString::fromUtf8(s1));
             d->edit(search::id_Secteur2)->setText(QString::fromUtf8(s2));
             button(*d, ui::id_Ok)->click();
@@ -324,17 +326,24 @@ TEST_F(SearchOnImage, RangeBeyondTheDiskEndsAtItsLastSector) {
     expectShown(200);
 }
 
-TEST_F(SearchOnImage, TextOfNeitherCodePageIsReported) {
+// A text neither code page can write is looked for as UTF-8.
+TEST_F(SearchOnImage, TextOfNeitherCodePageIsLookedForAsUtf8) {
     open();
-    const int readsBefore = disk.reads;
     chercher("日本");
     const auto boxes = ia.boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].title, "Erreur");
-    EXPECT_EQ(boxes[0].icon, interaction::Icon::Exclamation);
-    EXPECT_NE(boxes[0].text.find("ni avec les caractères de MS-DOS ni avec ceux de Windows"), std::string::npos);
-    EXPECT_EQ(disk.reads, readsBefore) << "nothing is read";
+    EXPECT_EQ(boxes[0].text, "Le texte « 日本 » n'a pas été trouvé\n\rentre les secteurs logiques n° 33 et 2879.");
     expectShown(200);
+}
+
+// Bytes typed in hexadecimal: "RÉU" as MS-DOS wrote it, found and highlighted.
+TEST_F(SearchOnImage, BytesInHexadecimalAreFoundAsTheyAre) {
+    open();
+    chercher("52 90 55", false, "", "", true);
+    expectShown(35);
+    EXPECT_TRUE(state().DonneesRecherche.Hexadecimal);
+    EXPECT_EQ(w->highlightedBytes(35), (std::pair<std::size_t, std::size_t>{20, 23}));
+    EXPECT_TRUE(ia.boxes().empty());
 }
 
 TEST_F(SearchOnImage, CancelledDialogReadsNothingAndF3WithNoTextOpensTheDialog) {
