@@ -120,7 +120,14 @@ void DlgRecuperation::resizeEvent(QResizeEvent* event) {
         }
         return y + shift;
     };
-    const auto mapX = [&](int x) { return x + (m_laidOut.width() > 0 ? x * dx / m_laidOut.width() : 0); };
+    // The two sides, which show names, take two fifths of the width each; the middle one fifth.
+    const int midLeft = middle.left(), midRight = middle.right() + 1, full = m_laidOut.width();
+    const int sideGrow = dx * 2 / 5, middleGrow = dx - 2 * sideGrow;
+    const auto mapX = [&](int x) {
+        if (x <= midLeft) return x + (midLeft > 0 ? x * sideGrow / midLeft : 0);
+        if (x < midRight) return x + sideGrow + (x - midLeft) * middleGrow / std::max(1, midRight - midLeft);
+        return x + sideGrow + middleGrow + (full > midRight ? (x - midRight) * sideGrow / (full - midRight) : 0);
+    };
     for (const auto& [w, r] : m_places) {
         const int centre = r.center().x();
         const bool inMiddle = centre >= middle.left() && centre <= middle.right();

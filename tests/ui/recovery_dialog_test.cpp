@@ -991,6 +991,7 @@ TEST_F(OnDemoDisk, Screenshot) {
     click("id_Ajouter1");
     dlg->setCurrentItem(1);
     dlg->list(id_Secteurs1)->setFocus();
+    dlg->resize(dlg->size() + QSize(200, 60));   // enlarged: the long names show whole
     QApplication::processEvents();
     ASSERT_TRUE(dlg->grab().save(QString::fromUtf8(dir) + QStringLiteral("/recovery.png")));
 }

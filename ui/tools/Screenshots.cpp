@@ -284,6 +284,8 @@ void ScreenshotTour::start() {
                 h->close();
             }
             m_window.CMLISTESECTEURS();
+            // Enlarged, as a user would: the long names beside the short ones show whole.
+            if (QWidget* d = m_window.recoveryDialog()) d->resize(d->size() + QSize(200, 60));
         },
         [=, this] {
             // The whole tree's one dialog, proposed with the advised copy; cancelled once taken.
