@@ -236,7 +236,33 @@ QMenu* tFenetreContenu::contextMenu() {
     return menu;
 }
 
+std::optional<std::size_t> tFenetreContenu::cellAt(QPoint p) const {
+    if (LargeurCase <= 0 || HauteurCase <= 0 || p.x() < 2 || p.y() < 3) return std::nullopt;
+    const int c = (p.x() - 2) / LargeurCase, l = (p.y() - 3) / HauteurCase;
+    if (c >= 32 || l >= NbLignes) return std::nullopt;
+    const auto k = static_cast<std::size_t>(l) * 32 + static_cast<std::size_t>(c);
+    return k < byteCount() ? std::optional<std::size_t>(k) : std::nullopt;
+}
+
+void tFenetreContenu::selectTo(std::size_t k) {
+    const std::size_t from = std::min(m_anchor, k), to = std::max(m_anchor, k) + 1;
+    m_main.setHighlight({true, m_f.SecteurLogique, static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to - from), 0});
+    update();
+}
+
+void tFenetreContenu::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    if (const auto k = cellAt(event->position().toPoint())) selectTo(*k);
+}
+
 void tFenetreContenu::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (const auto k = cellAt(event->position().toPoint())) {
+            m_anchor = *k;
+            selectTo(*k);
+        }
+        return;
+    }
     if (event->button() != Qt::RightButton) {
         QWidget::mousePressEvent(event);
         return;

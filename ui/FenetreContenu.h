@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "interaction/MainState.h"
 #include "ui/CommandRouting.h"
@@ -57,9 +58,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The left button picks bytes: a press, then a drag, select them as the search shows a match
+    // (the copy commands then take them); the right one opens the floating menu.
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // The byte under a point, if any.
+    [[nodiscard]] std::optional<std::size_t> cellAt(QPoint p) const;
+    void selectTo(std::size_t k);
+    std::size_t m_anchor = 0;   // where the selection was started
     void SETUPWINDOW();
     void createFont();
     [[nodiscard]] std::size_t byteCount() const;

@@ -673,11 +673,17 @@ void MainWindow::CMALLERSECTEUR() {
 QString MainWindow::sectorText(bool hexadecimal) const {
     const std::size_t size = std::min<std::size_t>(m_f.F()[disk::id_NbOctetsSecteur], m_f.ContenuSecteur.size());
     const auto* bytes = m_f.ContenuSecteur.data();
+    auto [from, to] = highlightedBytes(m_f.SecteurLogique);
+    to = std::min(to, size);
+    if (from >= to) {
+        from = 0;
+        to = size;
+    }
     QString out;
     if (hexadecimal) {
-        for (std::size_t line = 0; line < size; line += 16) {
+        for (std::size_t line = from; line < to; line += 16) {
             out += QStringLiteral("%1 ").arg(line, 4, 16, QLatin1Char('0')).toUpper();
-            for (std::size_t i = line; i < std::min(size, line + 16); ++i)
+            for (std::size_t i = line; i < std::min(to, line + 16); ++i)
                 out += QStringLiteral(" %1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
             out += QLatin1Char('\n');
         }
@@ -686,7 +692,7 @@ QString MainWindow::sectorText(bool hexadecimal) const {
     // The characters of the code page shown; a byte no character stands for is a dot, so that
     // what is pasted holds no control character.
     const bool ansi = m_f.OptionsContenu.ModeAffichage == settings::id_ANSI;
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = from; i < to; ++i) {
         const char16_t c = ansi ? disk::kCp1252[bytes[i]] : disk::kCp850[bytes[i]];
         out += c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0 ? QChar(u'.') : QChar(c);
     }

@@ -93,8 +93,9 @@ public:
     [[nodiscard]] std::string imageInformation() const;
     // "Aller au secteur..." (Ctrl+G): a sector by its logical number.
     void CMALLERSECTEUR();
-    // The current sector to the clipboard: in hexadecimal (offset, 16 bytes a line), or as the
-    // text of the code page shown (MS-DOS in the hexadecimal mode).
+    // The bytes selected in the current sector (picked with the mouse in the content window, or the
+    // search's match), else the whole sector, to the clipboard: in hexadecimal (offset, 16 bytes a
+    // line), or as the text of the code page shown (MS-DOS in the hexadecimal mode).
     void copySector(bool hexadecimal);
     [[nodiscard]] QString sectorText(bool hexadecimal) const;
     // The "Images récentes" submenu.

@@ -24,8 +24,8 @@ const std::vector<MenuEntry>& sectorEntries() {
         {cm_Inserer, QStringLiteral("&Insérer liste secteurs à récupérer")},
         {0, {}},
         {cm_AllerSecteur, QStringLiteral("A&ller au secteur...\tCtrl+G")},
-        {cm_CopierHexa, QStringLiteral("Copier le secteur en &hexadécimal")},
-        {cm_CopierTexte, QStringLiteral("Copier le secteur en te&xte")},
+        {cm_CopierHexa, QStringLiteral("Copier en &hexadécimal")},
+        {cm_CopierTexte, QStringLiteral("Copier en te&xte")},
     };
     return entries;
 }

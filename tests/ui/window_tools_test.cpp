@@ -25,6 +25,7 @@
 #include "tests/ui/UiFixture.h"
 #include "ui/Commands.h"
 #include "ui/DriveTableSources.h"
+#include "ui/FenetreContenu.h"
 #include "ui/Launch.h"
 
 namespace {
@@ -206,7 +207,7 @@ TEST_F(WindowOnDrives, CtrlGGoesToTheSectorAsked) {
 }
 
 // The sector on the clipboard: 32 lines of 16 bytes in hexadecimal, or the text of the code page
-// shown, without control characters.
+// shown, without control characters; bytes picked with the mouse in the content window alone.
 TEST_F(WindowOnDrives, TheCurrentSectorGoesToTheClipboardAsHexOrText) {
     open();
     w->goToSector(0);
@@ -224,6 +225,24 @@ TEST_F(WindowOnDrives, TheCurrentSectorGoesToTheClipboardAsHexOrText) {
     EXPECT_EQ(text.size(), 512);
     EXPECT_TRUE(text.contains(QStringLiteral("FAT12")));
     for (const QChar c : text) EXPECT_GE(c.unicode(), 0x20) << "no control character";
+
+    // Bytes 3 to 10, the OEM name of the boot sector, picked by a drag.
+    ui::tFenetreContenu* content = w->contentWindow();
+    ASSERT_NE(content, nullptr);
+    const auto at = [&](std::size_t k) { return content->cellPosition(k) + QPoint(0, content->cellHeight() / 2); };
+    QTest::mousePress(content, Qt::LeftButton, {}, at(3));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(10)), content->mapToGlobal(QPointF(at(10))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(content, &move);
+    QTest::mouseRelease(content, Qt::LeftButton, {}, at(10));
+    EXPECT_TRUE(content->cellHighlighted(3));
+    EXPECT_TRUE(content->cellHighlighted(10));
+    EXPECT_FALSE(content->cellHighlighted(11));
+    ASSERT_TRUE(w->handleCommand(ui::cm_CopierTexte));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(reinterpret_cast<const char*>(image.data()) + 3, 8));
+    ASSERT_TRUE(w->handleCommand(ui::cm_CopierHexa));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("0003  %1").arg(image[3], 2, 16, QLatin1Char('0')).toUpper()));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().count(QLatin1Char(' ')), 1 + 8);
 }
 
 // The information view names the image and gives its SHA-256 as sha256sum does.
