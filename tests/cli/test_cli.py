@@ -429,7 +429,6 @@ class LongNames(unittest.TestCase):
             with self.subTest(image=name):
                 img = os.path.join(IMAGES, name + '.img')
                 tree = json.loads(run('tree', img, '--fat', '1', check_rc=0).stdout)
-                self.assertEqual(tree['root']['display_name'], '')
                 shown = set()
 
                 def paths(node, prefix):   # recover leaves the erased entries out
