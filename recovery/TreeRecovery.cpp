@@ -240,6 +240,7 @@ json fileJson(const RecoveredFile& r) {
     if (!r.reason.empty()) j["reason"] = r.reason;
     if (r.renamed) j["renamed"] = true;
     if (!r.guess.empty()) j["guess"] = r.guess;
+    if (r.mtimeInvalid) j["mtime_invalid"] = true;
     return j;
 }
 
@@ -258,6 +259,7 @@ std::optional<RecoveredFile> fileFromJson(const json& j) {
         for (const auto& range : j.at("filled")) r.filled.emplace_back(range.at(0).get<std::uint64_t>(), range.at(1).get<std::uint64_t>());
         if (j.at("sha256").is_string()) r.sha256 = j.at("sha256").get<std::string>();
         r.renamed = j.value("renamed", false);
+        r.mtimeInvalid = j.value("mtime_invalid", false);
         r.written = j.value("bytes_written", std::uint64_t{r.size});
         r.guess = j.value("guess", "");
         return r;
@@ -430,6 +432,7 @@ RecoveredFile describe(const tDonneesFichier& d, const std::string& path) {
     r.longName = d.longName;
     r.size = static_cast<std::uint32_t>(d.Taille);   // the entry's u32, which the tree keeps signed
     r.mtime = dateText(d.Date, d.Heure);
+    r.mtimeInvalid = !r.mtime.has_value();
     return r;
 }
 
@@ -658,7 +661,7 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
         skip(rf.reason);
         return true;
     }
-    if (const auto t = entryTime(d.Date, d.Heure)) out.setModificationTime(*t);
+    out.setModificationTime(recoveredTime(d.Date, d.Heure));
     if (out.write(c.buffer) && out.commit() && out.status() == OutputStatus::Ok) {
         rf.sha256 = sha256Of(c.buffer);
         rf.written = c.buffer.size();
@@ -736,10 +739,9 @@ bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const
             continue;
         }
         if (!recoverFolder(c, r, child, *sub, prefix + name + "/", false)) return false;
-        if (const auto t = entryTime(sub->Donnees.Date, sub->Donnees.Heure)) {
-            const timespec times[2] = {{*t, 0}, {*t, 0}};
-            (void)::utimensat(AT_FDCWD, (c.destination + "/" + prefix + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
-        }
+        const std::time_t t = recoveredTime(sub->Donnees.Date, sub->Donnees.Heure);
+        const timespec times[2] = {{t, 0}, {t, 0}};
+        (void)::utimensat(AT_FDCWD, (c.destination + "/" + prefix + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     return true;
 }
@@ -940,6 +942,25 @@ std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time) {
     // then read as winter time, where mktime() could take either.
     ::tzset();
     std::time_t t = ::timegm(&tm) + ::timezone;
+    std::tm local{};
+    if (::localtime_r(&t, &local) != nullptr && local.tm_isdst > 0) t -= 3600;
+    return t;
+}
+
+std::time_t recoveredTime(std::uint16_t date, std::uint16_t time) {
+    if (const auto t = entryTime(date, time)) return *t;
+    // mcopy's own count, kept as it is for the dates it accepts without checking: days of the
+    // years since 1970 with a leap day every fourth year, of the months before (none for a month
+    // outside 1 to 12), then the day, the hours, minutes and seconds as given, however large.
+    static constexpr std::int64_t kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const std::int64_t year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+    std::int64_t days = (year - 1970) * 365 + (month >= 1 && month <= 12 ? kDaysBefore[month - 1] : 0) + day +
+                        (year - 1972) / 4;
+    if (year % 4 == 0 && month < 3) --days;
+    const std::int64_t seconds = (days * 24 + (time >> 11)) * 3600 + ((time >> 5) & 63) * 60 + 2 * (time & 31);
+    // The local zone as entryTime reads it: standard time, an hour less under summer time.
+    ::tzset();
+    auto t = static_cast<std::time_t>(seconds + ::timezone);
     std::tm local{};
     if (::localtime_r(&t, &local) != nullptr && local.tm_isdst > 0) t -= 3600;
     return t;
