@@ -60,7 +60,7 @@ std::unordered_map<const tDonneesFichier*, std::string> nodePaths(const tReperto
 
 std::size_t CopyDamage::touched() const {
     return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const DamagedEntry& e) {
-        return e.bytesHit > 0 || e.listingIncomplete || e.cutByFat;
+        return e.bytesHit > 0 || (e.directory && !e.unreadable.empty()) || e.cutByFat;
     }));
 }
 
@@ -192,12 +192,17 @@ struct Walk {
                nodeName(*nodes[i].d);
     }
 
+    // An unreadable sector of its own, or the tree's reading stopped before its end.
+    [[nodiscard]] static bool listingIncomplete(const WalkNode& n) {
+        return n.unreadableList >= 0 || (n.d->entryFlags & kListingCut) != 0;
+    }
+
     [[nodiscard]] FileStatus status(std::size_t i, Fault fault) const {
         const WalkNode& n = nodes[i];
         if (n.cutByFat || cutFault(fault)) return FileStatus::ChainCut;
         if (fault == Fault::CrossLinked || n.crossed) return FileStatus::CrossLinked;
         if (fault != Fault::None) return FileStatus::Inconsistent;
-        if (n.bytesHit > 0 || (n.directory && n.unreadableList >= 0)) return FileStatus::Damaged;
+        if (n.bytesHit > 0 || (n.directory && listingIncomplete(n))) return FileStatus::Damaged;
         return FileStatus::Intact;
     }
 };
@@ -243,12 +248,15 @@ CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy, const
     std::unique_ptr<Walk> w;
     if (!walkCopy(f, copy, unreadable, prepared, w)) return out;
     out.present = true;
+    std::unordered_map<const tDonneesFichier*, std::vector<Fault>> entryFaults;
+    for (const NodeFault& nf : consistencyOf(f, copy).entryFaults) entryFaults[nf.node].push_back(nf.fault);
     std::vector<std::int32_t> rank(w->nodes.size(), -1);   // node -> index into out.entries
     for (std::size_t i = 0; i < w->nodes.size(); ++i) {
         const auto found = prepared.faults.find(w->nodes[i].d);
         const Fault fault = found != prepared.faults.end() ? found->second : Fault::None;
         const FileStatus st = w->status(i, fault);
-        if (st == FileStatus::Intact) continue;
+        const auto own = entryFaults.find(w->nodes[i].d);
+        if (st == FileStatus::Intact && own == entryFaults.end()) continue;
         const Walk::WalkNode& n = w->nodes[i];
         DamagedEntry e;
         e.node = n.d;
@@ -259,7 +267,8 @@ CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy, const
         if (n.unreadableList >= 0) e.unreadable = w->lists[static_cast<std::size_t>(n.unreadableList)];
         e.bytesHit = n.bytesHit;
         e.cutByFat = n.cutByFat;
-        e.listingIncomplete = n.directory && n.unreadableList >= 0;
+        e.listingIncomplete = n.directory && Walk::listingIncomplete(n);
+        if (own != entryFaults.end()) e.entryFaults = own->second;
         rank[i] = static_cast<std::int32_t>(out.entries.size());
         out.entries.push_back(std::move(e));
     }

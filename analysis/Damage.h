@@ -37,7 +37,11 @@ struct DamagedEntry {
     std::vector<std::uint16_t> unreadable;   // sectors of its chain known unreadable, in chain order
     std::uint32_t bytesHit = 0;              // bytes of its size they hold (slack past the size excluded)
     bool cutByFat = false;                   // its chain stops at an entry of an unreadable FAT sector
-    bool listingIncomplete = false;          // a directory with an unreadable sector
+    // A directory with an unreadable sector, or whose reading the tree's budget or depth limit ended.
+    bool listingIncomplete = false;
+    // Faults of the entry itself (Fault::InvalidName...): listed, though they leave the data whole
+    // and the status intact.
+    std::vector<Fault> entryFaults;
     std::vector<std::uint16_t> shared;       // sectors its chain shares with another live entry
 };
 

@@ -351,6 +351,12 @@ struct RunContext {
     std::string current;                // what progress.current shows
     TrackReader reader{f};
     std::unordered_map<const tDonneesFichier*, const analysis::DamagedEntry*> known;   // from source.damage
+    // What one run may write, bounded by the disk: no more files than its directory sectors
+    // hold entries, no more bytes than twice its size. A damaged disk whose folders name the
+    // same files over and over would otherwise fill any medium. Past either, every file is skipped.
+    std::uint64_t filesLeft = 0;
+    std::uint64_t bytesLeft = 0;
+    std::string boundReason;   // French: set once a bound is reached
 
     [[nodiscard]] const analysis::DamagedEntry* damaged(const tDonneesFichier* d) const {
         const auto it = known.find(d);
@@ -623,18 +629,26 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
             ++r.keptFromEarlierRun;
             ++c.progress.filesDone;
             c.progress.bytesDone += kept->written;
+            c.filesLeft -= std::min<std::uint64_t>(c.filesLeft, 1);
+            c.bytesLeft -= std::min<std::uint64_t>(c.bytesLeft, kept->written);
             return true;
         }
     }
 
-    // Made before anything is read: a file in the way (or the source itself) costs no read.
-    OutputFile out = folder.create(name);
     auto skip = [&](std::string reason) {
         rf.status = FileStatus::Skipped;
         rf.reason = std::move(reason);
         record(c, r, std::move(rf));
         ++c.progress.filesDone;
     };
+    if (c.boundReason.empty() && c.filesLeft == 0)
+        c.boundReason = "la récupération a déjà écrit autant de fichiers que les répertoires de la disquette peuvent en nommer";
+    if (!c.boundReason.empty()) {
+        skip(c.boundReason);
+        return true;
+    }
+    // Made before anything is read: a file in the way (or the source itself) costs no read.
+    OutputFile out = folder.create(name);
     if (!out) {
         if (c.resumed && out.refusal() == Refusal::Exists) {
             const Found found = keepFound(c, d, rf, path);
@@ -661,6 +675,14 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
         skip(rf.reason);
         return true;
     }
+    if (c.buffer.size() > c.bytesLeft) {
+        c.boundReason = "la récupération a déjà écrit deux fois la taille de la disquette";
+        out.abandon();
+        skip(c.boundReason);
+        return true;
+    }
+    --c.filesLeft;
+    c.bytesLeft -= c.buffer.size();
     out.setModificationTime(recoveredTime(d.Date, d.Heure));
     if (out.write(c.buffer) && out.commit() && out.status() == OutputStatus::Ok) {
         rf.sha256 = sha256Of(c.buffer);
@@ -817,7 +839,9 @@ json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete) {
     for (const auto& file : r.files) j["files"].push_back(fileJson(file));
     j["incomplete_folders"] = json::array();
     for (const auto& folder : r.incompleteFolders)
-        j["incomplete_folders"].push_back({{"path", folder.path}, {"status", "incomplete"}, {"bad_sectors", folder.badSectors}});
+        j["incomplete_folders"].push_back({{"path", folder.path},
+                                           {"status", folder.crossLinked ? "cross_linked" : "incomplete"},
+                                           {"bad_sectors", folder.badSectors}});
     if (!complete) j["stopped"] = c.stop.empty() ? "la récupération est en cours ou a été arrêtée brutalement" : c.stop;
     return j;
 }
@@ -841,7 +865,16 @@ std::string manifestText(const RunContext& c, const RecoveryResult& r, bool comp
         out += line + "\n";
     }
     for (const auto& folder : r.incompleteFolders) {
-        std::string line = "dossier incomplet : " + folder.path + " ; secteurs illisibles :";
+        if (folder.crossLinked) {
+            out += "dossier croisé : " + folder.path + " ; son premier cluster est celui d'un autre dossier, dont les fichiers ne sont écrits qu'une fois\n";
+            continue;
+        }
+        std::string line = "dossier incomplet : " + folder.path;
+        if (folder.badSectors.empty()) {
+            out += line + " ; sa lecture s'est arrêtée avant sa fin (limite de lecture ou de profondeur)\n";
+            continue;
+        }
+        line += " ; secteurs illisibles :";
         for (const auto s : folder.badSectors) line += " " + std::to_string(s);
         out += line + " ; les entrées de ces secteurs manquent\n";
     }
@@ -1039,6 +1072,9 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
     }
 
     RunContext c(f, source, options, destination);
+    const std::uint64_t dataSectors = f.NbSecteurs > f.ZoneFichiers ? f.NbSecteurs - f.ZoneFichiers : 0;
+    c.filesLeft = (dataSectors + f.F()[disk::id_NbSecteursRacine]) * B / disk::kEntryBytes;
+    c.bytesLeft = 2 * std::uint64_t{f.NbSecteurs} * B;
     const std::string manifestPath = destination + "/" + std::string(kManifestJson);
     if (const auto text = readSmallFile(manifestPath, kMaxManifestBytes)) {
         const json old = json::parse(*text, nullptr, false);
@@ -1088,9 +1124,25 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
             for (const auto& sub : d.SousRepertoires) self(self, *sub);
         };
         collect(collect, *source.node);
-        for (const auto& entry : source.damage->entries)
-            if (entry.listingIncomplete && under.count(entry.node) != 0)
-                r.incompleteFolders.push_back({entry.path.empty() ? std::string("/") : entry.path, entry.unreadable});
+        for (const auto& entry : source.damage->entries) {
+            if (!entry.directory || under.count(entry.node) == 0) continue;
+            const std::string path = entry.path.empty() ? std::string("/") : entry.path;
+            if (entry.listingIncomplete) r.incompleteFolders.push_back({path, entry.unreadable});
+            else if (entry.fault == analysis::Fault::DirectoryTwice) r.incompleteFolders.push_back({path, {}, true});
+        }
+    }
+    // The damage list knows live folders only: a deleted folder the tree stopped reading is said here.
+    if (source.deleted && source.extra != nullptr) {
+        const auto cut = [&](const auto& self, const tRepertoire& d, const std::string& path) -> void {
+            for (const auto& sub : d.SousRepertoires) {
+                if (!isEntry(source, sub->Donnees)) continue;
+                const std::string here = path + "/" + analysis::nodeName(sub->Donnees);
+                if (deletedOf(source, sub->Donnees) != nullptr && (sub->Donnees.entryFlags & analysis::kListingCut) != 0)
+                    r.incompleteFolders.push_back({here, {}});
+                self(self, *sub, here);
+            }
+        };
+        cut(cut, *source.node, source.folder == "/" ? std::string() : source.folder);
     }
     countWork(source, *source.node, c.progress);
     if (const tRepertoire* lost = lostFolder(source)) countWork(source, *lost, c.progress);

@@ -133,6 +133,9 @@ struct RecoveryResult {
     struct IncompleteFolder {
         std::string path;                        // from the disk's root, short names
         std::vector<std::uint16_t> badSectors;   // of its listing
+        // A folder whose first cluster another folder already has: its files are written there,
+        // once, and this one stays empty ("cross_linked" in the manifest).
+        bool crossLinked = false;
     };
     std::vector<IncompleteFolder> incompleteFolders;   // listings not read whole (the damage list's)
     std::string copy = "1";     // the source's copy: "1", "2", "merged"

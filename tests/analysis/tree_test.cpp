@@ -146,7 +146,9 @@ TEST_F(TreeOnFloppy, ErasedEntriesStayAndLeading05ShowsAsE5) {
     fl.entry(19, 1, "\xE5OLD       ", kDir, 3);
     fl.entry(19, 2, "\x05" "EADME  TXT", kFile, 4, 5);
     fl.chain({3});
-    fl.entry(sec(3), 0, "GONE    TXT", kFile, 0);
+    fl.entry(sec(3), 0, ".          ", kDir, 3);
+    fl.entry(sec(3), 1, "..         ", kDir, 0);
+    fl.entry(sec(3), 2, "GONE    TXT", kFile, 0);
     ASSERT_EQ(build(), er_Aucune);
 
     ASSERT_EQ(root().Fichiers.size(), 2u);
@@ -325,7 +327,7 @@ TEST_F(TreeOnFloppy, NestingDeeperThanTheLimitIsListedNotReadAndTheTreeIsIncompl
     EXPECT_EQ(disk.reads(sec(2 + kMaxDepth)), 0);
 }
 
-TEST_F(TreeOnFloppy, DirectoriesNamingTheSameDirectoryTwiceStayBoundedAndTheTreeIsIncomplete) {
+TEST_F(TreeOnFloppy, DirectoriesNamingTheSameDirectoryTwiceAreListedOnce) {
     // Each of 40 directories names the next one twice: read naively, 2^40 directories.
     fl.entry(19, 0, "D          ", kDir, 2);
     for (std::uint16_t k = 2; k < 42; ++k) {
@@ -333,10 +335,18 @@ TEST_F(TreeOnFloppy, DirectoriesNamingTheSameDirectoryTwiceStayBoundedAndTheTree
         fl.entry(sec(k), 0, "A          ", kDir, static_cast<std::uint16_t>(k + 1));
         fl.entry(sec(k), 1, "B          ", kDir, static_cast<std::uint16_t>(k + 1));
     }
-    ASSERT_EQ(build(), er_LectureSecteur);   // the budget ran out before the graph did
+    ASSERT_EQ(build(), er_Aucune);
     long total = 0;
     for (const auto& [sector, n] : disk.readsOf) total += n;
-    EXPECT_LE(total, static_cast<long>(kMaxDirectoryReads) + 1);   // and the root's sector
+    EXPECT_EQ(total, 41 + 1);   // each directory once, and the root's sector
+    const tRepertoire* r = &root();
+    std::size_t nodes = 0;
+    while (!r->SousRepertoires.empty()) {
+        nodes += r->SousRepertoires.size();
+        ASSERT_TRUE(r->SousRepertoires.size() == 1 || r->SousRepertoires[1]->SousRepertoires.empty());
+        r = r->SousRepertoires[0].get();
+    }
+    EXPECT_EQ(nodes, 1u + 2u * 40u);
 }
 
 TEST_F(TreeOnFloppy, StartOutsideTheDiskIsRecordedNotUsed) {
