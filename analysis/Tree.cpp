@@ -127,7 +127,11 @@ void markChain(TreeScan& p, const tDonneesFichier& d) {
 // A directory is read only when it has data in the file area, lies inside the disk, has not been
 // listed already (a loop, or a second entry naming it), is not too deep, and the budget allows.
 bool mayEnter(TreeScan& p, tDonneesFichier& d, std::uint16_t level) {
-    if (d.ClusterDepart < 2 || d.SecteurDepart >= p.limit || p.listed[d.SecteurDepart]) return false;
+    if (d.ClusterDepart < 2 || d.SecteurDepart >= p.limit) return false;
+    if (p.listed[d.SecteurDepart] || p.dirRead[d.SecteurDepart]) {
+        d.entryFlags |= kListingShared;
+        return false;
+    }
     if (level > kMaxDepth || p.readsLeft == 0) {
         if (!p.deletedPass) p.truncated = true;
         d.entryFlags |= kListingCut;
@@ -245,10 +249,12 @@ std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p,
     std::uint8_t code = er_Aucune;
     interaction::tTab1024 buffer;
     LongNameReader names;
+    tVus own;   // this directory's sectors: its chain may come back onto itself
     std::uint32_t n = dir->Donnees.SecteurDepart;
     bool first = true;
     while (n < p.limit && !p.dirRead[n] && p.readsLeft > 0) {
         p.dirRead.set(n);
+        own.set(n);
         --p.readsLeft;
         if (p.read(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
             // The chain is in the map, not in the sector: the directory's next sectors still read.
@@ -277,6 +283,7 @@ std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p,
         n = p.Secteurs[n].SectSuiv;
         if (n == 0) break;
     }
+    if (n != 0 && n < p.limit && p.dirRead[n] && !own[n] && !first) dir->Donnees.entryFlags |= kListingShared;
     if (p.readsLeft == 0 && n != 0 && n < p.limit && !p.dirRead[n]) {
         if (!p.deletedPass) p.truncated = true;
         dir->Donnees.entryFlags |= kListingCut;

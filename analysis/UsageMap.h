@@ -81,6 +81,9 @@ inline constexpr std::uint8_t kDotEntriesWrong = 0x02;
 // A directory whose listing the tree did not read to its end: the read budget or the depth
 // limit ended it.
 inline constexpr std::uint8_t kListingCut = 0x04;
+// A directory whose chain starts or runs on in sectors another directory's listing already holds:
+// each directory sector is listed once, so its listing stops there.
+inline constexpr std::uint8_t kListingShared = 0x08;
 
 struct tFichier {
     tDonneesFichier Donnees;

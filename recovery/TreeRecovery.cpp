@@ -866,7 +866,7 @@ std::string manifestText(const RunContext& c, const RecoveryResult& r, bool comp
     }
     for (const auto& folder : r.incompleteFolders) {
         if (folder.crossLinked) {
-            out += "dossier croisé : " + folder.path + " ; son premier cluster est celui d'un autre dossier, dont les fichiers ne sont écrits qu'une fois\n";
+            out += "dossier croisé : " + folder.path + " ; ses secteurs sont aussi ceux d'un autre dossier, dont les entrées ne sont écrites qu'une fois\n";
             continue;
         }
         std::string line = "dossier incomplet : " + folder.path;
@@ -1128,7 +1128,7 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
             if (!entry.directory || under.count(entry.node) == 0) continue;
             const std::string path = entry.path.empty() ? std::string("/") : entry.path;
             if (entry.listingIncomplete) r.incompleteFolders.push_back({path, entry.unreadable});
-            else if (entry.fault == analysis::Fault::DirectoryTwice) r.incompleteFolders.push_back({path, {}, true});
+            else if ((entry.node->entryFlags & analysis::kListingShared) != 0) r.incompleteFolders.push_back({path, {}, true});
         }
     }
     // The damage list knows live folders only: a deleted folder the tree stopped reading is said here.

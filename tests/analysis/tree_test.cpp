@@ -165,6 +165,28 @@ TEST_F(TreeOnFloppy, ErasedEntriesStayAndLeading05ShowsAsE5) {
     EXPECT_EQ(names(old->Fichiers), (Names{"gone.txt"}));
 }
 
+TEST_F(TreeOnFloppy, DeletedFolderIsReadOnlyWhereItStillStartsAsOneAndKeepsOnlyWhatCanBeEntries) {
+    fl.entry(19, 0, "\xE5OLD       ", kDir, 3);   // still starts with "." and ".."
+    fl.entry(19, 1, "\xE5GONE      ", kDir, 4);   // its cluster now holds a file's bytes
+    fl.entry(19, 2, "LIVE    TXT", kFile, 0);
+    fl.chain({3});
+    fl.chain({4});
+    fl.entry(sec(3), 0, ".          ", kDir, 3);
+    fl.entry(sec(3), 1, "..         ", kDir, 0);
+    fl.entry(sec(3), 2, "\xE5" "EPT    TXT", kFile, 0);
+    fl.entry(sec(3), 3, "A?B     TXT", kFile, 0);       // no name holds '?'
+    fl.entry(sec(3), 4, "ODD     TXT", 0xC0, 0);        // reserved attribute bits
+    fl.entry(sec(3), 5, "FAR     TXT", kFile, 4000);    // past the disk
+    fl.entry(sec(4), 0, "NOISE   TXT", kFile, 0);
+    ASSERT_EQ(build(), er_Aucune);
+    const tRepertoire* old = findDir(root(), "\xE5OLD");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(names(old->Fichiers), (Names{"\xE5" "ept.txt"}));
+    const tRepertoire* gone = findDir(root(), "\xE5GONE");
+    ASSERT_NE(gone, nullptr);
+    EXPECT_TRUE(gone->Fichiers.empty() && gone->SousRepertoires.empty());
+}
+
 // Clusters 0 and 1 hold no data: an entry on either keeps its first sector, (k - 2) x C + 33, a
 // root sector, but owns none, and has no chain.
 TEST_F(TreeOnFloppy, FirstClusterBelowTwoOwnsNoSectorAndHasNoChain) {
@@ -324,6 +346,7 @@ TEST_F(TreeOnFloppy, NestingDeeperThanTheLimitIsListedNotReadAndTheTreeIsIncompl
     }
     EXPECT_EQ(depth, kMaxDepth + 1);
     EXPECT_EQ(r->Donnees.Niveau, kMaxDepth);
+    EXPECT_NE(r->Donnees.entryFlags & kListingCut, 0);
     EXPECT_EQ(disk.reads(sec(2 + kMaxDepth)), 0);
 }
 
