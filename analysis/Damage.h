@@ -85,9 +85,11 @@ struct CopyYield {
 [[nodiscard]] std::uint32_t neverReadSectors(const interaction::tFenetrePrincipale& f);
 
 // The damage of one copy, given the known unreadable sectors. A copy that is not there (the merged
-// one before ensureMerged) gives present false and nothing else.
+// one before ensureMerged) gives present false and nothing else. sharedSectors false leaves each
+// entry's `shared` empty: on a disk whose entries all name one long chain, those lists are as
+// long as the entries times the chain.
 [[nodiscard]] CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy,
-                                    const std::vector<std::uint16_t>& unreadable);
+                                    const std::vector<std::uint16_t>& unreadable, bool sharedSectors = true);
 
 struct DamageReport {
     std::vector<std::uint16_t> unreadable;
