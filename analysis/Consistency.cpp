@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "analysis/Damage.h"
 #include "analysis/Plural.h"
@@ -104,7 +105,7 @@ struct Check {
     std::vector<NodeFault> entryFaults;
     // The live entries of the directory being checked: name folded to upper case, tree order, node.
     struct Named {
-        std::array<char, 13> key;
+        std::uint64_t high, low;   // the name folded to upper case, 8 + 5 bytes, in byte order
         std::size_t order;
         NodeFault node;
     };
@@ -113,19 +114,33 @@ struct Check {
     void entryChecks(const tDonneesFichier& d, bool dir) {
         if ((d.entryFlags & kNameInvalid) != 0) entryFaults.push_back({&d, Fault::InvalidName, dir});
         if (dir && (d.entryFlags & kDotEntriesWrong) != 0) entryFaults.push_back({&d, Fault::BadDotEntry, dir});
-        std::array<char, 13> key = d.Nom;
-        for (char& ch : key)
-            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-        names.push_back({key, names.size(), {&d, Fault::DuplicateName, dir}});
+        // The name's 13 bytes (zeros after its end) as two words, ASCII letters in upper case.
+        std::uint64_t high = 0, low = 0;
+        std::memcpy(&high, d.Nom.data(), 8);
+        std::memcpy(&low, d.Nom.data() + 8, 5);
+        names.push_back({upper(high), upper(low), names.size(), {&d, Fault::DuplicateName, dir}});
+    }
+
+    // The bytes 'a' to 'z' of w made 'A' to 'Z', eight at a time; other bytes, those above 0x7F
+    // among them, unchanged.
+    static std::uint64_t upper(std::uint64_t w) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+        const std::uint64_t seven = w & ~high;
+        const std::uint64_t fromA = seven + (0x80 - 'a') * ones;       // high bit: at least 'a'
+        const std::uint64_t pastZ = seven + (0x80 - 'z' - 1) * ones;   // high bit: above 'z'
+        const std::uint64_t lower = fromA & ~pastZ & ~w & high;
+        return w - (lower >> 2);
     }
 
     // Every live name of a directory after the first that has it, in the tree's order (folders, then files).
     void duplicates() {
         if (names.size() < 2) return;
-        std::sort(names.begin(), names.end(),
-                  [](const Named& a, const Named& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });
+        std::sort(names.begin(), names.end(), [](const Named& a, const Named& b) {
+            if (a.high != b.high) return a.high < b.high;
+            return a.low != b.low ? a.low < b.low : a.order < b.order;
+        });
         for (std::size_t i = 1; i < names.size(); ++i)
-            if (names[i].key == names[i - 1].key) entryFaults.push_back(names[i].node);
+            if (names[i].high == names[i - 1].high && names[i].low == names[i - 1].low) entryFaults.push_back(names[i].node);
     }
 
     // Depth is bounded by the tree builder.

@@ -62,22 +62,20 @@ struct TreeScan {
     }
 };
 
-// Bytes no 8.3 name may hold (below 0x80): the controls and " * + , / : ; < = > ? [ \ ] |.
-constexpr std::array<bool, 128> kNameRefuses = [] {
-    std::array<bool, 128> t{};
-    for (std::size_t i = 0; i < 0x20; ++i) t[i] = true;
-    t[0x7F] = true;
-    for (const char c : std::string_view("\"*+,/:;<=>?[\\]|")) t[static_cast<unsigned char>(c)] = true;
+// Bytes no 8.3 name may hold: the controls and " * + , / : ; < = > ? [ \ ] |.
+constexpr std::array<std::uint8_t, 256> kNameRefuses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (std::size_t i = 0; i < 0x20; ++i) t[i] = 1;
+    t[0x7F] = 1;
+    for (const char c : std::string_view("\"*+,/:;<=>?[\\]|")) t[static_cast<unsigned char>(c)] = 1;
     return t;
 }();
 
+// Read for every entry of the tree: no early exit, one table look-up a byte.
 bool nameInvalid(const std::uint8_t* e) {
-    if (e[0] == ' ') return true;
-    for (std::size_t i = 0; i < 11; ++i) {
-        const std::uint8_t b = e[i];
-        if (b < 0x80 && kNameRefuses[b] && !(i == 0 && b == 0x05)) return true;
-    }
-    return false;
+    unsigned bad = e[0] == ' ' || (e[0] != 0x05 && kNameRefuses[e[0]] != 0) ? 1u : 0u;
+    for (std::size_t i = 1; i < 11; ++i) bad |= kNameRefuses[e[i]];
+    return bad != 0;
 }
 
 // Entry e is the dot entry `name` ("." or "..", padded with spaces) of a directory, naming cluster.
