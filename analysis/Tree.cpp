@@ -350,15 +350,18 @@ std::uint8_t ANALYSE_REPERTOIRE(interaction::tFenetrePrincipale& f, tRepertoire*
 }
 
 std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, tTabSecteurs& map, std::uint16_t level,
-                         std::uint32_t& budget) {
+                         std::uint32_t& budget, std::bitset<disk::kMapRecords>* sectorsRead, bool asDeleted) {
     if (node == nullptr) return er_Aucune;
     try {
         TreeScan p{map, std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords)};
         p.readsLeft = budget;
+        if (sectorsRead != nullptr) p.dirRead = *sectorsRead;
         if (node->Donnees.SecteurDepart < p.limit) p.listed.set(node->Donnees.SecteurDepart);
+        p.deletedPass = asDeleted;
         std::uint8_t code = readDirectoryChain(f, p, node, level, -1);
         if (code != er_Memoire) code = mergeCodes(code, readDeferred(f, p, false));
         budget = p.readsLeft;
+        if (sectorsRead != nullptr) *sectorsRead = p.dirRead;
         return p.truncated ? mergeCodes(code, er_LectureSecteur) : code;
     } catch (const std::bad_alloc&) {
         return er_Memoire;

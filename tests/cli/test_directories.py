@@ -256,6 +256,8 @@ class FolderListedManyTimes(unittest.TestCase):
         img = self.make()
         _, nodes = tree_nodes(img)
         self.assertEqual(len(nodes), 2 + 200 + 200 * 16)   # the files of the chain, under its first folder only
+        for command in ('report', 'damaged', 'lost'):
+            self.assertLess(peak_kb(command, img), 8192, command)
         p, dest, m = recover(img, 'many-out')
         self.assertEqual(p.returncode, 4, p.stderr.decode())
         written = sum(f['bytes_written'] for f in m['files'] if f['status'] != 'skipped')
@@ -281,6 +283,12 @@ class NestingDeeperThanTheTreeReads(unittest.TestCase):
         self.assertEqual(p.returncode, 4, p.stderr.decode())
         self.assertEqual([f['path'].count('/') for f in m['incomplete_folders']], [65])
         self.assertIn('1 dossier incomplet', p.stdout.decode())
+
+
+def peak_kb(*args):
+    """Peak resident memory of one run of dravine-cli, in KB (/usr/bin/time -f %M)."""
+    p = subprocess.run(['/usr/bin/time', '-f', '%M', CLI, *args], capture_output=True, env=ENV, timeout=120)
+    return int(p.stderr.decode().strip().splitlines()[-1])
 
 
 if __name__ == '__main__':
