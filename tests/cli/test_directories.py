@@ -256,7 +256,8 @@ class FolderListedManyTimes(unittest.TestCase):
         img = self.make()
         _, nodes = tree_nodes(img)
         self.assertEqual(len(nodes), 2 + 200 + 200 * 16)   # the files of the chain, under its first folder only
-        for command in ('report', 'damaged', 'lost'):
+        # A sanitizer's shadow memory is no measure of the program's.
+        for command in ('report', 'damaged', 'lost') if 'ASAN_OPTIONS' not in os.environ else ():
             self.assertLess(peak_kb(command, img), 8192, command)
         p, dest, m = recover(img, 'many-out')
         self.assertEqual(p.returncode, 4, p.stderr.decode())
