@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "analysis/Damage.h"
 #include "analysis/Plural.h"
@@ -21,6 +22,9 @@ constexpr std::array<std::string_view, kNbFaults> kLabels{
     "chaîne coupée",
     "chaîne trop longue",
     "croisement",
+    "nom invalide",
+    "entrée . ou .. fausse",
+    "nom en double",
 };
 
 bool notAllocated(std::uint8_t u) { return u == us_Libre || u == us_Reserve || u == us_Endommage; }
@@ -98,8 +102,57 @@ struct Check {
         nodes[i].fault = walk(i);
     }
 
+    std::vector<NodeFault> entryFaults;
+    // The live entries of the directory being checked: name folded to upper case, tree order, node.
+    struct Named {
+        std::uint64_t high, low;   // the name folded to upper case, 8 + 5 bytes, in byte order
+        std::size_t order;
+        NodeFault node;
+    };
+    std::vector<Named> names;
+
+    void entryChecks(const tDonneesFichier& d, bool dir) {
+        if ((d.entryFlags & kNameInvalid) != 0) entryFaults.push_back({&d, Fault::InvalidName, dir});
+        if (dir && (d.entryFlags & kDotEntriesWrong) != 0) entryFaults.push_back({&d, Fault::BadDotEntry, dir});
+        // The name's 13 bytes (zeros after its end) as two words, ASCII letters in upper case.
+        std::uint64_t high = 0, low = 0;
+        std::memcpy(&high, d.Nom.data(), 8);
+        std::memcpy(&low, d.Nom.data() + 8, 5);
+        names.push_back({upper(high), upper(low), names.size(), {&d, Fault::DuplicateName, dir}});
+    }
+
+    // The bytes 'a' to 'z' of w made 'A' to 'Z', eight at a time; other bytes, those above 0x7F
+    // among them, unchanged.
+    static std::uint64_t upper(std::uint64_t w) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+        const std::uint64_t seven = w & ~high;
+        const std::uint64_t fromA = seven + (0x80 - 'a') * ones;       // high bit: at least 'a'
+        const std::uint64_t pastZ = seven + (0x80 - 'z' - 1) * ones;   // high bit: above 'z'
+        const std::uint64_t lower = fromA & ~pastZ & ~w & high;
+        return w - (lower >> 2);
+    }
+
+    // Every live name of a directory after the first that has it, in the tree's order (folders, then files).
+    void duplicates() {
+        if (names.size() < 2) return;
+        std::sort(names.begin(), names.end(), [](const Named& a, const Named& b) {
+            if (a.high != b.high) return a.high < b.high;
+            return a.low != b.low ? a.low < b.low : a.order < b.order;
+        });
+        for (std::size_t i = 1; i < names.size(); ++i)
+            if (names[i].high == names[i - 1].high && names[i].low == names[i - 1].low) entryFaults.push_back(names[i].node);
+    }
+
     // Depth is bounded by the tree builder.
     void visit(const tRepertoire& r) {
+        names.clear();
+        for (const auto& sub : r.SousRepertoires)
+            if (!sub->Donnees.erased()) entryChecks(sub->Donnees, true);
+        for (const auto& file : r.Fichiers) {
+            const tDonneesFichier& d = file->Donnees;
+            if (!d.erased() && (d.Attribut & disk::kAttrVolume) == 0) entryChecks(d, false);
+        }
+        duplicates();
         for (const auto& sub : r.SousRepertoires) {
             if (sub->Donnees.erased()) continue;
             add(sub->Donnees, true);
@@ -137,7 +190,7 @@ std::size_t MergeInfo::disputed() const {
 Consistency checkConsistency(const interaction::tFenetrePrincipale& f, const tTabSecteurs& map, const tRepertoire& root) {
     const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);
-    Check c{f, map, limit, C, static_cast<std::uint64_t>(C) * f.F()[disk::id_NbOctetsSecteur], {}, {}, {}, {}, {}, {}};
+    Check c{f, map, limit, C, static_cast<std::uint64_t>(C) * f.F()[disk::id_NbOctetsSecteur], {}, {}, {}, {}, {}, {}, {}, {}};
     c.owner.assign(limit, -1);
     c.walkMark.assign(limit, 0);
     c.directoryStart.assign(limit, false);
@@ -153,6 +206,9 @@ Consistency checkConsistency(const interaction::tFenetrePrincipale& f, const tTa
         ++out.counts[static_cast<std::size_t>(nf.fault)];
         out.treeFault = out.treeFault || nf.directory;
     }
+    for (const NodeFault& nf : c.entryFaults) ++out.counts[static_cast<std::size_t>(nf.fault)];
+    out.treeFault = out.treeFault || !c.entryFaults.empty();
+    out.entryFaults = std::move(c.entryFaults);
     return out;
 }
 
@@ -175,8 +231,13 @@ void evaluateCopies(interaction::tFenetrePrincipale& f) {
 }
 
 std::string consistencyLine(std::string_view copyName, const Consistency& c) {
-    if (!c.any()) return {};
-    const std::size_t n = c.faults.size();
+    if (!c.anyAtAll()) return {};
+    // Entries, not faults: an entry may have a faulty chain and a faulty name.
+    std::vector<const tDonneesFichier*> nodes;
+    for (const NodeFault& nf : c.faults) nodes.push_back(nf.node);
+    for (const NodeFault& nf : c.entryFaults) nodes.push_back(nf.node);
+    std::sort(nodes.begin(), nodes.end());
+    const auto n = static_cast<std::size_t>(std::unique(nodes.begin(), nodes.end()) - nodes.begin());
     std::string t(copyName);
     t += " : " + plural(n, "fichier incohérent", "fichiers incohérents") + " (";
     bool first = true;

@@ -6,7 +6,8 @@
 // on the disk and never comes back onto itself; a directory is met once. Erased entries (and
 // everything below an erased directory), volume labels and the root are not checked. A chain
 // that reaches a cluster whose entry lay in an unreadable FAT sector is not judged past it: that
-// is damage, not disagreement.
+// is damage, not disagreement. Beside the chains, the entries themselves (Consistency::entryFaults):
+// a name no name may be, "." and ".." of a sub-directory, a live name twice in one directory.
 
 #include <string>
 

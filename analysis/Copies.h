@@ -35,8 +35,14 @@ enum class Fault : std::uint8_t {
     Cut,               // a link leads to a free, reserved or bad cluster, or the chain is shorter than the size
     TooLong,           // the chain is longer than the size says
     CrossLinked,       // the chain shares sectors with another live entry's
+    // Faults of the entry itself rather than of its chain, kept apart (Consistency::entryFaults):
+    // the chain may be sound and the file whole.
+    InvalidName,       // its 8.3 name holds a byte no name may hold (kNameInvalid)
+    BadDotEntry,       // a sub-directory whose "." or ".." is missing, out of place or wrong
+    DuplicateName,     // a live entry of the same directory had its name before it
 };
-inline constexpr std::size_t kNbFaults = 8;
+inline constexpr std::size_t kNbFaults = 11;
+[[nodiscard]] inline bool entryFault(Fault f) { return f >= Fault::InvalidName; }
 
 // French label of a fault, as the report counts them.
 [[nodiscard]] std::string_view faultLabel(Fault fault);
@@ -49,10 +55,14 @@ struct NodeFault {
 
 // The check of one copy: every inconsistent live entry, in the tree's order.
 struct Consistency {
-    std::vector<NodeFault> faults;
+    std::vector<NodeFault> faults;                   // chain faults, one per entry at most
+    std::vector<NodeFault> entryFaults;              // faults of the entries themselves, one per entry and kind
     std::array<std::uint32_t, kNbFaults> counts{};   // by Fault
-    bool treeFault = false;                          // an inconsistent entry is a directory
+    // An inconsistent entry is a directory, or an entry is faulty itself.
+    bool treeFault = false;
+    // Chains that contradict their entries: the FAT copy is damaged.
     [[nodiscard]] bool any() const { return !faults.empty(); }
+    [[nodiscard]] bool anyAtAll() const { return !faults.empty() || !entryFaults.empty(); }
     [[nodiscard]] Fault of(const tDonneesFichier* node) const;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "analysis/Consistency.h"
 #include "analysis/Plural.h"
@@ -60,7 +61,7 @@ std::unordered_map<const tDonneesFichier*, std::string> nodePaths(const tReperto
 
 std::size_t CopyDamage::touched() const {
     return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const DamagedEntry& e) {
-        return e.bytesHit > 0 || e.listingIncomplete || e.cutByFat;
+        return e.bytesHit > 0 || (e.directory && !e.unreadable.empty()) || e.cutByFat;
     }));
 }
 
@@ -114,7 +115,6 @@ struct Walk {
     std::vector<std::uint32_t> walkMark;               // last node (index + 1) whose walk passed a sector
     std::vector<bool> crossNoted;
     std::vector<CrossLinkedSector> crossLinks;
-    std::vector<std::pair<std::size_t, std::uint16_t>> shares;   // node, shared sector
 
     void own(std::size_t i, std::uint32_t s) {
         if (owner[s] < 0) {
@@ -126,11 +126,28 @@ struct Walk {
         if (!crossNoted[s]) {   // the first two owners of a sector, once
             crossNoted[s] = true;
             crossLinks.push_back({static_cast<std::uint16_t>(s), nodes[other].d, nodes[i].d});
-            shares.emplace_back(other, static_cast<std::uint16_t>(s));
         }
         nodes[other].crossed = true;
         nodes[i].crossed = true;
-        shares.emplace_back(i, static_cast<std::uint16_t>(s));
+    }
+    // The sectors of node i's chain that another live entry's chain holds too, walked as add() walks it.
+    [[nodiscard]] std::vector<std::uint16_t> sharedOf(std::size_t i) {
+        std::vector<std::uint16_t> out;
+        if (nodes[i].parent < 0) {   // the root directory: its own sectors
+            const std::uint32_t start = disk::firstRootSector(f.F());
+            const std::uint32_t count = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursRacine], 1);
+            for (std::uint32_t n = start; n < start + count && n < limit; ++n)
+                if (crossNoted[n]) out.push_back(static_cast<std::uint16_t>(n));
+            return out;
+        }
+        const tDonneesFichier& d = *nodes[i].d;
+        if (d.ClusterDepart < 2) return out;
+        const auto mark = static_cast<std::uint32_t>(nodes.size() + i + 1);   // no walk of add() used it
+        for (std::uint32_t n = d.SecteurDepart; n != 0 && n < limit && walkMark[n] != mark; n = map[n].SectSuiv) {
+            walkMark[n] = mark;
+            if (crossNoted[n]) out.push_back(static_cast<std::uint16_t>(n));
+        }
+        return out;
     }
     void addUnreadable(std::size_t i, std::uint16_t s) {
         if (nodes[i].unreadableList < 0) {
@@ -192,12 +209,17 @@ struct Walk {
                nodeName(*nodes[i].d);
     }
 
+    // An unreadable sector of its own, or the tree's reading stopped before its end.
+    [[nodiscard]] static bool listingIncomplete(const WalkNode& n) {
+        return n.unreadableList >= 0 || (n.d->entryFlags & kListingCut) != 0;
+    }
+
     [[nodiscard]] FileStatus status(std::size_t i, Fault fault) const {
         const WalkNode& n = nodes[i];
         if (n.cutByFat || cutFault(fault)) return FileStatus::ChainCut;
         if (fault == Fault::CrossLinked || n.crossed) return FileStatus::CrossLinked;
         if (fault != Fault::None) return FileStatus::Inconsistent;
-        if (n.bytesHit > 0 || (n.directory && n.unreadableList >= 0)) return FileStatus::Damaged;
+        if (n.bytesHit > 0 || (n.directory && listingIncomplete(n))) return FileStatus::Damaged;
         return FileStatus::Intact;
     }
 };
@@ -209,7 +231,7 @@ struct Prepared {
 
 // The walk of a copy's tree; nullptr-free only when the copy is there.
 bool walkCopy(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable,
-              Prepared& prepared, std::unique_ptr<Walk>& w) {
+              Prepared& prepared, std::unique_ptr<Walk>& w, bool withFaults = true) {
     const tTabSecteurs* map = mapOf(f, copy);
     const tRepertoire* root = treeOf(f, copy);
     if (map == nullptr || root == nullptr) return false;
@@ -217,8 +239,9 @@ bool walkCopy(const interaction::tFenetrePrincipale& f, Copy copy, const std::ve
     prepared.bad.assign(limit, 0);
     for (const std::uint16_t s : unreadable)
         if (s < limit) prepared.bad[s] = 1;
-    for (const NodeFault& nf : consistencyOf(f, copy).faults) prepared.faults.emplace(nf.node, nf.fault);
-    w = std::make_unique<Walk>(Walk{f, *map, limit, f.F()[disk::id_NbOctetsSecteur], prepared.bad, prepared.faults, {}, {}, {}, {}, {}, {}, {}, {}});
+    if (withFaults)
+        for (const NodeFault& nf : consistencyOf(f, copy).faults) prepared.faults.emplace(nf.node, nf.fault);
+    w = std::make_unique<Walk>(Walk{f, *map, limit, f.F()[disk::id_NbOctetsSecteur], prepared.bad, prepared.faults, {}, {}, {}, {}, {}, {}, {}});
     w->owner.assign(limit, -1);
     w->walkMark.assign(limit, 0);
     w->crossNoted.assign(limit, false);
@@ -236,19 +259,23 @@ bool walkCopy(const interaction::tFenetrePrincipale& f, Copy copy, const std::ve
 
 }  // namespace
 
-CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable) {
+CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable,
+                      bool sharedSectors) {
     CopyDamage out;
     out.copy = copy;
     Prepared prepared;
     std::unique_ptr<Walk> w;
     if (!walkCopy(f, copy, unreadable, prepared, w)) return out;
     out.present = true;
+    std::unordered_map<const tDonneesFichier*, std::vector<Fault>> entryFaults;
+    for (const NodeFault& nf : consistencyOf(f, copy).entryFaults) entryFaults[nf.node].push_back(nf.fault);
     std::vector<std::int32_t> rank(w->nodes.size(), -1);   // node -> index into out.entries
     for (std::size_t i = 0; i < w->nodes.size(); ++i) {
         const auto found = prepared.faults.find(w->nodes[i].d);
         const Fault fault = found != prepared.faults.end() ? found->second : Fault::None;
         const FileStatus st = w->status(i, fault);
-        if (st == FileStatus::Intact) continue;
+        const auto own = entryFaults.find(w->nodes[i].d);
+        if (st == FileStatus::Intact && own == entryFaults.end()) continue;
         const Walk::WalkNode& n = w->nodes[i];
         DamagedEntry e;
         e.node = n.d;
@@ -259,17 +286,37 @@ CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy, const
         if (n.unreadableList >= 0) e.unreadable = w->lists[static_cast<std::size_t>(n.unreadableList)];
         e.bytesHit = n.bytesHit;
         e.cutByFat = n.cutByFat;
-        e.listingIncomplete = n.directory && n.unreadableList >= 0;
+        e.listingIncomplete = n.directory && Walk::listingIncomplete(n);
+        if (own != entryFaults.end()) e.entryFaults = own->second;
         rank[i] = static_cast<std::int32_t>(out.entries.size());
         out.entries.push_back(std::move(e));
     }
-    for (const auto& [i, s] : w->shares)
-        if (rank[i] >= 0) out.entries[static_cast<std::size_t>(rank[i])].shared.push_back(s);
+    // The shared sectors of each reported entry, in its chain's order: walked again rather than
+    // noted during the walk, where entries that all name one long chain would note every sector
+    // of it for each of them.
+    for (std::size_t i = 0; i < w->nodes.size() && sharedSectors; ++i)
+        if (rank[i] >= 0 && w->nodes[i].crossed) out.entries[static_cast<std::size_t>(rank[i])].shared = w->sharedOf(i);
     out.crossLinked = std::move(w->crossLinks);
     for (const std::uint16_t s : unreadable)
         if (s < w->limit && w->owner[s] < 0) out.unownedUnreadable.push_back(s);
     return out;
 }
+
+namespace {
+
+// CopyDamage::touched() of the copy without making its entries (the report needs the count only).
+std::pair<std::size_t, bool> touchedCount(const interaction::tFenetrePrincipale& f, Copy copy,
+                                          const std::vector<std::uint16_t>& unreadable) {
+    Prepared prepared;
+    std::unique_ptr<Walk> w;
+    if (!walkCopy(f, copy, unreadable, prepared, w, false)) return {0, false};
+    std::size_t n = 0;
+    for (const Walk::WalkNode& node : w->nodes)
+        n += node.bytesHit > 0 || (node.directory && node.unreadableList >= 0) || node.cutByFat ? 1 : 0;
+    return {n, true};
+}
+
+}  // namespace
 
 std::vector<std::string> completeFiles(const interaction::tFenetrePrincipale& f, Copy copy) {
     std::vector<std::string> out;
@@ -339,17 +386,37 @@ DamageReport damageReport(const interaction::tFenetrePrincipale& f) {
 std::string damageReportLines(const interaction::tFenetrePrincipale& f) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     if (N == 0) return {};
-    const DamageReport r = damageReport(f);
+    // Only the counts are kept: one copy's damage at a time, a copy that designates an earlier
+    // one's map and tree counted once.
+    const std::vector<std::uint16_t> unreadable = knownUnreadableSectors(f);
+    std::array<std::size_t, 3> touchedBy{};
+    std::array<bool, 3> present{};
+    for (const Copy c : {Copy::Fat1, Copy::Fat2, Copy::Merged}) {
+        const auto i = static_cast<std::size_t>(c) - 1;
+        bool done = false;
+        for (const Copy earlier : {Copy::Fat1, Copy::Fat2}) {
+            if (earlier >= c || mapOf(f, earlier) != mapOf(f, c) || treeOf(f, earlier) != treeOf(f, c) || mapOf(f, c) == nullptr)
+                continue;
+            touchedBy[i] = touchedBy[static_cast<std::size_t>(earlier) - 1];
+            present[i] = present[static_cast<std::size_t>(earlier) - 1];
+            done = true;
+            break;
+        }
+        if (done) continue;
+        std::tie(touchedBy[i], present[i]) = touchedCount(f, c, unreadable);
+    }
+    const auto touchedOf = [&](Copy c) { return touchedBy[static_cast<std::size_t>(c) - 1]; };
+    const bool mergedPresent = present[static_cast<std::size_t>(Copy::Merged) - 1];
     std::vector<Copy> copies{Copy::Fat1};
     if (N >= 2) copies.push_back(Copy::Fat2);
-    if (N >= 2 && r.of(Copy::Merged).present) copies.push_back(Copy::Merged);
+    if (N >= 2 && mergedPresent) copies.push_back(Copy::Merged);
     std::string t;
-    const bool touched = std::any_of(copies.begin(), copies.end(), [&](Copy c) { return r.of(c).touched() > 0; });
+    const bool touched = std::any_of(copies.begin(), copies.end(), [&](Copy c) { return touchedOf(c) > 0; });
     if (touched) {
         for (const Copy c : copies) {
             if (!t.empty()) t += "\n\r";
             t += std::string(copyName(c)) + " : " +
-                 plural(r.of(c).touched(), "fichier touché", "fichiers touchés") + " par des secteurs illisibles.";
+                 plural(touchedOf(c), "fichier touché", "fichiers touchés") + " par des secteurs illisibles.";
         }
     }
     if (const std::size_t gained = mergedGain(f); gained > 0) {

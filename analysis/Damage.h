@@ -37,7 +37,11 @@ struct DamagedEntry {
     std::vector<std::uint16_t> unreadable;   // sectors of its chain known unreadable, in chain order
     std::uint32_t bytesHit = 0;              // bytes of its size they hold (slack past the size excluded)
     bool cutByFat = false;                   // its chain stops at an entry of an unreadable FAT sector
-    bool listingIncomplete = false;          // a directory with an unreadable sector
+    // A directory with an unreadable sector, or whose reading the tree's budget or depth limit ended.
+    bool listingIncomplete = false;
+    // Faults of the entry itself (Fault::InvalidName...): listed, though they leave the data whole
+    // and the status intact.
+    std::vector<Fault> entryFaults;
     std::vector<std::uint16_t> shared;       // sectors its chain shares with another live entry
 };
 
@@ -81,9 +85,11 @@ struct CopyYield {
 [[nodiscard]] std::uint32_t neverReadSectors(const interaction::tFenetrePrincipale& f);
 
 // The damage of one copy, given the known unreadable sectors. A copy that is not there (the merged
-// one before ensureMerged) gives present false and nothing else.
+// one before ensureMerged) gives present false and nothing else. sharedSectors false leaves each
+// entry's `shared` empty: on a disk whose entries all name one long chain, those lists are as
+// long as the entries times the chain.
 [[nodiscard]] CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy,
-                                    const std::vector<std::uint16_t>& unreadable);
+                                    const std::vector<std::uint16_t>& unreadable, bool sharedSectors = true);
 
 struct DamageReport {
     std::vector<std::uint16_t> unreadable;

@@ -408,6 +408,7 @@ void findLost(Scan& s) {
     std::vector<bool> consumed(l.maxCluster + 1, false);
     std::unique_ptr<tTabSecteurs> scratch;   // the subtree reader marks owners: never in the copy's own map
     std::uint32_t budget = kMaxDirectoryReads;
+    std::bitset<disk::kMapRecords> sectorsRead;   // a sector two lost directories share is listed once
     std::vector<std::size_t> dirs, files;
 
     auto readDirectory = [&](std::size_t i) {
@@ -421,7 +422,7 @@ void findLost(Scan& s) {
         d.ClusterDepart = static_cast<std::uint16_t>(chains[i].head);
         d.SecteurDepart = static_cast<std::uint16_t>(l.sectorOf(chains[i].head));
         d.Niveau = 1;
-        (void)readSubtree(s.f, node.get(), *scratch, 2, budget);
+        (void)readSubtree(s.f, node.get(), *scratch, 2, budget, &sectorsRead, true);
         std::vector<const tDonneesFichier*> live{&d};
         collectLive(*node, live);
         for (const auto* n : live) {

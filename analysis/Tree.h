@@ -2,6 +2,7 @@
 // Rebuilding the directory tree of one FAT copy: the root directory, then every sub-directory
 // through the chains of that copy's usage map, marking in the map who owns each sector.
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,11 +41,20 @@ std::uint8_t ANALYSE_REPERTOIRE(interaction::tFenetrePrincipale& f, tRepertoire*
 // ANALYSE_REPERTOIRE with a read budget shared by several calls: every directory sector read or
 // tried takes one, and a budget spent ends the scan with er_LectureSecteur. Lets a caller read
 // many subtrees of a damaged disk (lost directories) in bounded time.
+// sectorsRead, when given, holds the directory sectors earlier calls read: each is read once over
+// all the calls, so subtrees that share sectors cost no more than those sectors. asDeleted: below
+// node, folders are read as deleted ones are (where they still start as folders, entries that
+// cannot be entries left out): for a directory no live entry reaches.
 std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, tTabSecteurs& map, std::uint16_t level,
-                         std::uint32_t& budget);
+                         std::uint32_t& budget, std::bitset<disk::kMapRecords>* sectorsRead = nullptr,
+                         bool asDeleted = false);
 
 // In every directory, long-name slots (attribute 0x0F) are not nodes: a valid set gives the entry
-// that follows it its longName (LongName.h).
+// that follows it its longName (LongName.h). Each directory sector is read once in a tree (a
+// folder that starts or runs on in sectors another's listing holds stops there, kListingShared).
+// Deleted folders are read after the live tree, on a budget of their own, and only where their
+// first sector still starts with "." and ".." naming their parent; in them, entries no system
+// writes are no nodes. Faults of the entries themselves are noted in their entryFlags.
 //
 // Builds the tree of copy NumeroFAT (1 or 2) on TabSecteurs1 or TabSecteurs2 and stores its root
 // in pTeteArbreFAT1 or pTeteArbreFAT2, partial when the code is not 0. Returns er_Aucune,

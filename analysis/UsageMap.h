@@ -65,9 +65,25 @@ struct tDonneesFichier {
     // for the root and for nodes made without an entry.
     std::uint16_t entrySector = 0xFFFF;
     std::uint16_t entryOffset = 0;
+    // What the tree's reading found wrong with the entry itself (kNameInvalid...), 0 for none.
+    std::uint8_t entryFlags = 0;
 
     [[nodiscard]] bool erased() const { return PremierOctet == 0xE5; }
 };
+
+// Bits of tDonneesFichier::entryFlags.
+// The 8.3 name holds a byte no name may hold: a control, one of " * + , / : ; < = > ? [ \ ] |,
+// or a leading space (a first byte 0x05 stands for 0xE5 and is no fault).
+inline constexpr std::uint8_t kNameInvalid = 0x01;
+// A sub-directory whose first two entries are not "." (itself) and ".." (its parent, 0 for the
+// root), or that holds a "." or ".." entry anywhere else.
+inline constexpr std::uint8_t kDotEntriesWrong = 0x02;
+// A directory whose listing the tree did not read to its end: the read budget or the depth
+// limit ended it.
+inline constexpr std::uint8_t kListingCut = 0x04;
+// A directory whose chain starts or runs on in sectors another directory's listing already holds:
+// each directory sector is listed once, so its listing stops there.
+inline constexpr std::uint8_t kListingShared = 0x08;
 
 struct tFichier {
     tDonneesFichier Donnees;

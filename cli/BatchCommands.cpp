@@ -435,7 +435,7 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         const analysis::DamageReport damage = analysis::damageReport(f);
         row.unreadable = damage.unreadable.size();
         for (const auto& e : damage.of(copy).entries)
-            if (!e.directory) ++row.damagedFiles;
+            if (!e.directory && e.status != analysis::FileStatus::Intact) ++row.damagedFiles;
         const std::uint64_t B = f.F()[disk::id_NbOctetsSecteur];
         if (const auto size = s.drives.mediumSize(0); size && B > 0 && *size < std::uint64_t{f.NbSecteurs} * B)
             row.notes.push_back("l'image s'arrête avant la fin de la disquette : " +

@@ -30,6 +30,9 @@ std::string_view faultName(analysis::Fault fault) {
     case analysis::Fault::Cut: return "cut";
     case analysis::Fault::TooLong: return "too_long";
     case analysis::Fault::CrossLinked: return "cross_linked";
+    case analysis::Fault::InvalidName: return "invalid_name";
+    case analysis::Fault::BadDotEntry: return "bad_dot_entry";
+    case analysis::Fault::DuplicateName: return "duplicate_name";
     }
     return {};
 }
@@ -88,8 +91,11 @@ std::string damagedOutput(const interaction::tFenetrePrincipale& f, Copy copy, b
     if (!json) {
         std::string out;
         for (const analysis::DamagedEntry& e : d.entries) {
-            out += oneField(recoveredPath(e)) + '\t' + std::string(analysis::statusLabel(e.status)) + '\t' + sectorList(e.unreadable) +
-                   '\t' + oneField(e.node->longName) + '\n';
+            // The entry's own faults after its status: "intact, nom invalide".
+            std::string status(analysis::statusLabel(e.status));
+            for (const analysis::Fault fault : e.entryFaults) status += ", " + std::string(analysis::faultLabel(fault));
+            out += oneField(recoveredPath(e)) + '\t' + status + '\t' + sectorList(e.unreadable) + '\t' +
+                   oneField(e.node->longName) + '\n';
         }
         if (!d.unownedUnreadable.empty())
             out += "secteurs illisibles sans fichier : " + sectorList(d.unownedUnreadable) + '\n';
@@ -114,6 +120,11 @@ std::string damagedOutput(const interaction::tFenetrePrincipale& f, Copy copy, b
         j["listing_incomplete"] = e.listingIncomplete;
         j["shared_sectors"] = e.shared;
         j["fault"] = e.fault == analysis::Fault::None ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(faultName(e.fault));
+        if (!e.entryFaults.empty()) {
+            nlohmann::ordered_json own = nlohmann::ordered_json::array();
+            for (const analysis::Fault fault : e.entryFaults) own.push_back(faultName(fault));
+            j["entry_faults"] = std::move(own);
+        }
         entries.push_back(std::move(j));
     }
     doc["entries"] = std::move(entries);

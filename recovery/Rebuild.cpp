@@ -269,7 +269,7 @@ RebuildResult rebuildEmptyFile(interaction::tFenetrePrincipale& f, const analysi
     if (const auto folder = std::filesystem::path(r.path).parent_path(); !folder.empty()) f.Repertoire = folder.string();
     WriteOptions options;
     options.output.force = true;
-    options.mtime = entryTime(file.Date, file.Heure);
+    options.mtime = recoveredTime(file.Date, file.Heure);
     return writeAndShow(f, {}, options, std::move(r));
 }
 
@@ -313,11 +313,11 @@ RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const st
     if (f.trimRebuiltFile) {
         if (const analysis::tDonneesFichier* file = fileOfList(f, list)) {
             options.maxBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(file->Taille, 0));
-            options.mtime = entryTime(file->Date, file->Heure);
+            options.mtime = recoveredTime(file->Date, file->Heure);
         } else if (guessed != nullptr && std::equal(list.begin(), list.end(), guessed->items.begin(), guessed->items.end())) {
             // A deleted file's guess, as recover --deleted writes it: its entry's size and date.
             options.maxBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(guessed->size, 0));
-            options.mtime = entryTime(guessed->date, guessed->time);
+            options.mtime = recoveredTime(guessed->date, guessed->time);
         }
     }
     return writeAndShow(f, sectorNumbers, options, std::move(r));

@@ -266,6 +266,7 @@ json fileJson(const RecoveredFile& r) {
     if (!r.reason.empty()) j["reason"] = r.reason;
     if (r.renamed) j["renamed"] = true;
     if (!r.guess.empty()) j["guess"] = r.guess;
+    if (r.mtimeInvalid) j["mtime_invalid"] = true;
     return j;
 }
 
@@ -284,6 +285,7 @@ std::optional<RecoveredFile> fileFromJson(const json& j) {
         for (const auto& range : j.at("filled")) r.filled.emplace_back(range.at(0).get<std::uint64_t>(), range.at(1).get<std::uint64_t>());
         if (j.at("sha256").is_string()) r.sha256 = j.at("sha256").get<std::string>();
         r.renamed = j.value("renamed", false);
+        r.mtimeInvalid = j.value("mtime_invalid", false);
         r.written = j.value("bytes_written", std::uint64_t{r.size});
         r.guess = j.value("guess", "");
         return r;
@@ -375,6 +377,12 @@ struct RunContext {
     std::string current;                // what progress.current shows
     TrackReader reader{f};
     std::unordered_map<const tDonneesFichier*, const analysis::DamagedEntry*> known;   // from source.damage
+    // What one run may write, bounded by the disk: no more files than its directory sectors
+    // hold entries, no more bytes than twice its size. A damaged disk whose folders name the
+    // same files over and over would otherwise fill any medium. Past either, every file is skipped.
+    std::uint64_t filesLeft = 0;
+    std::uint64_t bytesLeft = 0;
+    std::string boundReason;   // French: set once a bound is reached
 
     [[nodiscard]] const analysis::DamagedEntry* damaged(const tDonneesFichier* d) const {
         const auto it = known.find(d);
@@ -456,6 +464,7 @@ RecoveredFile describe(const tDonneesFichier& d, const std::string& path) {
     r.longName = d.longName;
     r.size = static_cast<std::uint32_t>(d.Taille);   // the entry's u32, which the tree keeps signed
     r.mtime = dateText(d.Date, d.Heure);
+    r.mtimeInvalid = !r.mtime.has_value();
     return r;
 }
 
@@ -646,18 +655,26 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
             ++r.keptFromEarlierRun;
             ++c.progress.filesDone;
             c.progress.bytesDone += kept->written;
+            c.filesLeft -= std::min<std::uint64_t>(c.filesLeft, 1);
+            c.bytesLeft -= std::min<std::uint64_t>(c.bytesLeft, kept->written);
             return true;
         }
     }
 
-    // Made before anything is read: a file in the way (or the source itself) costs no read.
-    OutputFile out = folder.create(name);
     auto skip = [&](std::string reason) {
         rf.status = FileStatus::Skipped;
         rf.reason = std::move(reason);
         record(c, r, std::move(rf));
         ++c.progress.filesDone;
     };
+    if (c.boundReason.empty() && c.filesLeft == 0)
+        c.boundReason = "la récupération a déjà écrit autant de fichiers que les répertoires de la disquette peuvent en nommer";
+    if (!c.boundReason.empty()) {
+        skip(c.boundReason);
+        return true;
+    }
+    // Made before anything is read: a file in the way (or the source itself) costs no read.
+    OutputFile out = folder.create(name);
     if (!out) {
         if (c.resumed && out.refusal() == Refusal::Exists) {
             const Found found = keepFound(c, d, rf, path);
@@ -684,7 +701,15 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
         skip(rf.reason);
         return true;
     }
-    if (const auto t = entryTime(d.Date, d.Heure)) out.setModificationTime(*t);
+    if (c.buffer.size() > c.bytesLeft) {
+        c.boundReason = "la récupération a déjà écrit deux fois la taille de la disquette";
+        out.abandon();
+        skip(c.boundReason);
+        return true;
+    }
+    --c.filesLeft;
+    c.bytesLeft -= c.buffer.size();
+    out.setModificationTime(recoveredTime(d.Date, d.Heure));
     if (out.write(c.buffer) && out.commit() && out.status() == OutputStatus::Ok) {
         rf.sha256 = sha256Of(c.buffer);
         rf.written = c.buffer.size();
@@ -762,10 +787,9 @@ bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const
             continue;
         }
         if (!recoverFolder(c, r, child, *sub, prefix + name + "/", false)) return false;
-        if (const auto t = entryTime(sub->Donnees.Date, sub->Donnees.Heure)) {
-            const timespec times[2] = {{*t, 0}, {*t, 0}};
-            (void)::utimensat(AT_FDCWD, (c.destination + "/" + prefix + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
-        }
+        const std::time_t t = recoveredTime(sub->Donnees.Date, sub->Donnees.Heure);
+        const timespec times[2] = {{t, 0}, {t, 0}};
+        (void)::utimensat(AT_FDCWD, (c.destination + "/" + prefix + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     return true;
 }
@@ -841,7 +865,9 @@ json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete) {
     for (const auto& file : r.files) j["files"].push_back(fileJson(file));
     j["incomplete_folders"] = json::array();
     for (const auto& folder : r.incompleteFolders)
-        j["incomplete_folders"].push_back({{"path", folder.path}, {"status", "incomplete"}, {"bad_sectors", folder.badSectors}});
+        j["incomplete_folders"].push_back({{"path", folder.path},
+                                           {"status", folder.crossLinked ? "cross_linked" : "incomplete"},
+                                           {"bad_sectors", folder.badSectors}});
     if (!complete) j["stopped"] = c.stop.empty() ? "la récupération est en cours ou a été arrêtée brutalement" : c.stop;
     return j;
 }
@@ -865,7 +891,16 @@ std::string manifestText(const RunContext& c, const RecoveryResult& r, bool comp
         out += line + "\n";
     }
     for (const auto& folder : r.incompleteFolders) {
-        std::string line = "dossier incomplet : " + folder.path + " ; secteurs illisibles :";
+        if (folder.crossLinked) {
+            out += "dossier croisé : " + folder.path + " ; ses secteurs sont aussi ceux d'un autre dossier, dont les entrées ne sont écrites qu'une fois\n";
+            continue;
+        }
+        std::string line = "dossier incomplet : " + folder.path;
+        if (folder.badSectors.empty()) {
+            out += line + " ; sa lecture s'est arrêtée avant sa fin (limite de lecture ou de profondeur)\n";
+            continue;
+        }
+        line += " ; secteurs illisibles :";
         for (const auto s : folder.badSectors) line += " " + std::to_string(s);
         out += line + " ; les entrées de ces secteurs manquent\n";
     }
@@ -971,6 +1006,25 @@ std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time) {
     return t;
 }
 
+std::time_t recoveredTime(std::uint16_t date, std::uint16_t time) {
+    if (const auto t = entryTime(date, time)) return *t;
+    // mcopy's own count, kept as it is for the dates it accepts without checking: days of the
+    // years since 1970 with a leap day every fourth year, of the months before (none for a month
+    // outside 1 to 12), then the day, the hours, minutes and seconds as given, however large.
+    static constexpr std::int64_t kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const std::int64_t year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+    std::int64_t days = (year - 1970) * 365 + (month >= 1 && month <= 12 ? kDaysBefore[month - 1] : 0) + day +
+                        (year - 1972) / 4;
+    if (year % 4 == 0 && month < 3) --days;
+    const std::int64_t seconds = (days * 24 + (time >> 11)) * 3600 + ((time >> 5) & 63) * 60 + 2 * (time & 31);
+    // The local zone as entryTime reads it: standard time, an hour less under summer time.
+    ::tzset();
+    auto t = static_cast<std::time_t>(seconds + ::timezone);
+    std::tm local{};
+    if (::localtime_r(&t, &local) != nullptr && local.tm_isdst > 0) t -= 3600;
+    return t;
+}
+
 std::string summaryLine(const RecoveryResult& r) {
     const std::size_t total = r.files.size();
     const std::size_t intact = r.count(FileStatus::Intact);
@@ -1044,6 +1098,9 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
     }
 
     RunContext c(f, source, options, destination);
+    const std::uint64_t dataSectors = f.NbSecteurs > f.ZoneFichiers ? f.NbSecteurs - f.ZoneFichiers : 0;
+    c.filesLeft = (dataSectors + f.F()[disk::id_NbSecteursRacine]) * B / disk::kEntryBytes;
+    c.bytesLeft = 2 * std::uint64_t{f.NbSecteurs} * B;
     const std::string manifestPath = destination + "/" + std::string(kManifestJson);
     if (const auto text = readSmallFile(manifestPath, kMaxManifestBytes)) {
         const json old = json::parse(*text, nullptr, false);
@@ -1093,9 +1150,25 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
             for (const auto& sub : d.SousRepertoires) self(self, *sub);
         };
         collect(collect, *source.node);
-        for (const auto& entry : source.damage->entries)
-            if (entry.listingIncomplete && under.count(entry.node) != 0)
-                r.incompleteFolders.push_back({entry.path.empty() ? std::string("/") : entry.path, entry.unreadable});
+        for (const auto& entry : source.damage->entries) {
+            if (!entry.directory || under.count(entry.node) == 0) continue;
+            const std::string path = entry.path.empty() ? std::string("/") : entry.path;
+            if (entry.listingIncomplete) r.incompleteFolders.push_back({path, entry.unreadable});
+            else if ((entry.node->entryFlags & analysis::kListingShared) != 0) r.incompleteFolders.push_back({path, {}, true});
+        }
+    }
+    // The damage list knows live folders only: a deleted folder the tree stopped reading is said here.
+    if (source.deleted && source.extra != nullptr) {
+        const auto cut = [&](const auto& self, const tRepertoire& d, const std::string& path) -> void {
+            for (const auto& sub : d.SousRepertoires) {
+                if (!isEntry(source, sub->Donnees)) continue;
+                const std::string here = path + "/" + analysis::nodeName(sub->Donnees);
+                if (deletedOf(source, sub->Donnees) != nullptr && (sub->Donnees.entryFlags & analysis::kListingCut) != 0)
+                    r.incompleteFolders.push_back({here, {}});
+                self(self, *sub, here);
+            }
+        };
+        cut(cut, *source.node, source.folder == "/" ? std::string() : source.folder);
     }
     countWork(source, *source.node, c.progress);
     if (const tRepertoire* lost = lostFolder(source)) countWork(source, *lost, c.progress);

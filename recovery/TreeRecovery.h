@@ -91,6 +91,7 @@ struct RecoveredFile {
     std::string longName;   // the entry's long name, empty when none
     std::uint32_t size = 0;
     std::optional<std::string> mtime;   // "2024-03-01T14:30:12", local time; none when not a date
+    bool mtimeInvalid = false;          // the entry's date is not one: dated as mcopy -m dates it
     FileStatus status = FileStatus::Intact;
     std::vector<std::uint16_t> badSectors;   // logical sectors unreadable in this run
     std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;   // byte ranges [from, to) not read
@@ -132,6 +133,9 @@ struct RecoveryResult {
     struct IncompleteFolder {
         std::string path;                        // from the disk's root, short names
         std::vector<std::uint16_t> badSectors;   // of its listing
+        // A folder whose first cluster another folder already has: its files are written there,
+        // once, and this one stays empty ("cross_linked" in the manifest).
+        bool crossLinked = false;
     };
     std::vector<IncompleteFolder> incompleteFolders;   // listings not read whole (the damage list's)
     std::string copy = "1";     // the source's copy: "1", "2", "merged"
@@ -160,6 +164,11 @@ struct RecoveryResult {
 [[nodiscard]] std::optional<std::string> fileSha256(const std::string& path);
 // The local time of a FAT date and time (as mcopy -m sets it); none for a date that is not one.
 [[nodiscard]] std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time);
+// The time a recovered file is given: entryTime, and for fields that make no date (month 0 or
+// above 12, day 0 or past the month's end, hour above 23, minute above 59, seconds above 58) the
+// instant mcopy -m gives them: its arithmetic carries the excess over (a 30 February is
+// 1 March), and takes months 0 and 13 to 15 as adding no days.
+[[nodiscard]] std::time_t recoveredTime(std::uint16_t date, std::uint16_t time);
 
 // Recovers source.node into destination (made when missing). Reads the disk through f (its
 // position and buffer are as before on return); never writes outside destination.

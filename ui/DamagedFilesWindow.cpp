@@ -36,6 +36,7 @@ QString statusText(const analysis::DamagedEntry& e) {
         s += QStringLiteral(" (%1 secteur%2)").arg(e.unreadable.size()).arg(e.unreadable.size() > 1 ? "s" : "");
     if (e.listingIncomplete) s += QStringLiteral(", liste peut-être incomplète");
     if (e.cutByFat) s += QStringLiteral(", coupée par la FAT illisible");
+    for (const analysis::Fault fault : e.entryFaults) s += QStringLiteral(", ") + qs(analysis::faultLabel(fault));
     return s;
 }
 

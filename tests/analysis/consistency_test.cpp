@@ -64,8 +64,10 @@ TEST(Consistency, SizeAndChainRules) {
     put("DIR        ", 0x10, 20, 0);
     fl.chain({20, 21, 22});               // a directory may have any length
     put("AGAIN      ", 0x10, 20, 0);
-    fl.entry(fl.sectorOf(20), 0, "ANY     TXT", file, 0, 0);
-    fl.entry(fl.sectorOf(20), 1, "LABEL      ", 0x08, 0, 99);   // a label: not checked
+    fl.entry(fl.sectorOf(20), 0, ".          ", 0x10, 20, 0);
+    fl.entry(fl.sectorOf(20), 1, "..         ", 0x10, 0, 0);
+    fl.entry(fl.sectorOf(20), 2, "ANY     TXT", file, 0, 0);
+    fl.entry(fl.sectorOf(20), 3, "LABEL      ", 0x08, 0, 99);   // a label: not checked
 
     disk.bytes = fl.bytes;
     analysistest::prepare(f, 10, &disk, &ui);

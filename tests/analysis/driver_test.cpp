@@ -389,8 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"loop_in_chain", "loop_in_chain", {}, kBad, kBad, kBad, kBad, kP,
                    "FAT 1 : 2 fichiers incohérents (boucle : 2).\n\rFAT 2 : 2 fichiers incohérents (boucle : 2)."},
         DamageCase{"dir_loop", "dir_loop", {}, kBad, kBad, kBad, kBad, kP,
-                   "FAT 1 : 6 fichiers incohérents (répertoire en double : 2, croisement : 4).\n\r"
-                   "FAT 2 : 6 fichiers incohérents (répertoire en double : 2, croisement : 4)."},
+                   // SUB2's listing stops where its chain runs into SUB1's, read already.
+                   "FAT 1 : 3 fichiers incohérents (répertoire en double : 1, croisement : 2).\n\r"
+                   "FAT 2 : 3 fichiers incohérents (répertoire en double : 1, croisement : 2)."},
         DamageCase{"chain_past_disk", "chain_past_disk", {}, kBad, kBad, kBad, kBad, kP,
                    "FAT 1 : 3 fichiers incohérents (sortie du disque : 3).\n\r"
                    "FAT 2 : 3 fichiers incohérents (sortie du disque : 3)."},

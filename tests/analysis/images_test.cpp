@@ -314,16 +314,16 @@ TEST_F(DamagedImage, CrossLinkedSectorBelongsToTheLaterFile) {
 TEST_F(DamagedImage, DirectoryLoopsEndAndStayListed) {
     analyse("dir_loop");
     EXPECT_EQ(ui.progressResults[3], "OK");
-    // SUB2's chain runs on into SUB1, so SUB2 shows SUB1's entries, SUB2 itself among them; Y.TXT
-    // names DOCS. Neither is read again.
+    // SUB2's chain runs on into SUB1, read already: SUB2's listing stops there, and SUB1's
+    // entries are listed once, under SUB1. Y.TXT names DOCS, which is not read again.
     const tRepertoire* sub2 = findDir(root(), "DOCS/SUB1/SUB2");
     ASSERT_NE(sub2, nullptr);
-    EXPECT_NE(findNode(root(), "DOCS/SUB1/SUB2/x.txt"), nullptr);
-    for (const char* loop : {"DOCS/SUB1/SUB2/Y.TXT", "DOCS/SUB1/SUB2/SUB2"}) {
-        const tRepertoire* d = findDir(root(), loop);
-        ASSERT_NE(d, nullptr) << loop;
-        EXPECT_TRUE(d->SousRepertoires.empty() && d->Fichiers.empty()) << loop;
-    }
+    EXPECT_NE(findNode(root(), "DOCS/SUB1/x.txt"), nullptr);
+    EXPECT_EQ(findNode(root(), "DOCS/SUB1/SUB2/x.txt"), nullptr);
+    EXPECT_EQ(findDir(root(), "DOCS/SUB1/SUB2/SUB2"), nullptr);
+    const tRepertoire* y = findDir(root(), "DOCS/SUB1/SUB2/Y.TXT");
+    ASSERT_NE(y, nullptr);
+    EXPECT_TRUE(y->SousRepertoires.empty() && y->Fichiers.empty());
 }
 
 TEST_F(DamagedImage, ChainsAndStartsPastTheDisk) {

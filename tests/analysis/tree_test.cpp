@@ -146,7 +146,9 @@ TEST_F(TreeOnFloppy, ErasedEntriesStayAndLeading05ShowsAsE5) {
     fl.entry(19, 1, "\xE5OLD       ", kDir, 3);
     fl.entry(19, 2, "\x05" "EADME  TXT", kFile, 4, 5);
     fl.chain({3});
-    fl.entry(sec(3), 0, "GONE    TXT", kFile, 0);
+    fl.entry(sec(3), 0, ".          ", kDir, 3);
+    fl.entry(sec(3), 1, "..         ", kDir, 0);
+    fl.entry(sec(3), 2, "GONE    TXT", kFile, 0);
     ASSERT_EQ(build(), er_Aucune);
 
     ASSERT_EQ(root().Fichiers.size(), 2u);
@@ -161,6 +163,28 @@ TEST_F(TreeOnFloppy, ErasedEntriesStayAndLeading05ShowsAsE5) {
     ASSERT_NE(old, nullptr);
     EXPECT_TRUE(old->Donnees.erased());
     EXPECT_EQ(names(old->Fichiers), (Names{"gone.txt"}));
+}
+
+TEST_F(TreeOnFloppy, DeletedFolderIsReadOnlyWhereItStillStartsAsOneAndKeepsOnlyWhatCanBeEntries) {
+    fl.entry(19, 0, "\xE5OLD       ", kDir, 3);   // still starts with "." and ".."
+    fl.entry(19, 1, "\xE5GONE      ", kDir, 4);   // its cluster now holds a file's bytes
+    fl.entry(19, 2, "LIVE    TXT", kFile, 0);
+    fl.chain({3});
+    fl.chain({4});
+    fl.entry(sec(3), 0, ".          ", kDir, 3);
+    fl.entry(sec(3), 1, "..         ", kDir, 0);
+    fl.entry(sec(3), 2, "\xE5" "EPT    TXT", kFile, 0);
+    fl.entry(sec(3), 3, "A?B     TXT", kFile, 0);       // no name holds '?'
+    fl.entry(sec(3), 4, "ODD     TXT", 0xC0, 0);        // reserved attribute bits
+    fl.entry(sec(3), 5, "FAR     TXT", kFile, 4000);    // past the disk
+    fl.entry(sec(4), 0, "NOISE   TXT", kFile, 0);
+    ASSERT_EQ(build(), er_Aucune);
+    const tRepertoire* old = findDir(root(), "\xE5OLD");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(names(old->Fichiers), (Names{"\xE5" "ept.txt"}));
+    const tRepertoire* gone = findDir(root(), "\xE5GONE");
+    ASSERT_NE(gone, nullptr);
+    EXPECT_TRUE(gone->Fichiers.empty() && gone->SousRepertoires.empty());
 }
 
 // Clusters 0 and 1 hold no data: an entry on either keeps its first sector, (k - 2) x C + 33, a
@@ -322,10 +346,11 @@ TEST_F(TreeOnFloppy, NestingDeeperThanTheLimitIsListedNotReadAndTheTreeIsIncompl
     }
     EXPECT_EQ(depth, kMaxDepth + 1);
     EXPECT_EQ(r->Donnees.Niveau, kMaxDepth);
+    EXPECT_NE(r->Donnees.entryFlags & kListingCut, 0);
     EXPECT_EQ(disk.reads(sec(2 + kMaxDepth)), 0);
 }
 
-TEST_F(TreeOnFloppy, DirectoriesNamingTheSameDirectoryTwiceStayBoundedAndTheTreeIsIncomplete) {
+TEST_F(TreeOnFloppy, DirectoriesNamingTheSameDirectoryTwiceAreListedOnce) {
     // Each of 40 directories names the next one twice: read naively, 2^40 directories.
     fl.entry(19, 0, "D          ", kDir, 2);
     for (std::uint16_t k = 2; k < 42; ++k) {
@@ -333,10 +358,18 @@ TEST_F(TreeOnFloppy, DirectoriesNamingTheSameDirectoryTwiceStayBoundedAndTheTree
         fl.entry(sec(k), 0, "A          ", kDir, static_cast<std::uint16_t>(k + 1));
         fl.entry(sec(k), 1, "B          ", kDir, static_cast<std::uint16_t>(k + 1));
     }
-    ASSERT_EQ(build(), er_LectureSecteur);   // the budget ran out before the graph did
+    ASSERT_EQ(build(), er_Aucune);
     long total = 0;
     for (const auto& [sector, n] : disk.readsOf) total += n;
-    EXPECT_LE(total, static_cast<long>(kMaxDirectoryReads) + 1);   // and the root's sector
+    EXPECT_EQ(total, 41 + 1);   // each directory once, and the root's sector
+    const tRepertoire* r = &root();
+    std::size_t nodes = 0;
+    while (!r->SousRepertoires.empty()) {
+        nodes += r->SousRepertoires.size();
+        ASSERT_TRUE(r->SousRepertoires.size() == 1 || r->SousRepertoires[1]->SousRepertoires.empty());
+        r = r->SousRepertoires[0].get();
+    }
+    EXPECT_EQ(nodes, 1u + 2u * 40u);
 }
 
 TEST_F(TreeOnFloppy, StartOutsideTheDiskIsRecordedNotUsed) {

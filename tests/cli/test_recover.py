@@ -279,6 +279,62 @@ class MergedCopy(unittest.TestCase):
             self.assertEqual(f.read(), open(os.path.join(IMAGES, 'damage.BIG.BIN.mtype'), 'rb').read())
 
 
+def root_entries(img):
+    """Offset of each 8.3 entry of the root directory of a mkfs.fat image, by its 11 name bytes."""
+    with open(img, 'rb') as f:
+        boot = f.read(512)
+    bps = int.from_bytes(boot[11:13], 'little')
+    root = bps * (int.from_bytes(boot[14:16], 'little') + boot[16] * int.from_bytes(boot[22:24], 'little'))
+    with open(img, 'rb') as f:
+        f.seek(root)
+        data = f.read(32 * int.from_bytes(boot[17:19], 'little'))
+    return {data[o:o + 11]: root + o for o in range(0, len(data), 32) if data[o] not in (0, 0xE5)}
+
+
+def patch(img, offset, data):
+    with open(img, 'r+b') as f:
+        f.seek(offset)
+        f.write(data)
+
+
+class ImpossibleDates(unittest.TestCase):
+    # (date, time) of entries that make no date: each file comes back dated as mcopy -m dates it.
+    CASES = {
+        b'ZERO    TXT': (0x0000, 0x0000),
+        b'MONTH0  TXT': ((20 << 9) | (0 << 5) | 10, 10 << 11),
+        b'MONTH13 TXT': ((20 << 9) | (13 << 5) | 10, 10 << 11),
+        b'MONTH15 TXT': ((21 << 9) | (15 << 5) | 31, 0),
+        b'FEB30   TXT': ((20 << 9) | (2 << 5) | 30, 10 << 11),
+        b'FEB29   TXT': ((21 << 9) | (2 << 5) | 29, 10 << 11),   # 2001 is no leap year
+        b'DAY0    TXT': ((20 << 9) | (4 << 5) | 0, 10 << 11),
+        b'HOUR24  TXT': ((20 << 9) | (4 << 5) | 10, 24 << 11),
+        b'MIN60   TXT': ((20 << 9) | (4 << 5) | 10, (10 << 11) | (60 << 5)),
+        b'SEC30   TXT': ((20 << 9) | (4 << 5) | 10, (10 << 11) | 30),
+        b'SUMMER  TXT': ((20 << 9) | (6 << 5) | 31, (12 << 11) | (63 << 5) | 31),
+    }
+
+    def test_dated_as_mcopy_and_said_in_the_manifest(self):
+        files = [(name[:8].rstrip().decode() + '.TXT', name, '2000-01-01 00:00:00') for name in self.CASES]
+        files.append(('GOOD.TXT', b'sound date', '2005-05-05 05:05:04'))
+        img = clitest.make_image(WORK, 'dates', 1440, files, ENV)
+        where = root_entries(img)
+        for name, (date, time) in self.CASES.items():
+            patch(img, where[name] + 22, time.to_bytes(2, 'little') + date.to_bytes(2, 'little'))
+        expected = snapshot(mcopy_out(img, 'dates-mcopy'))
+        dest = os.path.join(WORK, 'dates-dravine')
+        shutil.rmtree(dest, ignore_errors=True)
+        p = run('recover', img, '-o', dest)
+        self.assertEqual(p.returncode, 0, p.stderr.decode())
+        got = snapshot(dest)
+        self.assertEqual({k: v[2] for k, v in got.items()}, {k: v[2] for k, v in expected.items()})
+        by_path = {f['path']: f for f in manifest(dest)['files']}
+        for path, _, _ in files:
+            invalid = path != 'GOOD.TXT'
+            self.assertEqual(by_path[path].get('mtime_invalid', False), invalid, path)
+            self.assertEqual(by_path[path]['mtime'] is None, invalid, path)
+            self.assertEqual(by_path[path]['status'], 'intact', path)
+
+
 class Interrupted(unittest.TestCase):
     def test_full_destination_then_the_next_run_goes_on(self):
         img = make_image('full', 1440)

@@ -199,7 +199,7 @@ TEST_F(TreeRecovery, HostileNamesNeverLeaveTheDestination) {
     fl.entry(fl.racine(), 5, "HELLO   TXT", kFile, 0, 0);   // the same name twice
     fl.entry(fl.racine(), 6, "LONG    TXT", kFile, 0, 0);
     fl.entry(fl.racine(), 7, "MANIFEST   ", kFile, 0, 0);
-    fl.entry(fl.racine(), 8, "LOOP       ", kDir, 4);        // SUB once more, under another name
+    fl.entry(fl.racine(), 8, "LOOP       ", kDir, 4);        // SUB once more, under another name: listed once
     fl.entry(sec(4), 1, "UP         ", kDir, 0);            // a sub-folder that names the root
     analyse();
     auto& files = f.pTeteArbreFAT1->Fichiers;
@@ -214,9 +214,12 @@ TEST_F(TreeRecovery, HostileNamesNeverLeaveTheDestination) {
     for (const auto& entry : listing(scratch.path())) written.insert(entry.first);
     const std::set<std::string> expected{
         "out/HELLO.TXT", "out/EMPTY.TXT", "out/__", "out/A_B_.TXT", "out/Hello~2.txt", "out/.._.._escaped",
-        "out/DRAVINE-Manifest~2.JSON", "out/SUB/DATA.BIN", "out/LOOP/DATA.BIN", "out/dravine-manifest.json",
-        "out/dravine-manifest.txt"};
+        "out/DRAVINE-Manifest~2.JSON", "out/SUB/DATA.BIN", "out/dravine-manifest.json", "out/dravine-manifest.txt"};
     EXPECT_EQ(written, expected);
+    ASSERT_EQ(r.incompleteFolders.size(), 1u);
+    EXPECT_EQ(r.incompleteFolders[0].path, "/LOOP");
+    EXPECT_TRUE(r.incompleteFolders[0].crossLinked);
+    EXPECT_EQ(manifest()["incomplete_folders"][0]["status"], "cross_linked");
     EXPECT_TRUE(before.empty());
     for (const auto& file : r.files)
         if (file.path == "Hello~2.txt") { EXPECT_TRUE(file.renamed); }
@@ -382,7 +385,7 @@ TEST_F(TreeRecovery, RunKilledAtAnyStepEndsAsAnUninterruptedOne) {
 }
 
 TEST_F(TreeRecovery, EachGoodSectorReachesTheDiskOnce) {
-    fl.entry(fl.racine(), 3, "AGAIN      ", kDir, 4);   // SUB's files recovered twice
+    fl.entry(fl.racine(), 3, "TWIN    BIN", kFile, 5, 1500);   // DATA.BIN's chain, recovered twice
     disk.failing.insert(sec(6));
     disk::ReadCache cache(disk, disk::ReadCache::Fetch::Sector);
     analyse(&cache);
