@@ -45,6 +45,7 @@ struct Node {
     std::uint64_t parent = 2;      // the root is inode 2, as TSK numbers it
     std::vector<std::uint16_t> sectors;   // data, in order
     std::uint64_t size = 0;        // a file's size; a folder's: its chain's bytes, as TSK gives it
+    std::uint64_t hashed = 0;      // the bytes the digests cover: what a recovery writes of it
 };
 
 struct Walk {
@@ -53,6 +54,7 @@ struct Walk {
     const analysis::DeletedAndLost* deleted = nullptr;
     std::size_t bytesPerSector = 512;
     std::uint16_t rootStart = 0;
+    std::uint64_t fileArea = 0;   // bytes of the data area
     std::vector<Node> nodes;
 };
 
@@ -107,7 +109,11 @@ void walk(Walk& w, const tRepertoire& dir, const std::string& prefix, std::uint6
         n.parent = parent;
         n.sectors = deleted ? w.deleted->sectorsOf(d) : analysis::fileChain(*w.map, d, w.f.NbSecteurs);
         const std::uint64_t chainBytes = std::uint64_t{n.sectors.size()} * w.bytesPerSector;
-        n.size = n.directory ? chainBytes : static_cast<std::uint64_t>(std::max<std::int32_t>(d.Taille, 0));
+        // The entry's size is an unsigned 32-bit number, which the tree keeps signed.
+        n.size = n.directory ? chainBytes : std::uint64_t{static_cast<std::uint32_t>(d.Taille)};
+        // A garbled entry can claim gigabytes: a size no file of this disk can have is hashed
+        // only as far as its chain reaches, as the recovery writes it.
+        n.hashed = n.size > w.fileArea ? std::min(n.size, chainBytes) : n.size;
         const std::uint64_t inode = n.inode;
         const std::string path = n.path;
         w.nodes.push_back(std::move(n));
@@ -118,8 +124,9 @@ void walk(Walk& w, const tRepertoire& dir, const std::string& prefix, std::uint6
 Walk walkTree(interaction::tFenetrePrincipale& f, const ArchiveOptions& options,
               std::shared_ptr<const analysis::DeletedAndLost>& keep) {
     const analysis::tTabSecteurs* map = analysis::mapOf(f, options.copy);
-    Walk w{f, map, nullptr, 512, 0, {}};
+    Walk w{f, map, nullptr, 512, 0, 0, {}};
     w.bytesPerSector = f.F()[disk::id_NbOctetsSecteur];
+    w.fileArea = std::uint64_t{f.NbSecteurs > f.ZoneFichiers ? f.NbSecteurs - f.ZoneFichiers : 0u} * w.bytesPerSector;
     w.rootStart = disk::firstRootSector(f.F());
     const tRepertoire* root = analysis::treeOf(f, options.copy);
     if (map == nullptr || root == nullptr || w.bytesPerSector == 0) return w;
@@ -156,7 +163,7 @@ Digests hashNode(interaction::tFenetrePrincipale& f, const Node& n, std::size_t 
     MD5_Init(&md5);
     SHA1_Init(&sha1);
     SHA256_Init(&sha256);
-    std::uint64_t left = n.size;
+    std::uint64_t left = n.hashed;
     for (const std::uint16_t s : n.sectors) {
         if (left == 0) break;
         f.ContenuSecteur.fill(0);
@@ -235,8 +242,36 @@ std::string fatType(const interaction::tFenetrePrincipale& f) {
     return clusters < 4085 ? "fat12" : "fat16";
 }
 
+// XML 1.0 allows no control character but tab, line feed and carriage return, not even as a
+// reference ("&#17;"): a name with a control byte from a garbled entry would make the whole
+// document unreadable. Each such character, and any byte that is no UTF-8, becomes '^', as fls
+// shows them.
+std::string xmlSafe(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+    const std::size_t n = value.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = bytes[i];
+        const std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        std::uint32_t cp = length == 1 ? c : length == 2 ? (c & 0x1Fu) : length == 3 ? (c & 0x0Fu) : (c & 0x07u);
+        bool good = length != 0 && i + length <= n;
+        for (std::size_t k = 1; good && k < length; ++k) {
+            good = (bytes[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (bytes[i + k] & 0x3Fu);
+        }
+        static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        good = good && cp >= kSmallest[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) &&
+               cp != 0xFFFE && cp != 0xFFFF && (cp >= 0x20 || cp == 0x09 || cp == 0x0A || cp == 0x0D);
+        if (good) out.append(value, i, length);
+        else out += '^';
+        i += good ? length : 1;
+    }
+    return out;
+}
+
 void text(pugi::xml_node parent, const char* name, const std::string& value) {
-    parent.append_child(name).text().set(value.c_str());
+    parent.append_child(name).text().set(xmlSafe(value).c_str());
 }
 void number(pugi::xml_node parent, const char* name, std::uint64_t value) {
     parent.append_child(name).text().set(static_cast<unsigned long long>(value));

@@ -1,15 +1,18 @@
 #include "cli/Commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
 #include "analysis/Copies.h"
+#include "analysis/Damage.h"
 #include "analysis/DiskMap.h"
 #include "analysis/Driver.h"
 #include "analysis/Merge.h"
@@ -117,6 +120,27 @@ int tree(Session& s, const Arguments& args) {
     return kExitOk;
 }
 
+// The sectors known to be unreadable (the mapfile's, the container's, the reads that failed),
+// each with the status one more read of it gives, without retries.
+std::unordered_map<std::uint16_t, std::uint8_t> unreadableStatuses(Session& s) {
+    std::unordered_map<std::uint16_t, std::uint8_t> out;
+    const disk::Geometry g = s.f.geometry();
+    const unsigned perCylinder = unsigned{g.heads} * g.sectorsPerTrack;
+    if (s.f.Disque == nullptr || perCylinder == 0 || g.bytesPerSector == 0 || g.bytesPerSector > disk::kBufferBytes)
+        return out;
+    std::array<std::uint8_t, disk::kBufferBytes> buffer{};
+    for (const std::uint16_t n : analysis::knownUnreadableSectors(s.f)) {
+        const auto track = static_cast<std::uint8_t>(n / perCylinder);
+        const auto head = static_cast<std::uint8_t>(n % perCylinder / g.sectorsPerTrack);
+        const auto sector = static_cast<std::uint8_t>(n % g.sectorsPerTrack + 1);
+        const std::uint8_t status =
+            s.f.Disque->read(s.f.Lecteur, head, track, sector, g, std::span<std::uint8_t>(buffer.data(), g.bytesPerSector));
+        // A read that failed once and succeeds now is still the sector the analysis could not use.
+        out.emplace(n, status != disk::kStatusOk ? status : std::uint8_t{disk::kStatusCrcError});
+    }
+    return out;
+}
+
 int map(Session& s, int fat, bool asJson, bool svg) {
     const tTabSecteurs* m = mapOf(s.f, fat);
     if (m == nullptr) {
@@ -132,12 +156,14 @@ int map(Session& s, int fat, bool asJson, bool svg) {
     }
     std::unordered_map<const tDonneesFichier*, std::string> paths;
     if (const tRepertoire* root = treeOf(s.f, fat)) collectPaths(*root, "", paths);
+    const std::unordered_map<std::uint16_t, std::uint8_t> bad = unreadableStatuses(s);
     std::string out;
     JsonWriter json(out);
     const std::size_t count = std::min<std::size_t>(s.f.NbSecteurs, m->size());
     for (std::size_t n = 0; n < count; ++n) {
         const auto& rec = (*m)[n];
         const auto it = rec.FichierHote ? paths.find(rec.FichierHote) : paths.end();
+        const auto unreadable = bad.find(static_cast<std::uint16_t>(n));
         if (asJson) {
             // One object a line: each line is a document of its own.
             json.beginObject()
@@ -149,10 +175,16 @@ int map(Session& s, int fat, bool asJson, bool svg) {
                 json.field("owner", std::string_view(it->second));
             else
                 json.key("owner").null();
+            if (unreadable != bad.end())
+                json.field("unreadable_status", unsigned{unreadable->second});
+            else
+                json.key("unreadable_status").null();
             json.endObject().lineBreak();
         } else {
+            // The fifth column only where a sector is unreadable: the four before it never change.
             out += std::to_string(n) + '\t' + std::string(usageName(rec.Utilisation)) + '\t' +
-                   std::to_string(rec.SectSuiv) + '\t' + (it != paths.end() ? it->second : "-") + '\n';
+                   std::to_string(rec.SectSuiv) + '\t' + (it != paths.end() ? it->second : "-") +
+                   (unreadable != bad.end() ? "\tillisible\n" : "\n");
         }
     }
     json.flush();   // the text lines went to out directly; the JSON lines are in the writer
