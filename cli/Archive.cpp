@@ -190,29 +190,6 @@ Digests hashNode(interaction::tFenetrePrincipale& f, const Node& n, std::size_t 
     return {hex(a, sizeof a), hex(b, sizeof b), hex(c, sizeof c)};
 }
 
-// The image file's size and SHA-256, read straight from the file (a container's own bytes).
-std::optional<std::pair<std::uint64_t, std::string>> fileDigest(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    std::uint64_t total = 0;
-    std::vector<unsigned char> buffer(std::size_t{1} << 20);
-    for (;;) {
-        const ssize_t r = ::read(fd, buffer.data(), buffer.size());
-        if (r < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (r == 0) break;
-        SHA256_Update(&ctx, buffer.data(), static_cast<std::size_t>(r));
-        total += static_cast<std::uint64_t>(r);
-    }
-    ::close(fd);
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256_Final(md, &ctx);
-    return std::pair{total, hex(md, sizeof md)};
-}
 
 // "2024-03-01T13:30:12Z": the entry's local time as an instant.
 std::string isoUtc(std::time_t t) {
@@ -288,6 +265,30 @@ std::string sectorList(const std::vector<std::uint16_t>& sectors) {
 
 }  // namespace
 
+std::optional<std::pair<std::uint64_t, std::string>> fileDigest(const std::string& path, bool (*stop)()) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    std::uint64_t total = 0;
+    // Small reads, so that a stop waits for little on a slow medium.
+    std::vector<unsigned char> buffer(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t r = stop != nullptr && stop() ? -1 : ::read(fd, buffer.data(), buffer.size());
+        if (r < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (r == 0) break;
+        SHA256_Update(&ctx, buffer.data(), static_cast<std::size_t>(r));
+        total += static_cast<std::uint64_t>(r);
+    }
+    ::close(fd);
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256_Final(md, &ctx);
+    return std::pair{total, hex(md, sizeof md)};
+}
+
 std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& options) {
     const disk::PositionGuard keep(f);
     std::shared_ptr<const analysis::DeletedAndLost> deleted;
@@ -322,7 +323,7 @@ std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& op
 
     auto source = dfxml.append_child("source");
     text(source, "image_filename", options.image);
-    if (const auto digest = fileDigest(options.image)) {
+    if (const auto digest = fileDigest(options.image, options.stop)) {
         number(source, "image_size", digest->first);
         auto h = source.append_child("hashdigest");
         h.append_attribute("type") = "sha256";

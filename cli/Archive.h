@@ -6,7 +6,9 @@
 // the entry records) with its folders.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/Copies.h"
@@ -20,7 +22,13 @@ struct ArchiveOptions {
     std::string image;           // the image as given, for <image_filename> and the digest
     std::string commandLine;     // for <command_line>
     std::string container;       // containerKey() of the source ("raw", "imd"...); empty: a raw image
+    bool (*stop)() = nullptr;    // the image file's digest reads nothing more once it says so
 };
+
+// The size and SHA-256 (lower-case hex) of a file as it lies on its medium (a container's own
+// bytes); none when it cannot be read, or when stop() said so between two reads.
+[[nodiscard]] std::optional<std::pair<std::uint64_t, std::string>> fileDigest(const std::string& path,
+                                                                            bool (*stop)() = nullptr);
 
 // The whole DFXML document. Reads the file's sectors through f (position kept).
 [[nodiscard]] std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& options);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,7 @@
 #include "cli/Archive.h"
 #include "cli/DamageCommands.h"
 #include "cli/ExitCodes.h"
+#include "cli/Info.h"
 #include "cli/Session.h"
 #include "cli/Trees.h"
 #include "disk/Bytes.h"
@@ -154,7 +156,8 @@ std::vector<std::string> findImages(const fs::path& dir, const fs::path& out) {
             continue;
         }
         if (!it->is_regular_file(e2)) continue;
-        if (looksLikeImage(it->path())) found.push_back(fs::relative(it->path(), dir, e2).generic_string());
+        // The path it was found at: fs::relative would resolve a link to its target's name.
+        if (looksLikeImage(it->path())) found.push_back(it->path().lexically_relative(dir).generic_string());
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -179,6 +182,10 @@ struct Row {
     // The results could not be written (a full medium): not the image's fault, and no image
     // after it can be written either. Not kept in result.json, which such an image never gets.
     bool writeFailed = false;
+    std::string sha256;       // of the image file; empty when it could not be read
+    std::size_t deletedFiles = 0;
+    std::optional<std::size_t> skippedFiles;   // with --recover
+    bool blank = false;       // every sector holds one same byte: nothing was ever written there
 };
 
 json rowJson(const Row& r) {
@@ -188,7 +195,9 @@ json rowJson(const Row& r) {
                 {"tree2", r.tree2},       {"advice", r.advice},         {"seconds", r.seconds},
                 {"error", r.error.empty() ? json(nullptr) : json(r.error)}, {"notes", r.notes},
                 {"recovery", r.recovery.empty() ? json(nullptr) : json(r.recovery)}, {"damaged", r.damaged},
-                {"fat_copy", r.fatCopy.empty() ? json(nullptr) : json(r.fatCopy)}};
+                {"fat_copy", r.fatCopy.empty() ? json(nullptr) : json(r.fatCopy)},
+                {"sha256", r.sha256.empty() ? json(nullptr) : json(r.sha256)}, {"deleted_files", r.deletedFiles},
+                {"skipped_files", r.skippedFiles ? json(*r.skippedFiles) : json(nullptr)}, {"blank", r.blank}};
 }
 
 std::optional<Row> rowFromJson(const json& j) {
@@ -211,6 +220,10 @@ std::optional<Row> rowFromJson(const json& j) {
         if (!j.at("recovery").is_null()) r.recovery = j.at("recovery").get<std::string>();
         r.damaged = j.at("damaged").get<bool>();
         if (j.contains("fat_copy") && !j["fat_copy"].is_null()) r.fatCopy = j["fat_copy"].get<std::string>();
+        if (!j.at("sha256").is_null()) r.sha256 = j.at("sha256").get<std::string>();
+        r.deletedFiles = j.at("deleted_files").get<std::size_t>();
+        if (!j.at("skipped_files").is_null()) r.skippedFiles = j.at("skipped_files").get<std::size_t>();
+        r.blank = j.at("blank").get<bool>();
         return r;
     } catch (const json::exception&) {
         return std::nullopt;
@@ -258,6 +271,38 @@ std::size_t countFiles(const analysis::tRepertoire& dir, bool under) {
     }
     for (const auto& sub : dir.SousRepertoires) n += countFiles(*sub, analysis::deletedEntry(sub->Donnees, under));
     return n;
+}
+
+// The deleted files (not folders) of a tree, those below a deleted folder included.
+std::size_t countDeleted(const analysis::tRepertoire& dir, bool under) {
+    std::size_t n = 0;
+    for (const auto& file : dir.Fichiers) {
+        const auto& d = file->Donnees;
+        if (analysis::deletedEntry(d, under) && (d.Attribut & disk::kAttrVolume) == 0 && d.Nom[0] != '\0') ++n;
+    }
+    for (const auto& sub : dir.SousRepertoires) n += countDeleted(*sub, analysis::deletedEntry(sub->Donnees, under));
+    return n;
+}
+
+// The byte every sector of the disk holds when they all hold the same one (a disk never
+// formatted, or a read that gave back nothing but filling); unreadable sectors are left out.
+std::optional<std::uint8_t> blankByte(Session& s) {
+    const disk::Geometry g = s.f.geometry();
+    const unsigned perCylinder = unsigned{g.heads} * g.sectorsPerTrack;
+    if (s.f.Disque == nullptr || perCylinder == 0 || g.bytesPerSector == 0 || g.bytesPerSector > disk::kBufferBytes)
+        return std::nullopt;
+    std::array<std::uint8_t, disk::kBufferBytes> buffer{};
+    const std::span<std::uint8_t> sector(buffer.data(), g.bytesPerSector);
+    std::optional<std::uint8_t> byte;
+    for (unsigned n = 0; n < s.f.NbSecteurs && n / perCylinder <= 255; ++n) {
+        const auto track = static_cast<std::uint8_t>(n / perCylinder);
+        const auto head = static_cast<std::uint8_t>(n % perCylinder / g.sectorsPerTrack);
+        const auto number = static_cast<std::uint8_t>(n % g.sectorsPerTrack + 1);
+        if (s.f.Disque->read(s.f.Lecteur, head, track, number, g, sector) != disk::kStatusOk) continue;
+        if (!byte) byte = sector[0];
+        if (std::any_of(sector.begin(), sector.end(), [&](std::uint8_t b) { return b != *byte; })) return std::nullopt;
+    }
+    return byte;
 }
 
 std::string reportText(const Session& s) {
@@ -362,12 +407,17 @@ std::atomic<int> g_batchInterrupts{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void stopBatchOnSignal(int) {
-    // The first Ctrl-C lets the images being read end cleanly; a second one ends at once, without
-    // leaving a temporary file behind.
+    // The first Ctrl-C stops the images being read at their next read and writes the summary of
+    // those done; a second one ends at once, without a summary and without leaving a temporary
+    // file behind.
     if (g_batchInterrupts.fetch_add(1) >= 1) {
         recovery::removePartialFiles();
         ::_exit(kExitInterrupted);
     }
+    static constexpr char kStopping[] =
+        "\ndravine-cli: arrêt demandé : les images en cours s'arrêtent, le résumé des images lues est écrit "
+        "(Ctrl-C encore : arrêt immédiat, sans résumé)\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kStopping, sizeof kStopping - 1);
 }
 
 bool stopped() { return g_batchInterrupts.load() > 0; }
@@ -384,11 +434,15 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
 
     Row row;
     row.image = rel;
+    if (const auto digest = fileDigest(image.string(), stopped)) row.sha256 = digest->second;
     Session s;
     s.console = interaction::ConsoleInteraction(nullptr);
+    // Once stopped, every read fails at once: what is read from then on is never written out.
+    s.drives.setStop(stopped);
     Source source;
     source.image = image.string();
     const std::string error = openAndAnalyse(source, s, &row.notes);
+    if (stopped()) return std::nullopt;
     for (const auto& n : s.drives.notes(0)) row.notes.push_back(n);
     if (const auto info = s.drives.containerInfo(0))
         row.container = std::string(disk::containerKey(info->kind));
@@ -424,14 +478,28 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         if (fat == kFatMerged && !analysis::ensureMerged(f)) fat = 1;   // a memory shortage: the copy every disk has
         const analysis::Copy copy = copyOf(fat);
         row.fatCopy = fatCopyKey(fat);
-        if (const auto* root = analysis::treeOf(f, copy)) row.files = countFiles(*root, false);
+        if (const auto* root = analysis::treeOf(f, copy)) {
+            row.files = countFiles(*root, false);
+            row.deletedFiles = countDeleted(*root, false);
+        }
+        if (const std::string filler = fillerLine(s.drives, f); !filler.empty()) row.notes.push_back(filler);
+        if (const auto byte = blankByte(s)) {
+            // The analysis finds nothing wrong with a disk that holds nothing: its row must not read as a good one.
+            char text[96];
+            std::snprintf(text, sizeof text, "disquette vierge : tous ses secteurs ne contiennent que l'octet 0x%02X",
+                          unsigned{*byte});
+            row.notes.emplace_back(text);
+            row.blank = true;
+            row.fat1 = row.fat2 = row.tree1 = row.tree2 = "blank";
+        }
 
         const std::string name = image.filename().string();
         const ArchiveOptions options{.copy = copy, .deleted = a.deleted, .image = image.string(),
                                      .commandLine = "dravine-cli batch " + a.dir + " -o " + a.out,
-                                     .container = row.container};
+                                     .container = row.container, .stop = stopped};
         // The DFXML reads every file's data: made first, so the damage below knows all it found.
         const std::string dfxml = a.dfxml ? dfxmlOf(f, options) : std::string();
+        if (stopped()) return std::nullopt;
         const analysis::DamageReport damage = analysis::damageReport(f);
         row.unreadable = damage.unreadable.size();
         for (const auto& e : damage.of(copy).entries)
@@ -440,7 +508,7 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         if (const auto size = s.drives.mediumSize(0); size && B > 0 && *size < std::uint64_t{f.NbSecteurs} * B)
             row.notes.push_back("l'image s'arrête avant la fin de la disquette : " +
                                 analysis::plural(f.NbSecteurs - *size / B, "secteur manque", "secteurs manquent"));
-        row.damaged = row.unreadable > 0 || row.damagedFiles > 0 || f.ErreurFAT1 || f.ErreurFAT2 ||
+        row.damaged = row.blank || row.unreadable > 0 || row.damagedFiles > 0 || f.ErreurFAT1 || f.ErreurFAT2 ||
                       f.ErreurArborescence1 || f.ErreurArborescence2 ||
                       (s.drives.mediumSize(0).value_or(~std::uint64_t{0}) < std::uint64_t{f.NbSecteurs} * B);
 
@@ -473,6 +541,7 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
                     recovery::recoverTree(f, tree, (results / kRecovered).string(), ro);
                 if (r.end == recovery::RunEnd::Cancelled) return std::nullopt;
                 row.recovery = r.end == recovery::RunEnd::Complete ? recovery::summaryLine(r) : r.error;
+                row.skippedFiles = r.count(recovery::FileStatus::Skipped);
                 if (r.end != recovery::RunEnd::Complete) {
                     writeError = r.error;
                     ok = false;
@@ -513,16 +582,26 @@ std::string csvField(const std::string& s) {
     return out + "\"";
 }
 
+// The notes of a row in one field.
+std::string joined(const std::vector<std::string>& notes) {
+    std::string out;
+    for (const auto& n : notes) out += (out.empty() ? "" : " ; ") + interaction::ConsoleInteraction::oneLine(n);
+    return out;
+}
+
 std::string summaryCsv(const std::vector<Row>& rows) {
     std::string out =
-        "image,container,format_row,files,damaged_files,unreadable_sectors,fat1,fat2,tree1,tree2,advice,seconds,error,fat_copy\n";
+        "image,container,format_row,files,damaged_files,unreadable_sectors,fat1,fat2,tree1,tree2,advice,seconds,error,fat_copy,"
+        "notes,sha256,deleted_files,skipped_files\n";
     for (const Row& r : rows) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.6f", r.seconds);
         out += csvField(r.image) + ',' + csvField(r.container) + ',' +
                (r.formatRow >= 0 ? std::to_string(r.formatRow) : std::string()) + ',' + std::to_string(r.files) + ',' +
                std::to_string(r.damagedFiles) + ',' + std::to_string(r.unreadable) + ',' + r.fat1 + ',' + r.fat2 + ',' +
-               r.tree1 + ',' + r.tree2 + ',' + csvField(r.advice) + ',' + seconds + ',' + csvField(r.error) + ',' + r.fatCopy + '\n';
+               r.tree1 + ',' + r.tree2 + ',' + csvField(r.advice) + ',' + seconds + ',' + csvField(r.error) + ',' + r.fatCopy + ',' +
+               csvField(joined(r.notes)) + ',' + r.sha256 + ',' + std::to_string(r.deletedFiles) + ',' +
+               (r.skippedFiles ? std::to_string(*r.skippedFiles) : std::string()) + '\n';
     }
     return out;
 }

@@ -167,7 +167,7 @@ constexpr std::string_view kUsage =
     "           NAME.dfxml, NAME.body (--formats chooses), recovered/ with --recover, result.json\n"
     "           last; OUTDIR/summary.csv and summary.json, one row per image, a bad one with its\n"
     "           error. Run again, it keeps every image whose results are complete (--force: all\n"
-    "           again); Ctrl-C lets the images being read end and leaves no half-written file\n"
+    "           again); Ctrl-C stops the images being read and writes the summary, no half file\n"
     "\n"
     "Exit: 0 done, 2 bad arguments or unusable image, 3 stopped at an unreadable sector,\n"
     "4 image or merge left sectors unread or conflicting, recover left files damaged or skipped,\n"

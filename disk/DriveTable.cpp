@@ -61,7 +61,7 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
     const PathKind kind = pathKind(slot.where.path);
     if (kind == PathKind::File || kind == PathKind::Other) {
         // The image factory tells a directory or a FIFO apart with its own words.
-        OpenedSource opened = openImageFile(slot.where.path, SourceOptions{m_fillerUnreadable});
+        OpenedSource opened = openImageFile(slot.where.path, SourceOptions{m_fillerUnreadable, m_stop});
         if (!opened.disk) {
             slot.error = opened.error;
             return kStatusControllerFailure;
@@ -116,6 +116,7 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
 std::uint8_t DriveTable::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                               const Geometry& geometry, std::span<std::uint8_t> out) {
     if (drive >= kDriveCount) return kStatusNoMedium;
+    if (stopping()) return kStatusControllerFailure;
     Slot& slot = m_slots[drive];
     if (const std::uint8_t status = ensureOpen(slot); status != kStatusOk) return failedOpen(slot, drive, status);
     const std::uint8_t status = slot.disk->read(drive, head, track, sector, geometry, out);
@@ -132,6 +133,10 @@ std::uint8_t DriveTable::failedOpen(Slot& slot, std::uint8_t drive, std::uint8_t
 std::uint8_t DriveTable::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& geometry,
                                    std::span<std::uint8_t> out, std::span<std::uint8_t> statuses) {
     if (drive >= kDriveCount) return kStatusNoMedium;
+    if (stopping()) {
+        if (validTrack(geometry, head, out, statuses)) std::fill_n(statuses.begin(), geometry.sectorsPerTrack, kStatusControllerFailure);
+        return kStatusControllerFailure;
+    }
     Slot& slot = m_slots[drive];
     if (const std::uint8_t status = ensureOpen(slot); status != kStatusOk) {
         if (validTrack(geometry, head, out, statuses)) std::fill_n(statuses.begin(), geometry.sectorsPerTrack, status);
@@ -154,7 +159,7 @@ std::optional<std::uint64_t> DriveTable::mediumSize(std::uint8_t drive) {
 }
 
 void DriveTable::reset(std::uint8_t drive) {
-    if (drive >= kDriveCount || !m_slots[drive].disk) return;
+    if (drive >= kDriveCount || !m_slots[drive].disk || stopping()) return;
     m_slots[drive].disk->reset(drive);
 }
 

@@ -109,6 +109,10 @@ public:
     // lecteur de flux : 2 secteurs « -=[BAD SECTOR]=- », comptés comme illisibles."), empty when
     // it has none among its first count sectors.
     [[nodiscard]] std::string fillerLine(std::uint8_t drive, std::uint32_t bytesPerSector, std::uint64_t count) const;
+    // Once stop() says so, every read and reset gives up at once with kStatusControllerFailure,
+    // without touching the source: a run that is being stopped waits for the read under way
+    // only, never for the rest of a slow disk. Empty: never.
+    void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
 
 private:
     struct Slot {
@@ -126,6 +130,8 @@ private:
 
     std::array<Slot, kDriveCount> m_slots;
     bool m_fillerUnreadable = true;
+    std::function<bool()> m_stop;
+    [[nodiscard]] bool stopping() const { return m_stop && m_stop(); }
 };
 
 // What a path names, as the command-line rule needs to know it.

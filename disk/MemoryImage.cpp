@@ -414,7 +414,8 @@ OpenedSource openImageFile(const std::string& path, const SourceOptions& options
         s.rawSize = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         auto filler = std::make_unique<FillerDisk>(
             std::move(image.disk), options.fillerUnreadable,
-            [path, fd = std::make_shared<FileHandle>()](std::uint64_t offset, std::span<std::uint8_t> out) {
+            [path, fd = std::make_shared<FileHandle>(), stop = options.stop](std::uint64_t offset, std::span<std::uint8_t> out) {
+                if (stop && stop()) return std::size_t{0};
                 if (!fd->isOpen()) *fd = FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
                 std::size_t delivered = 0;
                 if (fd->isOpen()) (void)readAt(fd->get(), offset, out, delivered);

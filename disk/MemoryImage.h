@@ -154,6 +154,8 @@ struct OpenedSource {
 
 struct SourceOptions {
     bool fillerUnreadable = true;
+    // Once it says so, a raw image's whole-image passes (the filler's count) read nothing more.
+    std::function<bool()> stop;
 };
 
 // Opens path (a regular file) read-only as a raw image, a floppy container, an E01 or a zip

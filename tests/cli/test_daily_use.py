@@ -10,6 +10,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -114,6 +115,138 @@ class Dfxml(unittest.TestCase):
                 self.assertEqual(p.returncode, 0, p.stderr)
                 self.assertLess(elapsed, 1.0)
                 xmllint(self, p.stdout)
+
+
+def summary(out):
+    import csv
+    with open(os.path.join(out, 'summary.csv'), encoding='utf-8', newline='') as f:
+        rows = list(csv.reader(f))
+    with open(os.path.join(out, 'summary.json'), encoding='utf-8') as f:
+        doc = json.load(f)
+    return rows[0], {r[0]: dict(zip(rows[0], r)) for r in rows[1:]}, doc
+
+
+class Batch(unittest.TestCase):
+    OLD_COLUMNS = ['image', 'container', 'format_row', 'files', 'damaged_files', 'unreadable_sectors', 'fat1', 'fat2',
+                   'tree1', 'tree2', 'advice', 'seconds', 'error', 'fat_copy']
+
+    def folder(self, name):
+        d = os.path.join(WORK, name)
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        return d
+
+    def test_each_image_under_the_path_it_was_found_at(self):
+        src = self.folder('batch-links')
+        shutil.copy(image('batch-target'), os.path.join(src, 'target.img'))
+        os.symlink('target.img', os.path.join(src, 'link.img'))
+        os.makedirs(os.path.join(src, 'sub'))
+        os.symlink('../target.img', os.path.join(src, 'sub', 'other.img'))
+        out = os.path.join(WORK, 'batch-links-out')
+        shutil.rmtree(out, ignore_errors=True)
+        p = run('batch', src, '-o', out)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        _head, rows, _doc = summary(out)
+        self.assertEqual(sorted(rows), ['link.img', 'sub/other.img', 'target.img'])
+        self.assertTrue(os.path.isfile(os.path.join(out, 'link.img', 'link.img.dfxml')))
+
+    def test_summary_columns_after_the_old_ones(self):
+        src = self.folder('batch-columns')
+        good = image('batch-good', FILES + [('GONE.TXT', b'gone\n', '2001-01-01 00:00:00')])
+        subprocess.run(['mdel', '-i', good, '::GONE.TXT'], check=True, env=ENV)
+        shutil.copy(good, os.path.join(src, 'good.img'))
+        with open(os.path.join(src, 'blank.img'), 'wb') as f:
+            f.write(bytes(1474560))
+        with open(os.path.join(src, 'erased.img'), 'wb') as f:
+            f.write(b'\xf6' * 1474560)
+        out = os.path.join(WORK, 'batch-columns-out')
+        shutil.rmtree(out, ignore_errors=True)
+        p = run('batch', src, '-o', out, '--recover')
+        head, rows, doc = summary(out)
+        self.assertEqual(head, self.OLD_COLUMNS + ['notes', 'sha256', 'deleted_files', 'skipped_files'])
+        with open(good, 'rb') as f:
+            self.assertEqual(rows['good.img']['sha256'], hashlib.sha256(f.read()).hexdigest())
+        self.assertEqual((rows['good.img']['deleted_files'], rows['good.img']['skipped_files']), ('1', '0'))
+        self.assertEqual([rows['good.img'][k] for k in ('fat1', 'fat2', 'tree1', 'tree2')], ['ok'] * 4)
+        for name, byte in (('blank.img', '0x00'), ('erased.img', '0xF6')):
+            with self.subTest(image=name):
+                row = rows[name]
+                self.assertNotEqual([row[k] for k in ('fat1', 'fat2', 'tree1', 'tree2')], ['ok'] * 4)
+                self.assertIn('disquette vierge', row['notes'])
+                self.assertIn(byte, row['notes'])
+                self.assertIn("secteur d'amorçage", row['notes'])   # the format was supposed
+        by_image = {r['image']: r for r in doc['images']}
+        self.assertTrue(by_image['blank.img']['blank'])
+        self.assertTrue(by_image['blank.img']['damaged'])
+        self.assertEqual(by_image['good.img']['sha256'], rows['good.img']['sha256'])
+        self.assertEqual(p.returncode, 4, p.stderr)   # a blank disk is no good one
+
+
+class SlowDisk:
+    """An image served through FUSE (tests/data/failing_fs.py) with a delay on every read."""
+    FS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'failing_fs.py')
+
+    def __init__(self, test, source, delay_ms, log=None):
+        if not os.path.exists('/dev/fuse'):
+            test.skipTest('no /dev/fuse')
+        self.mnt = os.path.join(WORK, 'slow-mnt')
+        os.makedirs(self.mnt, exist_ok=True)
+        args = ['/usr/bin/python3', self.FS, source, self.mnt, '--delay-ms', str(delay_ms)] + (['--log', log] if log else [])
+        self.fs = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.ismount(self.mnt) or self.fs.poll() is not None:
+                break
+            time.sleep(0.05)
+        if not os.path.ismount(self.mnt):
+            self.fs.kill()
+            test.skipTest('FUSE could not be mounted here')
+        test.addCleanup(self.close)
+        self.disk = os.path.join(self.mnt, 'disk.img')
+
+    def close(self):
+        for cmd in (['fusermount', '-u', self.mnt], ['fusermount3', '-u', self.mnt], ['umount', self.mnt]):
+            if shutil.which(cmd[0]) and subprocess.call(cmd, stderr=subprocess.DEVNULL) == 0:
+                break
+        try:
+            self.fs.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.fs.kill()
+
+
+class BatchInterrupted(unittest.TestCase):
+    def test_first_ctrl_c_stops_within_a_read_and_writes_the_summary(self):
+        slow = SlowDisk(self, image('batch-slow'), 250)
+        src = os.path.join(WORK, 'batch-slow-in')
+        shutil.rmtree(src, ignore_errors=True)
+        os.makedirs(src)
+        shutil.copy(image('batch-quick'), os.path.join(src, 'a-quick.img'))
+        os.symlink(slow.disk, os.path.join(src, 'b-slow.img'))
+        out = os.path.join(WORK, 'batch-slow-out')
+        shutil.rmtree(out, ignore_errors=True)
+        p = subprocess.Popen([CLI, 'batch', src, '-o', out, '--jobs', '1'], env=ENV,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The quick image is done at once; the slow one then reads for minutes.
+        deadline = time.time() + 30
+        while time.time() < deadline and not os.path.exists(os.path.join(out, 'a-quick.img', 'result.json')):
+            time.sleep(0.01)
+        time.sleep(0.5)
+        p.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        try:
+            _out, err = p.communicate(timeout=15)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+            self.fail('batch still ran 15 s after Ctrl-C')
+        self.assertLess(time.monotonic() - sent, 3)
+        self.assertEqual(p.returncode, 130, err)
+        self.assertIn('arrêt demandé', err.decode())
+        head, rows, doc = summary(out)
+        self.assertFalse(doc['complete'])
+        self.assertEqual(sorted(rows), ['a-quick.img'])
+        self.assertFalse(os.path.exists(os.path.join(out, 'b-slow.img', 'result.json')))
+        leftovers = [n for _d, _s, names in os.walk(out) for n in names if '.partiel-' in n]
+        self.assertEqual(leftovers, [])
 
 
 class Map(unittest.TestCase):

@@ -286,7 +286,7 @@ TEST(Containers, FluxToolFillerIsUnreadableUnlessAskedOtherwise) {
     ASSERT_EQ(expected.size(), 2u);
     const auto raw = testsupport::readFile(container("filler.img"));
     for (const bool unreadable : {true, false}) {
-        OpenedSource s = openImageFile(container("filler.img"), SourceOptions{unreadable});
+        OpenedSource s = openImageFile(container("filler.img"), SourceOptions{unreadable, {}});
         ASSERT_TRUE(s.disk) << s.error;
         ASSERT_NE(s.filler, nullptr);
         EXPECT_EQ(s.container, nullptr);
