@@ -244,21 +244,17 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> FillerDisk::knownUnreadable
 std::uint8_t FillerDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                               const Geometry& geometry, std::span<std::uint8_t> out) {
     m_sectorBytes = geometry.bytesPerSector;
-    // The first byte is enough to tell most sectors apart; only a sector that starts like the
-    // filler goes through the buffer, so that a refused one leaves out untouched.
-    m_buffer.resize(out.size());
+    // The read goes through the buffer, so that a refused filler sector leaves out untouched.
+    // The buffer starts as out: a failed read changes only the bytes the source delivered (a cut
+    // sector's bytes up to the image's end), as a read into out would. One read only: on a
+    // failing medium each read costs a revolution and wear.
+    m_buffer.assign(out.begin(), out.end());
     const std::uint8_t status = m_inner->read(drive, head, track, sector, geometry, m_buffer);
     if (status == kStatusOk && isFluxFiller(m_buffer)) {
         m_found.insert(geometry.offset(head, track, sector));
         if (m_fillerUnreadable) return kStatusCrcError;
     }
-    // What the image delivered on a failure is its bytes up to its end; ImageDisk tells no count,
-    // so the whole buffer goes out only on success, and on a cut sector the bytes the file has.
-    if (status == kStatusOk) {
-        std::copy(m_buffer.begin(), m_buffer.end(), out.begin());
-    } else {
-        (void)m_inner->read(drive, head, track, sector, geometry, out);
-    }
+    std::copy(m_buffer.begin(), m_buffer.end(), out.begin());
     return status;
 }
 

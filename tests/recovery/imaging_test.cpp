@@ -11,6 +11,7 @@
 
 #include "recovery/Imaging.h"
 #include "disk/Mapfile.h"
+#include "disk/MemoryImage.h"
 #include "tests/disk/DiskTestFiles.h"
 #include "tests/support/DriveModel.h"
 #include "tests/support/ScriptedDisk.h"
@@ -140,6 +141,32 @@ TEST(Imaging, BadSectorsAreRetriedInLaterPassesOnlyAndLeftAsZeros) {
     for (const auto n : expected) EXPECT_FALSE(map.map->finished(n * 512ull, 512)) << n;
     EXPECT_TRUE(map.map->finished(4 * 512, 13 * 512));
     EXPECT_EQ(map.map->currentPass(), 3u);
+}
+
+// A raw image file is read through its filler detector: a sector that stays bad is read no more
+// often than the options say, 2 + (passes - 1) x retries times (the track read and its own read
+// in pass 1, then each retry), whatever layers lie between the imaging and the medium.
+TEST(Imaging, ASectorThatStaysBadIsReadTwicePlusTheRetriesOfTheLaterPasses) {
+    struct Case {
+        unsigned passes, retries;
+    };
+    for (const Case c : {Case{3, 3}, Case{1, 3}, Case{2, 1}, Case{4, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.passes << " passes, " << c.retries << " retries");
+        auto scripted = std::make_unique<testsupport::ScriptedDisk>(disktest::patternImage(kSectors * 512));
+        testsupport::ScriptedDisk& medium = *scripted;
+        medium.alwaysFail(104);
+        FillerDisk source(std::move(scripted), true);
+        Target run;
+        ImagingOptions options;
+        options.passes = c.passes;
+        options.retries = c.retries;
+        EXPECT_EQ(run.go(source, options).outcome, ImagingOutcome::SomeBad);
+        // This medium's track read tells each sector's status, so pass 1 may need no read of its own.
+        const auto retries = static_cast<int>((c.passes - 1) * c.retries);
+        EXPECT_LE(medium.readsOf(104), 2 + retries);
+        EXPECT_GE(medium.readsOf(104), 1 + retries);
+        EXPECT_EQ(medium.readsOf(105), 1);
+    }
 }
 
 TEST(Imaging, AWeakSectorIsRecoveredByALaterPass) {
