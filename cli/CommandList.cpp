@@ -11,6 +11,7 @@
 #include "cli/DamageCommands.h"
 #include "cli/ImagingCommands.h"
 #include "cli/Info.h"
+#include "cli/Listing.h"
 #include "cli/Lost.h"
 
 namespace cli {
@@ -20,9 +21,11 @@ namespace {
 constexpr std::array kCommands{
     CommandLine::Entry{"report", &addReportCommand},
     CommandLine::Entry{"tree", &addTreeCommand},
+    CommandLine::Entry{"ls", &addLsCommand},
     CommandLine::Entry{"map", &addMapCommand},
     CommandLine::Entry{"extract", &addExtractCommand},
     CommandLine::Entry{"sectors", &addSectorsCommand},
+    CommandLine::Entry{"search", &addSearchCommand},
     CommandLine::Entry{"recover", &addRecoverCommand},
     CommandLine::Entry{"lost", &addLostCommand},
     CommandLine::Entry{"damaged", &addDamagedCommand},

@@ -50,6 +50,11 @@ inline constexpr std::size_t kOffEntrySize = 28;                // u32, in bytes
 // and system), so a test for a label also skips the slots.
 inline constexpr std::uint8_t kAttrVolume = 0x08;
 inline constexpr std::uint8_t kAttrDirectory = 0x10;
+// The others, which only listings show.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
 
 // A long-name slot's own fields.
 inline constexpr std::size_t kOffSlotSequence = 0;   // u8: 1.., 0x40 on the set's last slot

@@ -249,6 +249,132 @@ class BatchInterrupted(unittest.TestCase):
         self.assertEqual(leftovers, [])
 
 
+def occurrences(data, needle, first, last):
+    """(sector, offset) of every match of needle in sectors first..last, none overlapping."""
+    out, at = [], first * 512
+    while True:
+        at = data.find(needle, at, (last + 1) * 512)
+        if at < 0:
+            return out
+        out.append((at // 512, at % 512))
+        at += len(needle)
+
+
+class Search(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Texts of both code pages, one across a sector boundary, one in a sector made unreadable.
+        files = [('DOS.TXT', b'Lettre \x82crite sous MS-DOS, \x85 bient\x93t.\r\n', '2001-01-01 00:00:00'),
+                 ('WIN.TXT', 'Le comité réuni à Genève. GENÈVE encore.'.encode('cp1252'), '2001-01-01 00:00:00'),
+                 ('CUT.TXT', b'x' * 508 + 'frontière'.encode('cp1252'), '2001-01-01 00:00:00'),
+                 ('BAD.TXT', b'y' * 508 + b'illisible ici', '2001-01-01 00:00:00')]
+        cls.img = image('search', files)
+        with open(cls.img, 'rb') as f:
+            cls.data = f.read()
+        bad = cls.data.find(b'illisible ici') // 512 + 1   # the sector where the text ends
+        cls.bad = bad
+        with open(cls.img + '.map', 'w') as f:
+            f.write('0x00000000 +\n0x00000000 0x%08X +\n0x%08X 0x00000200 -\n0x%08X 0x%08X +\n'
+                    % (bad * 512, bad * 512, bad * 512 + 512, 1474560 - bad * 512 - 512))
+
+    def hits(self, *args):
+        p = run('search', self.img, *args, '--json')
+        self.assertEqual(p.returncode, 0, p.stderr)
+        doc = json.loads(p.stdout)
+        return doc, [(h['sector'], h['offset'], h['code_page']) for h in doc['hits']]
+
+    def test_both_code_pages_across_sectors_and_case(self):
+        d = self.data
+        for text, case, expected in [
+            ('écrite', True, [(s, o, 'cp850') for s, o in occurrences(d, 'écrite'.encode('cp850'), 33, 2879)]),
+            ('Genève', True, [(s, o, 'cp1252') for s, o in occurrences(d, 'Genève'.encode('cp1252'), 33, 2879)]),
+            ('genève', False, sorted([(s, o, 'cp1252') for s, o in occurrences(d, 'Genève'.encode('cp1252'), 33, 2879)]
+                                     + [(s, o, 'cp1252') for s, o in occurrences(d, 'GENÈVE'.encode('cp1252'), 33, 2879)])),
+            ('frontière', True, [(s, o, 'cp1252') for s, o in occurrences(d, 'frontière'.encode('cp1252'), 33, 2879)]),
+            ('illisible ici', True, []),   # it runs into the unreadable sector
+            ('absent de la disquette', False, []),
+        ]:
+            with self.subTest(text=text, case=case):
+                doc, got = self.hits(text, *(['--case'] if case else []))
+                self.assertEqual(got, expected)
+                self.assertEqual(doc['unreadable_sectors'], [self.bad])
+        # The text across the boundary starts 4 bytes before the end of its sector.
+        self.assertEqual(self.hits('frontière')[1][0][1], 508)
+        self.assertEqual(self.hits('GENÈVE', '--case')[1], [(s, o, 'cp1252') for s, o in occurrences(d, 'GENÈVE'.encode('cp1252'), 33, 2879)])
+
+    def test_range_text_output_and_errors(self):
+        sector, offset = occurrences(self.data, 'Genève'.encode('cp1252'), 33, 2879)[0]
+        self.assertEqual(self.hits('Genève', '--from', str(sector + 1))[1], [])
+        self.assertEqual(len(self.hits('Genève', '--from', str(sector), '--to', str(sector))[1]), 2)
+        self.assertEqual(self.hits('Genève', '--from', '0')[0]['from'], 0)
+        p = run('search', self.img, 'Genève')
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout.decode().splitlines()[0], '%d\t%d\tcp1252' % (sector, offset))
+        for args, text in [(['search', self.img], 'il manque le texte'),
+                           (['search', self.img, 'x', '--from', '70000'], '--from attend'),
+                           (['search', self.img, '日本'], 'ne s\'écrit ni')]:
+            with self.subTest(args=args):
+                p = run(*args)
+                self.assertEqual(p.returncode, 2, p.stderr)
+                self.assertIn(text, p.stderr.decode())
+
+
+def mdir_entries(img, folder):
+    """(8.3 name, size or '<DIR>', date, hh:mm, long name) of each entry mdir lists in folder."""
+    out = subprocess.run(['mdir', '-i', img, '::' + folder], capture_output=True, env=ENV, check=True).stdout.decode()
+    rows = []
+    for line in out.splitlines():
+        if len(line) < 40 or line[0] == ' ' or line.startswith(('Directory', '.')):
+            continue
+        name, ext = line[:8].rstrip(), line[9:12].rstrip()
+        rest = line[12:].split()
+        rows.append((name + ('.' + ext if ext else ''), rest[0], rest[1], rest[2].rjust(5, '0'), ' '.join(rest[3:])))
+    return rows
+
+
+class Ls(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.img = image('ls', FILES + [('GONE.TXT', b'gone\n', '2001-01-01 00:00:00'),
+                                      ('DOCS/Sous dossier/note.txt', b'n\n', '2002-02-02 02:02:02')])
+        subprocess.run(['mdel', '-i', cls.img, '::GONE.TXT'], check=True, env=ENV)
+
+    def ls(self, *args):
+        p = run('ls', self.img, *args)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        return p.stdout.decode().splitlines()
+
+    def test_names_and_long_form_agree_with_mdir(self):
+        for folder in ('', 'DOCS', 'DOCS/Sous dossier'):
+            with self.subTest(folder=folder):
+                theirs = mdir_entries(self.img, '/' + folder)
+                self.assertEqual(self.ls(*([folder] if folder else [])), [t[4] or t[0] for t in theirs])
+                mine = []
+                for line in self.ls(*([folder] if folder else []), '-l'):
+                    f = line.split()
+                    size = '<DIR>' if f[1] == '<REP>' else f[1]
+                    mine.append((f[0], size, f[2], f[3][:5], ' '.join(f[6:])))
+                self.assertEqual([(n, s, d, t) for n, s, d, t, _ in mine], [(n, s, d, t) for n, s, d, t, _ in theirs])
+                self.assertEqual([m[4] for m in mine], [t[4] or t[0] for t in theirs])
+
+    def test_status_attributes_and_deleted_entries(self):
+        self.assertNotIn('GONE.TXT', self.ls())
+        self.assertIn('_ONE.TXT', self.ls('--deleted'))
+        lines = {l.split()[-1]: l.split() for l in self.ls('-l', '--deleted')}
+        self.assertEqual(lines['_ONE.TXT'][5], 'effacé')
+        self.assertEqual(lines['CD.TXT'][4:6], ['----A', 'intact'])
+        self.assertEqual(lines['DOCS'][4], 'D----')
+        # The demo's NOTES.TXT holds an unreadable sector.
+        demo = run('ls', DEMO_IMG, 'DOCS', '-l')
+        notes = [l for l in demo.stdout.decode().splitlines() if l.endswith('NOTES.TXT')][0].split()
+        self.assertEqual(notes[5], 'touché')
+        # A file named alone is listed alone; a missing one is an error.
+        self.assertEqual(self.ls('DOCS/BIG.BIN'), ['BIG.BIN'])
+        p = run('ls', self.img, 'NOWHERE')
+        self.assertEqual(p.returncode, 2)
+        self.assertIn('introuvable', p.stderr.decode())
+
+
 class Map(unittest.TestCase):
     def test_unreadable_sectors_are_marked(self):
         # The demo's mapfile marks sectors 9 and 41 unreadable.
