@@ -327,6 +327,8 @@ std::string treesJson(const interaction::tFenetrePrincipale& f) {
             w.null();
         w.endObject();
     }
+    w.endArray().key("unreadable_sectors").beginArray();
+    for (const std::uint16_t n : analysis::knownUnreadableSectors(f)) w.value(unsigned{n});
     w.endArray().endObject().lineBreak().flush();
     return out;
 }
@@ -338,6 +340,7 @@ std::string damageJson(const interaction::tFenetrePrincipale& f, const analysis:
         for (const auto& e : c.entries)
             entries.push_back({{"path", e.path}, {"directory", e.directory},
                                {"status", analysis::statusName(e.status)}, {"unreadable", e.unreadable},
+                               {"unreadable_sectors", e.unreadable},
                                {"bytes_hit", e.bytesHit}, {"cut_by_fat", e.cutByFat},
                                {"listing_incomplete", e.listingIncomplete}, {"shared", e.shared}});
         json crossed = json::array();
@@ -365,7 +368,7 @@ std::string damageJson(const interaction::tFenetrePrincipale& f, const analysis:
     for (const auto& x : analysis::fatDifferences(f))
         differences.push_back({{"cluster", x.cluster}, {"fat1", x.value1}, {"fat2", x.value2},
                                {"owner1", owner(paths1, x.owner1)}, {"owner2", owner(paths2, x.owner2)}});
-    return json{{"unreadable", d.unreadable}, {"never_read", d.neverRead}, {"copies", copies},
+    return json{{"unreadable", d.unreadable}, {"unreadable_sectors", d.unreadable}, {"never_read", d.neverRead}, {"copies", copies},
                 {"fat_difference", differences}}
                .dump(1, '\t') + "\n";
 }

@@ -110,7 +110,9 @@ int tree(Session& s, const Arguments& args) {
     else
         json.value(fat);
     json.field("fat_copy", fatCopyKey(fat));
-    json.field("error", damaged ? 1 : 0).key("root");
+    json.field("error", damaged ? 1 : 0).key("unreadable_sectors").beginArray();
+    for (const std::uint16_t n : analysis::knownUnreadableSectors(s.f)) json.value(unsigned{n});
+    json.endArray().key("root");
     if (root != nullptr)
         writeDirectory(json, *root, x);
     else

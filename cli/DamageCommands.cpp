@@ -105,6 +105,7 @@ std::string damagedOutput(const interaction::tFenetrePrincipale& f, Copy copy, b
     doc["fat"] = copyValue(copy);
     doc["fat_copy"] = copy == Copy::Merged ? "merged" : copy == Copy::Fat1 ? "1" : "2";
     doc["unreadable"] = unreadable;
+    doc["unreadable_sectors"] = unreadable;
     doc["never_read"] = analysis::neverReadSectors(f);
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (const analysis::DamagedEntry& e : d.entries) {
@@ -115,6 +116,7 @@ std::string damagedOutput(const interaction::tFenetrePrincipale& f, Copy copy, b
         j["directory"] = e.directory;
         j["status"] = analysis::statusName(e.status);
         j["sectors"] = e.unreadable;
+        j["unreadable_sectors"] = e.unreadable;
         j["bytes_hit"] = e.bytesHit;
         j["chain_cut_by_fat"] = e.cutByFat;
         j["listing_incomplete"] = e.listingIncomplete;
@@ -162,6 +164,7 @@ std::string fatdiffOutput(const interaction::tFenetrePrincipale& f, bool json) {
                         {"owner1", owner(paths1, d.owner1)}, {"owner2", owner(paths2, d.owner2)}});
     nlohmann::ordered_json doc = nlohmann::ordered_json::object();
     doc["differences"] = std::move(list);
+    doc["unreadable_sectors"] = analysis::knownUnreadableSectors(f);
     return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
 }
 

@@ -172,6 +172,9 @@ int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, boo
                             {"sector_in_track", u.sectorInTrack},
                             {"status", u.status}});
         j["unreadable"] = std::move(list);
+        nlohmann::json numbers = nlohmann::json::array();
+        for (const disk::UnreadableSector& u : unreadable) numbers.push_back(u.sector);
+        j["unreadable_sectors"] = std::move(numbers);
         if (sectors) j["flux"] = flux ? fluxJson(*flux, fluxSectors) : nlohmann::json(nullptr);
         const std::string out = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         std::fwrite(out.data(), 1, out.size(), stdout);

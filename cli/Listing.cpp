@@ -316,12 +316,7 @@ int runLs(LsArguments& a) {
 }  // namespace
 
 std::string isoDateTime(std::uint16_t date, std::uint16_t time) {
-    const unsigned day = date & 31u, month = (date >> 5) & 15u, year = 1980u + (date >> 9);
-    const unsigned second = (time & 31u) * 2, minute = (time >> 5) & 63u, hour = time >> 11;
-    if (date == 0 || day == 0 || month == 0 || month > 12 || hour > 23 || minute > 59 || second > 59) return {};
-    char text[24];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", year, month, day, hour, minute, second);
-    return text;
+    return recovery::entryDateText(date, time).value_or(std::string());
 }
 
 void addSearchCommand(CommandLine& line) {

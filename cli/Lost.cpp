@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/Damage.h"
 #include "analysis/Deleted.h"
 #include "analysis/Merge.h"
 #include "cli/ExitCodes.h"
@@ -101,7 +102,10 @@ int lost(interaction::tFenetrePrincipale& f, LostArguments args) {
         }
     }
     if (args.json) {
-        const nlohmann::json j = {{"fat", merged ? nlohmann::json("merged") : nlohmann::json(args.fat)}, {"fat_copy", fatCopyKey(args.fat)}, {"lost", list}};
+        const nlohmann::json j = {{"fat", merged ? nlohmann::json("merged") : nlohmann::json(args.fat)},
+                                  {"fat_copy", fatCopyKey(args.fat)},
+                                  {"lost", list},
+                                  {"unreadable_sectors", analysis::knownUnreadableSectors(f)}};
         // Names come from the disk: anything that is not UTF-8 is replaced rather than refused.
         out = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     }

@@ -72,8 +72,13 @@ void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtra
     json
         .field("attr", unsigned{d.Attribut})
         .field("time", unsigned{d.Heure})
-        .field("date", unsigned{d.Date})
-        .field("first_sector", unsigned{d.SecteurDepart})
+        .field("date", unsigned{d.Date});
+    // The same date in the form every output gives it.
+    if (const auto iso = recovery::entryDateText(d.Date, d.Heure))
+        json.field("mtime_iso", std::string_view(*iso));
+    else
+        json.key("mtime_iso").null();
+    json.field("first_sector", unsigned{d.SecteurDepart})
         .field("size", std::int64_t{d.Taille})
         .field("level", int{d.Niveau});
     if (deleted) json.key("deleted").boolean(true);

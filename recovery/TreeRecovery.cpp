@@ -257,8 +257,10 @@ json fileJson(const RecoveredFile& r) {
               {"long_name", r.longName.empty() ? json(nullptr) : json(r.longName)},
               {"size", r.size},
               {"mtime", r.mtime ? json(*r.mtime) : json(nullptr)},
+              {"mtime_iso", r.mtime ? json(*r.mtime) : json(nullptr)},
               {"status", statusName(r.status)},
               {"bad_sectors", r.badSectors},
+              {"unreadable_sectors", r.badSectors},
               {"filled", json::array()},
               {"sha256", r.sha256.empty() ? json(nullptr) : json(r.sha256)},
               {"bytes_written", r.written}};
@@ -985,6 +987,8 @@ std::unordered_map<const tDonneesFichier*, std::string> recoveredPaths(const Tre
     if (source.node != nullptr) collectRecoveredPaths(source, *source.node, "", true, out);
     return out;
 }
+
+std::optional<std::string> entryDateText(std::uint16_t date, std::uint16_t time) { return dateText(date, time); }
 
 std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time) {
     const auto p = dateParts(date, time);

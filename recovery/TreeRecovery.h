@@ -162,6 +162,9 @@ struct RecoveryResult {
 // The SHA-256 of a whole file (an image file, a container's own bytes) in lower-case hex, read
 // straight from it; nothing when it cannot be opened or read.
 [[nodiscard]] std::optional<std::string> fileSha256(const std::string& path);
+// "1995-03-12T08:15:30": a FAT date and time as the entry records them (local time, no zone), the
+// form every JSON output gives as mtime_iso; none for a date that is not one.
+[[nodiscard]] std::optional<std::string> entryDateText(std::uint16_t date, std::uint16_t time);
 // The local time of a FAT date and time (as mcopy -m sets it); none for a date that is not one.
 [[nodiscard]] std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time);
 // The time a recovered file is given: entryTime, and for fields that make no date (month 0 or

@@ -519,7 +519,7 @@ class Damaged(unittest.TestCase):
         self.assertEqual((d['cluster'] - 2) + 33, frag['first_sector'])
         self.assertEqual((d['fat2'], d['owner1'], d['owner2']), (0xFFF, '/frag.bin', '/frag.bin'))
         self.assertEqual(run('fatdiff', os.path.join(IMAGES, 'tree1440.img'), '--json', check_rc=0).stdout,
-                         b'{"differences":[]}\n')
+                         b'{"differences":[],"unreadable_sectors":[]}\n')
         line = run('fatdiff', img, check_rc=0).stdout.decode()
         self.assertEqual(line, f"{d['cluster']}\t0x{d['fat1']:03X}\t0xFFF\t/frag.bin\t/frag.bin\n")
 
@@ -609,7 +609,10 @@ class Containers(unittest.TestCase):
     def test_the_containers_geometry_proposes_the_format_when_the_boot_sector_is_gone(self):
         p = run('tree', os.path.join(CONTAINERS, 'boot_unavailable720.imd'), check_rc=0)
         self.assertIn('720 Kb', p.stderr.decode())
-        self.assertEqual(p.stdout, run('tree', os.path.join(IMAGES, 'tree720.img'), check_rc=0).stdout)
+        # The same tree; only the container's unreadable boot sector is listed.
+        mine, raw = json.loads(p.stdout), json.loads(run('tree', os.path.join(IMAGES, 'tree720.img'), check_rc=0).stdout)
+        self.assertEqual((mine.pop('unreadable_sectors'), raw.pop('unreadable_sectors')), ([0], []))
+        self.assertEqual(mine, raw)
 
     def test_info_lists_exactly_the_containers_unreadable_sectors(self):
         img = os.path.join(CONTAINERS, 'imd_damaged.imd')

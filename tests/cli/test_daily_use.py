@@ -396,6 +396,120 @@ class Map(unittest.TestCase):
         self.assertTrue(all('unreadable_status' in r for r in rows))
 
 
+MAN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'packaging', 'dravine-cli.1')
+CONTAINERS = os.path.join(os.path.dirname(IMAGES), 'containers')
+
+
+def documented_keys():
+    """Output name -> the keys its paragraph of the manual's JSON section names in bold."""
+    import re
+    with open(MAN, encoding='utf-8') as f:
+        text = f.read()
+    section = text.split('.SH SORTIES JSON', 1)[1].split('\n.SH ', 1)[0]
+    out = {}
+    for part in section.split('\n.TP\n')[1:]:
+        title, _, body = part.partition('\n')
+        out[title[3:].strip()] = set(re.findall(r'\\fB([a-z0-9_]+)\\fR', body))
+    return out
+
+
+def all_keys(doc, into):
+    if isinstance(doc, dict):
+        for k, v in doc.items():
+            into.add(k)
+            all_keys(v, into)
+    elif isinstance(doc, list):
+        for v in doc:
+            all_keys(v, into)
+    return into
+
+
+class JsonKeys(unittest.TestCase):
+    maxDiff = None
+
+    def test_every_output_has_the_keys_the_manual_gives(self):
+        docs = documented_keys()
+        img = lambda name: os.path.join(IMAGES, name + '.img')
+        container = os.path.join(CONTAINERS, 'tree1440.imd')
+        runs = {
+            'tree': [['tree', DEMO_IMG], ['tree', img('deleted1440'), '--deleted', '--lost'],
+                     ['tree', img('lfn_damaged'), '--deleted']],
+            'map': [['map', DEMO_IMG, '--json']],
+            'lost': [['lost', img('lost_chain'), '--json'], ['lost', img('zeroed_dir'), '--json']],
+            'info': [['info', DEMO_IMG, '--json'], ['info', container, '--json']],
+            'damaged': [['damaged', DEMO_IMG, '--json'], ['damaged', img('cross_link'), '--json']],
+            'fatdiff': [['fatdiff', DEMO_IMG, '--json']],
+            'search': [['search', DEMO_IMG, 'notes', '--json']],
+        }
+        seen = {}
+        for name, invocations in runs.items():
+            for args in invocations:
+                p = run(*args)
+                self.assertEqual(p.returncode, 0, (args, p.stderr))
+                lines = p.stdout.splitlines() if name == 'map' else [p.stdout]
+                for line in lines:
+                    all_keys(json.loads(line), seen.setdefault(name, set()))
+        # recover's manifest, and a batch's files.
+        out = os.path.join(WORK, 'keys-recover')
+        shutil.rmtree(out, ignore_errors=True)
+        run('recover', DEMO_IMG, '-o', out, '--on-bad', 'skip')
+        with open(os.path.join(out, 'dravine-manifest.json'), encoding='utf-8') as f:
+            all_keys(json.load(f), seen.setdefault('dravine-manifest.json', set()))
+        src = os.path.join(WORK, 'keys-batch-in')
+        shutil.rmtree(src, ignore_errors=True)
+        os.makedirs(src)
+        shutil.copy(DEMO_IMG, os.path.join(src, 'demo.img'))
+        shutil.copy(DEMO_IMG + '.map', os.path.join(src, 'demo.img.map'))
+        shutil.copy(img('lost_chain'), os.path.join(src, 'lost.img'))
+        shutil.copy(img('cross_link'), os.path.join(src, 'cross.img'))
+        batch = os.path.join(WORK, 'keys-batch')
+        shutil.rmtree(batch, ignore_errors=True)
+        run('batch', src, '-o', batch, '--deleted', '--recover')
+        for name, path in [('summary.json', 'summary.json'), ('result.json', 'demo.img/result.json'),
+                           ('tree.json', 'demo.img/tree.json'), ('damage.json', 'demo.img/damage.json'),
+                           ('damage.json', 'cross.img/damage.json'),
+                           ('deleted.json', 'demo.img/deleted.json'), ('deleted.json', 'lost.img/deleted.json')]:
+            with open(os.path.join(batch, path), encoding='utf-8') as f:
+                all_keys(json.load(f), seen.setdefault(name, set()))
+        # tree.json holds trees as tree writes them (here without --deleted); result.json a row of summary.json.
+        allowed = dict(docs)
+        allowed['tree.json'] = docs['tree.json'] | docs['tree']
+        docs['result.json'] |= docs['summary.json'] - {'folder', 'images', 'complete'}
+        allowed['result.json'] = docs['result.json']
+        # Keys of states the runs above do not reach: an unfinished recovery, a name made safe.
+        unreached = {'dravine-manifest.json': {'stopped', 'renamed', 'reason'}}
+        self.assertEqual(sorted(seen), sorted(docs))
+        for name in docs:
+            with self.subTest(output=name):
+                self.assertEqual(sorted(seen[name] - allowed[name]), [], 'keys the manual does not give')
+                self.assertEqual(sorted(docs[name] - seen[name] - unreached.get(name, set())), [],
+                                 'keys the manual gives that the output lacks')
+        # The keys every command shares.
+        for name in ('tree', 'lost', 'info', 'damaged', 'fatdiff', 'search', 'tree.json', 'damage.json'):
+            self.assertIn('unreadable_sectors', seen[name], name)
+        for name in ('tree', 'dravine-manifest.json', 'tree.json'):
+            self.assertIn('mtime_iso', seen[name], name)
+
+    def test_shared_keys_agree(self):
+        tree = json.loads(run('tree', DEMO_IMG).stdout)
+        info = json.loads(run('info', DEMO_IMG, '--json').stdout)
+        damaged = json.loads(run('damaged', DEMO_IMG, '--json').stdout)
+        self.assertEqual(tree['unreadable_sectors'], [9, 41])
+        self.assertEqual(info['unreadable_sectors'], [u['sector'] for u in info['unreadable']])
+        self.assertEqual(damaged['unreadable_sectors'], [9, 41])
+        notes = [e for e in damaged['entries'] if e['path'].endswith('notes.txt')][0]
+        self.assertEqual(notes['unreadable_sectors'], [41])
+        docs = [d for d in tree['root']['dirs'] if d['name'] == 'DOCS'][0]
+        self.assertEqual((docs['date'], docs['time'], docs['mtime_iso']), (9836, 29632, '1999-03-12T14:30:00'))
+        out = os.path.join(WORK, 'keys-agree')
+        shutil.rmtree(out, ignore_errors=True)
+        run('recover', DEMO_IMG, '-o', out)
+        with open(os.path.join(out, 'dravine-manifest.json'), encoding='utf-8') as f:
+            files = {e['path']: e for e in json.load(f)['files']}
+        entry = [v for k, v in files.items() if k.endswith('NOTES.TXT')][0]
+        self.assertEqual((entry['mtime_iso'], entry['unreadable_sectors']), ('1999-03-12T14:30:00', [41]))
+
+
 if __name__ == '__main__':
     os.makedirs(WORK, exist_ok=True)
     unittest.main(argv=[sys.argv[0], '-v', *sys.argv[5:]])
