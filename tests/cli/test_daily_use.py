@@ -99,6 +99,14 @@ class Dfxml(unittest.TestCase):
                 recovered = hashlib.sha256(f.read()).hexdigest()
             self.assertIn(('<hashdigest type="sha256">%s</hashdigest>' % recovered).encode(), p.stdout, name)
 
+    def test_every_test_image_gives_a_document_xmllint_reads(self):
+        for name in sorted(n for n in os.listdir(IMAGES) if n.endswith('.img')) + [DEMO_IMG]:
+            for extra in ([], ['--deleted']):
+                with self.subTest(image=name, options=extra):
+                    p = run('dfxml', os.path.join(IMAGES, name), *extra)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    xmllint(self, p.stdout)
+
     def test_random_bytes_behind_a_good_boot_sector(self):
         good = image('dfxml-boot')
         with open(good, 'rb') as f:
