@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -167,7 +170,7 @@ struct LsArguments {
     Source source;
     std::vector<std::string> positional;
     std::string path;
-    int fat = 1;
+    int fat = kFatAdvised;
     bool longForm = false;
     bool deleted = false;
 };
@@ -260,6 +263,7 @@ int runLs(LsArguments& a) {
     Session s;
     if (!open(a.source, s)) return kExitUsage;
     interaction::tFenetrePrincipale& f = s.f;
+    a.fat = chosenFat(f, a.fat);
     if (a.fat == kFatMerged && !analysis::ensureMerged(f)) {
         printError("pas de FAT fusionnée : aucune des deux copies ne se lit");
         return kExitUsage;
