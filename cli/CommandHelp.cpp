@@ -22,6 +22,12 @@ constexpr std::array kCommands{
     CommandText{"report", "Les cinq étapes de l'analyse et le rapport, avec la méthode de travail conseillée."},
     CommandText{"tree", "L'arborescence reconstruite avec une copie de la FAT, en JSON ; les entrées effacées y portent "
                         "\"deleted\": true."},
+    CommandText{"ls", "Les entrées d'un dossier de l'arborescence, une par ligne, sous le nom qu'écrit recover (le nom "
+                      "long, sinon le nom court) ; avec -l, aussi le nom court, la taille, la date et l'heure, les "
+                      "attributs et l'état (intact, touché, incohérent, effacé)."},
+    CommandText{"search", "Un texte dans les secteurs, comme le cherche la fenêtre : en caractères MS-DOS (page 850) et "
+                          "Windows (page 1252), d'un secteur au suivant ; une ligne par occurrence : secteur, position "
+                          "dans le secteur, page de codes. Code de sortie 0, avec ou sans occurrence."},
     CommandText{"map", "Une ligne par secteur : numéro, utilisation, secteur suivant, propriétaire (des lignes JSON avec "
                        "--json, une image SVG avec --svg)."},
     CommandText{"extract", "Les secteurs de la chaîne d'une entrée dans la carte d'une copie de la FAT, écrits dans un "
@@ -148,6 +154,17 @@ constexpr std::array kArguments{
     ArgumentText{"image", "--format", "LIGNE", "la ligne du tableau des formats (0 à 12) quand le secteur d'amorçage de "
                                                "SOURCE ne la donne pas",
                  Complete::Words, kFormats},
+    // ls, search
+    ArgumentText{"ls", "CHEMIN", {}, "le dossier à lister (par défaut : la racine), ou un fichier, chaque partie par son "
+                                     "nom court ou son nom long"},
+    ArgumentText{"ls", "-l", {}, "ajoute le nom court, la taille, la date et l'heure, les attributs et l'état"},
+    ArgumentText{"ls", "--deleted", {}, "liste aussi les entrées effacées, sous ce qui reste de leur nom"},
+    ArgumentText{"search", "TEXTE", {}, "le texte à chercher (255 caractères au plus)"},
+    ArgumentText{"search", "--from", "N", "le premier secteur (par défaut : le début de la zone des fichiers)",
+                 Complete::Nothing},
+    ArgumentText{"search", "--to", "M", "le dernier secteur (par défaut : le dernier de la disquette)", Complete::Nothing},
+    ArgumentText{"search", "--case", {}, "respecte la casse"},
+    ArgumentText{"search", "--json", {}, "un document JSON : les occurrences et les secteurs illisibles passés"},
     // merge
     ArgumentText{"merge", "IMAGES", {}, "les lectures à réunir, chacune avec son fichier de correspondance à côté "
                                         "d'elle (IMAGE.map)"},

@@ -44,11 +44,13 @@ bool parseSector(const std::string& v, std::uint16_t& out) {
 
 // IMAGE and one more argument, with --map, --format and --no-filler as every command that reads
 // a disk has them (addSourceOptions takes the only positional argument a command may have).
-void addImageAndOne(CommandLine& line, CLI::App& command, Source& source, std::vector<std::string>& positional) {
-    line.addPositionals(command, "IMAGE", [&positional](const std::string& v) {
-        positional.push_back(v);
-        return std::string();
-    });
+void addImageAndOne(CommandLine& line, CLI::App& command, Source& source, std::vector<std::string>& positional,
+                    const char* second) {
+    for (const char* name : {"IMAGE", second})
+        line.addPositional(command, name, [&positional](const std::string& v) {
+            positional.push_back(v);
+            return std::string();
+        });
     line.addOption(command, "--map", "--map attend un fichier", [&source](const std::string& v) {
         source.mapPath = v;
         return std::string();
@@ -326,7 +328,7 @@ std::string isoDateTime(std::uint16_t date, std::uint16_t time) {
 void addSearchCommand(CommandLine& line) {
     SearchArguments& a = line.own<SearchArguments>();
     CLI::App& command = line.addCommand("search", "a text over a range of sectors, in both code pages", [&a] { return runSearch(a); });
-    addImageAndOne(line, command, a.source, a.positional);
+    addImageAndOne(line, command, a.source, a.positional, "TEXTE");
     line.addOption(command, "--from", "--from attend un numéro de secteur de 0 à 65535", [&a](const std::string& v) {
         std::uint16_t n = 0;
         if (!parseSector(v, n)) return std::string("--from attend un numéro de secteur de 0 à 65535");
@@ -354,7 +356,7 @@ void addSearchCommand(CommandLine& line) {
 void addLsCommand(CommandLine& line) {
     LsArguments& a = line.own<LsArguments>();
     CLI::App& command = line.addCommand("ls", "the entries of a folder, one a line", [&a] { return runLs(a); });
-    addImageAndOne(line, command, a.source, a.positional);
+    addImageAndOne(line, command, a.source, a.positional, "CHEMIN");
     line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) { return parseFat(v, a.fat); });
     line.addFlag(command, "-l", a.longForm);
     line.addFlag(command, "--deleted", a.deleted);
