@@ -25,8 +25,8 @@ constexpr std::array kCommands{
     CommandText{"ls", "Les entrées d'un dossier de l'arborescence, une par ligne, sous le nom qu'écrit recover (le nom "
                       "long, sinon le nom court) ; avec -l, aussi le nom court, la taille, la date et l'heure, les "
                       "attributs et l'état (intact, touché, incohérent, effacé)."},
-    CommandText{"search", "Un texte dans les secteurs, comme le cherche la fenêtre : en caractères MS-DOS (page 850) et "
-                          "Windows (page 1252), d'un secteur au suivant ; une ligne par occurrence : secteur, position "
+    CommandText{"search", "Un texte dans les secteurs, comme le cherche la fenêtre : en caractères MS-DOS (page 850), "
+                          "Windows (page 1252) et en UTF-8, d'un secteur au suivant ; une ligne par occurrence : secteur, position "
                           "dans le secteur, page de codes. Code de sortie 0, avec ou sans occurrence."},
     CommandText{"map", "Une ligne par secteur : numéro, utilisation, secteur suivant, propriétaire (des lignes JSON avec "
                        "--json, une image SVG avec --svg)."},

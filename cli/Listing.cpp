@@ -73,7 +73,15 @@ bool open(const Source& source, Session& s) {
     return true;
 }
 
-std::string codePageName(search::CodePage cp) { return cp == search::CodePage::Cp850 ? "cp850" : "cp1252"; }
+std::string codePageName(search::CodePage cp) {
+    switch (cp) {
+    case search::CodePage::Cp850: return "cp850";
+    case search::CodePage::Cp1252: return "cp1252";
+    case search::CodePage::Utf8: return "utf8";
+    case search::CodePage::Bytes: break;
+    }
+    return "bytes";
+}
 
 // ---- search ----------------------------------------------------------------------------------
 
@@ -100,8 +108,8 @@ void findIn(const search::TextMatcher& matcher, const std::vector<std::uint8_t>&
     std::size_t from = 0;
     while (const auto m = matcher.find(bytes, from)) {
         hits.push_back({static_cast<std::uint16_t>(first + m->offset / bytesPerSector),
-                        static_cast<std::uint16_t>(m->offset % bytesPerSector), matcher.length(), m->codePage});
-        from = m->offset + matcher.length();
+                        static_cast<std::uint16_t>(m->offset % bytesPerSector), m->length, m->codePage});
+        from = m->offset + std::max<std::size_t>(m->length, 1);
     }
 }
 
@@ -121,7 +129,7 @@ int runSearch(SearchArguments& a) {
     }
     const search::TextMatcher matcher(check.record.Texte, a.matchCase);
     if (!matcher.searchable()) {
-        printError("ce texte ne s'écrit ni en caractères MS-DOS (page 850) ni en caractères Windows (page 1252)");
+        printError("ce texte ne s'écrit ni en caractères MS-DOS, ni en caractères Windows, ni en UTF-8");
         return kExitUsage;
     }
     const std::size_t B = f.F()[disk::id_NbOctetsSecteur];

@@ -315,12 +315,14 @@ class Search(unittest.TestCase):
         self.assertEqual(self.hits('Genève', '--from', str(sector + 1))[1], [])
         self.assertEqual(len(self.hits('Genève', '--from', str(sector), '--to', str(sector))[1]), 2)
         self.assertEqual(self.hits('Genève', '--from', '0')[0]['from'], 0)
+        # A text only UTF-8 can write is looked for in UTF-8, as the window does: no hit, exit 0.
+        self.assertEqual(self.hits('日本')[1], [])
         p = run('search', self.img, 'Genève')
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(p.stdout.decode().splitlines()[0], '%d\t%d\tcp1252' % (sector, offset))
         for args, text in [(['search', self.img], 'il manque le texte'),
                            (['search', self.img, 'x', '--from', '70000'], '--from attend'),
-                           (['search', self.img, '日本'], 'ne s\'écrit ni')]:
+                           (['search', self.img, ''], 'texte à chercher est vide')]:
             with self.subTest(args=args):
                 p = run(*args)
                 self.assertEqual(p.returncode, 2, p.stderr)
