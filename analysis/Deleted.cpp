@@ -54,19 +54,24 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 // are usually in one or two sectors, read once.
 class SectorCache {
 public:
-    explicit SectorCache(interaction::tFenetrePrincipale& f) : m_f(f) {}
+    explicit SectorCache(interaction::tFenetrePrincipale& f) : m_f(f) { m_sectors.reserve(kKept); }
     // The sector's bytes, or nullptr when it cannot be read.
     const interaction::tTab1024* get(std::uint16_t n) {
         for (const auto& e : m_sectors)
             if (e.n == n) return e.ok ? &e.bytes : nullptr;
         const bool ok = disk::readLogicalSector(m_f, n) == disk::kStatusOk;
-        if (m_sectors.size() >= kKept) m_sectors.erase(m_sectors.begin());
-        m_sectors.push_back({n, ok, m_f.ContenuSecteur});
-        return ok ? &m_sectors.back().bytes : nullptr;
+        // The oldest one makes room, in place: the lost chains' heads are read one after the
+        // other, and moving the kept sectors up at each one cost more than the reads.
+        Entry& e = m_sectors.size() < kKept ? m_sectors.emplace_back() : m_sectors[m_oldest++ % kKept];
+        e.n = n;
+        e.ok = ok;
+        e.bytes = m_f.ContenuSecteur;
+        return ok ? &e.bytes : nullptr;
     }
 
 private:
     static constexpr std::size_t kKept = 8;
+    std::size_t m_oldest = 0;
     struct Entry {
         std::uint16_t n;
         bool ok;
