@@ -676,8 +676,8 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
         return true;
     }
     // Made before anything is read: a file in the way (or the source itself) costs no read.
-    OutputFile out = folder.create(name);
-    if (!out) {
+    OutputFile out = c.options.sink ? OutputFile() : folder.create(name);
+    if (!out && !c.options.sink) {
         if (c.resumed && out.refusal() == Refusal::Exists) {
             const Found found = keepFound(c, d, rf, path);
             if (found == Found::Stop) return false;
@@ -712,7 +712,7 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
     --c.filesLeft;
     c.bytesLeft -= c.buffer.size();
     out.setModificationTime(recoveredTime(d.Date, d.Heure));
-    if (out.write(c.buffer) && out.commit() && out.status() == OutputStatus::Ok) {
+    if (c.options.sink ? c.options.sink(path, c.buffer) : out.write(c.buffer) && out.commit() && out.status() == OutputStatus::Ok) {
         rf.sha256 = sha256Of(c.buffer);
         rf.written = c.buffer.size();
         record(c, r, std::move(rf));
@@ -782,8 +782,8 @@ bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const
         if (e.sub == nullptr) continue;
         const tRepertoire* sub = e.sub;
         const std::string& name = e.name;
-        OutputFolder child = folder.subfolder(name);
-        if (!child) {
+        OutputFolder child = c.options.sink ? OutputFolder() : folder.subfolder(name);
+        if (!child && !c.options.sink) {
             // A link or a file under the folder's name is never entered: its files are skipped.
             skipAll(c, r, *sub, prefix + name + "/", child.error());
             continue;
@@ -791,7 +791,7 @@ bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const
         if (!recoverFolder(c, r, child, *sub, prefix + name + "/", false)) return false;
         const std::time_t t = recoveredTime(sub->Donnees.Date, sub->Donnees.Heure);
         const timespec times[2] = {{t, 0}, {t, 0}};
-        (void)::utimensat(AT_FDCWD, (c.destination + "/" + prefix + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
+        if (!c.options.sink) (void)::utimensat(AT_FDCWD, (c.destination + "/" + prefix + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     return true;
 }
@@ -847,6 +847,13 @@ bool writeWhole(OutputFolder& folder, std::string_view name, const std::string& 
 
 // The manifests are replaced at each step of a run, through a folder of their own that may replace.
 void writeManifest(RunContext& c, RecoveryResult& r, bool complete) {
+    if (c.options.sink) {
+        const std::string json = manifestJson(c, r, complete).dump(1, '\t') + "\n", text = manifestText(c, r, complete);
+        const auto bytes = [](const std::string& t) { return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()); };
+        if (!c.options.sink(std::string(kManifestJson), bytes(json)) || !c.options.sink(std::string(kManifestText), bytes(text)))
+            r.manifestError = "le manifeste n'a pas pu être écrit";
+        return;
+    }
     OutputFolder folder = OutputFolder::open(c.destination, c.f.Disque, {.force = true});
     std::string error = folder.error();
     if (folder && writeWhole(folder, kManifestJson, manifestJson(c, r, complete).dump(1, '\t') + "\n", error) &&
@@ -1095,8 +1102,9 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
         r.error = "les secteurs de ce format comptent " + std::to_string(B) + " octets : le programme ne peut récupérer que des secteurs de 1 à 1024 octets";
         return r;
     }
-    OutputFolder folder = OutputFolder::open(destination, f.Disque, {.force = options.force});
-    if (!folder) {
+    OutputFolder folder;
+    if (!options.sink) folder = OutputFolder::open(destination, f.Disque, {.force = options.force});
+    if (!folder && !options.sink) {
         r.error = folder.error();
         return r;
     }
@@ -1106,7 +1114,7 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
     c.filesLeft = (dataSectors + f.F()[disk::id_NbSecteursRacine]) * B / disk::kEntryBytes;
     c.bytesLeft = 2 * std::uint64_t{f.NbSecteurs} * B;
     const std::string manifestPath = destination + "/" + std::string(kManifestJson);
-    if (const auto text = readSmallFile(manifestPath, kMaxManifestBytes)) {
+    if (const auto text = options.sink ? std::nullopt : readSmallFile(manifestPath, kMaxManifestBytes)) {
         const json old = json::parse(*text, nullptr, false);
         const bool ours = !old.is_discarded() && old.is_object() && old.value("source", "") == source.source &&
                           old.value("fat", "") == source.copy && old.value("folder", "") == source.folder;
@@ -1177,7 +1185,8 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
     countWork(source, *source.node, c.progress);
     if (const tRepertoire* lost = lostFolder(source)) countWork(source, *lost, c.progress);
 
-    for (const std::string_view name : {kManifestJson, kManifestText}) (void)removePartialLeftovers(destination, name);
+    if (!options.sink)
+        for (const std::string_view name : {kManifestJson, kManifestText}) (void)removePartialLeftovers(destination, name);
 
     // Says "interrupted" from the start: a run killed outright leaves a manifest that says so.
     writeManifest(c, r, false);
@@ -1185,11 +1194,11 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
         r.error = r.manifestError;
         return r;
     }
-    const JournalScope journal(c, destination);
+    const JournalScope journal(c, options.sink ? std::string() : destination);   // "": no journal
     const bool whole = recoverFolder(c, r, folder, *source.node, "", true);
     r.end = whole ? RunEnd::Complete : c.end;
     // The data is on the medium before a manifest calls the run complete.
-    if (!folder.finish() && whole) {
+    if (!options.sink && !folder.finish() && whole) {
         r.end = RunEnd::WriteError;
         c.stop = folder.error();
     }

@@ -31,6 +31,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -117,6 +118,10 @@ struct RecoveryOptions {
     // Called before each file and after each sector; returning false stops the run there, as a
     // cancel: what is written stays, the file being written is dropped, the manifest says so.
     std::function<bool(const Progress&)> progress;
+    // Given, the run writes nothing on disk: each file (its path relative to the destination and
+    // its bytes) and each version of the two manifests go to it instead, no folder is made and no
+    // earlier run is looked for. False stops the run as a write error. For the fuzz target.
+    std::function<bool(const std::string& path, std::span<const std::uint8_t> bytes)> sink;
 };
 
 enum class RunEnd : std::uint8_t {
