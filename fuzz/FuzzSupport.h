@@ -249,8 +249,11 @@ inline void checkDeletedAndLost(interaction::tFenetrePrincipale& f) {
     const std::uint16_t before = f.SecteurLogique;
     const auto buffer = f.ContenuSecteur;
     for (const int copy : {1, 2}) {
+        // A copy that shares the first one's map and tree has the same (the report's rule too).
+        if (copy == 2 && f.TabSecteurs2 == f.TabSecteurs1 && f.pTeteArbreFAT2 == f.pTeteArbreFAT1) break;
         const analysis::DeletedAndLost v = analysis::findDeletedAndLost(f, copy);
         check(f.SecteurLogique == before && f.ContenuSecteur == buffer, "deleted scan moved the position");
+        check(validUtf8(analysis::reportLine(v, copy)), "the report's line on deleted files is not UTF-8");
         for (const auto& [node, info] : v.deleted) {
             check(validUtf8(info.longName), "restored long name is not UTF-8");
             check(info.guess != analysis::Guess::Overwritten || info.sectors.empty(), "overwritten guess with sectors");
@@ -310,7 +313,7 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
     // two copies read alike merge into the first one, record for record.
     check(N == 0 || f.mergedMap != nullptr, "no merged copy");
     if (f.TabSecteurs2 == f.TabSecteurs1) check(f.mergedMap == f.TabSecteurs1, "identical copies merged apart");
-    if (f.mergedMap && f.TabSecteurs1 && f.fatImage1 && f.fatImage2 && f.fatImage1->bytes == f.fatImage2->bytes &&
+    if (f.mergedMap && f.TabSecteurs1 && f.mergedMap != f.TabSecteurs1 && f.fatImage1 && f.fatImage2 && f.fatImage1->bytes == f.fatImage2->bytes &&
         f.fatImage1->unreadable == f.fatImage2->unreadable)
         for (std::size_t s = 0; s < f.mergedMap->size(); ++s)
             check((*f.mergedMap)[s].Utilisation == (*f.TabSecteurs1)[s].Utilisation &&
@@ -321,7 +324,10 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
             check(std::binary_search(nodes.begin(), nodes.end(), nf.node), "an inconsistent entry is not a node of a tree");
 
     for (const auto* map : {f.TabSecteurs1.get(), f.TabSecteurs2.get(), f.mergedMap.get()}) {
-        if (map == nullptr) continue;
+        // A map the copies share is checked once.
+        if (map == nullptr || (map == f.TabSecteurs2.get() && map == f.TabSecteurs1.get()) ||
+            (map == f.mergedMap.get() && (map == f.TabSecteurs1.get() || map == f.TabSecteurs2.get())))
+            continue;
         for (std::size_t s = 0; s < map->size(); ++s) {
             const analysis::tDonneesSecteur& rec = (*map)[s];
             check(rec.SectSuiv < disk::kMapRecords, "link outside the map");
@@ -342,7 +348,9 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
             for (const std::uint16_t s : chain) check(s < T, "chain leaves the disk");
         }
     }
-    check(!analysis::TEXTE_RAPPORT(f).empty(), "empty report");
+    // The analysis made the report for its interaction: made again, it would cost a whole damage
+    // walk of every copy for nothing.
+    check(!(f.Dialogue != nullptr ? f.lastAnalysis.report : analysis::TEXTE_RAPPORT(f)).empty(), "empty report");
 }
 
 // The state ready for an analysis of disk, as the new-disk procedure leaves it.

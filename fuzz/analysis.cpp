@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SilentInteraction ui;
     interaction::tFenetrePrincipale f;
     prepareState(f, disk, ui);
+    // The deleted files and lost chains are looked for once, by the checks below, not also for
+    // the report's line on them (which the identification target's analyses make).
+    f.reportDeletedAndLost = false;
     prepareImage(in, disk, f);
 
     analysis::ANALYSE_DISQUETTE(f);
@@ -26,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A second analysis of the same disk releases the first and finds the same. Trees of many
     // thousand nodes (a directory named over and over) take long under the sanitizers and add
-    // nothing a small one does not show: they are analysed once.
+    // nothing a small one does not show: they are analysed once. The second one has no one to
+    // show its report to, so it makes none: the judgements compared come before the report.
     std::size_t nodes = 0;
     static std::vector<const analysis::tDonneesFichier*> all;   // its capacity kept between runs
     for (const auto* root : {f.pTeteArbreFAT1.get(), f.pTeteArbreFAT2.get()}) {
@@ -38,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nodes > 4000) return 0;
     const bool same1 = f.ErreurArborescence1, same2 = f.ErreurArborescence2;
     const bool fats = f.FATsIdentiques;
+    f.Dialogue = nullptr;
     analysis::ANALYSE_DISQUETTE(f);
     check(same1 == f.ErreurArborescence1 && same2 == f.ErreurArborescence2 && fats == f.FATsIdentiques,
           "a second analysis of the same disk differs");

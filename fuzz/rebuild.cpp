@@ -138,6 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SilentInteraction ui;
     interaction::tFenetrePrincipale f;
     prepareState(f, disk, ui);
+    // No report is shown before a rebuild (the analysis target covers it).
+    f.reportDamage = false;
+    f.reportDeletedAndLost = false;
 
     // The choices come first so that the image, which must stay last, keeps its offsets.
     const std::uint8_t choice = in.byte();

@@ -1,8 +1,10 @@
-// The whole-tree recovery on fuzzed disks: after the analysis, the tree of one copy is written
-// into a fresh folder. Whatever the entries' names, nothing may appear beside that folder, no
-// name may be one the destination cannot hold or leads elsewhere, every file the manifest says
-// it wrote must be there with its size and hash, the current sector must come back as it was,
-// and a second run into the same folder must be refused (the first one completed).
+// The whole-tree recovery on fuzzed disks: after the analysis, the tree of one copy is recovered
+// into memory (the recovery's sink: nothing touches the disk, so a run costs what the recovery
+// costs). Whatever the entries' names, every path must stay below the destination, each of its
+// parts a name a file system can hold, no two paths one name to a FAT volume's users, no file
+// where a folder goes; every file the manifest says it wrote must have its size and hash, the
+// manifest must say complete and read back what the run did, and the current sector must come
+// back as it was.
 //
 // Input layout, before the image part of fuzzsupport::prepareImage:
 //   byte      bit 0: FAT 2's tree and map; bits 1-2: keep, skip, mark (3 is keep)
@@ -11,12 +13,14 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,22 +31,95 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace fuzzsupport;
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A name a file system can hold and that stays where it is put.
-bool safeComponent(const std::string& name) {
+bool safeComponent(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.size() > 255 || !validUtf8(name)) return false;
     for (const char c : name) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7F || b == '/' || b == '\\') return false;
     }
     return true;
+}
+
+// What the sink was given, kept from run to run with the capacity of every buffer: fresh
+// buffers each run cost page faults under the sanitizers more than the recovery does.
+struct Written {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+};
+struct Memory {
+    std::vector<Written> files;
+    std::size_t used = 0;
+    std::string manifestJson, manifestText;
+    std::unordered_set<std::string> fileKeys, folderKeys;   // folded, to find twins
+
+    void clear() {
+        used = 0;
+        manifestJson.clear();
+        manifestText.clear();
+    }
+    bool take(const std::string& path, std::span<const std::uint8_t> bytes) {
+        if (path == recovery::kManifestJson) {
+            manifestJson.assign(bytes.begin(), bytes.end());
+            return true;
+        }
+        if (path == recovery::kManifestText) {
+            manifestText.assign(bytes.begin(), bytes.end());
+            return true;
+        }
+        if (used == files.size()) files.emplace_back();
+        Written& w = files[used++];
+        w.path = path;
+        w.bytes.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+};
+
+Memory& memory() {
+    static Memory m;
+    return m;
+}
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes) {
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, bytes.data(), bytes.size());
+    SHA256_Final(md, &ctx);
+    std::string hex;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (const unsigned char b : md) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
+
+// Every path written: safe parts below the destination; no two files, nor a file and a folder,
+// under one name ignoring case (on disk the second would have been refused or written over).
+void checkPaths(Memory& m) {
+    m.fileKeys.clear();
+    m.folderKeys.clear();
+    for (std::size_t i = 0; i < m.used; ++i) {
+        const std::string& p = m.files[i].path;
+        check(!p.empty() && p.front() != '/', "a path leaves the destination");
+        for (std::size_t start = 0;;) {
+            const std::size_t end = p.find('/', start);
+            const std::string_view part = std::string_view(p).substr(start, end == std::string::npos ? end : end - start);
+            check(safeComponent(part), "an unsafe name was written");
+            check(part.find("partiel") == std::string_view::npos, "a temporary name was written");
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        std::string key = recovery::foldKey(p);
+        // The folders above it, deepest first, up to one already known (its own are known then).
+        for (std::size_t cut = key.rfind('/'); cut != std::string::npos; cut = cut == 0 ? std::string::npos : key.rfind('/', cut - 1))
+            if (!m.folderKeys.insert(key.substr(0, cut)).second) break;
+        check(m.fileKeys.insert(std::move(key)).second, "two files under one name");
+    }
+    for (const std::string& k : m.fileKeys) check(m.folderKeys.count(k) == 0, "a file where a folder goes");
 }
 
 }  // namespace
@@ -53,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SilentInteraction ui;
     interaction::tFenetrePrincipale f;
     prepareState(f, disk, ui);
+    // As the recover command analyses: no report is shown (the analysis target covers it).
+    f.reportDamage = false;
+    f.reportDeletedAndLost = false;
     const std::uint8_t choice = in.byte();
     prepareImage(in, disk, f);
     analysis::ANALYSE_DISQUETTE(f);
@@ -62,11 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const analysis::tRepertoire* root = analysis::treeOf(f, copy);
     const analysis::tTabSecteurs* map = analysis::mapOf(f, copy);
     if (root == nullptr || map == nullptr) return 0;
-
-    const fs::path scratch = scratchFolder();
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(scratch, ec)) fs::remove_all(e.path(), ec);
-    const fs::path dest = scratch / "out";
 
     f.SecteurLogique = 0;
     disk::CALCUL_COORDONNEES_PHYSIQUES(f);
@@ -83,49 +158,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     recovery::RecoveryOptions options;
     const unsigned onBad = (choice >> 1) & 3u;
     options.onBad = onBad == 1 ? recovery::OnBad::Skip : onBad == 2 ? recovery::OnBad::Mark : recovery::OnBad::Keep;
-    const recovery::RecoveryResult r = recovery::recoverTree(f, source, dest.string(), options);
+    Memory& m = memory();
+    m.clear();
+    options.sink = [&m](const std::string& path, std::span<const std::uint8_t> bytes) { return m.take(path, bytes); };
+    const recovery::RecoveryResult r = recovery::recoverTree(f, source, "/nonexistent/out", options);
 
     check(f.SecteurLogique == 0 && f.ContenuSecteur == shownBytes, "current sector not given back");
     if (r.end == recovery::RunEnd::Refused) return 0;   // a format the buffers cannot hold
-    check(r.end == recovery::RunEnd::Complete, "a recovery into a fresh folder did not end");
+    check(r.end == recovery::RunEnd::Complete, "a recovery into memory did not end");
+    checkPaths(m);
 
-    // Nothing beside the destination, no link, every name safe.
-    for (const auto& e : fs::directory_iterator(scratch)) check(e.path() == dest, "written outside the destination");
-    for (auto it = fs::recursive_directory_iterator(dest); it != fs::recursive_directory_iterator(); ++it) {
-        check(!it->is_symlink(), "a link was made");
-        check(safeComponent(it->path().filename().string()), "an unsafe name was written");
-        check(it->path().filename().string().find("partiel") == std::string::npos, "a temporary file was left");
-    }
-
-    const auto manifest = nlohmann::json::parse(readAll(dest / recovery::kManifestJson), nullptr, false);
-    check(!manifest.is_discarded() && manifest.value("complete", false), "the manifest does not say complete");
-    check(manifest["files"].size() == r.files.size(), "the manifest does not list every file");
+    // Each file written once, in the order of the result, with the length and hash it gives.
+    std::size_t next = 0;
     for (const auto& file : r.files) {
-        const fs::path p = dest / file.path;
         if (file.sha256.empty()) {
             check(file.status == recovery::FileStatus::Skipped, "a file neither written nor skipped");
             continue;
         }
-        const std::string bytes = readAll(p);
+        check(next < m.used && m.files[next].path == file.path, "a file of the result was not written");
+        const std::vector<std::uint8_t>& bytes = m.files[next++].bytes;
         check(bytes.size() == file.written, "a written file is not the length the manifest gives");
         check(file.written == file.size || !file.reason.empty(), "a file shorter than its size without a reason");
-        unsigned char md[SHA256_DIGEST_LENGTH];
-        SHA256_CTX ctx;
-        SHA256_Init(&ctx);
-        SHA256_Update(&ctx, bytes.data(), bytes.size());
-        SHA256_Final(md, &ctx);
-        std::string hex;
-        static constexpr char kDigits[] = "0123456789abcdef";
-        for (const unsigned char b : md) {
-            hex += kDigits[b >> 4];
-            hex += kDigits[b & 15];
-        }
-        check(hex == file.sha256, "a file's hash is not the manifest's");
+        check(sha256Hex(bytes) == file.sha256, "a file's hash is not the manifest's");
         for (const auto& [from, to] : file.filled) check(from < to && to <= file.written, "a filled range outside its file");
     }
+    check(next == m.used, "a file was written that the result does not list");
 
-    // Complete: the same run again is refused and changes nothing.
-    check(recovery::recoverTree(f, source, dest.string(), options).end == recovery::RunEnd::Refused,
-          "a complete recovery was done again over itself");
+    // The manifest reads back: complete, every file with its path and hash (what a later run
+    // trusts to keep a file), its text in UTF-8.
+    const auto manifest = nlohmann::json::parse(m.manifestJson, nullptr, false);
+    check(!manifest.is_discarded() && manifest.value("complete", false), "the manifest does not say complete");
+    const auto& listed = manifest["files"];
+    check(listed.is_array() && listed.size() == r.files.size(), "the manifest does not list every file");
+    for (std::size_t i = 0; i < r.files.size(); ++i) {
+        const auto& path = listed[i]["path"];
+        const auto& sha = listed[i]["sha256"];
+        check(path.is_string() && path.get<std::string>() == r.files[i].path &&
+                  (sha.is_string() ? sha.get<std::string>() : std::string()) == r.files[i].sha256,
+              "the manifest does not read back a file's path and hash");
+    }
+    check(validUtf8(m.manifestText), "the text manifest is not UTF-8");
     return 0;
 }
