@@ -336,6 +336,8 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
                   "unknown usage code");
             check(rec.FichierHote == nullptr || std::binary_search(nodes.begin(), nodes.end(), rec.FichierHote),
                   "owner is not a node of a tree");
+            // Cluster 0 (an empty file) and 1 name no sector: (k - 2) x C + Z would be a root sector.
+            check(rec.FichierHote == nullptr || rec.FichierHote->ClusterDepart >= 2, "an entry on cluster 0 or 1 owns a sector");
         }
         // Entries that start on the same sector have the same chain: walk each start once, or a
         // tree of many paths to few directories costs more to check than to build.

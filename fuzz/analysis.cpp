@@ -2,8 +2,10 @@
 // 1.44 MB disk whatever the bytes say, or a disk of the input's size in the format its boot sector
 // gives. Input layout: see fuzzsupport::prepareImage.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "analysis/Deleted.h"
@@ -24,6 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     analysis::ANALYSE_DISQUETTE(f);
     checkAnalysis(f);
+    // A disk of zeros (an empty payload on a 1.44 MB disk, every sector readable) is blank, never
+    // two sound FATs.
+    if (disk.failing.none() && disk.size == 2880u * 512u &&
+        std::all_of(disk.data.begin(), disk.data.end(), [](std::uint8_t b) { return b == 0; }))
+        check(f.ErreurFAT1 && f.ErreurFAT2 && f.lastAnalysis.report.find("La disquette est vierge") != std::string::npos,
+              "a blank disk reported sound");
     check(ui.busy == 0, "wait cursor left on");
     checkDeletedAndLost(f);
 

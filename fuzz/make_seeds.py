@@ -6,7 +6,8 @@ sectors of 512 bytes, one head, one sector per track, so 80 tracks: a plausible 
 damaged copies of it, and the first sectors (boot sector, both FATs, the first root sector) of
 the 1.44 MB and other test images made by tests/data/make_images.sh. Each seed is the target's
 control bytes followed by the image; the files are kept in git, this script only tells where they
-came from. Regression inputs (regress-*) are never written here: they are inputs the fuzzers found.
+came from. Regression inputs (regress-*) are inputs the fuzzers found, kept as found, except those
+of faults found by other means, which regressions() writes from the same tiny disk.
 
 usage: make_seeds.py IMAGES_DIR DEMO_DIR   (the folders make_images.sh and make-demo-disk.sh fill)
 """
@@ -278,6 +279,41 @@ def container_seeds(images, tiny, work):
     write('containers', 'tiny-filler', b'\x06\x02' + filler)
 
 
+def write_regress(target, name, data):
+    with open(os.path.join(CORPUS, target, 'regress-' + name), 'wb') as f:
+        f.write(bytes(data))
+
+
+def regressions(tiny, work):
+    """Inputs of faults that hostile disks showed: each one fails its target's checks where the
+    fault is back."""
+    # A long name holding a right-to-left override (U+202E), which can disguise an extension: it
+    # must be replaced in the recovered name as a control character is. The slot's checksum is
+    # the short name's, so a character of the long name changes without breaking the slot.
+    d = bytearray(tiny)
+    slot = d.index('Nom '.encode('utf-16-le'), ROOT, ROOT + SECTOR)
+    struct.pack_into('<H', d, slot + 3 * 2, 0x202E)   # "Nom long.txt" -> "Nom\u202elong.txt"
+    write_regress('recover', 'bidi-control-in-long-name', b'\x00\x01' + d)
+    # An empty file: its cluster 0 owns no sector (computed as (0 - 2) x C + Z it would be a root
+    # sector of its own).
+    d = bytearray(tiny)
+    off, _ = find(d, 3, b'README  TXT')
+    struct.pack_into('<HI', d, off + 26, 0, 0)
+    write_regress('analysis', 'empty-file-on-cluster-0', b'\x01' + d)
+    # A blank disk: a 1.44 MB disk of zeros is blank, never two sound FATs.
+    write_regress('analysis', 'blank-1440', b'\x00')
+    # A 1.44 MB disk whose root directory counts 225 entries instead of 224: the analysis once
+    # took a gigabyte for it.
+    img = os.path.join(work, 'r225.img')
+    run('mkfs.fat', '-C', '-F', '12', '-i', '12345678', '--invariant', img, '1440')
+    with open(img, 'rb') as f:
+        d = bytearray(f.read(40 * SECTOR))
+    d[17] = 0xE1
+    write_regress('analysis', 'root-225-entries', b'\x00' + d)
+    # A 25-byte image: the boot sector does not read, the disk type dialog opens on row 10.
+    write_regress('identification', '25-byte-image', b'\x04\x00' + tiny[:25])
+
+
 def main():
     images, demo = sys.argv[1:3]
     with tempfile.TemporaryDirectory() as work:
@@ -288,6 +324,7 @@ def main():
         whole360 = whole_disk(work, 'whole360', 360, ['-f', '2', '-r', '112', '-s', '2', '-S', '512', '-h', '0',
                                                       '-g', '2/9', '-M', '0xFD'])
         container_seeds(images, tiny, work)
+        regressions(tiny, work)
     disks = {'tiny': tiny, **damaged(tiny), 'dag-128-byte-sectors': dag_disk(), 'fat16': fat16_disk()}
     with open(os.path.join(images, 'tree1440.img'), 'rb') as f:
         first144 = f.read(20 * SECTOR)   # boot sector, both FATs, first root sector

@@ -33,12 +33,18 @@ namespace {
 
 using namespace fuzzsupport;
 
-// A name a file system can hold and that stays where it is put.
+// A name a file system can hold, that stays where it is put and shows as what it is: no
+// bidirectional control (U+202A-U+202E, U+2066-U+2069, E2 80 AA-AE and E2 81 A6-A9 in UTF-8),
+// which would show "txt.exe" as "exe.txt".
 bool safeComponent(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.size() > 255 || !validUtf8(name)) return false;
-    for (const char c : name) {
-        const auto b = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto b = static_cast<unsigned char>(name[i]);
         if (b < 0x20 || b == 0x7F || b == '/' || b == '\\') return false;
+        if (b == 0xE2 && i + 2 < name.size()) {
+            const auto b1 = static_cast<unsigned char>(name[i + 1]), b2 = static_cast<unsigned char>(name[i + 2]);
+            if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) return false;
+        }
     }
     return true;
 }
