@@ -6,6 +6,7 @@
 // libFuzzer keeps the input that got there.
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <cstdio>
@@ -323,10 +324,11 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
         for (const auto& nf : c->faults)
             check(std::binary_search(nodes.begin(), nodes.end(), nf.node), "an inconsistent entry is not a node of a tree");
 
-    for (const auto* map : {f.TabSecteurs1.get(), f.TabSecteurs2.get(), f.mergedMap.get()}) {
+    const std::array<const analysis::tTabSecteurs*, 3> maps{f.TabSecteurs1.get(), f.TabSecteurs2.get(), f.mergedMap.get()};
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        const auto* map = maps[i];
         // A map the copies share is checked once.
-        if (map == nullptr || (map == f.TabSecteurs2.get() && map == f.TabSecteurs1.get()) ||
-            (map == f.mergedMap.get() && (map == f.TabSecteurs1.get() || map == f.TabSecteurs2.get())))
+        if (map == nullptr || std::find(maps.begin(), maps.begin() + static_cast<std::ptrdiff_t>(i), map) != maps.begin() + static_cast<std::ptrdiff_t>(i))
             continue;
         for (std::size_t s = 0; s < map->size(); ++s) {
             const analysis::tDonneesSecteur& rec = (*map)[s];

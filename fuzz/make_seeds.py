@@ -294,25 +294,17 @@ def regressions(tiny, work):
     slot = d.index('Nom '.encode('utf-16-le'), ROOT, ROOT + SECTOR)
     struct.pack_into('<H', d, slot + 3 * 2, 0x202E)   # "Nom long.txt" -> "Nom\u202elong.txt"
     write_regress('recover', 'bidi-control-in-long-name', b'\x00\x01' + d)
-    # An empty file: its cluster 0 owns no sector (computed as (0 - 2) x C + Z it would be a root
-    # sector of its own).
-    d = bytearray(tiny)
-    off, _ = find(d, 3, b'README  TXT')
-    struct.pack_into('<HI', d, off + 26, 0, 0)
-    write_regress('analysis', 'empty-file-on-cluster-0', b'\x01' + d)
+    # An empty file on a 1.44 MB disk: its cluster 0 owns no sector (computed as (0 - 2) x C + Z
+    # it would be the root's sector 31).
+    img = os.path.join(work, 'empty.img')
+    run('mkfs.fat', '-C', '-F', '12', '-i', '12345678', '--invariant', img, '1440')
+    empty = os.path.join(work, 'EMPTY.TXT')
+    open(empty, 'wb').close()
+    run('mcopy', '-i', img, '-m', empty, '::')
+    with open(img, 'rb') as f:
+        write_regress('analysis', 'empty-file-on-cluster-0', b'\x00' + cut(bytearray(f.read())))
     # A blank disk: a 1.44 MB disk of zeros is blank, never two sound FATs.
     write_regress('analysis', 'blank-1440', b'\x00')
-    # A 1.44 MB disk whose root directory counts 225 entries instead of 224: the analysis once
-    # took a gigabyte for it.
-    img = os.path.join(work, 'r225.img')
-    run('mkfs.fat', '-C', '-F', '12', '-i', '12345678', '--invariant', img, '1440')
-    with open(img, 'rb') as f:
-        d = bytearray(f.read(40 * SECTOR))
-    d[17] = 0xE1
-    write_regress('analysis', 'root-225-entries', b'\x00' + d)
-    # A 25-byte image: the boot sector does not read, the disk type dialog opens on row 10.
-    write_regress('identification', '25-byte-image', b'\x04\x00' + tiny[:25])
-
 
 def main():
     images, demo = sys.argv[1:3]

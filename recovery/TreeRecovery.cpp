@@ -1145,7 +1145,7 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
         }
         // What a run killed outright left half written goes before anything else is written.
         if (ours) (void)removePartialLeftovers(destination, {}, true);
-    } else if (!options.force && ::faccessat(AT_FDCWD, manifestPath.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+    } else if (!options.sink && !options.force && ::faccessat(AT_FDCWD, manifestPath.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
         r.error = "le dossier " + destination + " contient un manifeste illisible (--force pour le remplacer)";
         return r;
     }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,40 @@ TEST_F(TreeRecovery, FilesComeBackWithSizesDatesAndManifest) {
     EXPECT_EQ(m["files"][1]["sha256"], "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_NE(readText(dest / "dravine-manifest.txt").find("3 fichiers (FAT 1) : 3 intacts, 0 endommagé\nRécupération complète.\n"),
               std::string::npos);
+}
+
+// A run into a sink gives what a run into a folder writes, file for file and manifest for
+// manifest, and touches nothing on disk: not even a destination that holds a complete run.
+TEST_F(TreeRecovery, SinkGetsWhatTheFolderGetsAndNothingIsWritten) {
+    analyse();
+    ASSERT_EQ(run().end, recovery::RunEnd::Complete);
+    const auto onDisk = listing(dest);
+
+    std::map<std::string, std::string> taken;
+    recovery::RecoveryOptions options;
+    options.sink = [&](const std::string& path, std::span<const std::uint8_t> bytes) {
+        taken[path].assign(bytes.begin(), bytes.end());   // a manifest comes at each step: the last one stays
+        return true;
+    };
+    const auto r = run(options);
+    ASSERT_EQ(r.end, recovery::RunEnd::Complete) << r.error;
+    EXPECT_TRUE(r.allIntact());
+    EXPECT_EQ(listing(dest), onDisk);
+    ASSERT_EQ(taken.size(), onDisk.size());
+    for (const auto& [path, bytes] : onDisk) {
+        ASSERT_EQ(taken.count(path), 1u) << path;
+        if (path.rfind("dravine-manifest", 0) != 0) {
+            EXPECT_EQ(taken[path], bytes) << path;
+        }
+    }
+    const json m = json::parse(taken["dravine-manifest.json"]);
+    EXPECT_TRUE(m["complete"]);
+    EXPECT_EQ(m["files"], manifest()["files"]);
+
+    // A sink that fails is a write error, said as one.
+    options.sink = [](const std::string&, std::span<const std::uint8_t>) { return false; };
+    EXPECT_NE(run(options).end, recovery::RunEnd::Complete);
+    EXPECT_EQ(listing(dest), onDisk);
 }
 
 TEST_F(TreeRecovery, CutChainsAndCrossLinksAreSaid) {
