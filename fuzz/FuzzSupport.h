@@ -24,6 +24,7 @@
 #include "analysis/Driver.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
+#include "disk/Bytes.h"
 #include "disk/DiskService.h"
 #include "disk/Formats.h"
 #include "disk/Identification.h"
@@ -291,8 +292,15 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
     static std::bitset<65536> walked;
     nodes.clear();
     // The root of a tree sits at level 0 with its entries; sub-directory entries one deeper.
+    // Each directory sector is listed once by the live tree and at most once more by the deleted
+    // folders' reading: a tree holds no more nodes than twice the entries the disk's sectors can
+    // hold, however often its directories name one folder.
+    const std::uint64_t entriesBound =
+        2 * static_cast<std::uint64_t>(f.NbSecteurs) * f.F()[disk::id_NbOctetsSecteur] / disk::kEntryBytes + 1;
     auto walk = [&](const analysis::tRepertoire* root) {
         if (root == nullptr) return;
+        const std::size_t before = nodes.size();
+        const auto bounded = [&] { check(nodes.size() - before <= entriesBound, "a tree holds more nodes than the disk has entries"); };
         nodes.push_back(&root->Donnees);
         for (const auto& d : root->SousRepertoires) {
             check(d->Donnees.Niveau == 0, "root directory entry not at level 0");
@@ -302,6 +310,7 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
             check(file->Donnees.Niveau == 0, "root file not at level 0");
             nodes.push_back(&file->Donnees);
         }
+        bounded();
     };
     walk(f.pTeteArbreFAT1.get());
     if (f.pTeteArbreFAT2 != f.pTeteArbreFAT1) walk(f.pTeteArbreFAT2.get());
