@@ -9,7 +9,7 @@ shift $(($# > 0 ? 1 : 0))
 
 packages=(build-essential cmake ninja-build pkg-config python3 qt6-base-dev libgl-dev qt6-translations-l10n
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpugixml-dev dosfstools mtools gddrescue
-          fonts-dejavu-core fonts-dejavu-extra fuse3 python3-fusepy libssl-dev
+          fonts-dejavu-core fonts-dejavu-extra time fuse3 python3-fusepy libssl-dev
           libdsk4-dev libdsk-utils libewf-dev ewf-tools libminizip-dev zlib1g-dev zip
           sleuthkit libxml2-utils)
 bash "$top/scripts/install-packages.sh" "${packages[@]}"
