@@ -38,6 +38,27 @@ constexpr std::array<std::uint8_t, 256> makeOddCells() {
 constexpr auto kOddCells = makeOddCells();
 
 constexpr std::uint64_t kSyncCells = 0x448944894489ull;   // A1 A1 A1 with their missing clock bit
+
+// An FM address mark as the loop sees it, each FM cell doubled (a transition, then none): the
+// last four bits of a 00 byte (clock 1, data 0), then the mark's first eleven cells, clock C7
+// against data F8 to FE, up to the clock cell that follows the mark's three missing clocks.
+constexpr std::uint64_t fmCells(std::uint32_t cells, unsigned count) {
+    std::uint64_t v = 0;
+    for (unsigned i = count; i-- > 0;) v = (v << 2) | (((cells >> i) & 1u) << 1);
+    return v >> 1;   // the pattern ends on the transition of its last cell
+}
+constexpr unsigned kFmMarkCells = 19;
+constexpr std::uint64_t kFmMark = fmCells(0b10101010'11110101011u, kFmMarkCells);
+constexpr std::uint64_t kFmMarkMask = (std::uint64_t{1} << (2 * kFmMarkCells - 1)) - 1;
+constexpr std::size_t kFmMarkLead = 2 * 10 + 1;   // from the mark's first cell to just after the pattern
+
+// The data bits of eight doubled FM cells (clock, none, data, none, twice): the third and the seventh.
+constexpr std::array<std::uint8_t, 256> makeFmData() {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>(((i >> 4) & 2) | ((i >> 1) & 1));
+    return t;
+}
+constexpr auto kFmData = makeFmData();
 constexpr std::uint16_t kCrcAfterSync = 0xCDB4;           // the CRC of A1 A1 A1
 
 // The longest run of cells one interval may stand for. A longer gap in the flux (an unformatted
@@ -137,6 +158,7 @@ void runLoop(const Source& iv, std::span<const std::size_t> revolutionStarts, do
     out.cells = 0;
     out.revolutionStarts.clear();
     out.syncs.clear();
+    out.fmMarks.clear();
     constexpr std::size_t kBlock = 32;
     constexpr std::size_t kBlockWords = kBlock * kMaxRun / 64 + 2;
     // MFM intervals are two to four cells: room for four each, grown if noise asks for more.
@@ -200,6 +222,7 @@ void runLoop(const Source& iv, std::span<const std::size_t> revolutionStarts, do
                 }
                 // The 48 cells of the sync at the top, so that no mask is needed.
                 if ((shift << 16) == (kSyncCells << 16)) [[unlikely]] out.syncs.push_back(w * 64 + fill);
+                if (((shift ^ kFmMark) & kFmMarkMask) == 0) [[unlikely]] out.fmMarks.push_back(w * 64 + fill - kFmMarkLead);
             }
         }
         if (r < revolutionStarts.size()) out.revolutionStarts.push_back(w * 64 + fill);
@@ -229,6 +252,7 @@ void fluxToCellsBe16(std::span<const std::uint8_t> words, std::span<const std::s
 
 void findSyncs(CellStream& stream) {
     stream.syncs.clear();
+    stream.fmMarks.clear();
     std::uint64_t shift = 0;
     for (std::size_t i = 0; i < stream.cells; ++i) {
         shift = (shift << 1) | ((stream.words[i >> 6] >> (63 - (i & 63))) & 1);
@@ -236,11 +260,23 @@ void findSyncs(CellStream& stream) {
     }
 }
 
-void decodeMfm(const CellStream& stream, std::uint8_t cylinder, std::uint8_t head, DecodedTrack& out,
-               std::uint16_t firstRevolution, std::size_t idLimit) {
-    std::array<std::int16_t, 256> index{};
-    index.fill(-1);
-    for (std::size_t i = 0; i < out.sectors.size(); ++i) index[out.sectors[i].sector] = static_cast<std::int16_t>(i);
+namespace {
+
+[[nodiscard]] std::uint8_t fmByteAt(const CellStream& s, std::size_t at) {
+    const std::uint16_t hi = cells16(s, at), lo = cells16(s, at + 16);
+    return static_cast<std::uint8_t>((kFmData[hi >> 8] << 6) | (kFmData[hi & 0xFF] << 4) | (kFmData[lo >> 8] << 2) |
+                                     kFmData[lo & 0xFF]);
+}
+
+// The IDs and data fields after the marks of one encoding; the number of good IDs read.
+template <bool Fm>
+std::size_t decodeMarks(const CellStream& stream, std::span<const std::size_t> marks, std::uint8_t cylinder,
+                        std::uint8_t head, DecodedTrack& out, std::array<std::int16_t, 256>& index,
+                        std::uint16_t firstRevolution, std::size_t idLimit) {
+    // A byte is 16 cells in MFM, 32 in FM (its cells doubled); FM's CRC has no sync before the mark.
+    constexpr std::size_t kByte = Fm ? 32 : 16;
+    constexpr std::uint16_t kCrcStart = Fm ? 0xFFFF : kCrcAfterSync;
+    const auto byteOf = [&stream](std::size_t at) { return Fm ? fmByteAt(stream, at) : byteAt(stream, at); };
     // The ID a data field belongs to: the last good one, if it ended close enough before.
     struct Id {
         std::uint8_t c, h, r, n;
@@ -249,27 +285,27 @@ void decodeMfm(const CellStream& stream, std::uint8_t cylinder, std::uint8_t hea
     };
     bool haveId = false;
     Id id{};
-    constexpr std::size_t kMaxIdToData = 80 * 16;   // gap 2, sync and marks, with room to spare
+    constexpr std::size_t kMaxIdToData = 80 * kByte;   // gap 2, sync and marks, with room to spare
     std::size_t rev = 0;
+    std::size_t goodIds = 0;
     const auto& starts = stream.revolutionStarts;
-    const auto revs = static_cast<std::uint16_t>(std::max<std::size_t>(starts.size(), 1));
-    out.revolutions = static_cast<std::uint16_t>(std::max<unsigned>(out.revolutions, firstRevolution + revs));
-    for (const std::size_t s : stream.syncs) {
+    for (const std::size_t s : marks) {
         while (rev + 1 < starts.size() && s >= starts[rev + 1]) ++rev;
-        if (s + 16 > stream.cells) break;
+        if (s + kByte > stream.cells) break;
         const auto revolution = static_cast<std::uint16_t>(firstRevolution + rev);
-        const std::uint8_t mark = byteAt(stream, s);
+        const std::uint8_t mark = byteOf(s);
         if (mark == 0xFE) {
             haveId = false;
-            if (s >= idLimit || s + 7 * 16 > stream.cells) continue;
+            if (s >= idLimit || s + 7 * kByte > stream.cells) continue;
             std::array<std::uint8_t, 7> f{};
-            std::uint16_t crc = kCrcAfterSync;
+            std::uint16_t crc = kCrcStart;
             for (std::size_t k = 0; k < 7; ++k) {
-                f[k] = byteAt(stream, s + 16 * k);
+                f[k] = byteOf(s + kByte * k);
                 crc = crcStep(crc, f[k]);
             }
             if (crc != 0) continue;
-            id = {f[1], f[2], f[3], f[4], s + 7 * 16, revolution};
+            ++goodIds;
+            id = {f[1], f[2], f[3], f[4], s + 7 * kByte, revolution};
             haveId = true;
             if (index[id.r] < 0) {
                 index[id.r] = static_cast<std::int16_t>(out.sectors.size());
@@ -293,33 +329,59 @@ void decodeMfm(const CellStream& stream, std::uint8_t cylinder, std::uint8_t hea
             SectorCopies& sc = out.sectors[static_cast<std::size_t>(index[id.r])];
             if (id.n != sc.sizeCode) continue;   // another size than the sector's first ID: not a copy of it
             const std::size_t size = std::size_t{128} << std::min<unsigned>(id.n, 6);
-            if (s + (size + 3) * 16 > stream.cells) continue;
+            if (s + (size + 3) * kByte > stream.cells) continue;
             SectorCopy copy;
             copy.revolution = id.revolution;
             copy.mark = mark;
             copy.deleted = mark <= 0xF9;
+            copy.fm = Fm;
             copy.bytes.resize(size + 2);
-            std::uint16_t crc = crcStep(kCrcAfterSync, mark);
-            std::size_t at = s + 16;
-            // Four bytes from each 64 cells; the stream has a spare word at its end.
-            const std::uint64_t* words = stream.words.data();
+            std::uint16_t crc = crcStep(kCrcStart, mark);
+            std::size_t at = s + kByte;
             std::uint8_t* b = copy.bytes.data();
             const std::size_t count = copy.bytes.size();
-            for (std::size_t k = 0; k < count; k += 4, at += 64) {
-                const unsigned bit = static_cast<unsigned>(at & 63);
-                std::uint64_t v = words[at >> 6] << bit;
-                if (bit) v |= words[(at >> 6) + 1] >> (64 - bit);
-                for (std::size_t j = 0; j < 4 && k + j < count; ++j) {
-                    const auto c = static_cast<unsigned>(v >> (56 - 16 * j));
-                    const auto d = static_cast<std::uint8_t>((kOddCells[c & 0xFF] << 4) | kOddCells[(v >> (48 - 16 * j)) & 0xFF]);
-                    b[k + j] = d;
-                    crc = crcStep(crc, d);
+            if constexpr (Fm) {
+                for (std::size_t k = 0; k < count; ++k, at += kByte) {
+                    b[k] = fmByteAt(stream, at);
+                    crc = crcStep(crc, b[k]);
+                }
+            } else {
+                // Four bytes from each 64 cells; the stream has a spare word at its end.
+                const std::uint64_t* words = stream.words.data();
+                for (std::size_t k = 0; k < count; k += 4, at += 64) {
+                    const unsigned bit = static_cast<unsigned>(at & 63);
+                    std::uint64_t v = words[at >> 6] << bit;
+                    if (bit) v |= words[(at >> 6) + 1] >> (64 - bit);
+                    for (std::size_t j = 0; j < 4 && k + j < count; ++j) {
+                        const auto c = static_cast<unsigned>(v >> (56 - 16 * j));
+                        const auto d =
+                            static_cast<std::uint8_t>((kOddCells[c & 0xFF] << 4) | kOddCells[(v >> (48 - 16 * j)) & 0xFF]);
+                        b[k + j] = d;
+                        crc = crcStep(crc, d);
+                    }
                 }
             }
             copy.crcOk = crc == 0;
             sc.copies.push_back(std::move(copy));
         }
     }
+    return goodIds;
+}
+
+}  // namespace
+
+void decodeMfm(const CellStream& stream, std::uint8_t cylinder, std::uint8_t head, DecodedTrack& out,
+               std::uint16_t firstRevolution, std::size_t idLimit) {
+    std::array<std::int16_t, 256> index{};
+    index.fill(-1);
+    for (std::size_t i = 0; i < out.sectors.size(); ++i) index[out.sectors[i].sector] = static_cast<std::int16_t>(i);
+    const auto revs = static_cast<std::uint16_t>(std::max<std::size_t>(stream.revolutionStarts.size(), 1));
+    out.revolutions = static_cast<std::uint16_t>(std::max<unsigned>(out.revolutions, firstRevolution + revs));
+    // A track is one encoding or the other: FM marks are looked at only where no MFM ID reads,
+    // so that MFM data that happens to look like an FM mark can add nothing.
+    if (decodeMarks<false>(stream, stream.syncs, cylinder, head, out, index, firstRevolution, idLimit) == 0 &&
+        !stream.fmMarks.empty())
+        decodeMarks<true>(stream, stream.fmMarks, cylinder, head, out, index, firstRevolution, idLimit);
 }
 
 void poolTracks(DecodedTrack& out, const DecodedTrack& more) {
@@ -389,7 +451,7 @@ SectorVerdict chooseSector(const SectorCopies& sector) {
                 }
             }
         }
-        if (crc16Ccitt(best, crcStep(kCrcAfterSync, failed[0]->mark)) == 0) {
+        if (crc16Ccitt(best, crcStep(failed[0]->fm ? 0xFFFF : kCrcAfterSync, failed[0]->mark)) == 0) {
             v.status = 0;
             v.vote = true;
         }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "disk/FluxCapture.h"
 #include "disk/FluxDecoder.h"
 #include "disk/FluxDisk.h"
@@ -95,7 +98,12 @@ INSTANTIATE_TEST_SUITE_P(Formats, CleanCapture,
                                            CleanCase{"tree1440.img", {2, 18, 512}, Format::KryoFlux},
                                            CleanCase{"tree720.img", {2, 9, 512}, Format::KryoFlux},
                                            CleanCase{"tree1440.img", {2, 18, 512}, Format::Hfe1},
-                                           CleanCase{"tree720.img", {2, 9, 512}, Format::Hfe3}));
+                                           CleanCase{"tree720.img", {2, 9, 512}, Format::Hfe3},
+                                           // 1.2 MB at 360 rpm, and ED at 1 Mbit/s
+                                           CleanCase{"tree1200.img", {2, 15, 512}, Format::Scp},
+                                           CleanCase{"tree1200.img", {2, 15, 512}, Format::KryoFlux},
+                                           CleanCase{"tree2880.img", {2, 36, 512}, Format::Scp},
+                                           CleanCase{"tree2880.img", {2, 36, 512}, Format::KryoFlux}));
 
 // ---- Faults that differ by revolution ----------------------------------------------------------
 
@@ -189,6 +197,66 @@ TEST(FluxFaults, EachSectorToldAsWhatItIs) {
     ASSERT_EQ(unreadable.size(), 2u);
     EXPECT_EQ(unreadable[0], (std::pair<std::uint64_t, std::uint64_t>{lba(5, 0, 4) * 512ull, lba(5, 0, 6) * 512ull}));
     EXPECT_EQ(unreadable[1], (std::pair<std::uint64_t, std::uint64_t>{lba(5, 1, 7) * 512ull, lba(5, 1, 8) * 512ull}));
+}
+
+// ---- FM (single density) -----------------------------------------------------------------------
+
+std::vector<std::uint8_t> patternImage(std::size_t size, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> img(size);
+    for (auto& b : img) b = static_cast<std::uint8_t>(rng());
+    return img;
+}
+
+// An IBM 3740 disk (77 cylinders, one side, 26 sectors of 128 bytes, FM at 250 kbit/s): each
+// track is found to be FM, read byte for byte, and its faults told as on MFM.
+TEST(FluxFm, EightInchSingleDensityReadsAsTheImage) {
+    const auto img = patternImage(256256, 7);
+    testsupport::FluxOptions o;
+    o.noisyTracks = {10};
+    o.faults = {
+        {3, 0, 5, FluxFault::BadData, {1}, 20, 3},    // bad in the second revolution only
+        {3, 0, 6, FluxFault::BadData, {}, 100, 2},    // bad in every revolution
+        {4, 0, 7, FluxFault::MissingId, {}, 0, 0},
+        {4, 0, 8, FluxFault::Deleted, {}, 0, 0},
+    };
+    const auto e = testsupport::encodeFlux(img, o);
+    const Geometry g{1, 26, 128};
+    auto lba = [](unsigned c, unsigned sec) { return c * 26 + sec - 1; };
+    auto sector = [&](unsigned n) { return std::vector<std::uint8_t>(img.begin() + n * 128, img.begin() + (n + 1) * 128); };
+    for (const Format f : {Format::Scp, Format::KryoFlux}) {
+        SCOPED_TRACE(f == Format::Scp ? "SCP" : "KryoFlux");
+        testsupport::TempDir dir("dravine-flux");
+        OpenedSource s = openCapture(e, f, dir);
+        ASSERT_TRUE(s.disk) << s.error;
+        const ContainerGeometry geo = s.flux->geometry();
+        EXPECT_EQ(geo.cylinders, 77);
+        EXPECT_EQ(geo.heads, 1);
+        EXPECT_EQ(geo.sectorsPerTrack, 26);
+        EXPECT_EQ(geo.bytesPerSector, 128);
+        unsigned bad = 0;
+        for (unsigned n = 0; n < 77 * 26; ++n) {
+            if (n == lba(3, 6) || n == lba(4, 7)) continue;
+            const Read r = readSector(*s.disk, g, n);
+            if (r.status != kStatusOk || r.bytes != sector(n)) ++bad;
+        }
+        EXPECT_EQ(bad, 0u);
+        Read r = readSector(*s.disk, g, lba(3, 6));
+        EXPECT_EQ(r.status, kStatusCrcError);
+        auto expected = sector(lba(3, 6));
+        expected[100] ^= 0x5A, expected[101] ^= 0x5A;
+        EXPECT_EQ(r.bytes, expected);
+        EXPECT_EQ(readSector(*s.disk, g, lba(4, 7)).status, kStatusSectorNotFound);
+        std::map<unsigned, FluxSectorReport> report;
+        for (const FluxSectorReport& x : s.flux->survey()) report[lba(x.cylinder, x.sector)] = x;
+        EXPECT_EQ(report[lba(3, 5)].verdict.goodCopies, 2);
+        EXPECT_TRUE(report[lba(4, 8)].verdict.deleted);
+        EXPECT_TRUE(s.flux->mismatches().empty());
+        const auto unreadable = s.disk->knownUnreadable(0, img.size());
+        ASSERT_EQ(unreadable.size(), 2u);
+        EXPECT_EQ(unreadable[0].first, lba(3, 6) * 128ull);
+        EXPECT_EQ(unreadable[1].first, lba(4, 7) * 128ull);
+    }
 }
 
 // Two copies that fail alike are no vote: with fewer than three, nothing is mended.

@@ -17,6 +17,8 @@ struct Shape {
     unsigned cylinders, heads, sectors, gap3, cellsPerRevolution;
     double cellNs;
     unsigned kbps;
+    unsigned sectorSize = 512;
+    bool fm = false;
 };
 
 Shape shapeOf(std::size_t size) {
@@ -26,6 +28,8 @@ Shape shapeOf(std::size_t size) {
     case 1228800: return {80, 2, 15, 84, 166666, 1000, 500};   // 360 rpm
     case 1474560: return {80, 2, 18, 84, 200000, 1000, 500};
     case 2949120: return {80, 2, 36, 83, 400000, 500, 1000};
+    // IBM 3740, FM on an 8-inch drive: 77 cylinders, one side, 26 sectors of 128 bytes, 360 rpm.
+    case 256256: return {77, 1, 26, 27, 83333, 2000, 250, 128, true};
     default: throw std::invalid_argument("no floppy of that size");
     }
 }
@@ -67,6 +71,18 @@ void toCells(const std::vector<TrackByte>& bytes, Cells& cells) {
     }
 }
 
+// FM: every data bit follows a clock cell that is always 1, except in the address marks, whose
+// clocks are C7 (ID FE, data FB, deleted F8) and D7 (index FC).
+void toFmCells(const std::vector<TrackByte>& bytes, Cells& cells) {
+    for (const TrackByte& b : bytes) {
+        const std::uint8_t clock = !b.sync ? 0xFF : b.value == 0xFC ? 0xD7 : 0xC7;
+        for (int bit = 7; bit >= 0; --bit) {
+            cells.push_back(static_cast<std::uint8_t>((clock >> bit) & 1));
+            cells.push_back(static_cast<std::uint8_t>((b.value >> bit) & 1));
+        }
+    }
+}
+
 }  // namespace
 
 std::uint16_t ibmCrc(const std::vector<std::uint8_t>& bytes) {
@@ -100,55 +116,76 @@ EncodedDisk encodeFlux(const std::vector<std::uint8_t>& image, const FluxOptions
             track.cellNs = shape.cellNs;
             const unsigned trackNo = c * shape.heads + h;
             for (unsigned rev = 0; rev < o.revolutions; ++rev) {
+                const std::uint8_t gapByte = shape.fm ? 0xFF : 0x4E;
+                const std::size_t syncZeros = shape.fm ? 6 : 12;
                 std::vector<TrackByte> t;
-                put(t, 0x4E, 80);
-                put(t, 0x00, 12);
-                for (int i = 0; i < 3; ++i) t.push_back({0xC2, true});
-                put(t, 0xFC, 1);
-                put(t, 0x4E, 50);
+                put(t, gapByte, shape.fm ? 40 : 80);
+                put(t, 0x00, syncZeros);
+                if (shape.fm) {
+                    t.push_back({0xFC, true});
+                } else {
+                    for (int i = 0; i < 3; ++i) t.push_back({0xC2, true});
+                    put(t, 0xFC, 1);
+                }
+                put(t, gapByte, shape.fm ? 26 : 50);
                 // Where each weak stretch lies, in cells, to put noise over after the encoding.
                 std::vector<std::pair<std::size_t, std::size_t>> weak;
+                const std::size_t size = shape.sectorSize;
+                std::uint8_t sizeCode = 0;
+                while ((128u << sizeCode) < size) ++sizeCode;
+                // The bytes a CRC covers before the mark: the MFM syncs, nothing in FM.
+                const std::vector<std::uint8_t> crcLead = shape.fm ? std::vector<std::uint8_t>{}
+                                                                   : std::vector<std::uint8_t>{0xA1, 0xA1, 0xA1};
+                auto mark = [&](std::uint8_t value, bool sync) {
+                    if (shape.fm) {
+                        t.push_back({value, sync});
+                    } else {
+                        for (int i = 0; i < 3; ++i) t.push_back({0xA1, sync});
+                        put(t, value, 1);
+                    }
+                };
                 for (unsigned k = 0; k < shape.sectors; ++k) {
                     const unsigned s = (o.skew ? (k + 2 * c + h) % shape.sectors : k) + 1;
                     const std::size_t lba = (std::size_t{c} * shape.heads + h) * shape.sectors + s - 1;
-                    std::vector<std::uint8_t> data(image.begin() + static_cast<std::ptrdiff_t>(lba * 512),
-                                                   image.begin() + static_cast<std::ptrdiff_t>(lba * 512 + 512));
-                    put(t, 0x00, 12);
+                    std::vector<std::uint8_t> data(image.begin() + static_cast<std::ptrdiff_t>(lba * size),
+                                                   image.begin() + static_cast<std::ptrdiff_t>(lba * size + size));
+                    put(t, 0x00, syncZeros);
                     const bool missing = faultAt(o, c, h, s, FluxFault::MissingId, rev) != nullptr;
-                    for (int i = 0; i < 3; ++i) t.push_back({0xA1, !missing});
+                    mark(0xFE, !missing);
                     const std::uint8_t idCyl =
                         static_cast<std::uint8_t>(faultAt(o, c, h, s, FluxFault::ForeignId, rev) ? c + 1 : c);
-                    std::vector<std::uint8_t> id{0xA1, 0xA1, 0xA1, 0xFE, idCyl, static_cast<std::uint8_t>(h),
-                                                 static_cast<std::uint8_t>(s), 2};
+                    std::vector<std::uint8_t> id = crcLead;
+                    id.insert(id.end(), {0xFE, idCyl, static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(s), sizeCode});
                     const std::uint16_t idCrc = ibmCrc(id);
-                    for (std::size_t i = 3; i < id.size(); ++i) put(t, id[i], 1);
+                    for (std::size_t i = crcLead.size() + 1; i < id.size(); ++i) put(t, id[i], 1);
                     put(t, static_cast<std::uint8_t>(idCrc >> 8), 1);
                     put(t, static_cast<std::uint8_t>(idCrc & 0xFF), 1);
-                    put(t, 0x4E, 22);
-                    put(t, 0x00, 12);
-                    for (int i = 0; i < 3; ++i) t.push_back({0xA1, true});
-                    const std::uint8_t mark = faultAt(o, c, h, s, FluxFault::Deleted, rev) ? 0xF8 : 0xFB;
-                    std::vector<std::uint8_t> field{0xA1, 0xA1, 0xA1, mark};
+                    put(t, gapByte, shape.fm ? 11 : 22);
+                    put(t, 0x00, syncZeros);
+                    const std::uint8_t dataMark = faultAt(o, c, h, s, FluxFault::Deleted, rev) ? 0xF8 : 0xFB;
+                    std::vector<std::uint8_t> field = crcLead;
+                    field.push_back(dataMark);
                     field.insert(field.end(), data.begin(), data.end());
                     const std::uint16_t crc = ibmCrc(field);
                     if (const FluxFault* f = faultAt(o, c, h, s, FluxFault::BadData, rev))
-                        for (std::size_t i = 0; i < f->length && f->offset + i < 512; ++i) data[f->offset + i] ^= 0x5A;
-                    put(t, mark, 1);
+                        for (std::size_t i = 0; i < f->length && f->offset + i < size; ++i) data[f->offset + i] ^= 0x5A;
+                    mark(dataMark, true);
                     if (const FluxFault* f = faultAt(o, c, h, s, FluxFault::Weak, rev))
                         weak.emplace_back((t.size() + f->offset) * 16, f->length * 16);
                     for (const std::uint8_t b : data) put(t, b, 1);
                     put(t, static_cast<std::uint8_t>(crc >> 8), 1);
                     put(t, static_cast<std::uint8_t>(crc & 0xFF), 1);
-                    put(t, 0x4E, shape.gap3);
+                    put(t, gapByte, shape.gap3);
                 }
+                const auto encode = shape.fm ? toFmCells : toCells;
                 Cells cells;
-                toCells(t, cells);
+                encode(t, cells);
                 if (cells.size() > shape.cellsPerRevolution) throw std::logic_error("track too long");
-                // The gap up to the index, written as 4E bytes cut at the revolution's length.
+                // The gap up to the index, written as gap bytes cut at the revolution's length.
                 std::vector<TrackByte> fill;
-                put(fill, 0x4E, (shape.cellsPerRevolution - cells.size()) / 16 + 1);
+                put(fill, gapByte, (shape.cellsPerRevolution - cells.size()) / 16 + 1);
                 Cells tail;
-                toCells(fill, tail);
+                encode(fill, tail);
                 cells.insert(cells.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(shape.cellsPerRevolution - cells.size()));
                 for (const auto& [at, count] : weak) {
                     // Noise: transitions at random, never two in adjacent cells.
@@ -203,16 +240,18 @@ std::vector<std::uint8_t> writeScp(const EncodedDisk& disk) {
     f[4] = 0x80;   // "other"
     f[5] = static_cast<std::uint8_t>(revs);
     f[6] = 0;
-    f[7] = static_cast<std::uint8_t>(disk.tracks.size() - 1);
+    // One side: its tracks at the even entries, as most tools write them.
+    const std::size_t step = disk.heads == 1 ? 2 : 1;
+    f[7] = static_cast<std::uint8_t>((disk.tracks.size() - 1) * step);
     f[8] = 0x01;   // index cued
     f[9] = 0;      // 16-bit cells
-    f[10] = 0;     // both heads
+    f[10] = disk.heads == 1 ? 1 : 0;   // side 0 only, or both
     f[11] = 0;     // 25 ns
     for (std::size_t i = 0; i < disk.tracks.size(); ++i) {
         const EncodedTrack& t = disk.tracks[i];
         const std::size_t tdh = f.size();
-        le32(f, 0x10 + 4 * i, static_cast<std::uint32_t>(tdh));
-        f.push_back('T'), f.push_back('R'), f.push_back('K'), f.push_back(static_cast<std::uint8_t>(i));
+        le32(f, 0x10 + 4 * i * step, static_cast<std::uint32_t>(tdh));
+        f.push_back('T'), f.push_back('R'), f.push_back('K'), f.push_back(static_cast<std::uint8_t>(i * step));
         f.resize(tdh + 4 + 12 * revs);
         double previous = t.indexes[0];
         std::size_t next = static_cast<std::size_t>(std::lower_bound(t.transitions.begin(), t.transitions.end(), t.indexes[0]) -

@@ -57,7 +57,8 @@ struct EncodedDisk {
     unsigned bitRateKbps = 500;           // data rate
 };
 
-// The image's geometry from its size: 360 KB, 720 KB, 1.2 MB, 1.44 MB, 2.88 MB.
+// The image's geometry from its size: 360 KB, 720 KB, 1.2 MB, 1.44 MB, 2.88 MB in MFM; 250 KB (256,256
+// bytes, the IBM 3740 8-inch single density) in FM.
 [[nodiscard]] EncodedDisk encodeFlux(const std::vector<std::uint8_t>& image, const FluxOptions& options = {});
 
 // A SuperCard Pro file: every revolution of every track, 25 ns ticks, index cued.
