@@ -103,12 +103,16 @@ nlohmann::json fluxJson(disk::FluxDisk& flux, const std::vector<disk::FluxSector
                            {"id_cylinder", m.idCylinder},
                            {"id_head", m.idHead},
                            {"id_sector", m.idSector}});
-    return {{"revolutions", flux.revolutions()}, {"sectors", std::move(list)}, {"foreign_ids", std::move(foreign)}};
+    nlohmann::json out{{"revolutions", flux.revolutions()}, {"sectors", std::move(list)}, {"foreign_ids", std::move(foreign)}};
+    if (flux.doubleStepped()) out["double_step"] = true;
+    return out;
 }
 
 std::string fluxText(disk::FluxDisk& flux, const std::vector<disk::FluxSectorReport>& sectors) {
     std::string out = "Secteurs de la capture (" + analysis::plural(flux.revolutions(), "révolution", "révolutions") +
                       " lues) :\n";
+    if (flux.doubleStepped())
+        out += "  disque de 40 pistes lu sur un lecteur de 80 pistes : la piste N est lue sur la piste physique 2N\n";
     for (const disk::FluxSectorReport& r : sectors)
         out += "  piste " + std::to_string(r.cylinder) + ", face " + std::to_string(r.head) + ", secteur " +
                std::to_string(r.sector) + " : " + fluxState(r) + "\n";

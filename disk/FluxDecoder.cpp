@@ -158,7 +158,6 @@ void runLoop(const Source& iv, std::span<const std::size_t> revolutionStarts, do
     out.cells = 0;
     out.revolutionStarts.clear();
     out.syncs.clear();
-    out.fmMarks.clear();
     constexpr std::size_t kBlock = 32;
     constexpr std::size_t kBlockWords = kBlock * kMaxRun / 64 + 2;
     // MFM intervals are two to four cells: room for four each, grown if noise asks for more.
@@ -222,7 +221,6 @@ void runLoop(const Source& iv, std::span<const std::size_t> revolutionStarts, do
                 }
                 // The 48 cells of the sync at the top, so that no mask is needed.
                 if ((shift << 16) == (kSyncCells << 16)) [[unlikely]] out.syncs.push_back(w * 64 + fill);
-                if (((shift ^ kFmMark) & kFmMarkMask) == 0) [[unlikely]] out.fmMarks.push_back(w * 64 + fill - kFmMarkLead);
             }
         }
         if (r < revolutionStarts.size()) out.revolutionStarts.push_back(w * 64 + fill);
@@ -252,7 +250,6 @@ void fluxToCellsBe16(std::span<const std::uint8_t> words, std::span<const std::s
 
 void findSyncs(CellStream& stream) {
     stream.syncs.clear();
-    stream.fmMarks.clear();
     std::uint64_t shift = 0;
     for (std::size_t i = 0; i < stream.cells; ++i) {
         shift = (shift << 1) | ((stream.words[i >> 6] >> (63 - (i & 63))) & 1);
@@ -266,6 +263,29 @@ namespace {
     const std::uint16_t hi = cells16(s, at), lo = cells16(s, at + 16);
     return static_cast<std::uint8_t>((kFmData[hi >> 8] << 6) | (kFmData[hi & 0xFF] << 4) | (kFmData[lo >> 8] << 2) |
                                      kFmData[lo & 0xFF]);
+}
+
+// The first cell of every FM address mark with the clock C7, in order. Looked for only on the
+// tracks where no MFM ID reads, so that the loop that makes the cells of every track pays nothing.
+std::vector<std::size_t> findFmMarks(const CellStream& stream) {
+    std::vector<std::size_t> marks;
+    std::uint64_t shift = 0;
+    const std::size_t words = std::min(stream.words.size(), (stream.cells + 63) / 64);
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t word = stream.words[w];
+        if (word == 0) {   // no transition: no pattern can end in it
+            shift = 0;
+            continue;
+        }
+        for (unsigned b = 0; b < 64; ++b) {
+            shift = (shift << 1) | ((word >> (63 - b)) & 1);
+            if (((shift ^ kFmMark) & kFmMarkMask) == 0) {
+                const std::size_t end = w * 64 + b + 1;
+                if (end <= stream.cells) marks.push_back(end - kFmMarkLead);
+            }
+        }
+    }
+    return marks;
 }
 
 // The IDs and data fields after the marks of one encoding; the number of good IDs read.
@@ -379,9 +399,10 @@ void decodeMfm(const CellStream& stream, std::uint8_t cylinder, std::uint8_t hea
     out.revolutions = static_cast<std::uint16_t>(std::max<unsigned>(out.revolutions, firstRevolution + revs));
     // A track is one encoding or the other: FM marks are looked at only where no MFM ID reads,
     // so that MFM data that happens to look like an FM mark can add nothing.
-    if (decodeMarks<false>(stream, stream.syncs, cylinder, head, out, index, firstRevolution, idLimit) == 0 &&
-        !stream.fmMarks.empty())
-        decodeMarks<true>(stream, stream.fmMarks, cylinder, head, out, index, firstRevolution, idLimit);
+    if (decodeMarks<false>(stream, stream.syncs, cylinder, head, out, index, firstRevolution, idLimit) == 0) {
+        const std::vector<std::size_t> marks = findFmMarks(stream);
+        decodeMarks<true>(stream, marks, cylinder, head, out, index, firstRevolution, idLimit);
+    }
 }
 
 void poolTracks(DecodedTrack& out, const DecodedTrack& more) {

@@ -28,10 +28,6 @@ struct CellStream {
     // Cell index just after every A1 A1 A1 sync (0x4489 three times), in order: the first cell
     // of the mark that follows.
     std::vector<std::size_t> syncs;
-    // Cell index of the first cell of every FM address mark with the clock C7 (ID, data and
-    // deleted data), in order. An FM track's cells come at twice its own clock, as the loop
-    // takes the shortest interval for two cells: each FM cell is two of these.
-    std::vector<std::size_t> fmMarks;
 };
 
 // Flux intervals (in ticks of tickNs) to bit cells, by a phase-locked loop that follows the
@@ -81,7 +77,8 @@ struct DecodedTrack {
 };
 
 // Every ID and data field of a stream, the IDs checked against the physical track. The track is
-// MFM where any MFM ID reads, else FM where its FM marks give any.
+// MFM where any MFM ID reads, else FM where its FM marks (clock C7) give any: an FM track's cells
+// come at twice its own clock, as the loop takes its shortest interval for two cells.
 // An ID whose sync lies at idLimit or after is not read (the second look at a looped track).
 void decodeMfm(const CellStream& stream, std::uint8_t cylinder, std::uint8_t head, DecodedTrack& out,
                std::uint16_t firstRevolution = 0, std::size_t idLimit = SIZE_MAX);

@@ -9,13 +9,17 @@ FluxDisk::FluxDisk(std::vector<std::unique_ptr<FluxCapture>> captures, std::opti
     : m_captures(std::move(captures)), m_source(source) {}
 
 DecodedTrack FluxDisk::decodeTrack(unsigned cylinder, unsigned head, std::string* error) {
+    return decodePhysical(cylinder * step(), cylinder, head, error);
+}
+
+DecodedTrack FluxDisk::decodePhysical(unsigned physical, unsigned cylinder, unsigned head, std::string* error) {
     DecodedTrack pooled;
     for (const auto& capture : m_captures) {
         DecodedTrack one;
-        if (capture->hasTrack(cylinder, head)) {
-            if (std::string why = capture->readTrack(cylinder, head, m_flux); !why.empty()) {
+        if (capture->hasTrack(physical, head)) {
+            if (std::string why = capture->readTrack(physical, head, m_flux); !why.empty()) {
                 if (error && error->empty())
-                    *error = "piste " + std::to_string(cylinder) + " face " + std::to_string(head) + " : " + why;
+                    *error = "piste " + std::to_string(physical) + " face " + std::to_string(head) + " : " + why;
             } else if (m_flux.cellsGiven) {
                 decodeMfm(m_flux.cells, static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head), one, 0,
                           m_flux.idLimit);
@@ -32,11 +36,44 @@ DecodedTrack FluxDisk::decodeTrack(unsigned cylinder, unsigned head, std::string
     return pooled;
 }
 
-const FluxDisk::Track& FluxDisk::track(unsigned cylinder, unsigned head) {
-    const auto key = std::pair{cylinder, head};
-    if (const auto it = m_tracks.find(key); it != m_tracks.end()) return it->second;
+unsigned FluxDisk::step() {
+    if (m_step) return m_step;
+    m_step = 1;
+    unsigned cylinders = 0;
+    for (const auto& c : m_captures) cylinders = std::max(cylinders, c->cylinders());
+    // Only a capture of more tracks than a 40-track disk has can be double-stepped.
+    if (cylinders < 60) return m_step;
+    // Physical track p names cylinder p / 2 on both tracks looked at, on the first side that
+    // holds IDs, by most of its IDs.
+    // The tracks decoded for it are kept when the step is one: they are then the disk's own.
+    std::map<std::pair<unsigned, unsigned>, Track> looked;
+    auto halves = [&](unsigned physical) {
+        for (unsigned h = 0; h < 2; ++h) {
+            std::string error;
+            DecodedTrack t = decodePhysical(physical, physical, h, &error);
+            unsigned half = 0, whole = 0;
+            for (const SectorCopies& s : t.sectors) {
+                if (s.idRevolutions.empty()) continue;
+                half += s.idCylinder == physical / 2;
+                whole += s.idCylinder == physical;
+            }
+            Track& kept = looked[{physical, h}] = verdicts(std::move(t), physical, h);
+            kept.error = std::move(error);
+            if (half + whole > 0) return half > whole;
+        }
+        return false;
+    };
+    if (halves(2) && halves(4))
+        m_step = 2;
+    else
+        m_tracks.merge(looked);
+    return m_step;
+}
+
+bool FluxDisk::doubleStepped() { return step() == 2; }
+
+FluxDisk::Track FluxDisk::verdicts(DecodedTrack pooled, unsigned cylinder, unsigned head) {
     Track t;
-    DecodedTrack pooled = decodeTrack(cylinder, head, &t.error);
     std::sort(pooled.sectors.begin(), pooled.sectors.end(),
               [](const SectorCopies& a, const SectorCopies& b) { return a.sector < b.sector; });
     for (const SectorCopies& s : pooled.sectors) {
@@ -49,6 +86,17 @@ const FluxDisk::Track& FluxDisk::track(unsigned cylinder, unsigned head) {
         t.sectors.emplace_back(s.sector, std::move(r));
     }
     t.mismatches = std::move(pooled.mismatches);
+    return t;
+}
+
+const FluxDisk::Track& FluxDisk::track(unsigned cylinder, unsigned head) {
+    (void)step();
+    const auto key = std::pair{cylinder, head};
+    if (const auto it = m_tracks.find(key); it != m_tracks.end()) return it->second;
+    std::string error;
+    DecodedTrack pooled = decodeTrack(cylinder, head, &error);
+    Track t = verdicts(std::move(pooled), cylinder, head);
+    t.error = std::move(error);
     return m_tracks.emplace(key, std::move(t)).first->second;
 }
 
@@ -85,6 +133,7 @@ ContainerGeometry FluxDisk::geometry() {
         cylinders = std::max(cylinders, c->cylinders());
         heads = std::max(heads, c->heads());
     }
+    cylinders = (cylinders + step() - 1) / step();
     // The sectors per track and their size from the first cylinder; the last cylinder that
     // holds any sector from the top down.
     ContainerGeometry g{0, static_cast<std::uint16_t>(std::max(heads, 1u)), 0, 512};

@@ -66,11 +66,18 @@ public:
     [[nodiscard]] std::vector<std::unique_ptr<FluxCapture>> releaseCaptures() {
         m_tracks.clear();
         m_geometry.reset();
+        m_step = 0;
         return std::move(m_captures);
     }
 
-    // error gets why the track could not be read, when it is empty.
+    // error gets why the track could not be read, when it is empty. The cylinder is the disk's:
+    // on a double-stepped capture it is read from the physical track twice its number.
     [[nodiscard]] DecodedTrack decodeTrack(unsigned cylinder, unsigned head, std::string* error = nullptr);
+
+    // A 40-track disk captured on an 80-track drive: only every other physical track holds the
+    // disk's (the ones between are empty or the ghost of a neighbour), as the IDs' cylinder
+    // numbers tell on the physical tracks 2 and 4.
+    [[nodiscard]] bool doubleStepped();
 
 private:
     struct Track {
@@ -79,12 +86,16 @@ private:
         std::string error;
     };
     const Track& track(unsigned cylinder, unsigned head);
+    [[nodiscard]] static Track verdicts(DecodedTrack pooled, unsigned cylinder, unsigned head);
+    [[nodiscard]] DecodedTrack decodePhysical(unsigned physical, unsigned cylinder, unsigned head, std::string* error);
+    [[nodiscard]] unsigned step();
 
     std::vector<std::unique_ptr<FluxCapture>> m_captures;
     std::optional<FileIdentity> m_source;
     std::map<std::pair<unsigned, unsigned>, Track> m_tracks;
     std::optional<Geometry> m_lastGeometry;
     std::optional<ContainerGeometry> m_geometry;
+    unsigned m_step = 0;   // physical tracks per cylinder of the disk; 0 until it is known
     CellStream m_cells;   // reused from track to track
     TrackFlux m_flux;
 };

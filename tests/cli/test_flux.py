@@ -119,6 +119,22 @@ class FluxCli(unittest.TestCase):
                 same(sub)
         same(cmp)
 
+    def test_forty_track_disk_on_an_eighty_track_drive(self):
+        img = clitest.make_image(WORK, 'flux360', 360, FILES, ENV)
+        cap = os.path.join(WORK, 'double.scp')
+        r = run_cli(MAKE, img, 'scp', cap, '--double-step', 'ghosts', timeout=240)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run('info', cap, '--sectors', '--json')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        j = json.loads(r.stdout)
+        self.assertEqual((j['flux']['double_step'], j['flux']['foreign_ids'], j['unreadable']), (True, [], []))
+        self.assertEqual(len(j['flux']['sectors']), 720)
+        self.assertIn('lecteur de 80 pistes', run('info', cap, '--sectors').stdout.decode())
+        out = os.path.join(WORK, 'double.img')
+        r = run('image', cap, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read(out), read(img))
+
     def test_kryoflux_folder_is_one_capture(self):
         folder = os.path.join(WORK, 'kf')
         make_flux(os.path.join(IMAGES, 'tree720.img'), 'kryoflux', folder)

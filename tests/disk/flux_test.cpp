@@ -259,6 +259,61 @@ TEST(FluxFm, EightInchSingleDensityReadsAsTheImage) {
     }
 }
 
+// ---- A 40-track disk on an 80-track drive ----------------------------------------------------------
+
+// Every other physical track holds the disk: cylinder c is read from the physical track 2c, the
+// ones between, empty or ghosts, are left alone, and the IDs naming c are no mismatch.
+TEST(FluxDoubleStep, FortyTrackDiskReadFromEveryOtherTrack) {
+    const auto img = image("tree360.img");
+    for (const bool ghosts : {false, true}) {
+        SCOPED_TRACE(ghosts ? "ghosts" : "empty");
+        testsupport::FluxOptions o;
+        o.revolutions = 2;
+        o.doubleStep = true;
+        o.ghosts = ghosts;
+        o.faults = {{20, 1, 4, FluxFault::BadData, {}, 10, 1}};   // on the physical track 40
+        const auto e = testsupport::encodeFlux(img, o);
+        ASSERT_EQ(e.cylinders, 80u);
+        testsupport::TempDir dir("dravine-flux");
+        OpenedSource s = openCapture(e, Format::Scp, dir);
+        ASSERT_TRUE(s.disk) << s.error;
+        EXPECT_TRUE(s.flux->doubleStepped());
+        const ContainerGeometry g = s.flux->geometry();
+        EXPECT_EQ(g.cylinders, 40);
+        EXPECT_EQ(g.heads, 2);
+        EXPECT_EQ(g.sectorsPerTrack, 9);
+        EXPECT_EQ(*s.disk->mediumSize(0), img.size());
+        const Geometry geo{2, 9, 512};
+        const unsigned faulty = (20 * 2 + 1) * 9 + 3;
+        unsigned bad = 0;
+        for (unsigned n = 0; n < 720; ++n) {
+            if (n == faulty) continue;
+            const Read r = readSector(*s.disk, geo, n);
+            if (r.status != kStatusOk || r.bytes != sectorOf(img, n)) ++bad;
+        }
+        EXPECT_EQ(bad, 0u);
+        EXPECT_EQ(readSector(*s.disk, geo, faulty).status, kStatusCrcError);
+        EXPECT_TRUE(s.flux->mismatches().empty());
+        const auto unreadable = s.disk->knownUnreadable(0, img.size());
+        ASSERT_EQ(unreadable.size(), 1u);
+        EXPECT_EQ(unreadable[0].first, faulty * 512ull);
+    }
+}
+
+// An 80-track disk is not taken for one.
+TEST(FluxDoubleStep, EightyTrackDiskIsSingleStepped) {
+    const auto img = image("tree720.img");
+    testsupport::FluxOptions o;
+    o.revolutions = 1;
+    const auto e = testsupport::encodeFlux(img, o);
+    testsupport::TempDir dir("dravine-flux");
+    OpenedSource s = openCapture(e, Format::Scp, dir);
+    ASSERT_TRUE(s.disk) << s.error;
+    EXPECT_FALSE(s.flux->doubleStepped());
+    EXPECT_EQ(s.flux->geometry().cylinders, 80);
+    EXPECT_EQ(readSector(*s.disk, Geometry{2, 9, 512}, 2 * 18 + 4).bytes, sectorOf(img, 2 * 18 + 4));
+}
+
 // Two copies that fail alike are no vote: with fewer than three, nothing is mended.
 TEST(FluxChoice, VoteNeedsThreeCopiesAndAPassingCrc) {
     SectorCopies s;

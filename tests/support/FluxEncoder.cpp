@@ -216,6 +216,22 @@ EncodedDisk encodeFlux(const std::vector<std::uint8_t>& image, const FluxOptions
             disk.tracks.push_back(std::move(track));
         }
     }
+    if (o.doubleStep) {
+        std::vector<EncodedTrack> physical;
+        for (unsigned p = 0; p < 2 * shape.cylinders; ++p) {
+            for (unsigned h = 0; h < shape.heads; ++h) {
+                EncodedTrack t = disk.tracks[p / 2 * shape.heads + h];
+                if (p % 2 == 1 && !o.ghosts) {
+                    t.revolutions.assign(t.revolutions.size(), {});
+                    t.transitions.clear();
+                }
+                t.cylinder = static_cast<std::uint8_t>(p);
+                physical.push_back(std::move(t));
+            }
+        }
+        disk.tracks = std::move(physical);
+        disk.cylinders = 2 * shape.cylinders;
+    }
     return disk;
 }
 

@@ -37,6 +37,10 @@ struct FluxOptions {
     std::vector<FluxFault> faults;
     std::uint32_t seed = 1;
     bool skew = true;                      // the first sector after the index moves by track
+    // A 40-track disk captured on an 80-track drive: cylinder c on the physical track 2c, the
+    // tracks between empty, or with ghosts the cylinder below read again.
+    bool doubleStep = false;
+    bool ghosts = false;
 };
 
 // Cells of one revolution, one byte per cell (0 or 1).

@@ -1,6 +1,6 @@
 // Writes a flux capture of a raw image with the test support's encoder, for the whole-process
 // tests and the benchmark:
-//   dravine-make-flux IMAGE scp|kryoflux|hfe|hfe3 OUT [--revolutions N] [--noisy T,T...] [--fault C/H/S/KIND[/REVS]]...
+//   dravine-make-flux IMAGE scp|kryoflux|hfe|hfe3 OUT [--revolutions N] [--noisy T,T...] [--double-step empty|ghosts] [--fault C/H/S/KIND[/REVS]]...
 // T is a track (cylinder * 2 + head) read with twice the jitter.
 // KIND is bad, missing, weak, foreign or deleted, bad@N and weak@N from data byte N; REVS a list
 // of revolutions (0,2), every one when left out.
@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
         if (opt == "--noisy") {
             std::istringstream list(argv[i + 1]);
             for (std::string t; std::getline(list, t, ',');) o.noisyTracks.push_back(static_cast<unsigned>(std::stoi(t)));
+        } else if (opt == "--double-step") {   // empty|ghosts: what the tracks between hold
+            o.doubleStep = true;
+            o.ghosts = std::string(argv[i + 1]) == "ghosts";
         } else if (opt == "--revolutions") {
             o.revolutions = static_cast<unsigned>(std::atoi(argv[i + 1]));
         } else if (opt == "--fault") {
