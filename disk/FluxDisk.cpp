@@ -44,8 +44,8 @@ unsigned FluxDisk::step() {
     // Only a capture of more tracks than a 40-track disk has can be double-stepped.
     if (cylinders < 60) return m_step;
     // Physical track p names cylinder p / 2 on both tracks looked at, on the first side that
-    // holds IDs, by most of its IDs.
-    // The tracks decoded for it are kept when the step is one: they are then the disk's own.
+    // holds IDs, by most of its IDs. The tracks decoded for it are kept when the step is one:
+    // they are then the disk's own.
     std::map<std::pair<unsigned, unsigned>, Track> looked;
     auto halves = [&](unsigned physical) {
         for (unsigned h = 0; h < 2; ++h) {
