@@ -14,6 +14,7 @@
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
 #include "disk/Identification.h"
+#include "disk/ReadCache.h"
 #include "interaction/MainState.h"
 
 namespace analysis {
@@ -118,6 +119,29 @@ std::span<const std::uint8_t> sectorBytes(const interaction::tFenetrePrincipale&
     return {f.ContenuSecteur.data(), std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], f.ContenuSecteur.size())};
 }
 
+// The analysis reads a sector good at most once: the comparison of the copies and the analysis
+// of FAT 1 read the same sectors, and so do the trees and the scan for deleted entries, and on a
+// drive each read costs a revolution and wear. A sector that failed is read again each time, with
+// its retries. For the analysis only: afterwards the sectors are read from the disk again.
+class SectorMemo {
+public:
+    explicit SectorMemo(interaction::tFenetrePrincipale& f) : m_f(f), m_disk(f.Disque) {
+        if (m_disk == nullptr) return;
+        m_memo.emplace(*m_disk, disk::ReadCache::Fetch::Sector);
+        m_f.Disque = &*m_memo;
+    }
+    ~SectorMemo() {
+        if (m_memo && m_f.Disque == &*m_memo) m_f.Disque = m_disk;
+    }
+    SectorMemo(const SectorMemo&) = delete;
+    SectorMemo& operator=(const SectorMemo&) = delete;
+
+private:
+    interaction::tFenetrePrincipale& m_f;
+    disk::DiskService* m_disk;
+    std::optional<disk::ReadCache> m_memo;
+};
+
 // What the analysis knows of the boot sector: read again (a sector that already failed is not
 // tried once more), its media byte, and whether it holds only zeros.
 struct BootSectorSeen {
@@ -126,8 +150,13 @@ struct BootSectorSeen {
 };
 BootSectorSeen bootSectorSeen(interaction::tFenetrePrincipale& f) {
     BootSectorSeen seen;
-    if (f.readLog.failed[0] || disk::readLogicalSector(f, 0) != disk::kStatusOk) return seen;
-    const std::span<const std::uint8_t> boot = sectorBytes(f);
+    if (f.readLog.failed[0]) return seen;
+    // The identification has read it already, as a rule: its bytes are taken as they were read.
+    std::span<const std::uint8_t> boot = f.readLog.boot;
+    if (boot.empty() || boot.size() != sectorBytes(f).size()) {
+        if (disk::readLogicalSector(f, 0) != disk::kStatusOk) return seen;
+        boot = sectorBytes(f);
+    }
     seen.zero = allZero(boot);
     if (!disk::blankParameterBlock(boot)) seen.media = boot.size() > disk::kOffMedia ? boot[disk::kOffMedia] : 0;
     return seen;
@@ -235,6 +264,7 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     }
 
     f.lastAnalysis.analysed = true;
+    const SectorMemo memo(f);
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     Interaction* ui = f.Dialogue;
     const ProgressCalls dlg{ui, &f.lastAnalysis};

@@ -68,7 +68,7 @@ void imaging(benchmark::State& state, std::vector<std::uint32_t> bad) {
         recovery::ImagingOptions options;
         options.sync = false;   // the drive's time is simulated; the host's disk is not the point
         recovery::ImagingObserver quiet;
-        const recovery::ImagingResult r = recovery::imageDisk(drive, 0, k144, 80, {image, image + ".map"}, options, quiet);
+        const recovery::ImagingResult r = recovery::imageDisk(drive, 0, k144, 2880, {image, image + ".map"}, options, quiet);
         if (r.bad != bad.size()) state.SkipWithError("unexpected imaging outcome");
         state.SetIterationTime(drive.clockMs() / 1000);
         report(state, drive);

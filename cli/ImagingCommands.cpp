@@ -274,7 +274,7 @@ int runImage(const ImageArguments& args) {
     ProgressLine line;
     const auto started = std::chrono::steady_clock::now();
     const recovery::ImagingResult r =
-        recovery::imageDisk(drives, 0, f.geometry(), f.F()[disk::id_NbPistesFace], target, options, line);
+        recovery::imageDisk(drives, 0, f.geometry(), f.NbSecteurs, target, options, line);
     line.finish();
 
     if (r.outcome == recovery::ImagingOutcome::Refused) {
@@ -331,7 +331,8 @@ struct FluxPool {
         options.commandLine = commandLine;
         recovery::ImagingObserver silent;
         const recovery::ImagingResult r =
-            recovery::imageDisk(pooled, 0, disk::Geometry{g.heads, g.sectorsPerTrack, g.bytesPerSector}, g.cylinders,
+            recovery::imageDisk(pooled, 0, disk::Geometry{g.heads, g.sectorsPerTrack, g.bytesPerSector},
+                                std::uint32_t{g.cylinders} * g.heads * g.sectorsPerTrack,
                                 recovery::ImagingTarget{image, map}, options, silent);
         if (r.outcome == recovery::ImagingOutcome::Refused || r.outcome == recovery::ImagingOutcome::WriteFailed)
             return r.message;

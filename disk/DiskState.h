@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "disk/DiskService.h"
 #include "disk/Formats.h"
@@ -20,9 +21,13 @@ using tTab1024 = std::array<std::uint8_t, kBufferBytes>;
 struct ReadLog {
     std::bitset<kMapRecords> read;
     std::bitset<kMapRecords> failed;
+    // The boot sector's bytes as last read good (empty: not read good yet), so that the analysis
+    // need not read again what the identification read.
+    std::vector<std::uint8_t> boot;
     void clear() {
         read.reset();
         failed.reset();
+        boot.clear();
     }
 };
 

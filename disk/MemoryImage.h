@@ -109,12 +109,13 @@ public:
     [[nodiscard]] bool isSource(const std::string& path) const override { return m_inner->isSource(path); }
     [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner->mediumSize(drive); }
     void diskMayHaveChanged(std::uint8_t drive) override {
-        m_declared.reset();
+        m_seen.clear();
         m_inner->diskMayHaveChanged(drive);
     }
     // The inner source's, and, when filler is unreadable, every sector of pure filler below size,
-    // in the sector size of the last read. Found by one pass over the image in large pieces, made
-    // only here (when the damage is asked) and kept until the disk may have changed.
+    // in the sector size of the last read. Found by reading in large pieces the sectors that no
+    // read has looked at yet, made only here (when the damage is asked) and kept until the disk
+    // may have changed.
     [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
                                                                                      std::uint64_t size) override;
 
@@ -122,9 +123,12 @@ public:
     [[nodiscard]] bool fillerUnreadable() const { return m_fillerUnreadable; }
     // Byte offsets of the filler sectors met so far (counted whether or not they were refused).
     [[nodiscard]] const std::set<std::uint64_t>& fillerFound() const { return m_found; }
-    // How many of the first count sectors of bytesPerSector bytes are pure filler, the image read
-    // in large pieces (a report's count, which must not cost a read per sector).
+    // How many of the first count sectors of bytesPerSector bytes are pure filler (a report's
+    // count, which must not cost a read per sector): what the reads and knownUnreadable() found,
+    // the sectors none of them looked at read in large pieces.
     [[nodiscard]] std::size_t countFiller(std::uint32_t bytesPerSector, std::uint64_t count) const;
+    // Bytes the scans of countFiller() and knownUnreadable() asked of the image so far.
+    [[nodiscard]] std::uint64_t scannedBytes() const { return m_scannedBytes; }
 
 private:
     std::unique_ptr<DiskService> m_inner;
@@ -133,13 +137,17 @@ private:
     std::vector<std::uint8_t> m_buffer;
     ReadAt m_readAt;
     std::uint32_t m_sectorBytes = 512;
-    // The filler ranges last declared, with the size and the sector size they were found for.
-    struct Declared {
-        std::uint64_t size;
-        std::uint32_t sectorBytes;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    };
-    std::optional<Declared> m_declared;
+    // What each sector (of m_seenBytes bytes, by number) was found to hold when it was read, so
+    // that the scans read each sector of the image at most once, and none the reads already
+    // looked at. Kept until the disk may have changed or the sector size changes.
+    enum class Seen : std::uint8_t { Unknown, Data, Filler };
+    mutable std::vector<Seen> m_seen;
+    mutable std::uint32_t m_seenBytes = 0;
+    mutable std::uint64_t m_scannedBytes = 0;
+    void note(std::uint64_t offset, std::uint32_t sectorBytes, Seen what) const;
+    // Reads the sectors below count that nothing looked at yet; false when it cannot (no readAt,
+    // a sector size no piece holds).
+    bool survey(std::uint32_t sectorBytes, std::uint64_t count) const;
 };
 
 // An image file opened with the backend its content (then its name) calls for.

@@ -47,6 +47,7 @@ std::uint8_t LECTURE_SECTEUR(DiskState& f) {
         f.readLog.read.set(lba);
         f.readLog.failed.set(lba, status != kStatusOk);
     }
+    if (lba == 0 && status == kStatusOk) f.readLog.boot.assign(out.begin(), out.end());
     return status;
 }
 

@@ -140,14 +140,15 @@ bool exists(const std::string& path) {
 
 class Imager {
 public:
-    Imager(DiskService& source, std::uint8_t drive, const Geometry& g, std::uint16_t cylinders,
+    Imager(DiskService& source, std::uint8_t drive, const Geometry& g, std::uint32_t sectors,
            const ImagingTarget& target, const ImagingOptions& options, ImagingObserver& observer,
            std::function<double()> clock)
-        : m_source(source), m_drive(drive), m_g(g), m_cylinders(cylinders), m_target(target), m_options(options),
+        : m_source(source), m_drive(drive), m_g(g), m_target(target), m_options(options),
           m_observer(observer), m_clock(std::move(clock)) {
-        m_tracks = static_cast<std::uint32_t>(cylinders) * g.heads;
-        m_states.assign(static_cast<std::size_t>(m_tracks) * g.sectorsPerTrack, kNotTried);
-        m_trackZero.assign(g.sectorsPerTrack, {});
+        // The last track may be partial: a volume's count need not be whole tracks.
+        m_tracks = g.sectorsPerTrack == 0 ? 0 : (sectors + g.sectorsPerTrack - 1u) / g.sectorsPerTrack;
+        m_states.assign(sectors, kNotTried);
+        m_trackZero.assign(std::min<std::uint32_t>(g.sectorsPerTrack, sectors), {});
         m_startTime = localTimeText();
     }
 
@@ -196,7 +197,11 @@ private:
     [[nodiscard]] std::size_t sectorBytes() const { return m_g.bytesPerSector; }
     [[nodiscard]] std::uint64_t totalBytes() const { return static_cast<std::uint64_t>(m_states.size()) * sectorBytes(); }
     [[nodiscard]] std::uint64_t trackEnd(std::uint32_t t) const {
-        return static_cast<std::uint64_t>(t + 1) * m_g.sectorsPerTrack * sectorBytes();
+        return static_cast<std::uint64_t>(firstOf(t) + sectorsOf(t)) * sectorBytes();
+    }
+    // The sectors of track t that belong to the disk: all of them but on a partial last track.
+    [[nodiscard]] std::size_t sectorsOf(std::uint32_t t) const {
+        return std::min<std::size_t>(m_g.sectorsPerTrack, m_states.size() - firstOf(t));
     }
     [[nodiscard]] std::uint32_t count(char state) const {
         return static_cast<std::uint32_t>(std::count(m_states.begin(), m_states.end(), state));
@@ -205,7 +210,7 @@ private:
     std::string refusal() const {
         if (m_options.passes == 0) return "Il faut au moins une passe.";
         if (m_g.heads == 0 || m_g.sectorsPerTrack == 0 || m_g.sectorsPerTrack > 255 || m_g.bytesPerSector == 0 ||
-            m_cylinders == 0 || m_cylinders > 256)
+            m_states.empty() || (m_tracks + m_g.heads - 1u) / m_g.heads > 256)
             return "Le format de la disquette ne permet pas d'en faire une image.";
         const std::string& img = m_target.imagePath;
         const std::string& map = m_target.mapPath;
@@ -277,7 +282,7 @@ private:
             const bool untried = a < areas.size() && areas[a].pos <= pos && areas[a].status == '?';
             m_states[i] = untried ? kNotTried : kBad;
         }
-        m_trackZero = trackZeroOf(map, m_g.sectorsPerTrack);
+        m_trackZero = trackZeroOf(map, sectorsOf(0));
         m_resumePos = map.currentPos();
         m_lastPos = m_resumePos;
         m_mapStatus = map.currentStatus();
@@ -301,11 +306,12 @@ private:
     // bytes of the sectors it marks finished.
     std::string sameDisk() {
         const std::size_t spt = m_g.sectorsPerTrack;
+        const std::size_t n = sectorsOf(0);
         const std::size_t B = sectorBytes();
         if (std::any_of(m_trackZero.begin(), m_trackZero.end(), [](const std::string& h) { return h.empty(); })) {
             const FileHandle image(::open(m_target.imagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
             std::vector<std::uint8_t> bytes(B);
-            for (std::size_t i = 0; i < spt && image.isOpen(); ++i)
+            for (std::size_t i = 0; i < n && image.isOpen(); ++i)
                 if (m_trackZero[i].empty() && m_states[i] == kGood &&
                     ::pread(image.get(), bytes.data(), B, static_cast<off_t>(i * B)) == static_cast<ssize_t>(B))
                     m_trackZero[i] = sha256Hex(bytes.data(), B);
@@ -313,9 +319,11 @@ private:
         if (std::all_of(m_trackZero.begin(), m_trackZero.end(), [](const std::string& h) { return h.empty(); })) return {};
         m_track.assign(spt * B, 0);
         std::vector<std::uint8_t> statuses(spt, kStatusUnknown);
-        const std::uint8_t status = m_source.readTrack(m_drive, 0, 0, m_g, m_track, statuses);
+        // A disk smaller than a track has its sectors read one by one: none past its end is asked for.
+        const std::uint8_t status =
+            n == spt ? m_source.readTrack(m_drive, 0, 0, m_g, m_track, statuses) : static_cast<std::uint8_t>(kStatusOk);
         if (status == kStatusNoMedium || status == kStatusControllerFailure) return {};   // the run itself says so
-        for (std::size_t i = 0; i < spt; ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (m_trackZero[i].empty()) continue;
             const std::uint8_t* bytes = m_track.data() + i * B;
             if (statuses[i] != kStatusOk) {
@@ -394,16 +402,18 @@ private:
 
     bool firstPass(std::uint32_t t, bool& worked) {
         const std::size_t spt = m_g.sectorsPerTrack;
+        const std::size_t n = sectorsOf(t);
         const std::size_t first = firstOf(t);
         const auto begin = m_states.begin() + static_cast<std::ptrdiff_t>(first);
-        if (std::none_of(begin, begin + static_cast<std::ptrdiff_t>(spt), [](char c) { return c == kNotTried; }))
-            return true;
+        const auto end = begin + static_cast<std::ptrdiff_t>(n);
+        if (std::none_of(begin, end, [](char c) { return c == kNotTried; })) return true;
         worked = true;
         m_lastPos = first * sectorBytes();
         std::vector<std::uint8_t> statuses(spt, kStatusUnknown);
-        const bool whole = std::all_of(begin, begin + static_cast<std::ptrdiff_t>(spt), [](char c) { return c == kNotTried; });
+        // A track partly done is read sector by sector, so no finished sector is read again; so
+        // is a partial last track, so no sector past the disk's end is asked for.
+        const bool whole = n == spt && std::all_of(begin, end, [](char c) { return c == kNotTried; });
         if (whole) {
-            // A track partly done is read sector by sector, so no finished sector is read again.
             if (stopAsked()) return false;
             m_track.assign(spt * sectorBytes(), 0);
             const std::uint8_t status =
@@ -414,7 +424,7 @@ private:
                 if (statuses[i] != kStatusOk && statuses[i] != kStatusUnknown && !markBad(first + i)) return false;
             }
         }
-        for (std::size_t i = 0; i < spt; ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (m_states[first + i] != kNotTried) continue;
             std::uint8_t status = kStatusOk;
             if (!readOne(t, i, status)) return false;
@@ -425,7 +435,7 @@ private:
 
     bool retryPass(std::uint32_t t, std::uint64_t from, bool& worked) {
         const std::size_t first = firstOf(t);
-        for (std::size_t i = 0; i < m_g.sectorsPerTrack; ++i) {
+        for (std::size_t i = 0; i < sectorsOf(t); ++i) {
             const std::size_t lba = first + i;
             if (m_states[lba] != kBad || lba * sectorBytes() < from) continue;
             worked = true;
@@ -517,7 +527,6 @@ private:
     DiskService& m_source;
     std::uint8_t m_drive;
     Geometry m_g;
-    std::uint16_t m_cylinders;
     ImagingTarget m_target;
     ImagingOptions m_options;
     ImagingObserver& m_observer;
@@ -547,7 +556,7 @@ private:
 
 }  // namespace
 
-ImagingResult imageDisk(DiskService& source, std::uint8_t drive, const Geometry& geometry, std::uint16_t cylinders,
+ImagingResult imageDisk(DiskService& source, std::uint8_t drive, const Geometry& geometry, std::uint32_t sectors,
                         const ImagingTarget& target, const ImagingOptions& options, ImagingObserver& observer,
                         const std::function<double()>& clockSeconds) {
     std::function<double()> clock = clockSeconds;
@@ -555,7 +564,7 @@ ImagingResult imageDisk(DiskService& source, std::uint8_t drive, const Geometry&
         clock = [] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         };
-    Imager imager(source, drive, geometry, cylinders, target, options, observer, std::move(clock));
+    Imager imager(source, drive, geometry, sectors, target, options, observer, std::move(clock));
     return imager.run();
 }
 

@@ -82,7 +82,9 @@ struct ImagingTarget {
     std::string mapPath;
 };
 
-// Images `cylinders` cylinders of the geometry from source's drive. The source is only read.
+// Images the first `sectors` sectors of the geometry (logical order) from source's drive: the
+// disk's own count, whose last track may be partial; no sector past it is read, counted or
+// written. The source is only read.
 // Refused before anything is opened: a target that is the source or one of its files, the image
 // and the mapfile being one file, a target that is not a regular file, passes 0 (the checks of
 // OutputFile). An existing
@@ -90,7 +92,7 @@ struct ImagingTarget {
 // track 0 that mapfile records; otherwise it is refused unless options.force, which starts it over. clockSeconds gives the time for the estimate
 // (steady clock when empty).
 [[nodiscard]] ImagingResult imageDisk(disk::DiskService& source, std::uint8_t drive, const disk::Geometry& geometry,
-                                      std::uint16_t cylinders, const ImagingTarget& target,
+                                      std::uint32_t sectors, const ImagingTarget& target,
                                       const ImagingOptions& options, ImagingObserver& observer,
                                       const std::function<double()>& clockSeconds = {});
 

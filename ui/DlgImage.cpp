@@ -33,9 +33,10 @@ QString duration(double seconds) {
 
 }  // namespace
 
-TrackMap::TrackMap(std::uint16_t cylinders, std::uint16_t heads, std::uint16_t sectorsPerTrack, QWidget* parent)
-    : QWidget(parent), m_cylinders(cylinders), m_rows(static_cast<std::uint16_t>(heads * sectorsPerTrack)),
-      m_states(static_cast<std::size_t>(cylinders) * heads * sectorsPerTrack, recovery::kNotTried) {
+TrackMap::TrackMap(std::uint32_t sectors, std::uint16_t heads, std::uint16_t sectorsPerTrack, QWidget* parent)
+    : QWidget(parent), m_rows(static_cast<std::uint16_t>(heads * sectorsPerTrack)),
+      m_states(sectors, recovery::kNotTried) {
+    m_cylinders = static_cast<std::uint16_t>(m_rows == 0 ? 0 : (sectors + m_rows - 1u) / m_rows);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip(QStringLiteral("Une colonne par piste, les secteurs des deux faces de haut en bas : "
                               "vert lu, rouge illisible, gris pas encore lu"));
@@ -59,15 +60,15 @@ void TrackMap::paintEvent(QPaintEvent*) {
 }
 
 ImagingDialog::ImagingDialog(disk::DiskService& source, std::uint8_t drive, const disk::Geometry& geometry,
-                             std::uint16_t cylinders, recovery::ImagingTarget target, recovery::ImagingOptions options,
+                             std::uint32_t sectors, recovery::ImagingTarget target, recovery::ImagingOptions options,
                              QWidget* parent)
-    : QDialog(parent), m_source(source), m_drive(drive), m_geometry(geometry), m_cylinders(cylinders),
+    : QDialog(parent), m_source(source), m_drive(drive), m_geometry(geometry), m_sectors(sectors),
       m_target(std::move(target)), m_options(std::move(options)) {
     setWindowTitle(kNomProgramme + QStringLiteral(" - Création de l'image de la disquette"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Image : %1").arg(QString::fromStdString(m_target.imagePath)), this));
-    m_map = new TrackMap(cylinders, geometry.heads, geometry.sectorsPerTrack, this);
+    m_map = new TrackMap(sectors, geometry.heads, geometry.sectorsPerTrack, this);
     layout->addWidget(m_map, 0, Qt::AlignHCenter);
     auto* legend = new QHBoxLayout;
     legend->addStretch();
@@ -99,7 +100,7 @@ recovery::ImagingResult ImagingDialog::run() {
     show();
     QCoreApplication::processEvents();
     const recovery::ImagingResult r =
-        recovery::imageDisk(m_source, m_drive, m_geometry, m_cylinders, m_target, m_options, *this);
+        recovery::imageDisk(m_source, m_drive, m_geometry, m_sectors, m_target, m_options, *this);
     hide();
     return r;
 }

@@ -18,11 +18,12 @@ namespace disk { struct DiskService; }
 
 namespace ui {
 
-// One cell per sector: a column per cylinder, the sectors of both heads down it.
+// One cell per sector: a column per cylinder, the sectors of both heads down it; the last column
+// holds only the disk's sectors when its count ends within a cylinder.
 class TrackMap : public QWidget {
     Q_OBJECT
 public:
-    TrackMap(std::uint16_t cylinders, std::uint16_t heads, std::uint16_t sectorsPerTrack, QWidget* parent);
+    TrackMap(std::uint32_t sectors, std::uint16_t heads, std::uint16_t sectorsPerTrack, QWidget* parent);
     void setStates(std::span<const char> states);
     [[nodiscard]] const std::vector<char>& states() const { return m_states; }
     [[nodiscard]] QSize sizeHint() const override;
@@ -31,7 +32,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::uint16_t m_cylinders, m_rows;
+    std::uint16_t m_cylinders = 0, m_rows;
     std::vector<char> m_states;
 };
 
@@ -39,7 +40,7 @@ class ImagingDialog : public QDialog, private recovery::ImagingObserver {
     Q_OBJECT
 public:
     ImagingDialog(disk::DiskService& source, std::uint8_t drive, const disk::Geometry& geometry,
-                  std::uint16_t cylinders, recovery::ImagingTarget target, recovery::ImagingOptions options,
+                  std::uint32_t sectors, recovery::ImagingTarget target, recovery::ImagingOptions options,
                   QWidget* parent);
 
     // Shows the dialog, images, and closes it when done or stopped: the result says which.
@@ -61,7 +62,7 @@ private:
     disk::DiskService& m_source;
     std::uint8_t m_drive;
     disk::Geometry m_geometry;
-    std::uint16_t m_cylinders;
+    std::uint32_t m_sectors;
     recovery::ImagingTarget m_target;
     recovery::ImagingOptions m_options;
     TrackMap* m_map;

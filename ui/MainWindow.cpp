@@ -378,7 +378,7 @@ void MainWindow::CMCREERIMAGE() {
     recovery::ImagingResult r;
     {
         disk::PositionGuard keep(m_f);
-        ImagingDialog dlg(*m_f.Disque, m_f.Lecteur, m_f.geometry(), m_f.F()[disk::id_NbPistesFace], target, options, this);
+        ImagingDialog dlg(*m_f.Disque, m_f.Lecteur, m_f.geometry(), m_f.NbSecteurs, target, options, this);
         m_imagingDialog = &dlg;
         r = dlg.run();
         m_imagingDialog = nullptr;
@@ -913,6 +913,15 @@ void MainWindow::WMHSCROLL(tBarreDefil* bar, int code) {
         m_f.Piste = static_cast<std::uint8_t>(ctl_ScrollPiste->value());
         m_f.Secteur = static_cast<std::uint8_t>(ctl_ScrollSecteur->value());
         disk::CALCUL_COORDONNEES_LOGIQUES(m_f);
+        // On a partial last track the face and sector bars reach past the disk's end: they are
+        // brought back to its last sector.
+        if (m_f.NbSecteurs != 0 && m_f.SecteurLogique >= m_f.NbSecteurs) {
+            m_f.SecteurLogique = static_cast<std::uint16_t>(m_f.NbSecteurs - 1u);
+            disk::CALCUL_COORDONNEES_PHYSIQUES(m_f);
+            ctl_ScrollFace->SETPOSITION(m_f.Face);
+            ctl_ScrollPiste->SETPOSITION(m_f.Piste);
+            ctl_ScrollSecteur->SETPOSITION(m_f.Secteur);
+        }
         ctl_ScrollSecteurLogique->SETPOSITION(m_f.SecteurLogique);
     }
     if (code == SB_ENDSCROLL) LECTURE_ET_AFFICHAGE_SECTEUR();

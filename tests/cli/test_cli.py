@@ -244,6 +244,19 @@ class Fat16Volumes(unittest.TestCase):
                     run('extract', img, '--fat', '1', '--path', path, '-o', got, '--trim', check_rc=0)
                     self.assertEqual(read(got), mtype(img, path), path)
 
+    def test_image_copies_a_volume_of_partial_tracks_up_to_its_own_count(self):
+        # 4,992 sectors on 64 x 32 = 2,048 a cylinder: the third cylinder is partial. Counted
+        # 4,900, the image holds more than the volume: the sectors past its count are not copied.
+        for name, count, sectors in [('f16-image.img', None, 4992), ('f16-image-4900.img', 4900, 4900)]:
+            with self.subTest(image=name):
+                img = fat16_image(name, 2500, '-s', '1', '-g', '64/32', count=count)
+                out = os.path.join(WORK, name + '.copy')
+                p = run('image', img, out, '--force', check_rc=0)
+                self.assertIn(f'Secteurs lus : {sectors} sur {sectors}\n', p.stdout.decode())
+                self.assertEqual(read(out), read(img)[:sectors * 512])
+                map_lines = [l for l in read(out + '.map').decode().splitlines() if l and l[0] != '#']
+                self.assertEqual(map_lines[-1].split(), ['0x00000000', f'0x{sectors * 512:08X}', '+'])
+
     def test_volumes_the_program_does_not_analyse_are_refused_with_their_reason(self):
         big = fat16_image('f16-250mb.img', 256000)   # 512,000 sectors, the count in 32 bits
         past_map = fat16_image('f16-9376.img', 4688, '-s', '1', '-g', '64/32')

@@ -23,7 +23,6 @@ using namespace recovery;
 using testsupport::DriveModel;
 
 constexpr Geometry k144{2, 18, 512};
-constexpr std::uint16_t kCylinders = 80;
 constexpr std::size_t kSectors = 2880;
 
 // Stops after `limit` requests when set; counts the progress reports.
@@ -55,7 +54,7 @@ struct Target {
     bool sync = false;
     ImagingResult go(DiskService& source, ImagingObserver& o, ImagingOptions options = {}) {
         options.sync = sync;
-        return imageDisk(source, 0, k144, kCylinders, target, options, o);
+        return imageDisk(source, 0, k144, kSectors, target, options, o);
     }
     ImagingResult go(DiskService& source, ImagingOptions options = {}) {
         Observer o;
@@ -100,7 +99,7 @@ TEST(Imaging, TheTimeLeftFollowsTheDrive) {
             if (p.good == kSectors / 2) atHalf = p.secondsLeft;
         }
     } o;
-    const ImagingResult r = imageDisk(drive, 0, k144, kCylinders, run.target, ImagingOptions{.sync = false}, o,
+    const ImagingResult r = imageDisk(drive, 0, k144, kSectors, run.target, ImagingOptions{.sync = false}, o,
                                       [&] { return drive.clockMs() / 1000; });
     ASSERT_EQ(r.outcome, ImagingOutcome::Complete);
     EXPECT_NEAR(o.atHalf, drive.clockMs() / 2000, drive.clockMs() / 20000);
@@ -186,6 +185,43 @@ TEST(Imaging, AWeakSectorIsRecoveredByALaterPass) {
         const ImagingResult r = run.go(drive, options);
         EXPECT_EQ(r.outcome, c.outcome) << c.failures << " failures, " << c.passes << " passes, " << c.retries << " retries";
         if (c.outcome == ImagingOutcome::Complete) { EXPECT_EQ(testsupport::readFile(run.target.imagePath), bytes); }
+    }
+}
+
+// A disk whose count ends inside a track (a volume's own count need not be whole tracks): its
+// sectors are all imaged, the partial last track one by one, and none past the count is read,
+// counted or written, the drive holding more. A stopped run goes on the same way, and a disk
+// smaller than one track is checked at the resume without a read past its end.
+TEST(Imaging, APartialLastTrackIsImagedUpToTheDisksCount) {
+    const auto bytes = disktest::patternImage(kSectors * 512);
+    for (const std::uint32_t sectors : {2875u, 2862u + 1u, 10u}) {
+        SCOPED_TRACE(sectors);
+        DriveModel drive(bytes, k144);
+        drive.setBad(sectors - 1);   // the last sector, retried in the later passes
+        drive.setWeak(sectors - 2, 1);
+        testsupport::TempDir dir;
+        const ImagingTarget target{dir.file("disk.img"), dir.file("disk.img.map")};
+        Observer stopped;
+        stopped.limit = 1;
+        ASSERT_EQ(imageDisk(drive, 0, k144, sectors, target, ImagingOptions{.sync = false}, stopped).outcome,
+                  ImagingOutcome::Stopped);
+        Observer o;
+        const ImagingResult r = imageDisk(drive, 0, k144, sectors, target, ImagingOptions{.sync = false}, o);
+        EXPECT_TRUE(r.resumed);
+        EXPECT_EQ(r.outcome, ImagingOutcome::SomeBad);
+        EXPECT_EQ(r.good, sectors - 1);
+        EXPECT_EQ(r.good + r.bad + r.notTried, sectors);
+        EXPECT_EQ(o.last.total, sectors);
+        EXPECT_EQ(r.badSectors, std::vector<std::uint32_t>{sectors - 1});
+        std::vector<std::uint8_t> want(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sectors) * 512);
+        std::fill(want.end() - 512, want.end(), std::uint8_t{0});
+        EXPECT_EQ(testsupport::readFile(target.imagePath), want);
+        EXPECT_EQ(drive.distinctSectors(), sectors);
+        EXPECT_EQ(drive.readsOf(sectors - 1), 1u + 2u * 3u);   // pass 1, then two retry passes of 3
+        const auto map = Mapfile::load(target.mapPath);
+        ASSERT_TRUE(map) << map.error;
+        ASSERT_FALSE(map.map->areas().empty());
+        EXPECT_EQ(map.map->areas().back(), (MapArea{(sectors - 1) * 512ull, 512, '-'}));
     }
 }
 

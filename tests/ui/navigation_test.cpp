@@ -1,5 +1,6 @@
 // Moving through the sectors: the twelve commands, the four bars, the read after each move.
 #include <QTest>
+#include <cstdlib>
 
 #include "ui/BarreDefil.h"
 #include "ui/Commands.h"
@@ -205,3 +206,38 @@ TEST_F(Navigation, SwitchingTheModeRepaintsWithoutReading) {
 }
 
 }  // namespace
+
+// mkfs.fat's 64 heads of 32 sectors on 2,500 KiB: 4,992 sectors, two whole cylinders and a
+// third of 28 heads. The face and track bars reach past its end there; a move is brought back
+// to the last sector, and nothing past the disk is read.
+TEST_F(Navigation, TheBarsOfAPartialLastCylinderStopAtTheLastSector) {
+    const testsupport::TempDir tmp("dravine-ui-partial");
+    const std::string cmd = "cd '" + tmp.path().string() +
+                            "' && mkfs.fat -C -F 16 -s 1 -g 64/32 --invariant f.img 2500 >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    disk.image = testsupport::readFile(tmp.path() / "f.img");
+    std::uint32_t farthest = 0;
+    disk.onRead = [&](const testsupport::ScriptedDisk::Read& r) { farthest = std::max(farthest, r.logical); };
+    open();
+    ASSERT_EQ(state().NbSecteurs, 4992);
+    ASSERT_EQ(w->scrollBar(ui::id_ScrollPiste)->maximum(), 2);
+    struct Case {
+        int from, bar;
+    };
+    // Face 27 of track 2 is its last; face 40 of track 1 has no track 2.
+    for (const Case c : {Case{4991, ui::id_ScrollFace}, Case{2048 + 40 * 32, ui::id_ScrollPiste}}) {
+        SCOPED_TRACE(c.bar);
+        w->goToSector(static_cast<std::uint16_t>(c.from));
+        ui::tBarreDefil* bar = w->scrollBar(c.bar);
+        const int before = bar->value();
+        const int reads = disk.reads;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 3, bar->height() / 2));   // right arrow
+        EXPECT_EQ(disk.reads, reads + 1);
+        expectShown(4991);
+        EXPECT_LE(bar->value(), before + 1);
+    }
+    EXPECT_EQ(state().Face, 27);
+    EXPECT_EQ(state().Piste, 2);
+    EXPECT_EQ(state().Secteur, 32);
+    EXPECT_EQ(farthest, 4991u);
+}
