@@ -923,7 +923,7 @@ class OneSpelling(unittest.TestCase):
         docs = next(d for d in tree['root']['dirs'] if d['name'] == 'DOCS')
         self.assertEqual(docs['display_name'], 'DOCS')
         self.assertEqual({'DOCS/' + f['display_name'] for f in docs['files']}, want)
-        # the design's 8.3 name stays as it was
+        # the 8.3 name stays as the entry holds it
         self.assertIn('live.txt', [f['name'] for f in docs['files']])
 
         dfxml = run('dfxml', img, '--deleted', check_rc=0).stdout.decode()
