@@ -35,9 +35,9 @@ struct Check {
     std::uint32_t limit;   // sectors that may index the map
     std::uint32_t C;
     std::uint64_t clusterBytes;
-    // First live owner of each sector, as an index into nodes; -1: none yet.
+    // First live owner of each cluster of the file area, as an index into nodes; -1: none yet.
     std::vector<std::int32_t> owner;
-    // The last node whose walk passed each sector (index + 1): a loop shows as a sector already
+    // The last node whose walk passed each cluster (index + 1): a loop shows as a cluster already
     // stamped by the same walk, without clearing anything between walks.
     std::vector<std::uint32_t> walkMark;
     std::vector<bool> directoryStart;   // first sectors of the live directories met so far
@@ -71,17 +71,19 @@ struct Check {
             const std::uint8_t u = map[n].Utilisation;
             if (u == us_FATDefectueuse) return Fault::None;   // not judged past an unreadable FAT sector
             if (notAllocated(u)) return Fault::Cut;
-            if (walkMark[n] == mark) return Fault::Loop;
-            const std::uint32_t stop = std::min<std::uint32_t>(n + C, limit);
-            for (std::uint32_t s = n; s < stop; ++s) {
-                walkMark[s] = mark;
-                if (owner[s] < 0) {
-                    owner[s] = static_cast<std::int32_t>(i);
-                } else if (owner[s] != static_cast<std::int32_t>(i)) {
-                    crossed[i] = true;
-                    crossed[static_cast<std::size_t>(owner[s])] = true;
-                }
+            // A chain steps from cluster start to cluster start (the map links the last sector of
+            // a cluster to the first of the next), so marks kept by cluster say what marks by
+            // sector would: two walks share a sector exactly where they share its cluster.
+            const std::uint32_t k = (n - f.ZoneFichiers) / C;
+            if (walkMark[k] == mark) return Fault::Loop;
+            walkMark[k] = mark;
+            if (owner[k] < 0) {
+                owner[k] = static_cast<std::int32_t>(i);
+            } else if (owner[k] != static_cast<std::int32_t>(i)) {
+                crossed[i] = true;
+                crossed[static_cast<std::size_t>(owner[k])] = true;
             }
+            const std::uint32_t stop = std::min<std::uint32_t>(n + C, limit);
             ++clusters;
             const tDonneesSecteur& last = map[stop - 1];
             if (last.Utilisation == us_FinDeChaine) break;
@@ -191,8 +193,9 @@ Consistency checkConsistency(const interaction::tFenetrePrincipale& f, const tTa
     const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);
     Check c{f, map, limit, C, static_cast<std::uint64_t>(C) * f.F()[disk::id_NbOctetsSecteur], {}, {}, {}, {}, {}, {}, {}, {}};
-    c.owner.assign(limit, -1);
-    c.walkMark.assign(limit, 0);
+    const std::uint32_t clusters = limit > f.ZoneFichiers ? (limit - f.ZoneFichiers + C - 1) / C : 0;
+    c.owner.assign(clusters, -1);
+    c.walkMark.assign(clusters, 0);
     c.directoryStart.assign(limit, false);
     c.path.reserve(kMaxDepth + 2);
     c.visit(root);

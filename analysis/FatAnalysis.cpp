@@ -87,33 +87,42 @@ void fillMap(const interaction::tFenetrePrincipale& f, const std::vector<std::ui
     // 4096, not 4085: the program's own threshold for 16-bit entries.
     const bool fat16 = T / C > 4096;
     const std::uint32_t last = std::min<std::uint32_t>(T, mapEnd);
-    for (s = Z; s < last; s += C) {
-        const std::uint32_t k = (s - Z) / C + 2;
+    const std::uint32_t reservedBase = fat16 ? 0xFFF0u : 0xFF0u;
+    const std::uint8_t* bytes = image.data();
+    const std::size_t size = image.size();
+    // Clusters whose first sector lies on the disk (a last partial one included).
+    const std::uint32_t diskClusters = T > Z ? (T - Z + C - 1) / C : 0;
+    std::uint32_t k = 2;
+    for (s = Z; s < last; s += C, ++k) {
         const std::uint32_t iEntree = disk::fatEntryOffset(k, fat16);
-        tDonneesSecteur& rec = map[s];
-        if (!defects.empty() && DANS_SECTEUR_FAT_DEFECTUEUX(defects, iEntree, B)) {
-            rec.Utilisation = us_FATDefectueuse;
-        } else {
-            const std::uint32_t v = disk::decodeFatEntry(image, k, fat16);
-            rec.Utilisation = usageOfEntry(v, fat16);
-            if (rec.Utilisation == us_Alloue) {
-                // Wide arithmetic: a 16-bit wrap could turn a wild entry into a sector of the disk.
-                const std::int64_t next = (static_cast<std::int64_t>(v) - 2) * C + Z;
-                rec.SectSuiv = next < static_cast<std::int64_t>(Z) || next >= static_cast<std::int64_t>(T)
-                                   ? 0
-                                   : static_cast<std::uint16_t>(next);
+        std::uint8_t usage = us_FATDefectueuse;
+        std::uint16_t link = 0;
+        if (defects.empty() || !DANS_SECTEUR_FAT_DEFECTUEUX(defects, iEntree, B)) {
+            std::uint32_t v;
+            if (iEntree + 1 < size) {
+                const std::uint32_t word = disk::readLe16(bytes + iEntree);
+                v = fat16 ? word : (k & 1u) != 0 ? word >> 4 : word & 0xFFFu;
+            } else {
+                v = disk::decodeFatEntry(image, k, fat16);
+            }
+            // Most entries are links or free: the full classification only for the top values.
+            usage = v == 0 ? std::uint8_t{us_Libre} : v < reservedBase ? std::uint8_t{us_Alloue} : usageOfEntry(v, fat16);
+            if (usage == us_Alloue) {
+                // Clusters 2 up to the disk's last; 1 wraps past every count. Checked before the
+                // product, so that no 16-bit wrap turns a wild entry into a sector of the disk.
+                if (v - 2u < diskClusters) link = static_cast<std::uint16_t>((v - 2u) * C + Z);
             }
         }
         // Every sector of the cluster links to the next one; only the last carries the cluster's
         // link and, at the end of a chain, us_FinDeChaine.
-        for (std::uint32_t j = 1; j < C && s + j < mapEnd; ++j) {
-            tDonneesSecteur& previous = map[s + j - 1];
-            tDonneesSecteur& current = map[s + j];
-            current.Utilisation = previous.Utilisation;
-            if (previous.Utilisation == us_FinDeChaine) previous.Utilisation = us_Alloue;
-            current.SectSuiv = previous.SectSuiv;
-            previous.SectSuiv = static_cast<std::uint16_t>(s + j);
+        const std::uint32_t end = std::min<std::uint32_t>(s + C, mapEnd);
+        const std::uint8_t inner = usage == us_FinDeChaine ? std::uint8_t{us_Alloue} : usage;
+        for (std::uint32_t j = s; C > 1 && j + 1 < end; ++j) {
+            map[j].Utilisation = inner;
+            map[j].SectSuiv = static_cast<std::uint16_t>(j + 1);
         }
+        map[end - 1].Utilisation = usage;
+        map[end - 1].SectSuiv = link;
     }
 }
 

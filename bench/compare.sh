@@ -6,7 +6,7 @@
 # built, the in-process analysis of the images (core_bench) and the time the window takes to be
 # on screen offscreen (dravine with DRAVINE_STARTUP_PROBE=1, which ends once the start-up dialog
 # is painted). Instructions of whole processes (callgrind, when valgrind is installed): dravine-cli
-# tree on the 2.88 MB image against fsck.fat -n. Ends with each goal and whether it is met; the exit
+# tree on the 1.44 and 2.88 MB images against fsck.fat -n. Ends with each goal and whether it is met; the exit
 # status is 1 when one is not.
 #   usage: bench/compare.sh [BUILD_DIR] [IMAGE_DIR]
 set -euo pipefail
@@ -166,12 +166,14 @@ instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null | awk '/Collected :/ {print $4}'
 }
 if command -v valgrind >/dev/null; then
-  img=$images/fd288.img
-  i_tree=$(instructions "$cli" tree "$img"); i_report=$(instructions "$cli" report "$img")
-  i_fsck=$(instructions fsck.fat -n "$img")
-  python3 -c 'import sys; t, r, f = map(int, sys.argv[1:]); print(f"fd288 instructions (callgrind): dravine-cli tree {t:,}  report {r:,}  fsck.fat -n {f:,}  tree/fsck {t / f:.2f}")' \
-    "$i_tree" "$i_report" "$i_fsck"
-  goal "fd288: instructions of dravine-cli tree at most 0.5 x fsck.fat -n" "$i_tree" "$(( i_fsck / 2 + 1 ))" instructions
+  for name in fd144 fd288; do
+    img=$images/$name.img
+    i_tree=$(instructions "$cli" tree "$img"); i_report=$(instructions "$cli" report "$img")
+    i_fsck=$(instructions fsck.fat -n "$img")
+    python3 -c 'import sys; n = sys.argv[1]; t, r, f = map(int, sys.argv[2:]); print(f"{n} instructions (callgrind): dravine-cli tree {t:,}  report {r:,}  fsck.fat -n {f:,}  tree/fsck {t / f:.3f}")' \
+      "$name" "$i_tree" "$i_report" "$i_fsck"
+    goal "$name: instructions of dravine-cli tree at most 0.5 x fsck.fat -n" "$i_tree" "$(( i_fsck / 2 + 1 ))" instructions
+  done
 else
   echo "no valgrind: instructions are not counted"
 fi
