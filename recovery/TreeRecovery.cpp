@@ -27,6 +27,7 @@
 #include "disk/SectorReader.h"
 #include "interaction/MainState.h"
 #include "recovery/Leftovers.h"
+#include "recovery/LocalZone.h"
 #include "recovery/OutputFile.h"
 
 namespace recovery {
@@ -1000,21 +1001,11 @@ std::optional<std::string> entryDateText(std::uint16_t date, std::uint16_t time)
 std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time) {
     const auto p = dateParts(date, time);
     if (!p) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = p->year - 1900;
-    tm.tm_mon = p->month - 1;
-    tm.tm_mday = p->day;
-    tm.tm_hour = p->hour;
-    tm.tm_min = p->minute;
-    tm.tm_sec = p->second;
+    const std::int64_t days = daysFromCivil(p->year, static_cast<unsigned>(p->month), static_cast<unsigned>(p->day));
     // As mtools reads a date: the fields in the zone's standard time, then an hour less when
     // summer time is in force at that instant. The hour that a change to winter time repeats is
     // then read as winter time, where mktime() could take either.
-    ::tzset();
-    std::time_t t = ::timegm(&tm) + ::timezone;
-    std::tm local{};
-    if (::localtime_r(&t, &local) != nullptr && local.tm_isdst > 0) t -= 3600;
-    return t;
+    return LocalZone::process().fromFields(((days * 24 + p->hour) * 60 + p->minute) * 60 + p->second);
 }
 
 std::time_t recoveredTime(std::uint16_t date, std::uint16_t time) {
@@ -1029,11 +1020,7 @@ std::time_t recoveredTime(std::uint16_t date, std::uint16_t time) {
     if (year % 4 == 0 && month < 3) --days;
     const std::int64_t seconds = (days * 24 + (time >> 11)) * 3600 + ((time >> 5) & 63) * 60 + 2 * (time & 31);
     // The local zone as entryTime reads it: standard time, an hour less under summer time.
-    ::tzset();
-    auto t = static_cast<std::time_t>(seconds + ::timezone);
-    std::tm local{};
-    if (::localtime_r(&t, &local) != nullptr && local.tm_isdst > 0) t -= 3600;
-    return t;
+    return LocalZone::process().fromFields(seconds);
 }
 
 std::string summaryLine(const RecoveryResult& r) {
