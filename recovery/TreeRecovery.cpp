@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <unordered_map>
@@ -252,25 +253,120 @@ std::string_view onBadName(OnBad o) {
 
 // ---- Manifest -------------------------------------------------------------------------------
 
-json fileJson(const RecoveredFile& r) {
-    json j = {{"path", r.path},
-              {"name", r.name},
-              {"long_name", r.longName.empty() ? json(nullptr) : json(r.longName)},
-              {"size", r.size},
-              {"mtime", r.mtime ? json(*r.mtime) : json(nullptr)},
-              {"mtime_iso", r.mtime ? json(*r.mtime) : json(nullptr)},
-              {"status", statusName(r.status)},
-              {"bad_sectors", r.badSectors},
-              {"unreadable_sectors", r.badSectors},
-              {"filled", json::array()},
-              {"sha256", r.sha256.empty() ? json(nullptr) : json(r.sha256)},
-              {"bytes_written", r.written}};
-    for (const auto& [from, to] : r.filled) j["filled"].push_back({from, to});
-    if (!r.reason.empty()) j["reason"] = r.reason;
-    if (r.renamed) j["renamed"] = true;
-    if (!r.guess.empty()) j["guess"] = r.guess;
-    if (r.mtimeInvalid) j["mtime_invalid"] = true;
-    return j;
+// The manifest's JSON and the journal's lines written as they go, byte for byte what the json
+// library dumps (its keys in order, a tab an indent): building the whole document first cost
+// more than everything else a run of a thousand small files does.
+class JsonText {
+public:
+    JsonText(std::string& out, bool indented) : m_out(out), m_indented(indented) {}
+
+    JsonText& open(char bracket) {
+        element();
+        m_out += bracket;
+        m_counts.push_back(0);
+        return *this;
+    }
+    JsonText& close(char bracket) {
+        const bool empty = m_counts.back() == 0;
+        m_counts.pop_back();
+        if (!empty) newline(m_counts.size());
+        m_out += bracket;
+        return *this;
+    }
+    JsonText& key(std::string_view k) {
+        element();
+        m_out += '"';
+        m_out += k;   // the keys are plain ASCII
+        m_out += m_indented ? "\": " : "\":";
+        m_afterKey = true;
+        return *this;
+    }
+    JsonText& string(std::string_view s) {
+        element();
+        const bool plain = std::all_of(s.begin(), s.end(), [](char ch) {
+            const auto b = static_cast<unsigned char>(ch);
+            return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+        });
+        if (plain) {
+            m_out += '"';
+            m_out += s;
+            m_out += '"';
+        } else {
+            m_out += json(std::string(s)).dump();   // escapes, and refuses what is not UTF-8, as the library does
+        }
+        return *this;
+    }
+    JsonText& number(std::uint64_t v) {
+        element();
+        char buf[24];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+        m_out.append(buf, end);
+        return *this;
+    }
+    JsonText& boolean(bool v) {
+        element();
+        m_out += v ? "true" : "false";
+        return *this;
+    }
+    JsonText& null() {
+        element();
+        m_out += "null";
+        return *this;
+    }
+    JsonText& optionalString(const std::string& s) { return s.empty() ? null() : string(s); }
+
+private:
+    // Before a value: after a key nothing; else a comma after the first of its container, and the line.
+    void element() {
+        if (m_afterKey) {
+            m_afterKey = false;
+            return;
+        }
+        if (m_counts.empty()) return;
+        if (m_counts.back()++ != 0) m_out += ',';
+        newline(m_counts.size());
+    }
+    void newline(std::size_t depth) {
+        if (!m_indented) return;
+        m_out += '\n';
+        m_out.append(depth, '\t');
+    }
+
+    std::string& m_out;
+    bool m_indented;
+    bool m_afterKey = false;
+    std::vector<std::size_t> m_counts;   // values written in each open container
+};
+
+void writeFileJson(JsonText& w, const RecoveredFile& r) {
+    w.open('{');
+    w.key("bad_sectors").open('[');
+    for (const auto s : r.badSectors) w.number(s);
+    w.close(']');
+    w.key("bytes_written").number(r.written);
+    w.key("filled").open('[');
+    for (const auto& [from, to] : r.filled) w.open('[').number(from).number(to).close(']');
+    w.close(']');
+    if (!r.guess.empty()) w.key("guess").string(r.guess);
+    w.key("long_name").optionalString(r.longName);
+    w.key("mtime");
+    if (r.mtime) w.string(*r.mtime);
+    else w.null();
+    if (r.mtimeInvalid) w.key("mtime_invalid").boolean(true);
+    w.key("mtime_iso");
+    if (r.mtime) w.string(*r.mtime);
+    else w.null();
+    w.key("name").string(r.name);
+    w.key("path").string(r.path);
+    if (!r.reason.empty()) w.key("reason").string(r.reason);
+    if (r.renamed) w.key("renamed").boolean(true);
+    w.key("sha256").optionalString(r.sha256);
+    w.key("size").number(r.size);
+    w.key("status").string(statusName(r.status));
+    w.key("unreadable_sectors").open('[');
+    for (const auto s : r.badSectors) w.number(s);
+    w.close(']');
+    w.close('}');
 }
 
 std::optional<RecoveredFile> fileFromJson(const json& j) {
@@ -356,7 +452,7 @@ std::string manifestText(const RunContext& c, const RecoveryResult& r, bool comp
 // "FAT 1", "FAT 2", "FAT fusionnée" for a TreeSource's copy.
 std::string copyLabel(const std::string& copy) { return copy == "merged" ? std::string("FAT fusionnée") : "FAT " + copy; }
 
-json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete);
+std::string manifestJsonText(const RunContext& c, const RecoveryResult& r, bool complete);
 
 // ---- The run ------------------------------------------------------------------------------------
 
@@ -406,7 +502,10 @@ bool tick(RunContext& c) {
 // The file's line in the journal, then the file in the result.
 void record(RunContext& c, RecoveryResult& r, RecoveredFile rf) {
     if (c.journalFd >= 0) {
-        const std::string line = fileJson(rf).dump() + "\n";
+        std::string line;
+        JsonText w(line, false);
+        writeFileJson(w, rf);
+        line += '\n';
         std::size_t done = 0;
         while (done < line.size()) {
             const ssize_t n = ::write(c.journalFd, line.data() + done, line.size() - done);
@@ -849,7 +948,7 @@ bool writeWhole(OutputFolder& folder, std::string_view name, const std::string& 
 // The manifests are replaced at each step of a run, through a folder of their own that may replace.
 void writeManifest(RunContext& c, RecoveryResult& r, bool complete) {
     if (c.options.sink) {
-        const std::string json = manifestJson(c, r, complete).dump(1, '\t') + "\n", text = manifestText(c, r, complete);
+        const std::string json = manifestJsonText(c, r, complete), text = manifestText(c, r, complete);
         const auto bytes = [](const std::string& t) { return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()); };
         if (!c.options.sink(std::string(kManifestJson), bytes(json)) || !c.options.sink(std::string(kManifestText), bytes(text)))
             r.manifestError = "le manifeste n'a pas pu être écrit";
@@ -857,29 +956,42 @@ void writeManifest(RunContext& c, RecoveryResult& r, bool complete) {
     }
     OutputFolder folder = OutputFolder::open(c.destination, c.f.Disque, {.force = true});
     std::string error = folder.error();
-    if (folder && writeWhole(folder, kManifestJson, manifestJson(c, r, complete).dump(1, '\t') + "\n", error) &&
+    if (folder && writeWhole(folder, kManifestJson, manifestJsonText(c, r, complete), error) &&
         writeWhole(folder, kManifestText, manifestText(c, r, complete), error))
         r.manifestError.clear();
     else
         r.manifestError = "le manifeste n'a pas pu être écrit dans " + c.destination + " : " + error;
 }
 
-json manifestJson(const RunContext& c, const RecoveryResult& r, bool complete) {
-    json j = {{"source", c.source.source},
-              {"fat", c.source.copy},
-              {"fat_copy", c.source.copy},
-              {"folder", c.source.folder},
-              {"on_bad", onBadName(c.options.onBad)},
-              {"files", json::array()},
-              {"complete", complete}};
-    for (const auto& file : r.files) j["files"].push_back(fileJson(file));
-    j["incomplete_folders"] = json::array();
-    for (const auto& folder : r.incompleteFolders)
-        j["incomplete_folders"].push_back({{"path", folder.path},
-                                           {"status", folder.crossLinked ? "cross_linked" : "incomplete"},
-                                           {"bad_sectors", folder.badSectors}});
-    if (!complete) j["stopped"] = c.stop.empty() ? "la récupération est en cours ou a été arrêtée brutalement" : c.stop;
-    return j;
+std::string manifestJsonText(const RunContext& c, const RecoveryResult& r, bool complete) {
+    std::string out;
+    out.reserve(512 + r.files.size() * 384);
+    JsonText w(out, true);
+    w.open('{');
+    w.key("complete").boolean(complete);
+    w.key("fat").string(c.source.copy);
+    w.key("fat_copy").string(c.source.copy);
+    w.key("files").open('[');
+    for (const auto& file : r.files) writeFileJson(w, file);
+    w.close(']');
+    w.key("folder").string(c.source.folder);
+    w.key("incomplete_folders").open('[');
+    for (const auto& folder : r.incompleteFolders) {
+        w.open('{');
+        w.key("bad_sectors").open('[');
+        for (const auto s : folder.badSectors) w.number(s);
+        w.close(']');
+        w.key("path").string(folder.path);
+        w.key("status").string(folder.crossLinked ? "cross_linked" : "incomplete");
+        w.close('}');
+    }
+    w.close(']');
+    w.key("on_bad").string(onBadName(c.options.onBad));
+    w.key("source").string(c.source.source);
+    if (!complete) w.key("stopped").string(c.stop.empty() ? "la récupération est en cours ou a été arrêtée brutalement" : c.stop);
+    w.close('}');
+    out += '\n';
+    return out;
 }
 
 std::string manifestText(const RunContext& c, const RecoveryResult& r, bool complete) {
