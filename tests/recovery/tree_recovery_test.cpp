@@ -94,7 +94,13 @@ protected:
     std::string sectorText(std::uint16_t cluster, std::size_t n = 512) const {
         return {reinterpret_cast<const char*>(fl.bytes.data()) + sec(cluster) * 512, n};
     }
-    json manifest() const { return json::parse(readText(dest / "dravine-manifest.json")); }
+    // Also checks that the manifest, written as text, is what the json library would write of it.
+    json manifest() const {
+        const std::string text = readText(dest / "dravine-manifest.json");
+        const json j = json::parse(text);
+        EXPECT_EQ(j.dump(1, '\t') + "\n", text);
+        return j;
+    }
     static std::uint16_t sec(std::uint16_t cluster) { return static_cast<std::uint16_t>(31 + cluster); }
 
     interaction::tFenetrePrincipale f;
