@@ -184,10 +184,18 @@ std::optional<DateParts> dateParts(std::uint16_t date, std::uint16_t time) {
 std::optional<std::string> dateText(std::uint16_t date, std::uint16_t time) {
     const auto p = dateParts(date, time);
     if (!p) return std::nullopt;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", p->year, p->month, p->day, p->hour, p->minute,
-                  p->second);
-    return std::string(buf);
+    // "YYYY-MM-DDThh:mm:ss" by hand: snprintf costs more than the rest of a tree's entry.
+    std::string out = "0000-00-00T00:00:00";
+    const auto put = [&out](std::size_t at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, p->year, 4);
+    put(5, p->month, 2);
+    put(8, p->day, 2);
+    put(11, p->hour, 2);
+    put(14, p->minute, 2);
+    put(17, p->second, 2);
+    return out;
 }
 
 std::string shortName(const tDonneesFichier& d) {
