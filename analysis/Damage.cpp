@@ -318,35 +318,43 @@ std::pair<std::size_t, bool> touchedCount(const interaction::tFenetrePrincipale&
 
 }  // namespace
 
-std::vector<std::string> completeFiles(const interaction::tFenetrePrincipale& f, Copy copy) {
-    std::vector<std::string> out;
-    const std::vector<std::uint16_t> unreadable = knownUnreadableSectors(f);
+namespace {
+
+// Calls fn(walk, i, status) for each live file whose whole chain the copy gives (intact, or
+// damaged only by unreadable data), in the tree's order.
+template <class Fn>
+void forEachWholeFile(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable,
+                      Fn fn) {
     Prepared prepared;
     std::unique_ptr<Walk> w;
-    if (!walkCopy(f, copy, unreadable, prepared, w)) return out;
+    if (!walkCopy(f, copy, unreadable, prepared, w)) return;
     for (std::size_t i = 0; i < w->nodes.size(); ++i) {
         if (w->nodes[i].directory) continue;
         const auto found = prepared.faults.find(w->nodes[i].d);
         const FileStatus st = w->status(i, found != prepared.faults.end() ? found->second : Fault::None);
-        if (st == FileStatus::Intact || st == FileStatus::Damaged) out.push_back(w->path(i));
+        if (st == FileStatus::Intact || st == FileStatus::Damaged) fn(*w, i, st);
     }
+}
+
+std::vector<std::string> completeFilesWith(const interaction::tFenetrePrincipale& f, Copy copy,
+                                           const std::vector<std::uint16_t>& unreadable) {
+    std::vector<std::string> out;
+    forEachWholeFile(f, copy, unreadable, [&](Walk& w, std::size_t i, FileStatus) { out.push_back(w.path(i)); });
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> completeFiles(const interaction::tFenetrePrincipale& f, Copy copy) {
+    return completeFilesWith(f, copy, knownUnreadableSectors(f));
 }
 
 CopyYield copyYield(const interaction::tFenetrePrincipale& f, Copy copy) {
     CopyYield out;
-    const std::vector<std::uint16_t> unreadable = knownUnreadableSectors(f);
-    Prepared prepared;
-    std::unique_ptr<Walk> w;
-    if (!walkCopy(f, copy, unreadable, prepared, w)) return out;
-    for (std::size_t i = 0; i < w->nodes.size(); ++i) {
-        if (w->nodes[i].directory) continue;
-        const auto found = prepared.faults.find(w->nodes[i].d);
-        const FileStatus st = w->status(i, found != prepared.faults.end() ? found->second : Fault::None);
-        if (st != FileStatus::Intact && st != FileStatus::Damaged) continue;
+    forEachWholeFile(f, copy, knownUnreadableSectors(f), [&](Walk&, std::size_t, FileStatus st) {
         ++out.files;
         if (st == FileStatus::Damaged) ++out.touched;
-    }
+    });
     return out;
 }
 
@@ -354,10 +362,13 @@ std::size_t mergedGain(const interaction::tFenetrePrincipale& f) {
     if (f.F()[disk::id_NbFATs] < 2 || mapOf(f, Copy::Merged) == nullptr || treeOf(f, Copy::Merged) == nullptr) return 0;
     // A merged copy that designates one of the copies gives nothing that copy does not.
     if (f.mergedMap == f.TabSecteurs1 || f.mergedMap == f.TabSecteurs2) return 0;
-    const std::vector<std::string> fat1Files = completeFiles(f, Copy::Fat1), fat2Files = completeFiles(f, Copy::Fat2);
+    // The unreadable sectors once for the three walks: asking the disk goes over every sector.
+    const std::vector<std::uint16_t> unreadable = knownUnreadableSectors(f);
+    const std::vector<std::string> fat1Files = completeFilesWith(f, Copy::Fat1, unreadable);
+    const std::vector<std::string> fat2Files = completeFilesWith(f, Copy::Fat2, unreadable);
     std::set<std::string> separate(fat1Files.begin(), fat1Files.end());
     separate.insert(fat2Files.begin(), fat2Files.end());
-    const std::vector<std::string> merged = completeFiles(f, Copy::Merged);
+    const std::vector<std::string> merged = completeFilesWith(f, Copy::Merged, unreadable);
     return static_cast<std::size_t>(
         std::count_if(merged.begin(), merged.end(), [&](const std::string& p) { return separate.count(p) == 0; }));
 }
