@@ -198,12 +198,11 @@ std::vector<FluxSectorReport> FluxDisk::survey(const std::function<bool(unsigned
     return out;
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> FluxDisk::knownUnreadable(std::uint8_t drive, std::uint64_t size) {
-    (void)drive;
+template <class Visit>
+bool FluxDisk::forEachSector(std::uint64_t size, Visit visit) {
     const ContainerGeometry own = geometry();
     const Geometry g = m_lastGeometry.value_or(Geometry{own.heads, own.sectorsPerTrack, own.bytesPerSector});
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
-    if (g.bytesPerSector == 0 || g.heads == 0 || g.sectorsPerTrack == 0) return out;
+    if (g.bytesPerSector == 0 || g.heads == 0 || g.sectorsPerTrack == 0) return false;
     const std::uint64_t count = (size + g.bytesPerSector - 1) / g.bytesPerSector;
     for (std::uint64_t n = 0; n < count; ++n) {
         const std::uint64_t cyl = n / (std::uint64_t{g.heads} * g.sectorsPerTrack);
@@ -212,38 +211,34 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> FluxDisk::knownUnreadable(s
         const auto sector = static_cast<std::uint8_t>(n % g.sectorsPerTrack + 1);
         const Track& t = track(static_cast<unsigned>(cyl), head);
         const auto it = std::find_if(t.sectors.begin(), t.sectors.end(), [&](const auto& s) { return s.first == sector; });
-        const bool good = it != t.sectors.end() && it->second.verdict.status == kStatusOk &&
-                          it->second.verdict.bytes.size() == g.bytesPerSector;
-        if (good) continue;
+        // A copy of another size than the geometry's counts as no copy of this sector.
+        const FluxSectorReport* report =
+            it != t.sectors.end() && it->second.verdict.bytes.size() == g.bytesPerSector ? &it->second : nullptr;
         const std::uint64_t begin = n * g.bytesPerSector;
-        const std::uint64_t end = std::min<std::uint64_t>(begin + g.bytesPerSector, size);
+        visit(begin, std::min<std::uint64_t>(begin + g.bytesPerSector, size), report);
+    }
+    return true;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> FluxDisk::knownUnreadable(std::uint8_t drive, std::uint64_t size) {
+    (void)drive;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    forEachSector(size, [&](std::uint64_t begin, std::uint64_t end, const FluxSectorReport* report) {
+        if (report != nullptr && report->verdict.status == kStatusOk) return;
         if (!out.empty() && out.back().second == begin)
             out.back().second = end;
         else
             out.emplace_back(begin, end);
-    }
+    });
     return out;
 }
 
 std::vector<DiskService::LateRead> FluxDisk::knownLateReads(std::uint8_t drive, std::uint64_t size) {
     (void)drive;
-    const ContainerGeometry own = geometry();
-    const Geometry g = m_lastGeometry.value_or(Geometry{own.heads, own.sectorsPerTrack, own.bytesPerSector});
     std::vector<LateRead> out;
-    if (g.bytesPerSector == 0 || g.heads == 0 || g.sectorsPerTrack == 0) return out;
-    const std::uint64_t count = (size + g.bytesPerSector - 1) / g.bytesPerSector;
-    for (std::uint64_t n = 0; n < count; ++n) {
-        const std::uint64_t cyl = n / (std::uint64_t{g.heads} * g.sectorsPerTrack);
-        if (cyl > 255) break;
-        const auto head = static_cast<unsigned>(n / g.sectorsPerTrack % g.heads);
-        const auto sector = static_cast<std::uint8_t>(n % g.sectorsPerTrack + 1);
-        const Track& t = track(static_cast<unsigned>(cyl), head);
-        const auto it = std::find_if(t.sectors.begin(), t.sectors.end(), [&](const auto& s) { return s.first == sector; });
-        if (it == t.sectors.end() || !it->second.recoveredLate() || it->second.verdict.bytes.size() != g.bytesPerSector)
-            continue;
-        const std::uint64_t begin = n * g.bytesPerSector;
-        out.push_back({begin, std::min<std::uint64_t>(begin + g.bytesPerSector, size), it->second.verdict.vote});
-    }
+    forEachSector(size, [&](std::uint64_t begin, std::uint64_t end, const FluxSectorReport* report) {
+        if (report != nullptr && report->recoveredLate()) out.push_back({begin, end, report->verdict.vote});
+    });
     return out;
 }
 

@@ -86,6 +86,10 @@ private:
         std::string error;
     };
     const Track& track(unsigned cylinder, unsigned head);
+    // Calls visit(begin, end, report) for each sector of the first `size` bytes of the disk in
+    // logical order, report null where no ID named that sector; false when there is no geometry.
+    template <class Visit>
+    bool forEachSector(std::uint64_t size, Visit visit);
     [[nodiscard]] static Track verdicts(DecodedTrack pooled, unsigned cylinder, unsigned head);
     [[nodiscard]] DecodedTrack decodePhysical(unsigned physical, unsigned cylinder, unsigned head, std::string* error);
     [[nodiscard]] unsigned step();
