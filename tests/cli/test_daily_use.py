@@ -18,6 +18,8 @@ import unittest
 
 from clitest import mtools_env, run_cli
 import clitest
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import failing_disk  # noqa: E402
 
 CLI, DEMO, IMAGES, WORK = (os.path.abspath(a) for a in sys.argv[1:5])
 DEMO_IMG = os.path.join(DEMO, 'demo.img')
@@ -190,45 +192,27 @@ class Batch(unittest.TestCase):
         self.assertEqual(p.returncode, 4, p.stderr)   # a blank disk is no good one
 
 
-class SlowDisk:
-    """An image served through FUSE (tests/data/failing_fs.py) with a delay on every read."""
-    FS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'failing_fs.py')
-
-    def __init__(self, test, source, delay_ms, log=None):
-        if not os.path.exists('/dev/fuse'):
-            test.skipTest('no /dev/fuse')
-        self.mnt = os.path.join(WORK, 'slow-mnt')
-        os.makedirs(self.mnt, exist_ok=True)
-        args = ['/usr/bin/python3', self.FS, source, self.mnt, '--delay-ms', str(delay_ms)] + (['--log', log] if log else [])
-        self.fs = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.ismount(self.mnt) or self.fs.poll() is not None:
-                break
-            time.sleep(0.05)
-        if not os.path.ismount(self.mnt):
-            self.fs.kill()
-            test.skipTest('FUSE could not be mounted here')
-        test.addCleanup(self.close)
-        self.disk = os.path.join(self.mnt, 'disk.img')
-
-    def close(self):
-        for cmd in (['fusermount', '-u', self.mnt], ['fusermount3', '-u', self.mnt], ['umount', self.mnt]):
-            if shutil.which(cmd[0]) and subprocess.call(cmd, stderr=subprocess.DEVNULL) == 0:
-                break
-        try:
-            self.fs.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.fs.kill()
+def slow_disk(test, source, delay_ms, log=None):
+    """The image served through FUSE with a delay on every read, for the rest of the test."""
+    if not os.path.exists('/dev/fuse'):
+        test.skipTest('no /dev/fuse')
+    disk = failing_disk.FailingDisk(source, os.path.join(WORK, 'slow-mnt'), delay_ms=delay_ms, log=log)
+    try:
+        disk.mount()
+    except failing_disk.NotMounted as e:
+        test.skipTest('FUSE could not be mounted here: ' + str(e))
+    test.addCleanup(disk.unmount)
+    return disk
 
 
 class BatchInterrupted(unittest.TestCase):
     def test_first_ctrl_c_stops_within_a_read_and_writes_the_summary(self):
-        slow = SlowDisk(self, image('batch-slow'), 250)
+        slow = slow_disk(self, image('batch-slow'), 250)
         src = os.path.join(WORK, 'batch-slow-in')
         shutil.rmtree(src, ignore_errors=True)
         os.makedirs(src)
         shutil.copy(image('batch-quick'), os.path.join(src, 'a-quick.img'))
-        os.symlink(slow.disk, os.path.join(src, 'b-slow.img'))
+        os.symlink(slow.path, os.path.join(src, 'b-slow.img'))
         out = os.path.join(WORK, 'batch-slow-out')
         shutil.rmtree(out, ignore_errors=True)
         p = subprocess.Popen([CLI, 'batch', src, '-o', out, '--jobs', '1'], env=ENV,

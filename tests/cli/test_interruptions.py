@@ -19,8 +19,9 @@ import time
 
 CLI, IMAGES, WORK = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
-FS = os.path.join(HERE, "..", "data", "failing_fs.py")
-PY = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import failing_disk  # noqa: E402
+from failing_disk import PY  # noqa: E402
 SOURCE = os.path.join(IMAGES, "tree1440.img")
 OTHER = os.path.join(IMAGES, "deleted1440.img")   # another disk of the same format
 # Bad in two files (readme.txt, DOCS/SUB1/x.txt), in track 0 and further on.
@@ -63,33 +64,17 @@ def leftovers(folder):
     return sorted(f for _, _, files in os.walk(folder) for f in files if ".partiel-" in f)
 
 
-class SlowDisk:
+class SlowDisk(failing_disk.FailingDisk):
+    """The source, bad where BAD says and slow by delay_ms a read, skipping where FUSE cannot mount."""
+
     def __init__(self, delay_ms):
-        self.mnt = os.path.join(WORK, "mnt")
-        os.makedirs(self.mnt, exist_ok=True)
-        self.args = [PY, FS, SOURCE, self.mnt, "--bad", ",".join(map(str, BAD)), "--delay-ms", str(delay_ms)]
-        self.path = os.path.join(self.mnt, "disk.img")
+        super().__init__(SOURCE, os.path.join(WORK, "mnt"), bad=BAD, delay_ms=delay_ms)
 
     def __enter__(self):
-        self.proc = subprocess.Popen(self.args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        for _ in range(100):
-            if os.path.ismount(self.mnt) or self.proc.poll() is not None:
-                break
-            time.sleep(0.05)
-        if not os.path.ismount(self.mnt):
-            self.__exit__()
-            skip("FUSE could not be mounted here")
-        return self
-
-    def __exit__(self, *exc):
-        if os.path.ismount(self.mnt):
-            for cmd in (["fusermount", "-u", self.mnt], ["fusermount3", "-u", self.mnt], ["umount", self.mnt]):
-                if shutil.which(cmd[0]) and subprocess.call(cmd, stderr=subprocess.DEVNULL) == 0:
-                    break
         try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+            return self.mount()
+        except failing_disk.NotMounted as e:
+            skip("FUSE could not be mounted here: " + str(e))
 
 
 def interrupted(args, sig, ready, delay):

@@ -16,8 +16,9 @@ import time
 
 CLI, IMAGES, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 HERE = os.path.dirname(os.path.abspath(__file__))
-FS = os.path.join(HERE, "..", "data", "failing_fs.py")
-PY = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import failing_disk  # noqa: E402
+from failing_disk import PY  # noqa: E402
 SOURCE = os.path.join(IMAGES, "tree1440.img")
 SECTOR = 512
 TEN_BAD = [3, 17, 400, 401, 1000, 1010, 1500, 1517, 2870, 2879]   # two on each of five tracks
@@ -35,43 +36,19 @@ def check(ok, what):
         failures.append(what)
 
 
-class FailingDisk:
-    """Mounts the failing file for the time of a with block."""
+class FailingDisk(failing_disk.FailingDisk):
+    """The failing disk on its own mount point, skipping the test where FUSE cannot mount."""
     count = 0
 
-    def __init__(self, bad=(), weak=None, delay_ms=0, log=None):
+    def __init__(self, **kw):
         FailingDisk.count += 1
-        self.mnt = os.path.join(WORK, "mnt%d" % FailingDisk.count)
-        os.makedirs(self.mnt, exist_ok=True)
-        args = [PY, FS, SOURCE, self.mnt, "--bad", ",".join(map(str, bad)), "--delay-ms", str(delay_ms)]
-        if weak:
-            args += ["--weak", ",".join("%d:%d" % kv for kv in weak.items())]
-        if log:
-            args += ["--log", log]
-        self.args = args
-        self.path = os.path.join(self.mnt, "disk.img")
+        super().__init__(SOURCE, os.path.join(WORK, "mnt%d" % FailingDisk.count), **kw)
 
     def __enter__(self):
-        self.proc = subprocess.Popen(self.args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        for _ in range(100):
-            if os.path.ismount(self.mnt):
-                return self
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.05)
-        err = self.proc.stderr.read().decode(errors="replace") if self.proc.poll() is not None else ""
-        self.__exit__()
-        skip("FUSE could not be mounted here: " + (err.strip().splitlines() or ["no mount after 5 s"])[-1])
-
-    def __exit__(self, *exc):
-        if os.path.ismount(self.mnt):
-            for cmd in (["fusermount", "-u", self.mnt], ["fusermount3", "-u", self.mnt], ["umount", self.mnt]):
-                if shutil.which(cmd[0]) and subprocess.call(cmd, stderr=subprocess.DEVNULL) == 0:
-                    break
         try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+            return self.mount()
+        except failing_disk.NotMounted as e:
+            skip("FUSE could not be mounted here: " + str(e))
 
 
 def run(args, **kw):
