@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "disk/FluxCapture.h"
-#include "disk/FluxDisk.h"
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/FluxFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace fuzzsupport;
@@ -20,9 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(t.revolutionStarts[i] > t.revolutionStarts[i - 1] && t.revolutionStarts[i] <= t.intervals.size(),
               "revolutions out of order");
     check(t.tickNs > 0, "no sample clock");
-    std::vector<std::unique_ptr<disk::FluxCapture>> captures;
-    captures.push_back(disk::kryoFluxFromStreams({{{0u, 0u}, std::vector<std::uint8_t>(in.begin(), in.end())}}));
-    disk::FluxDisk d(std::move(captures), std::nullopt);
-    for (const disk::FluxSectorReport& r : d.survey()) check(r.verdict.status != 0 || !r.verdict.bytes.empty(), "a good sector without its bytes");
+    checkDecoded(disk::kryoFluxFromStreams({{{0u, 0u}, std::vector<std::uint8_t>(in.begin(), in.end())}}));
     return 0;
 }
