@@ -9,7 +9,7 @@
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
 #include "analysis/FatAnalysis.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <type_traits>
 
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "interaction/MainState.h"
 
 namespace analysis {

@@ -21,7 +21,7 @@
 #include "analysis/Deleted.h"
 #include "analysis/Damage.h"
 #include "analysis/Driver.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "bench/BenchSupport.h"
 #include "recovery/Rebuild.h"
 #include "search/TextSearch.h"

@@ -17,8 +17,8 @@
 
 #include "analysis/Driver.h"
 #include "bench/BenchSupport.h"
-#include "recovery/ui/DlgRecuperation.h"
-#include "recovery/ui/RecoveryLists.h"
+#include "ui/recovery/DlgRecuperation.h"
+#include "ui/recovery/RecoveryLists.h"
 #include "ui/FenetreContenu.h"
 #include "ui/DiskMapWindow.h"
 #include "ui/MainWindow.h"

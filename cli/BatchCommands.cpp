@@ -28,7 +28,7 @@
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
 #include "analysis/Driver.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "analysis/Plural.h"
 #include "cli/Archive.h"
 #include "cli/DamageCommands.h"

@@ -15,7 +15,7 @@
 #include "analysis/Damage.h"
 #include "analysis/DiskMap.h"
 #include "analysis/Driver.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "analysis/Deleted.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"

@@ -12,7 +12,7 @@
 #include "cli/Trees.h"
 #include "interaction/ConsoleInteraction.h"
 #include "analysis/FatAnalysis.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "interaction/MainState.h"
 
 namespace cli {

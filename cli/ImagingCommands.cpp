@@ -21,7 +21,7 @@
 #include "interaction/MainController.h"
 #include "interaction/MainState.h"
 #include "recovery/Imaging.h"
-#include "recovery/Merge.h"
+#include "recovery/ImageMerge.h"
 #include "recovery/OutputFile.h"
 
 namespace cli {

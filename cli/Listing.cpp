@@ -13,7 +13,7 @@
 
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "analysis/Tree.h"
 #include "cli/ExitCodes.h"
 #include "cli/Session.h"

@@ -8,7 +8,7 @@
 
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "cli/ExitCodes.h"
 #include "cli/Session.h"
 #include "cli/Trees.h"

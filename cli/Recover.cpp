@@ -10,7 +10,7 @@
 
 #include "analysis/Copies.h"
 #include "analysis/Damage.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "analysis/Plural.h"
 #include "cli/ExitCodes.h"
 #include "cli/Trees.h"

@@ -2,7 +2,7 @@
 
 #include <QProgressDialog>
 
-#include "recovery/ui/DlgOptionsRecup.h"
+#include "ui/recovery/DlgOptionsRecup.h"
 #include "search/TextSearch.h"
 #include "settings/Settings.h"
 #include "ui/DlgOptionsContenu.h"

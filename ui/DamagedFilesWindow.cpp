@@ -6,7 +6,7 @@
 #include <QTreeWidget>
 
 #include "analysis/DiskMap.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "analysis/Plural.h"
 #include "ui/MainWindow.h"
 #include "ui/Resources.h"

@@ -14,9 +14,9 @@
 
 #include <algorithm>
 
-#include "analysis/Merge.h"
-#include "recovery/ui/DlgRecuperation.h"
-#include "recovery/ui/RecoveryLists.h"
+#include "analysis/MergedCopy.h"
+#include "ui/recovery/DlgRecuperation.h"
+#include "ui/recovery/RecoveryLists.h"
 #include "ui/MainWindow.h"
 #include "ui/Resources.h"
 

@@ -3,7 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/Resources.h"
 
 namespace ui {

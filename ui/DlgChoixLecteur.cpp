@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/DriveSources.h"
 #include "ui/HelpWindow.h"
 #include "ui/Resources.h"

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/HelpWindow.h"
 #include "ui/Resources.h"
 

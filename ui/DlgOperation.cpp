@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/Resources.h"
 

@@ -15,7 +15,7 @@
 
 #include "disk/Formats.h"
 #include "settings/Settings.h"
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/FenetreContenu.h"
 #include "ui/FontMapping.h"
 #include "ui/HelpWindow.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "settings/Settings.h"
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/HelpWindow.h"
 #include "ui/Resources.h"
 

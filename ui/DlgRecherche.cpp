@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "search/TextSearch.h"
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/HelpWindow.h"
 #include "ui/Resources.h"
 

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/HelpWindow.h"
 #include "ui/Resources.h"
 

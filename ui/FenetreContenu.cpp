@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "disk/Formats.h"
-#include "ui/Codepages.h"
-#include "ui/Commands.h"
+#include "ui/GlyphTables.h"
+#include "ui/ResourceIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/FontMapping.h"
 #include "ui/MainWindow.h"

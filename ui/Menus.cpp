@@ -1,6 +1,6 @@
 #include "ui/Menus.h"
 
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 
 namespace ui {
 

@@ -12,7 +12,7 @@
 
 #include "analysis/Damage.h"
 #include "analysis/Driver.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "analysis/Tree.h"
 #include "disk/DriveTable.h"
 #include "interaction/MainState.h"

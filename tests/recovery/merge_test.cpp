@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/Mapfile.h"
-#include "recovery/Merge.h"
+#include "recovery/ImageMerge.h"
 #include "tests/disk/DiskTestFiles.h"
 
 namespace {

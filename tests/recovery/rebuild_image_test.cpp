@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analysis/Driver.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "interaction/NewDisk.h"
 #include "analysis/Tree.h"
 #include "disk/Identification.h"

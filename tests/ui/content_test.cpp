@@ -2,9 +2,9 @@
 #include <QImage>
 #include <QMenu>
 
-#include "recovery/ui/DlgRecuperation.h"
-#include "ui/Codepages.h"
-#include "ui/Commands.h"
+#include "ui/recovery/DlgRecuperation.h"
+#include "ui/GlyphTables.h"
+#include "ui/ResourceIds.h"
 #include "ui/FenetreContenu.h"
 #include "ui/Menus.h"
 #include "tests/ui/UiFixture.h"

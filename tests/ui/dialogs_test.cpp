@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/DlgChoixLecteur.h"
 #include "ui/DlgDemarrage.h"

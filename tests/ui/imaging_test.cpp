@@ -7,8 +7,8 @@
 #include "disk/Mapfile.h"
 #include "tests/disk/DiskTestFiles.h"
 #include "tests/ui/UiFixture.h"
-#include "ui/Commands.h"
-#include "ui/DlgImage.h"
+#include "ui/ResourceIds.h"
+#include "ui/ImagingDialog.h"
 
 namespace {
 

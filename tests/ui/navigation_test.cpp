@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "ui/BarreDefil.h"
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/FenetreContenu.h"
 #include "tests/ui/UiFixture.h"
 

@@ -22,10 +22,10 @@
 #include <fstream>
 #include <optional>
 
-#include "recovery/ui/DlgRecuperation.h"
+#include "ui/recovery/DlgRecuperation.h"
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/DlgOptionsContenu.h"
 #include "ui/DlgOptionsGenerales.h"
 #include "ui/FenetreContenu.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recovery/ui/TreeRecoveryRun.h"
+#include "ui/recovery/TreeRecoveryRun.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,10 +47,10 @@
 #include "disk/SectorReader.h"
 #include "interaction/MainState.h"
 #include "recovery/Rebuild.h"
-#include "recovery/ui/DlgInfosFichier.h"
-#include "recovery/ui/DlgOptionsRecup.h"
-#include "recovery/ui/DlgRecuperation.h"
-#include "recovery/ui/RecoveryLists.h"
+#include "ui/recovery/DlgInfosFichier.h"
+#include "ui/recovery/DlgOptionsRecup.h"
+#include "ui/recovery/DlgRecuperation.h"
+#include "ui/recovery/RecoveryLists.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/TestFiles.h"
 

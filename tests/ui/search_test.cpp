@@ -17,7 +17,7 @@
 
 #include "search/TextSearch.h"
 #include "ui/BarreDefil.h"
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/DlgRecherche.h"
 #include "ui/FenetreContenu.h"
 #include "tests/ui/UiFixture.h"

@@ -6,7 +6,7 @@
 
 #include "disk/Formats.h"
 #include "ui/BarreDefil.h"
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/FenetreContenu.h"
 #include "tests/ui/UiFixture.h"
 

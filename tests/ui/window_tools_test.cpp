@@ -23,7 +23,7 @@
 #include "disk/DriveTable.h"
 #include "settings/Settings.h"
 #include "tests/ui/UiFixture.h"
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/DriveTableSources.h"
 #include "ui/FenetreContenu.h"
 #include "ui/Launch.h"

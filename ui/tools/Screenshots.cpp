@@ -20,12 +20,12 @@
 #include <cstring>
 
 #include "disk/SectorReader.h"
-#include "recovery/ui/DlgRecuperation.h"
+#include "ui/recovery/DlgRecuperation.h"
 #include "ui/DiskMapWindow.h"
 #include "search/TextSearch.h"
 #include "ui/BarreDefil.h"
 #include "ui/CommandHooks.h"
-#include "ui/Commands.h"
+#include "ui/ResourceIds.h"
 #include "ui/DlgAPropos.h"
 #include "ui/DlgChoixLecteur.h"
 #include "ui/DlgDemarrage.h"

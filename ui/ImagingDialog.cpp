@@ -1,4 +1,4 @@
-#include "ui/DlgImage.h"
+#include "ui/ImagingDialog.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

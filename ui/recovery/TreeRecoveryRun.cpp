@@ -1,4 +1,4 @@
-#include "recovery/ui/TreeRecoveryRun.h"
+#include "ui/recovery/TreeRecoveryRun.h"
 
 #include <QApplication>
 #include <QDesktopServices>

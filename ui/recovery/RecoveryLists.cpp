@@ -1,4 +1,4 @@
-#include "recovery/ui/RecoveryLists.h"
+#include "ui/recovery/RecoveryLists.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,5 +1,5 @@
 #include "ui/Resources.h"
-#include "recovery/ui/DlgRecuperation.h"
+#include "ui/recovery/DlgRecuperation.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,11 +20,11 @@
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
 #include "analysis/Driver.h"
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 #include "analysis/Tree.h"
 #include "disk/Bytes.h"
 #include "recovery/Rebuild.h"
-#include "recovery/ui/DlgInfosFichier.h"
+#include "ui/recovery/DlgInfosFichier.h"
 #include "ui/DialogUnits.h"
 #include "ui/HelpWindow.h"
 #include "ui/ModalDialog.h"

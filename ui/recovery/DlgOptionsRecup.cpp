@@ -1,5 +1,5 @@
 #include "ui/Resources.h"
-#include "recovery/ui/DlgOptionsRecup.h"
+#include "ui/recovery/DlgOptionsRecup.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "recovery/ui/RecoveryLists.h"
+#include "ui/recovery/RecoveryLists.h"
 #include "ui/HelpWindow.h"
 
 namespace recovery::ui {

@@ -1,4 +1,4 @@
-#include "recovery/Merge.h"
+#include "recovery/ImageMerge.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 #include "ui/Resources.h"
-#include "recovery/ui/TreeRecoveryRun.h"
+#include "ui/recovery/TreeRecoveryRun.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 #include "ui/Resources.h"
-#include "recovery/ui/DlgInfosFichier.h"
+#include "ui/recovery/DlgInfosFichier.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "interaction/MainState.h"
-#include "recovery/ui/RecoveryLists.h"
+#include "ui/recovery/RecoveryLists.h"
 
 namespace recovery::ui {
 

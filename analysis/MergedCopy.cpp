@@ -1,4 +1,4 @@
-#include "analysis/Merge.h"
+#include "analysis/MergedCopy.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ui/Codepages.h"
+#include "ui/GlyphTables.h"
 
 #include "disk/CodePages.h"
 

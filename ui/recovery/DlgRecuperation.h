@@ -13,8 +13,8 @@
 #include "interaction/Interaction.h"
 #include "interaction/MainController.h"
 #include "interaction/MainState.h"
-#include "recovery/ui/RecoveryLists.h"
-#include "recovery/ui/TreeRecoveryRun.h"
+#include "ui/recovery/RecoveryLists.h"
+#include "ui/recovery/TreeRecoveryRun.h"
 
 class QListView;
 class QMenu;
