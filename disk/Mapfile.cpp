@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -98,7 +101,44 @@ MapfileResult refuse(std::size_t line, const std::string& why) {
     return {std::nullopt, "Fichier de correspondance illisible, ligne " + std::to_string(line) + " : " + why};
 }
 
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// The "N=HEX" items of a track 0 comment into sums; an item of another shape is passed over.
+void readTrackZero(std::string_view c, std::vector<std::string>& sums) {
+    while (!c.empty() && isBlankOrTab(c.front())) c.remove_prefix(1);
+    if (c.substr(0, kTrackZeroTag.size()) != kTrackZeroTag) return;
+    c.remove_prefix(kTrackZeroTag.size());
+    while (!c.empty()) {
+        while (!c.empty() && isBlankOrTab(c.front())) c.remove_prefix(1);
+        const std::size_t end = std::min(c.find_first_of(" \t"), c.size());
+        const std::string_view item = c.substr(0, end);
+        c.remove_prefix(end);
+        const std::size_t eq = item.find('=');
+        if (eq == std::string_view::npos || eq == 0 || eq > 3 || item.size() - eq - 1 != 64) continue;
+        std::size_t n = 0;
+        bool ok = true;
+        for (const char d : item.substr(0, eq)) {
+            ok = ok && d >= '0' && d <= '9';
+            n = n * 10 + static_cast<std::size_t>(d - '0');
+        }
+        const std::string_view hash = item.substr(eq + 1);
+        ok = ok && std::all_of(hash.begin(), hash.end(), [](char h) { return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f'); });
+        if (!ok) continue;
+        if (sums.size() <= n) sums.resize(n + 1);
+        sums[n] = std::string(hash);
+    }
+}
+
 }  // namespace
+
+std::string localTimeText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
 
 MapfileResult Mapfile::parse(std::string_view text) {
     Mapfile map;
@@ -155,17 +195,100 @@ MapfileResult Mapfile::parse(std::string_view text) {
             return refuse(lineNumber, "la zone dépasse la plus grande position possible");
         if (area.pos < previousEnd) return refuse(lineNumber, "la zone commence avant la fin de la précédente");
         previousEnd = area.pos + area.size;
-
-        if (area.status == '+' && area.size > 0) {
-            if (!map.m_finished.empty() && map.m_finished.back().end == area.pos)
-                map.m_finished.back().end = previousEnd;
-            else
-                map.m_finished.push_back({area.pos, previousEnd});
-        }
         map.m_areas.push_back(area);
     }
     if (!haveStatusLine) return {std::nullopt, "Fichier de correspondance illisible : il ne contient aucune ligne d'état."};
+    map.findFinished();
+    for (const std::string& comment : map.m_comments) readTrackZero(comment, map.m_trackZero);
     return {std::move(map), {}};
+}
+
+void Mapfile::findFinished() {
+    m_finished.clear();
+    for (const MapArea& a : m_areas) {
+        if (a.status != '+' || a.size == 0) continue;
+        if (!m_finished.empty() && m_finished.back().end == a.pos)
+            m_finished.back().end = a.pos + a.size;
+        else
+            m_finished.push_back({a.pos, a.pos + a.size});
+    }
+}
+
+std::vector<std::string> Mapfile::trackZero(std::size_t sectors) const {
+    std::vector<std::string> out(sectors);
+    std::copy_n(m_trackZero.begin(), std::min(sectors, m_trackZero.size()), out.begin());
+    return out;
+}
+
+bool Mapfile::mark(std::uint64_t pos, std::uint64_t size, char status) {
+    if (kAreaStatuses.find(status) == std::string_view::npos || pos > kMaxValue || size > kMaxValue - pos) return false;
+    if (size == 0) return true;
+    const std::uint64_t end = pos + size;
+    // The areas [first, last) overlap the range; those cut by its ends keep their outer parts.
+    const auto first = std::partition_point(m_areas.begin(), m_areas.end(),
+                                            [pos](const MapArea& a) { return a.pos + a.size <= pos; });
+    const auto last = std::partition_point(first, m_areas.end(), [end](const MapArea& a) { return a.pos < end; });
+    std::vector<MapArea> pieces;
+    if (first != last && first->pos < pos) pieces.push_back({first->pos, pos - first->pos, first->status});
+    pieces.push_back({pos, size, status});
+    if (first != last && std::prev(last)->pos + std::prev(last)->size > end) {
+        const MapArea& l = *std::prev(last);
+        pieces.push_back({end, l.pos + l.size - end, l.status});
+    }
+    const auto at = m_areas.erase(first, last);
+    auto i = static_cast<std::size_t>(at - m_areas.begin());
+    m_areas.insert(at, pieces.begin(), pieces.end());
+    // Join the new area with touching neighbours of its status, on both sides.
+    std::size_t from = i == 0 ? 0 : i - 1;
+    const std::size_t to = std::min(m_areas.size(), i + pieces.size() + 1);
+    std::size_t out = from;
+    for (std::size_t k = from + 1; k < to; ++k) {
+        MapArea& kept = m_areas[out];
+        const MapArea& next = m_areas[k];
+        if (kept.status == next.status && kept.pos + kept.size == next.pos)
+            kept.size += next.size;
+        else
+            m_areas[++out] = next;
+    }
+    m_areas.erase(m_areas.begin() + static_cast<std::ptrdiff_t>(out + 1), m_areas.begin() + static_cast<std::ptrdiff_t>(to));
+    findFinished();
+    return true;
+}
+
+void Mapfile::setCurrent(std::uint64_t pos, char status, unsigned pass) {
+    m_currentPos = pos;
+    m_currentStatus = status;
+    m_currentPass = pass;
+}
+
+std::string Mapfile::text(const MapfileHeader& header) const {
+    const unsigned pass = m_currentPass.value_or(1);
+    std::string text = "# Mapfile. Created by " + header.creator + "\n";
+    std::string line = header.commandLine;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    text += "# Command line: " + line + "\n";
+    text += "# Start time:   " + header.startTime + "\n";
+    text += "# Current time: " + localTimeText() + "\n";
+    if (std::any_of(m_trackZero.begin(), m_trackZero.end(), [](const std::string& h) { return !h.empty(); })) {
+        text += "# " + std::string(kTrackZeroTag);
+        for (std::size_t i = 0; i < m_trackZero.size(); ++i)
+            if (!m_trackZero[i].empty()) text += " " + std::to_string(i) + "=" + m_trackZero[i];
+        text += "\n";
+    }
+    text += m_currentStatus == '+'   ? "# Finished\n"
+            : m_currentStatus == '?' ? "# Copying non-tried blocks... Pass " + std::to_string(pass) + "\n"
+                                     : "# Retrying bad sectors... Retry " + std::to_string(pass - 1) + "\n";
+    for (const std::string& note : m_notes) text += "# " + note + "\n";
+    text += "# current_pos  current_status  current_pass\n";
+    char row[96];
+    std::snprintf(row, sizeof row, "0x%08" PRIX64 "     %c               %u\n", m_currentPos, m_currentStatus, pass);
+    text += row;
+    text += "#      pos        size  status\n";
+    for (const MapArea& a : m_areas) {
+        std::snprintf(row, sizeof row, "0x%08" PRIX64 "  0x%08" PRIX64 "  %c\n", a.pos, a.size, a.status);
+        text += row;
+    }
+    return text;
 }
 
 MapfileResult Mapfile::load(const std::string& path) {

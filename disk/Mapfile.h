@@ -7,6 +7,9 @@
 // C++ integer constants (decimal, 0x hexadecimal, leading-0 octal), as ddrescue reads them; the
 // pass is decimal. Area statuses: '+' finished, '-' bad sector, '/' non-scraped, '*' non-trimmed,
 // '?' non-tried.
+//
+// A Mapfile is also built and edited (areas marked, the status line, the sums of track 0, notes)
+// and written back as ddrescue writes its own, so that ddrescue and ddrescuelog read ours.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +30,21 @@ struct MapArea {
 };
 
 struct MapfileResult;
+
+// The comment of a mapfile that says which disk it belongs to: "# Track 0 SHA-256: 0=HEX 1=HEX ...",
+// the sum of each sector of track 0 (logical numbers) that read good. ddrescue and ddrescuelog
+// read it as any comment.
+inline constexpr std::string_view kTrackZeroTag = "Track 0 SHA-256:";
+
+// The first comments of a written mapfile.
+struct MapfileHeader {
+    std::string creator;       // "# Mapfile. Created by " + creator
+    std::string commandLine;   // line breaks become blanks
+    std::string startTime;     // as localTimeText() gives it
+};
+
+// "2026-12-24 10:20:33", local time: the stamps of a mapfile's header.
+[[nodiscard]] std::string localTimeText();
 
 class Mapfile {
 public:
@@ -51,6 +69,25 @@ public:
     [[nodiscard]] std::optional<unsigned> currentPass() const { return m_currentPass; }
     // The lines that are whole comments, without their '#' and trailing blanks, in order.
     [[nodiscard]] const std::vector<std::string>& comments() const { return m_comments; }
+    // The sums the track 0 comments record, one per sector of track 0 below sectors (empty where
+    // none); of several such comments, the last to name a sector counts.
+    [[nodiscard]] std::vector<std::string> trackZero(std::size_t sectors) const;
+
+    // Gives [pos, pos + size) the status (one of "+-/*?"), splitting the areas it cuts into and
+    // joining touching areas of one status, as ddrescue keeps them. False, and nothing changed,
+    // for another status or a range whose end passes 2^63 - 1; size 0 changes nothing.
+    bool mark(std::uint64_t pos, std::uint64_t size, char status);
+    // The status line: where the run is, what it is doing (one of "?*/-FG+") and its pass.
+    void setCurrent(std::uint64_t pos, char status, unsigned pass);
+    // The sums written in the track 0 comment (none written when every one is empty).
+    void setTrackZero(std::vector<std::string> sums) { m_trackZero = std::move(sums); }
+    // A comment line written just before the status line, where ddrescue's tools skip it.
+    void addNote(std::string note) { m_notes.push_back(std::move(note)); }
+
+    // The mapfile's text: the header, the sums of track 0, the phase ddrescue names from the
+    // status line, the notes, the status line and the areas, in ddrescue's layout. The current
+    // time is read now.
+    [[nodiscard]] std::string text(const MapfileHeader& header) const;
 
 private:
     struct Span {
@@ -63,6 +100,10 @@ private:
     char m_currentStatus = '?';
     std::optional<unsigned> m_currentPass;
     std::vector<std::string> m_comments;
+    std::vector<std::string> m_trackZero;   // by sector of track 0; empty: no sum
+    std::vector<std::string> m_notes;
+
+    void findFinished();
 };
 
 struct MapfileResult {

@@ -1,8 +1,8 @@
 // The ddrescue mapfile parser, and the drive that reads through a parsed map. The input is the
 // mapfile's text. A map that parses must be what it claims (areas in order, without overlap,
-// with known statuses), answer "finished?" exactly as a plain walk over its areas does, and make
-// the drive refuse a sector exactly when some byte of it is not marked finished. A refusal must
-// be one short line that can go to a terminal as it is.
+// with known statuses), answer "finished?" exactly as a plain walk over its areas does, make the
+// drive refuse a sector exactly when some byte of it is not marked finished, and read back the
+// same once written. A refusal must be one short line that can go to a terminal as it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& a : areas)
         check(map.finished(a.pos, a.size) == finishedByWalk(areas, a.pos, a.size), "finished() differs on an area");
+
+    // Written and read again: the same areas, status line and sums of track 0.
+    const disk::MapfileResult again = disk::Mapfile::parse(map.text({"fuzz", "", ""}));
+    check(again.map.has_value(), "the written map does not read back");
+    if (again) {
+        check(again.map->areas() == areas, "the written map has other areas");
+        check(again.map->currentPos() == map.currentPos() && again.map->currentStatus() == map.currentStatus(),
+              "the written map has another status line");
+        check(again.map->trackZero(1000) == map.trackZero(1000), "the written map has other sums of track 0");
+    }
 
     // The drive behind the map, on the first sectors of a 1.44 MB geometry.
     disk::MapfileDisk drive(std::make_unique<PlainDisk>(), map);

@@ -105,7 +105,7 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
     }
 
     r.sectors = (r.size + blockSize - 1) / blockSize;
-    std::vector<char> states(static_cast<std::size_t>(r.sectors), kBad);
+    Mapfile merged;
     OutputFile image = OutputFile::create(outImage, nullptr, OutputOptions{.force = force});
     if (!image) {
         r.error = "Impossible de créer l'image " + outImage + ". " + image.error();
@@ -138,11 +138,12 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
                 r.conflicts.push_back({n, *from, i});
             }
         }
+        // The last block may be short: its area ends with the image.
         if (from) {
-            states[static_cast<std::size_t>(n)] = kGood;
+            (void)merged.mark(pos, length, kGood);
             ++r.good;
         } else {
-            states[static_cast<std::size_t>(n)] = untried ? kNotTried : kBad;
+            (void)merged.mark(pos, length, untried ? kNotTried : kBad);
             std::fill(kept.begin(), kept.end(), std::uint8_t{0});
         }
         if (!image.write(std::span<const std::uint8_t>(kept).first(length))) break;
@@ -153,19 +154,14 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
         return r;
     }
 
-    std::vector<MapArea> areas = areasOfStates(states, blockSize);
-    if (!areas.empty()) areas.back().size = r.size - areas.back().pos;   // the last block may be short
-    std::string text = mapfileText(areas, 0, '+', 1, commandLine, localTimeText());
-    std::string notes;
+    merged.setCurrent(0, kGood, 1);
     for (const MergeConflict& c : r.conflicts) {
         char line[160];
-        std::snprintf(line, sizeof line, "# conflict: sector %" PRIu64 " (0x%08" PRIX64 "), kept input %zu, differs in input %zu\n",
+        std::snprintf(line, sizeof line, "conflict: sector %" PRIu64 " (0x%08" PRIX64 "), kept input %zu, differs in input %zu",
                       c.sector, c.sector * blockSize, c.kept + 1, c.other + 1);
-        notes += line;
+        merged.addNote(line);
     }
-    // Comments go before the status line, where ddrescue and its tools skip them.
-    const std::size_t at = text.find("# current_pos");
-    text.insert(at == std::string::npos ? 0 : at, notes);
+    const std::string text = merged.text(mapfileHeader(commandLine, disk::localTimeText()));
 
     // The map is written before the image takes its name: a map that cannot be written leaves
     // both outputs as they were, never a new image beside an older map.

@@ -12,10 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
@@ -32,82 +29,8 @@ using disk::Mapfile;
 using disk::DiskService;
 using namespace disk;   // the BIOS statuses
 
-std::vector<MapArea> areasOfStates(std::span<const char> states, std::uint32_t bytesPerSector) {
-    std::vector<MapArea> areas;
-    for (std::size_t i = 0; i < states.size();) {
-        std::size_t j = i;
-        while (j < states.size() && states[j] == states[i]) ++j;
-        areas.push_back({static_cast<std::uint64_t>(i) * bytesPerSector,
-                         static_cast<std::uint64_t>(j - i) * bytesPerSector, states[i]});
-        i = j;
-    }
-    return areas;
-}
-
-std::string localTimeText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
-}
-
-std::string mapfileText(const std::vector<MapArea>& areas, std::uint64_t currentPos, char currentStatus,
-                        unsigned pass, const std::string& commandLine, const std::string& startTime,
-                        const std::vector<std::string>& trackZero) {
-    std::string text = "# Mapfile. Created by Dravine " + std::string(interaction::kVersion) + "\n";
-    std::string line = commandLine;
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    text += "# Command line: " + line + "\n";
-    text += "# Start time:   " + startTime + "\n";
-    text += "# Current time: " + localTimeText() + "\n";
-    if (std::any_of(trackZero.begin(), trackZero.end(), [](const std::string& h) { return !h.empty(); })) {
-        text += "# " + std::string(kTrackZeroTag);
-        for (std::size_t i = 0; i < trackZero.size(); ++i)
-            if (!trackZero[i].empty()) text += " " + std::to_string(i) + "=" + trackZero[i];
-        text += "\n";
-    }
-    text += currentStatus == '+' ? "# Finished\n" : currentStatus == '?' ? "# Copying non-tried blocks... Pass " + std::to_string(pass) + "\n"
-                                                                       : "# Retrying bad sectors... Retry " + std::to_string(pass - 1) + "\n";
-    text += "# current_pos  current_status  current_pass\n";
-    char row[96];
-    std::snprintf(row, sizeof row, "0x%08" PRIX64 "     %c               %u\n", currentPos, currentStatus, pass);
-    text += row;
-    text += "#      pos        size  status\n";
-    for (const MapArea& a : areas) {
-        std::snprintf(row, sizeof row, "0x%08" PRIX64 "  0x%08" PRIX64 "  %c\n", a.pos, a.size, a.status);
-        text += row;
-    }
-    return text;
-}
-
-std::vector<std::string> trackZeroOf(const Mapfile& map, std::size_t sectors) {
-    std::vector<std::string> out(sectors);
-    for (const std::string& comment : map.comments()) {
-        std::string_view c = comment;
-        while (!c.empty() && (c.front() == ' ' || c.front() == '\t')) c.remove_prefix(1);
-        if (c.substr(0, kTrackZeroTag.size()) != kTrackZeroTag) continue;
-        c.remove_prefix(kTrackZeroTag.size());
-        while (!c.empty()) {
-            while (!c.empty() && (c.front() == ' ' || c.front() == '\t')) c.remove_prefix(1);
-            const std::size_t end = std::min(c.find_first_of(" \t"), c.size());
-            const std::string_view item = c.substr(0, end);
-            c.remove_prefix(end);
-            const std::size_t eq = item.find('=');
-            if (eq == std::string_view::npos || eq == 0 || eq > 3 || item.size() - eq - 1 != 64) continue;
-            std::size_t n = 0;
-            bool ok = true;
-            for (const char d : item.substr(0, eq)) {
-                ok = ok && d >= '0' && d <= '9';
-                n = n * 10 + static_cast<std::size_t>(d - '0');
-            }
-            const std::string_view hash = item.substr(eq + 1);
-            ok = ok && std::all_of(hash.begin(), hash.end(), [](char h) { return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f'); });
-            if (ok && n < sectors) out[n] = std::string(hash);
-        }
-    }
-    return out;
+disk::MapfileHeader mapfileHeader(const std::string& commandLine, const std::string& startTime) {
+    return {"Dravine " + std::string(interaction::kVersion), commandLine, startTime};
 }
 
 namespace {
@@ -148,8 +71,9 @@ public:
         // The last track may be partial: a volume's count need not be whole tracks.
         m_tracks = g.sectorsPerTrack == 0 ? 0 : (sectors + g.sectorsPerTrack - 1u) / g.sectorsPerTrack;
         m_states.assign(sectors, kNotTried);
+        mapStates();
         m_trackZero.assign(std::min<std::uint32_t>(g.sectorsPerTrack, sectors), {});
-        m_startTime = localTimeText();
+        m_startTime = disk::localTimeText();
     }
 
     ImagingResult run() {
@@ -282,7 +206,8 @@ private:
             const bool untried = a < areas.size() && areas[a].pos <= pos && areas[a].status == '?';
             m_states[i] = untried ? kNotTried : kBad;
         }
-        m_trackZero = trackZeroOf(map, sectorsOf(0));
+        mapStates();
+        m_trackZero = map.trackZero(sectorsOf(0));
         m_resumePos = map.currentPos();
         m_lastPos = m_resumePos;
         m_mapStatus = map.currentStatus();
@@ -379,9 +304,25 @@ private:
         m_writeError = std::move(why);
     }
 
+    // The map written is ours, whatever the areas of the one gone on from: a run of sectors of
+    // one state is one area.
+    void mapStates() {
+        m_map = Mapfile();
+        for (std::size_t i = 0; i < m_states.size();) {
+            std::size_t j = i;
+            while (j < m_states.size() && m_states[j] == m_states[i]) ++j;
+            (void)m_map.mark(i * sectorBytes(), (j - i) * sectorBytes(), m_states[i]);
+            i = j;
+        }
+    }
+    void setState(std::size_t lba, char state) {
+        m_states[lba] = state;
+        (void)m_map.mark(lba * sectorBytes(), sectorBytes(), state);
+    }
+
     bool markGood(std::size_t lba, const std::uint8_t* bytes) {
         if (!writeSector(lba, bytes)) return false;
-        m_states[lba] = kGood;
+        setState(lba, kGood);
         if (lba < m_trackZero.size()) m_trackZero[lba] = sha256Hex(bytes, sectorBytes());
         return true;
     }
@@ -389,7 +330,7 @@ private:
         // The image keeps zeros there, whatever half a sector the drive may have delivered.
         m_zeros.assign(sectorBytes(), 0);
         if (!writeSector(lba, m_zeros.data())) return false;
-        m_states[lba] = kBad;
+        setState(lba, kBad);
         return true;
     }
 
@@ -459,9 +400,9 @@ private:
             writeFailed("Erreur d'écriture dans l'image " + m_target.imagePath + ". " + m_image.error());
             return false;
         }
-        const std::string text =
-            mapfileText(areasOfStates(m_states, m_g.bytesPerSector), pos, status, std::max(m_pass, 1u),
-                        m_options.commandLine, m_startTime, m_trackZero);
+        m_map.setCurrent(pos, status, std::max(m_pass, 1u));
+        m_map.setTrackZero(m_trackZero);
+        const std::string text = m_map.text(mapfileHeader(m_options.commandLine, m_startTime));
         OutputFile map = OutputFile::create(m_target.mapPath, &m_source, OutputOptions{.force = true});
         if (!map || !map.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) ||
             !map.commit()) {
@@ -534,6 +475,7 @@ private:
 
     std::uint32_t m_tracks = 0;
     std::vector<char> m_states;
+    Mapfile m_map;   // m_states as areas
     std::vector<std::string> m_trackZero;   // SHA-256 of each sector of track 0 read good; empty: none
     OutputFile m_image;
     std::vector<std::uint8_t> m_track, m_buffer, m_zeros;

@@ -96,24 +96,8 @@ struct ImagingTarget {
                                       const ImagingOptions& options, ImagingObserver& observer,
                                       const std::function<double()>& clockSeconds = {});
 
-// The areas of a mapfile for one state letter per sector of bytesPerSector bytes.
-[[nodiscard]] std::vector<disk::MapArea> areasOfStates(std::span<const char> states, std::uint32_t bytesPerSector);
-
-// The comment of a mapfile that says which disk it belongs to: "# Track 0 SHA-256: 0=HEX 1=HEX ...",
-// the sum of each sector of track 0 (logical numbers) that read good. ddrescue and ddrescuelog
-// read it as any comment.
-inline constexpr std::string_view kTrackZeroTag = "Track 0 SHA-256:";
-
-// A mapfile's text as ddrescue writes it: the header comments, the status line, the areas.
-// trackZero: one sum per sector of track 0, empty for one not read good (no line when none is).
-[[nodiscard]] std::string mapfileText(const std::vector<disk::MapArea>& areas, std::uint64_t currentPos,
-                                      char currentStatus, unsigned pass, const std::string& commandLine,
-                                      const std::string& startTime, const std::vector<std::string>& trackZero = {});
-
-// The sums that comment of map records, one per sector of track 0 (empty where none).
-[[nodiscard]] std::vector<std::string> trackZeroOf(const disk::Mapfile& map, std::size_t sectors);
-
-// "2026-12-24 10:20:33", local time: the stamps of the mapfile's header.
-[[nodiscard]] std::string localTimeText();
+// The header of the mapfiles this program writes: "Created by Dravine <version>", the command
+// line and the start time given.
+[[nodiscard]] disk::MapfileHeader mapfileHeader(const std::string& commandLine, const std::string& startTime);
 
 }  // namespace recovery

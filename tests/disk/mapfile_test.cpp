@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -163,6 +164,124 @@ TEST(Mapfile, ReadsAMapfileDdrescueWrote) {
     EXPECT_EQ(result.map->currentStatus(), '+');
     EXPECT_TRUE(result.map->finished(0, 1440 * 1024));
     EXPECT_FALSE(result.map->finished(1440 * 1024 - 1, 2));
+}
+
+// Marking: the areas stay in order, without overlap, touching areas of one status joined, so
+// that a map built sector by sector is the one ddrescue would write; finished() follows.
+TEST(Mapfile, MarkingKeepsTheAreasAsDdrescueDoes) {
+    const std::string base = "0 + 1\n0 0x400 +\n0x400 0x200 -\n0x800 0x400 ?\n";   // a gap at 0x600
+    struct Case {
+        const char* name;
+        std::uint64_t pos, size;
+        char status;
+        std::vector<MapArea> expected;
+    };
+    const Case cases[] = {
+        {"cuts an area in three", 0x100, 0x100, '-', {{0, 0x100, '+'}, {0x100, 0x100, '-'}, {0x200, 0x200, '+'}, {0x400, 0x200, '-'}, {0x800, 0x400, '?'}}},
+        {"joins both neighbours", 0x400, 0x200, '+', {{0, 0x600, '+'}, {0x800, 0x400, '?'}}},
+        {"fills the gap and joins", 0x600, 0x200, '-', {{0, 0x400, '+'}, {0x400, 0x400, '-'}, {0x800, 0x400, '?'}}},
+        {"covers several areas and cuts both ends", 0x300, 0x700, '/', {{0, 0x300, '+'}, {0x300, 0x700, '/'}, {0xA00, 0x200, '?'}}},
+        {"past the end", 0xC00, 0x200, '?', {{0, 0x400, '+'}, {0x400, 0x200, '-'}, {0x800, 0x600, '?'}}},
+        {"everything", 0, 0x1000, '+', {{0, 0x1000, '+'}}},
+        {"size 0 changes nothing", 0x100, 0, '-', {{0, 0x400, '+'}, {0x400, 0x200, '-'}, {0x800, 0x400, '?'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mapfile map = parsed(base);
+        EXPECT_TRUE(map.mark(c.pos, c.size, c.status));
+        EXPECT_EQ(map.areas(), c.expected);
+        for (std::uint64_t b = 0; b < 0x1000; b += 0x80) {
+            const auto in = std::find_if(c.expected.begin(), c.expected.end(),
+                                         [b](const MapArea& a) { return a.pos <= b && b < a.pos + a.size; });
+            EXPECT_EQ(map.finished(b, 0x80), in != c.expected.end() && in->status == '+') << b;
+        }
+        // What is written reads back the same.
+        const auto again = Mapfile::parse(map.text({}));
+        ASSERT_TRUE(again) << again.error;
+        EXPECT_EQ(again.map->areas(), c.expected);
+    }
+    Mapfile map = parsed(base);
+    EXPECT_FALSE(map.mark(0, 0x200, 'F'));   // a status of the status line only
+    EXPECT_FALSE(map.mark(0x7FFFFFFFFFFFFF00u, 0x200, '+'));
+    EXPECT_EQ(map.areas(), parsed(base).areas());
+}
+
+// The text, as ddrescue lays it out: the phase it names from the status line, the sums of
+// track 0 and the notes as comments before the status line.
+TEST(Mapfile, WritesDdrescuesLayout) {
+    const std::string sum0(64, 'a'), sum2(64, '0');
+    struct Case {
+        char status;
+        unsigned pass;
+        std::vector<std::string> sums;
+        std::vector<std::string> notes;
+        std::string middle;   // between the time lines and "# current_pos"
+    };
+    const Case cases[] = {
+        {'?', 1, {}, {}, "# Copying non-tried blocks... Pass 1\n"},
+        {'-', 3, {sum0, "", sum2}, {}, "# Track 0 SHA-256: 0=" + sum0 + " 2=" + sum2 + "\n# Retrying bad sectors... Retry 2\n"},
+        {'+', 1, {"", ""}, {"conflict: sector 5", "second"}, "# Finished\n# conflict: sector 5\n# second\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        Mapfile map;
+        ASSERT_TRUE(map.mark(0, 0x168000, '+'));
+        ASSERT_TRUE(map.mark(0xA00, 0x200, '-'));
+        map.setCurrent(0x4800, c.status, c.pass);
+        map.setTrackZero(c.sums);
+        for (const std::string& n : c.notes) map.addNote(n);
+        std::string text = map.text({"Dravine 9.9", "dravine-cli image\nA: out.img", "2026-12-24 10:20:33"});
+        const std::size_t now = text.find("# Current time: ");
+        ASSERT_NE(now, std::string::npos);
+        text.erase(now + 16, 19);
+        EXPECT_EQ(text, "# Mapfile. Created by Dravine 9.9\n"
+                        "# Command line: dravine-cli image A: out.img\n"
+                        "# Start time:   2026-12-24 10:20:33\n"
+                        "# Current time: \n" +
+                            c.middle +
+                            "# current_pos  current_status  current_pass\n"
+                            "0x00004800     " + std::string(1, c.status) + "               " + std::to_string(c.pass) + "\n"
+                            "#      pos        size  status\n"
+                            "0x00000000  0x00000A00  +\n"
+                            "0x00000A00  0x00000200  -\n"
+                            "0x00000C00  0x00167400  +\n");
+        const auto again = Mapfile::parse(map.text({}));
+        ASSERT_TRUE(again) << again.error;
+        EXPECT_EQ(again.map->trackZero(4), (std::vector<std::string>{c.sums.empty() ? "" : c.sums[0], "",
+                                                                    c.sums.size() > 2 ? c.sums[2] : "", ""}));
+    }
+}
+
+// Maps the real tools wrote, read and written again: the status line and the areas come out as
+// they went in, and ddrescuelog reads ours as it reads theirs.
+TEST(Mapfile, WritesBackWhatDdrescueWrote) {
+    if (std::system("command -v ddrescue >/dev/null 2>&1 && command -v ddrescuelog >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ddrescue not installed";
+    testsupport::TempDir dir;
+    const std::string source = dir.file("source.img");
+    testsupport::writeFile(source, disktest::patternImage(100000));
+    const auto run = [&](const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; };
+    // A copy cut short (the rest never tried), and a map made from a list of good blocks.
+    run("ddrescue -q -s 50000 '" + source + "' '" + dir.file("copy.img") + "' '" + dir.file("copy.map") + "'");
+    run("printf '3\\n4\\n10\\n31\\n' | ddrescuelog -b512 -s 16384 -c+- '" + dir.file("list.map") + "'");
+    for (const std::string name : {"copy.map", "list.map"}) {
+        SCOPED_TRACE(name);
+        const std::string theirs = testsupport::readText(dir.file(name));
+        const auto map = Mapfile::parse(theirs);
+        ASSERT_TRUE(map) << map.error;
+        const std::string ours = map.map->text({"test", "", ""});
+        const auto body = [](const std::string& t) { return t.substr(t.find("# current_pos")); };
+        EXPECT_EQ(body(ours), body(theirs));
+        testsupport::writeText(dir.file("ours.map"), ours);
+        const auto summary = [&](const std::string& path) {
+            const std::string out = dir.file("summary.txt");
+            EXPECT_EQ(std::system(("ddrescuelog -t '" + path + "' > '" + out + "' 2>&1").c_str()), 0);
+            return testsupport::readText(out);
+        };
+        const std::string expected = summary(dir.file(name));
+        EXPECT_NE(expected.find("rescued:"), std::string::npos) << expected;
+        EXPECT_EQ(summary(dir.file("ours.map")), expected);
+    }
 }
 
 TEST(Mapfile, LoadNamesTheFile) {

@@ -295,7 +295,7 @@ TEST(Imaging, AnotherDiskNeverGoesOnInTheImage) {
         ASSERT_EQ(run.go(first, stop).outcome, ImagingOutcome::Stopped);
         const auto map = Mapfile::load(run.target.mapPath);
         ASSERT_TRUE(map) << map.error;
-        const auto sums = trackZeroOf(*map.map, 18);
+        const auto sums = map.map->trackZero(18);
         EXPECT_TRUE(sums[7].empty());
         EXPECT_EQ(std::count_if(sums.begin(), sums.end(), [](const std::string& h) { return h.size() == 64; }), 17);
         if (c.oldMap) {
