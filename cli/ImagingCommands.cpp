@@ -15,7 +15,7 @@
 #include "disk/FluxDisk.h"
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
-#include "disk/MemoryImage.h"
+#include "disk/SourceFactory.h"
 #include "disk/SectorReader.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainController.h"

@@ -12,7 +12,8 @@
 #include "disk/DriveTable.h"
 #include "disk/FluxDisk.h"
 #include "disk/Formats.h"
-#include "disk/MemoryImage.h"
+#include "disk/SourceFactory.h"
+#include "disk/FillerDisk.h"
 #include "disk/SourceSurvey.h"
 #include "interaction/MainState.h"
 

@@ -10,7 +10,8 @@
 #include "disk/Container.h"
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
-#include "disk/MemoryImage.h"
+#include "disk/SourceFactory.h"
+#include "disk/FillerDisk.h"
 #include "disk/ReadCache.h"
 
 namespace disk {

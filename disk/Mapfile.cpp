@@ -352,14 +352,14 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> MapfileDisk::knownUnreadabl
                                                                                   std::uint64_t size) {
     // What the map leaves unfinished, and what the source behind it knows besides.
     auto out = m_map.unfinished(size);
-    auto inner = m_inner->knownUnreadable(drive, size);
-    out.insert(out.end(), inner.begin(), inner.end());
+    auto behind = inner().knownUnreadable(drive, size);
+    out.insert(out.end(), behind.begin(), behind.end());
     std::sort(out.begin(), out.end());
     return out;
 }
 
 MapfileDisk::MapfileDisk(std::unique_ptr<DiskService> inner, Mapfile map, std::string mapPath)
-    : m_inner(std::move(inner)), m_map(std::move(map)), m_mapPath(std::move(mapPath)) {}
+    : ForwardingDisk(std::move(inner)), m_map(std::move(map)), m_mapPath(std::move(mapPath)) {}
 
 std::uint8_t MapfileDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
                                const Geometry& geometry, std::span<std::uint8_t> out) {
@@ -367,7 +367,7 @@ std::uint8_t MapfileDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8
     // The whole sector must be good, even when the caller asks for fewer bytes of it.
     const std::uint64_t length = std::max<std::uint64_t>(out.size(), geometry.bytesPerSector);
     if (!m_map.finished(geometry.offset(head, track, sector), length)) return kStatusCrcError;
-    return m_inner->read(drive, head, track, sector, geometry, out);
+    return ForwardingDisk::read(drive, head, track, sector, geometry, out);
 }
 
 std::uint8_t MapfileDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
@@ -375,15 +375,16 @@ std::uint8_t MapfileDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::
                                     std::span<std::uint8_t> statuses) {
     if (!validTrack(geometry, head, out, statuses)) return kStatusSectorNotFound;
     if (m_map.finished(geometry.offset(head, track, 1), trackBytes(geometry)))
-        return m_inner->readTrack(drive, head, track, geometry, out, statuses);
+        return ForwardingDisk::readTrack(drive, head, track, geometry, out, statuses);
     return readTrackBySector(*this, drive, head, track, geometry, out, statuses);
 }
 
 bool MapfileDisk::isSource(const std::string& path) const {
-    return m_inner->isSource(path) || isSourceMap(path);
+    return inner().isSource(path) || isSourceMap(path);
 }
 
 bool MapfileDisk::isSourceMap(const std::string& path) const {
+    if (ForwardingDisk::isSourceMap(path)) return true;
     if (m_mapPath.empty()) return false;
     const auto a = FileIdentity::ofPath(path);
     const auto b = FileIdentity::ofPath(m_mapPath);

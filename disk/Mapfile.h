@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "disk/DiskService.h"
+#include "disk/ForwardingDisk.h"
 
 namespace disk {
 
@@ -114,7 +115,7 @@ struct MapfileResult {
 
 // Reads through another drive, but a sector that overlaps any byte the map does not mark '+'
 // gives kStatusCrcError and delivers nothing, as the drive gave ddrescue nothing good there.
-class MapfileDisk final : public DiskService {
+class MapfileDisk final : public ForwardingDisk {
 public:
     // mapPath is only used to tell isSource(): the map is parsed already.
     MapfileDisk(std::unique_ptr<DiskService> inner, Mapfile map, std::string mapPath = {});
@@ -126,22 +127,15 @@ public:
     [[nodiscard]] std::uint8_t readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
                                          const Geometry& geometry, std::span<std::uint8_t> out,
                                          std::span<std::uint8_t> statuses) override;
-    void reset(std::uint8_t drive) override { m_inner->reset(drive); }
-    void diskMayHaveChanged(std::uint8_t drive) override { m_inner->diskMayHaveChanged(drive); }
     [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
                                                                                      std::uint64_t size) override;
-    [[nodiscard]] std::vector<LateRead> knownLateReads(std::uint8_t drive, std::uint64_t size) override {
-        return m_inner->knownLateReads(drive, size);
-    }
     // The image and the mapfile both: a rebuilt file must not overwrite the user's map either.
     [[nodiscard]] bool isSource(const std::string& path) const override;
     [[nodiscard]] bool isSourceMap(const std::string& path) const override;
-    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner->mediumSize(drive); }
 
     [[nodiscard]] const Mapfile& map() const { return m_map; }
 
 private:
-    std::unique_ptr<DiskService> m_inner;
     Mapfile m_map;
     std::string m_mapPath;
 };

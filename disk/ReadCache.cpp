@@ -8,10 +8,9 @@
 
 namespace disk {
 
-ReadCache::ReadCache(DiskService& inner, Fetch fetch) : m_inner(inner), m_fetch(fetch) {}
+ReadCache::ReadCache(DiskService& inner, Fetch fetch) : ForwardingDisk(inner), m_fetch(fetch) {}
 
-ReadCache::ReadCache(std::unique_ptr<DiskService> inner, Fetch fetch)
-    : m_owned(std::move(inner)), m_inner(*m_owned), m_fetch(fetch) {}
+ReadCache::ReadCache(std::unique_ptr<DiskService> inner, Fetch fetch) : ForwardingDisk(std::move(inner)), m_fetch(fetch) {}
 
 void ReadCache::keep(std::uint8_t drive, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     m_sectors[Key{drive, offset, static_cast<std::uint16_t>(bytes.size())}].assign(bytes.begin(), bytes.end());
@@ -24,7 +23,7 @@ void ReadCache::forget(std::uint8_t drive) {
 
 void ReadCache::diskMayHaveChanged(std::uint8_t drive) {
     forget(drive);
-    m_inner.diskMayHaveChanged(drive);
+    ForwardingDisk::diskMayHaveChanged(drive);
 }
 
 std::uint8_t ReadCache::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
@@ -33,7 +32,7 @@ std::uint8_t ReadCache::read(std::uint8_t drive, std::uint8_t head, std::uint8_t
     // Only whole sectors are kept; a shorter or longer request, or a position off the geometry,
     // goes to the source as it is.
     if (!validPosition(geometry, head, sector) || out.size() != bps || bps == 0)
-        return m_inner.read(drive, head, track, sector, geometry, out);
+        return ForwardingDisk::read(drive, head, track, sector, geometry, out);
     const std::uint64_t offset = geometry.offset(head, track, sector);
     if (const auto hit = m_sectors.find(Key{drive, offset, bps}); hit != m_sectors.end()) {
         std::memcpy(out.data(), hit->second.data(), bps);
@@ -56,7 +55,7 @@ std::uint8_t ReadCache::read(std::uint8_t drive, std::uint8_t head, std::uint8_t
         if (mine != kStatusUnknown) return mine;
     }
 
-    const std::uint8_t status = m_inner.read(drive, head, track, sector, geometry, out);
+    const std::uint8_t status = ForwardingDisk::read(drive, head, track, sector, geometry, out);
     if (status == kStatusOk) keep(drive, offset, out);
     if (status == kStatusNoMedium) forget(drive);
     return status;
@@ -80,7 +79,7 @@ std::uint8_t ReadCache::readTrack(std::uint8_t drive, std::uint8_t head, std::ui
         return kStatusOk;
     }
 
-    const std::uint8_t status = m_inner.readTrack(drive, head, track, geometry, out, statuses);
+    const std::uint8_t status = ForwardingDisk::readTrack(drive, head, track, geometry, out, statuses);
     if (status == kStatusNoMedium) {
         forget(drive);
         return status;

@@ -12,11 +12,11 @@
 #include <tuple>
 #include <vector>
 
-#include "disk/DiskService.h"
+#include "disk/ForwardingDisk.h"
 
 namespace disk {
 
-class ReadCache final : public DiskService {
+class ReadCache final : public ForwardingDisk {
 public:
     // Sector: a miss reads that sector. Track: a miss reads its whole track in one request (one
     // revolution on a drive) and keeps every sector of it that read; a sector the track read
@@ -35,17 +35,7 @@ public:
     [[nodiscard]] std::uint8_t readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track,
                                          const Geometry& geometry, std::span<std::uint8_t> out,
                                          std::span<std::uint8_t> statuses) override;
-    void reset(std::uint8_t drive) override { m_inner.reset(drive); }
-    [[nodiscard]] bool isSource(const std::string& path) const override { return m_inner.isSource(path); }
-    [[nodiscard]] std::optional<std::uint64_t> mediumSize(std::uint8_t drive) override { return m_inner.mediumSize(drive); }
     void diskMayHaveChanged(std::uint8_t drive) override;
-    [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t drive,
-                                                                                     std::uint64_t size) override {
-        return m_inner.knownUnreadable(drive, size);
-    }
-    [[nodiscard]] std::vector<LateRead> knownLateReads(std::uint8_t drive, std::uint64_t size) override {
-        return m_inner.knownLateReads(drive, size);
-    }
 
     // Sectors held, all drives together.
     [[nodiscard]] std::size_t size() const { return m_sectors.size(); }
@@ -60,8 +50,6 @@ private:
     void keep(std::uint8_t drive, std::uint64_t offset, std::span<const std::uint8_t> bytes);
     void forget(std::uint8_t drive);
 
-    std::unique_ptr<DiskService> m_owned;
-    DiskService& m_inner;
     Fetch m_fetch;
     std::map<Key, std::vector<std::uint8_t>> m_sectors;
     std::set<TrackKey> m_tracksRead;

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "disk/Container.h"
-#include "disk/MemoryImage.h"
+#include "disk/SourceFactory.h"
+#include "disk/FillerDisk.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

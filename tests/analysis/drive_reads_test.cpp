@@ -8,7 +8,7 @@
 
 #include "analysis/Damage.h"
 #include "analysis/Driver.h"
-#include "disk/MemoryImage.h"
+#include "disk/FillerDisk.h"
 #include "disk/ReadCache.h"
 #include "disk/SectorReader.h"
 #include "tests/analysis/AnalysisSupport.h"

@@ -9,8 +9,10 @@
 #include "disk/BlockDevice.h"
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
+#include "disk/FillerDisk.h"
 #include "disk/MemoryImage.h"
 #include "disk/ReadCache.h"
+#include "disk/ZipDisk.h"
 #include "tests/disk/DiskTestFiles.h"
 #include "tests/support/DriveModel.h"
 #include "tests/support/ScriptedDisk.h"
@@ -218,5 +220,77 @@ TEST_P(BackendContract, ATrackReadRefusesWhatItCannotHold) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendContract, ::testing::ValuesIn(kBackends),
                          [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
+
+// The wrappers change some answers of the source behind them; every other call must reach it,
+// or a wrapper in the chain hides what the source knows (a reason it cannot be used, its late
+// reads, a change of disk).
+class Answering final : public DiskService {
+public:
+    int trackReads = 0, resets = 0, changes = 0;
+    std::uint8_t read(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, const Geometry&,
+                      std::span<std::uint8_t> out) override {
+        std::fill(out.begin(), out.end(), std::uint8_t{0x4D});
+        return kStatusOk;
+    }
+    std::uint8_t readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& g,
+                           std::span<std::uint8_t> out, std::span<std::uint8_t> statuses) override {
+        ++trackReads;
+        return readTrackBySector(*this, drive, head, track, g, out, statuses);
+    }
+    void reset(std::uint8_t) override { ++resets; }
+    bool isSource(const std::string& path) const override { return path == "inner.img"; }
+    bool isSourceMap(const std::string& path) const override { return path == "inner.map"; }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> knownUnreadable(std::uint8_t, std::uint64_t) override {
+        return {{512, 1024}};
+    }
+    std::vector<LateRead> knownLateReads(std::uint8_t, std::uint64_t) override { return {{2048, 2560, true}}; }
+    void diskMayHaveChanged(std::uint8_t) override { ++changes; }
+    std::string whyUnusable(std::uint8_t) const override { return "raison de la source"; }
+    std::optional<std::uint64_t> mediumSize(std::uint8_t) override { return 4096; }
+};
+
+TEST(DiskWrappers, PassOnWhatTheyDoNotChange) {
+    struct Wrapper {
+        const char* name;
+        std::function<std::unique_ptr<DiskService>(std::unique_ptr<DiskService>)> wrap;
+    };
+    const Wrapper wrappers[] = {
+        {"MapfileDisk", [](std::unique_ptr<DiskService> in) -> std::unique_ptr<DiskService> {
+             auto map = Mapfile::parse("0 + 1\n0 4096 +\n");
+             return std::make_unique<MapfileDisk>(std::move(in), std::move(*map.map), "");
+         }},
+        {"FillerDisk", [](std::unique_ptr<DiskService> in) -> std::unique_ptr<DiskService> {
+             return std::make_unique<FillerDisk>(std::move(in), true);
+         }},
+        {"ZipDisk", [](std::unique_ptr<DiskService> in) -> std::unique_ptr<DiskService> {
+             return std::make_unique<ZipDisk>(std::move(in), nullptr, "disk.img", ContainerKind::Raw, std::nullopt);
+         }},
+        {"ReadCache", [](std::unique_ptr<DiskService> in) -> std::unique_ptr<DiskService> {
+             return std::make_unique<ReadCache>(std::move(in), ReadCache::Fetch::Track);
+         }},
+    };
+    const Geometry g{1, 4, 512};
+    for (const Wrapper& w : wrappers) {
+        SCOPED_TRACE(w.name);
+        auto owned = std::make_unique<Answering>();
+        Answering& inner = *owned;
+        auto disk = w.wrap(std::move(owned));
+        std::vector<std::uint8_t> track(4 * 512), statuses(4);
+        EXPECT_EQ(disk->readTrack(0, 0, 0, g, track, statuses), kStatusOk);
+        EXPECT_EQ(inner.trackReads, 1);
+        disk->reset(0);
+        EXPECT_EQ(inner.resets, 1);
+        disk->diskMayHaveChanged(0);
+        EXPECT_EQ(inner.changes, 1);
+        EXPECT_TRUE(disk->isSource("inner.img"));
+        EXPECT_TRUE(disk->isSourceMap("inner.map"));
+        EXPECT_EQ(disk->knownUnreadable(0, 4096), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{512, 1024}}));
+        const auto late = disk->knownLateReads(0, 4096);
+        ASSERT_EQ(late.size(), 1u);
+        EXPECT_EQ(late[0].begin, 2048u);
+        EXPECT_EQ(disk->whyUnusable(0), "raison de la source");
+        EXPECT_EQ(disk->mediumSize(0), 4096u);
+    }
+}
 
 }  // namespace

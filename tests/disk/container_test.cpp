@@ -14,7 +14,9 @@
 #include "disk/DriveTable.h"
 #include "disk/ImdDisk.h"
 #include "disk/LibdskDisk.h"
-#include "disk/MemoryImage.h"
+#include "disk/SourceFactory.h"
+#include "disk/FillerDisk.h"
+#include "disk/ZipDisk.h"
 #include "disk/SourceSurvey.h"
 #include "tests/disk/DiskTestFiles.h"
 

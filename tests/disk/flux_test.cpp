@@ -10,7 +10,7 @@
 #include "disk/FluxCapture.h"
 #include "disk/FluxDecoder.h"
 #include "disk/FluxDisk.h"
-#include "disk/MemoryImage.h"
+#include "disk/SourceFactory.h"
 #include "tests/support/FluxEncoder.h"
 #include "tests/support/TestFiles.h"
 

@@ -11,7 +11,7 @@
 
 #include "recovery/Imaging.h"
 #include "disk/Mapfile.h"
-#include "disk/MemoryImage.h"
+#include "disk/FillerDisk.h"
 #include "tests/disk/DiskTestFiles.h"
 #include "tests/support/DriveModel.h"
 #include "tests/support/ScriptedDisk.h"

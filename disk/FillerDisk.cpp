@@ -1,0 +1,144 @@
+#include "disk/FillerDisk.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "disk/Formats.h"
+#include "disk/ImageDisk.h"
+
+namespace disk {
+
+bool isFluxFiller(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kFluxFiller.size()) return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] != static_cast<std::uint8_t>(kFluxFiller[i % kFluxFiller.size()])) return false;
+    return true;
+}
+
+FillerDisk::FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable, ReadAt readAt)
+    : ForwardingDisk(std::move(inner)), m_fillerUnreadable(fillerUnreadable), m_readAt(std::move(readAt)) {}
+
+void FillerDisk::note(std::uint64_t offset, std::uint32_t sectorBytes, Seen what) const {
+    if (sectorBytes == 0 || offset % sectorBytes != 0) return;
+    if (m_seenBytes != sectorBytes) {
+        m_seen.clear();
+        m_seenBytes = sectorBytes;
+    }
+    const std::uint64_t n = offset / sectorBytes;
+    // A read far past any disk the program analyses is not worth a table that long.
+    if (n >= std::max<std::uint64_t>(m_seen.size(), kMapRecords)) return;
+    if (n >= m_seen.size()) m_seen.resize(static_cast<std::size_t>(n) + 1, Seen::Unknown);
+    m_seen[static_cast<std::size_t>(n)] = what;
+}
+
+bool FillerDisk::survey(std::uint32_t sectorBytes, std::uint64_t count) const {
+    // Whole sectors per piece: every sector size of a floppy divides 64 KiB.
+    if (!m_readAt || sectorBytes == 0 || sectorBytes > 65536) return false;
+    if (m_seenBytes != sectorBytes) {
+        m_seen.clear();
+        m_seenBytes = sectorBytes;
+    }
+    if (m_seen.size() < count) m_seen.resize(static_cast<std::size_t>(count), Seen::Unknown);
+    const std::size_t B = sectorBytes;
+    const std::size_t perPiece = std::size_t{65536} / B;
+    std::vector<std::uint8_t> piece;
+    for (std::size_t i = 0; i < count;) {
+        if (m_seen[i] != Seen::Unknown) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < count && j - i < perPiece && m_seen[j] == Seen::Unknown) ++j;
+        piece.resize((j - i) * B);
+        const std::size_t got = m_readAt(static_cast<std::uint64_t>(i) * B, piece);
+        m_scannedBytes += got;
+        const std::size_t whole = std::min(got / B, j - i);
+        for (std::size_t s = 0; s < whole; ++s) {
+            const std::span<const std::uint8_t> sector(piece.data() + s * B, B);
+            const bool filler = sector[0] == static_cast<std::uint8_t>(kFluxFiller[0]) && isFluxFiller(sector);
+            m_seen[i + s] = filler ? Seen::Filler : Seen::Data;
+        }
+        if (whole < j - i) {
+            // The image ends (or stops reading) here: nothing past it is filler.
+            for (std::size_t s = i + whole; s < count; ++s)
+                if (m_seen[s] == Seen::Unknown) m_seen[s] = Seen::Data;
+            break;
+        }
+        i = j;
+    }
+    return true;
+}
+
+std::size_t FillerDisk::countFiller(std::uint32_t bytesPerSector, std::uint64_t count) const {
+    if (!survey(bytesPerSector, count)) return m_found.size();
+    return static_cast<std::size_t>(
+        std::count(m_seen.begin(), m_seen.begin() + static_cast<std::ptrdiff_t>(count), Seen::Filler));
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> FillerDisk::knownUnreadable(std::uint8_t drive,
+                                                                                 std::uint64_t size) {
+    auto out = ForwardingDisk::knownUnreadable(drive, size);
+    const std::uint64_t B = m_sectorBytes;
+    if (!m_fillerUnreadable || B == 0 || !survey(m_sectorBytes, (size + B - 1) / B)) return out;
+    for (std::uint64_t n = 0; n < (size + B - 1) / B; ++n) {
+        if (m_seen[static_cast<std::size_t>(n)] != Seen::Filler) continue;
+        const std::uint64_t begin = n * B, end = std::min(begin + B, size);
+        if (!out.empty() && out.back().second == begin)
+            out.back().second = end;
+        else
+            out.emplace_back(begin, end);
+    }
+    std::sort(out.begin(), out.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& r : out) {
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    return merged;
+}
+
+std::uint8_t FillerDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t track, std::uint8_t sector,
+                              const Geometry& geometry, std::span<std::uint8_t> out) {
+    m_sectorBytes = geometry.bytesPerSector;
+    // The read goes through the buffer, so that a refused filler sector leaves out untouched.
+    // The buffer starts as out: a failed read changes only the bytes the source delivered (a cut
+    // sector's bytes up to the image's end), as a read into out would. One read only: on a
+    // failing medium each read costs a revolution and wear.
+    m_buffer.assign(out.begin(), out.end());
+    const std::uint8_t status = ForwardingDisk::read(drive, head, track, sector, geometry, m_buffer);
+    const bool filler = status == kStatusOk && isFluxFiller(m_buffer);
+    // A sector that does not read whole is no filler: the scans need not read it again.
+    if (out.size() == geometry.bytesPerSector)
+        note(geometry.offset(head, track, sector), geometry.bytesPerSector, filler ? Seen::Filler : Seen::Data);
+    if (filler) {
+        m_found.insert(geometry.offset(head, track, sector));
+        if (m_fillerUnreadable) return kStatusCrcError;
+    }
+    std::copy(m_buffer.begin(), m_buffer.end(), out.begin());
+    return status;
+}
+
+std::uint8_t FillerDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& geometry,
+                                   std::span<std::uint8_t> out, std::span<std::uint8_t> statuses) {
+    m_sectorBytes = geometry.bytesPerSector;
+    std::uint8_t status = ForwardingDisk::readTrack(drive, head, track, geometry, out, statuses);
+    if (statuses.size() < geometry.sectorsPerTrack || out.size() < trackBytes(geometry)) return status;
+    for (std::size_t i = 0; i < geometry.sectorsPerTrack; ++i) {
+        const auto sector = static_cast<std::uint8_t>(i + 1);
+        const std::uint64_t offset = geometry.offset(head, track, sector);
+        if (statuses[i] == kStatusUnknown) continue;
+        const auto bytes = out.subspan(i * geometry.bytesPerSector, geometry.bytesPerSector);
+        const bool filler = statuses[i] == kStatusOk && isFluxFiller(bytes);
+        note(offset, geometry.bytesPerSector, filler ? Seen::Filler : Seen::Data);
+        if (!filler) continue;
+        m_found.insert(offset);
+        if (!m_fillerUnreadable) continue;
+        statuses[i] = kStatusUnknown;
+        if (status == kStatusOk) status = kStatusCrcError;
+    }
+    return status;
+}
+
+}  // namespace disk
