@@ -21,27 +21,39 @@ FillerDisk::FillerDisk(std::unique_ptr<DiskService> inner, bool fillerUnreadable
 void FillerDisk::note(std::uint64_t offset, std::uint32_t sectorBytes, Seen what) const {
     if (sectorBytes == 0 || offset % sectorBytes != 0) return;
     if (m_seenBytes != sectorBytes) {
-        m_seen.clear();
+        forgetSeen();
         m_seenBytes = sectorBytes;
     }
     const std::uint64_t n = offset / sectorBytes;
     // A read far past any disk the program analyses is not worth a table that long.
     if (n >= std::max<std::uint64_t>(m_seen.size(), kMapRecords)) return;
     if (n >= m_seen.size()) m_seen.resize(static_cast<std::size_t>(n) + 1, Seen::Unknown);
-    m_seen[static_cast<std::size_t>(n)] = what;
+    setSeen(static_cast<std::size_t>(n), what);
+}
+
+void FillerDisk::setSeen(std::size_t n, Seen what) const {
+    if (m_seen[n] == Seen::Filler) --m_fillerSeen;
+    if (what == Seen::Filler) ++m_fillerSeen;
+    m_seen[n] = what;
+}
+
+void FillerDisk::forgetSeen() const {
+    m_seen.clear();
+    m_fillerSeen = 0;
 }
 
 bool FillerDisk::survey(std::uint32_t sectorBytes, std::uint64_t count) const {
     // Whole sectors per piece: every sector size of a floppy divides 64 KiB.
-    if (!m_readAt || sectorBytes == 0 || sectorBytes > 65536) return false;
+    if (!m_readAt || sectorBytes == 0 || sectorBytes > kSurveyPiece) return false;
     if (m_seenBytes != sectorBytes) {
-        m_seen.clear();
+        forgetSeen();
         m_seenBytes = sectorBytes;
     }
     if (m_seen.size() < count) m_seen.resize(static_cast<std::size_t>(count), Seen::Unknown);
     const std::size_t B = sectorBytes;
-    const std::size_t perPiece = std::size_t{65536} / B;
-    std::vector<std::uint8_t> piece;
+    const std::size_t perPiece = kSurveyPiece / B;
+    // One buffer for every piece, never cleared: only the bytes readAt delivered are looked at.
+    if (!m_piece) m_piece = std::make_unique_for_overwrite<std::uint8_t[]>(kSurveyPiece);
     for (std::size_t i = 0; i < count;) {
         if (m_seen[i] != Seen::Unknown) {
             ++i;
@@ -49,14 +61,14 @@ bool FillerDisk::survey(std::uint32_t sectorBytes, std::uint64_t count) const {
         }
         std::size_t j = i;
         while (j < count && j - i < perPiece && m_seen[j] == Seen::Unknown) ++j;
-        piece.resize((j - i) * B);
-        const std::size_t got = m_readAt(static_cast<std::uint64_t>(i) * B, piece);
+        const std::span<std::uint8_t> piece(m_piece.get(), (j - i) * B);
+        const std::size_t got = std::min(m_readAt(static_cast<std::uint64_t>(i) * B, piece), piece.size());
         m_scannedBytes += got;
         const std::size_t whole = std::min(got / B, j - i);
         for (std::size_t s = 0; s < whole; ++s) {
             const std::span<const std::uint8_t> sector(piece.data() + s * B, B);
             const bool filler = sector[0] == static_cast<std::uint8_t>(kFluxFiller[0]) && isFluxFiller(sector);
-            m_seen[i + s] = filler ? Seen::Filler : Seen::Data;
+            setSeen(i + s, filler ? Seen::Filler : Seen::Data);
         }
         if (whole < j - i) {
             // The image ends (or stops reading) here: nothing past it is filler.
@@ -80,6 +92,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> FillerDisk::knownUnreadable
     auto out = ForwardingDisk::knownUnreadable(drive, size);
     const std::uint64_t B = m_sectorBytes;
     if (!m_fillerUnreadable || B == 0 || !survey(m_sectorBytes, (size + B - 1) / B)) return out;
+    // Most images hold no filler at all: nothing to add then.
+    if (m_fillerSeen == 0) return out;
     for (std::uint64_t n = 0; n < (size + B - 1) / B; ++n) {
         if (m_seen[static_cast<std::size_t>(n)] != Seen::Filler) continue;
         const std::uint64_t begin = n * B, end = std::min(begin + B, size);

@@ -39,7 +39,7 @@ public:
                                          const Geometry& geometry, std::span<std::uint8_t> out,
                                          std::span<std::uint8_t> statuses) override;
     void diskMayHaveChanged(std::uint8_t drive) override {
-        m_seen.clear();
+        forgetSeen();
         ForwardingDisk::diskMayHaveChanged(drive);
     }
     // The inner source's, and, when filler is unreadable, every sector of pure filler below size,
@@ -72,7 +72,13 @@ private:
     enum class Seen : std::uint8_t { Unknown, Data, Filler };
     mutable std::vector<Seen> m_seen;
     mutable std::uint32_t m_seenBytes = 0;
+    mutable std::size_t m_fillerSeen = 0;   // entries of m_seen that are Filler
+    void setSeen(std::size_t n, Seen what) const;
+    void forgetSeen() const;
     mutable std::uint64_t m_scannedBytes = 0;
+    // The survey reads in pieces of at most kSurveyPiece bytes, whole sectors, into m_piece.
+    static constexpr std::size_t kSurveyPiece = 65536;
+    mutable std::unique_ptr<std::uint8_t[]> m_piece;
     void note(std::uint64_t offset, std::uint32_t sectorBytes, Seen what) const;
     // Reads the sectors below count that nothing looked at yet; false when it cannot (no readAt,
     // a sector size no piece holds).

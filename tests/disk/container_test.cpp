@@ -308,6 +308,37 @@ TEST(Containers, FluxToolFillerIsUnreadableUnlessAskedOtherwise) {
     }
 }
 
+// The filler list of a raw image follows what the reads see when another program rewrites a
+// sector between them, and starts over when the disk may have changed.
+TEST(Containers, TheFillerListFollowsTheReads) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("disk.img");
+    testsupport::writeFile(path, disktest::patternImage(kSectors144 * 512));
+    std::vector<std::uint8_t> filler;
+    while (filler.size() < 512) filler.insert(filler.end(), kFluxFiller.begin(), kFluxFiller.end());
+    const auto rewrite = [&](std::uint16_t n, bool asFiller) {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(n) * 512);
+        const auto bytes = asFiller ? filler : disktest::patternImage((n + 1u) * 512u);
+        f.write(reinterpret_cast<const char*>(bytes.data() + (asFiller ? 0 : n * 512u)), 512);
+    };
+    using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    OpenedSource s = openImageFile(path);
+    ASSERT_TRUE(s.disk) << s.error;
+    EXPECT_EQ(s.disk->knownUnreadable(0, 1474560), Ranges{});
+    rewrite(10, true);
+    EXPECT_EQ(readLogical(*s.disk, 10).status, kStatusCrcError);
+    EXPECT_EQ(s.disk->knownUnreadable(0, 1474560), (Ranges{{5120, 5632}}));
+    rewrite(10, false);
+    EXPECT_EQ(readLogical(*s.disk, 10).status, kStatusOk);
+    EXPECT_EQ(s.disk->knownUnreadable(0, 1474560), Ranges{});
+    rewrite(20, true);
+    EXPECT_EQ(s.disk->knownUnreadable(0, 1474560), Ranges{}) << "sector 20 was surveyed already";
+    s.disk->diskMayHaveChanged(0);
+    EXPECT_EQ(s.disk->knownUnreadable(0, 1474560), (Ranges{{10240, 10752}}));
+    EXPECT_EQ(s.filler->countFiller(512, kSectors144), 1u);
+}
+
 TEST(Containers, FillerIsOnlyTheWholeRepeatedText) {
     std::vector<std::uint8_t> sector;
     for (int i = 0; i < 32; ++i) sector.insert(sector.end(), kFluxFiller.begin(), kFluxFiller.end());
