@@ -277,7 +277,7 @@ std::string Mapfile::text(const MapfileHeader& header) const {
     }
     text += m_currentStatus == '+'   ? "# Finished\n"
             : m_currentStatus == '?' ? "# Copying non-tried blocks... Pass " + std::to_string(pass) + "\n"
-                                     : "# Retrying bad sectors... Retry " + std::to_string(pass - 1) + "\n";
+                                     : "# Retrying bad sectors... Retry " + std::to_string(pass > 0 ? pass - 1 : 0) + "\n";
     for (const std::string& note : m_notes) text += "# " + note + "\n";
     text += "# current_pos  current_status  current_pass\n";
     char row[96];
