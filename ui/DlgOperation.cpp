@@ -1,7 +1,6 @@
 #include "ui/DlgOperation.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QLabel>
 
 #include "ui/ResourceIds.h"
@@ -51,15 +50,14 @@ void tDlgOperation::closeEvent(QCloseEvent* event) {
 }
 
 void tDlgOperation::paintNow(QLabel* label) {
-    label->repaint();
-    // Let the window system put the new text on the screen; the user's clicks and keys wait.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The analysis runs on a thread of its own: the window's thread paints the new text as soon
+    // as this call, which the analysis waits for, returns.
+    label->update();
 }
 
 void tDlgOperation::DEBUT() {
     show();
     raise();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void tDlgOperation::AFFICHAGE_OPERATION(std::uint8_t n, const QString& caption) {

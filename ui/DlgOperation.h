@@ -1,6 +1,6 @@
 #pragma once
 // The analysis progress dialog (10014): the five operations and the result of each, shown as
-// they happen while the analysis holds the thread.
+// they happen, while the analysis reads on a thread of its own.
 
 #include <QDialog>
 #include <QString>

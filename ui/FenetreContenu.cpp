@@ -15,6 +15,7 @@
 #include "ui/FontMapping.h"
 #include "ui/MainWindow.h"
 #include "ui/Menus.h"
+#include "ui/OffThread.h"
 #include "ui/Resources.h"
 
 namespace ui {
@@ -57,6 +58,11 @@ tFenetreContenu::tFenetreContenu(MainWindow& FenetreParent, settings::TRect* Adr
     setWindowIcon(programIcon());
     // The whole client area is painted each time; nothing needs to be erased by Qt first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&WorkWatch::instance(), &WorkWatch::starting, this, [this] { m_frozen = grab(); });
+    connect(&WorkWatch::instance(), &WorkWatch::ended, this, [this] {
+        m_frozen = QPixmap();
+        update();
+    });
     SETUPWINDOW();
 }
 
@@ -170,6 +176,11 @@ QString tFenetreContenu::gridText() const {
 
 void tFenetreContenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (!m_frozen.isNull()) {
+        p.fillRect(rect(), palette().color(QPalette::Base));
+        p.drawPixmap(0, 0, m_frozen);
+        return;
+    }
     p.fillRect(rect(), palette().color(QPalette::Base));
     // The frame under the cells: the background colour, outlined in dark red whatever the options.
     const QRect frame(2, 2, 32 * LargeurCase, NbLignes * HauteurCase);

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QStaticText>
 #include <QWidget>
 #include <array>
@@ -75,6 +76,9 @@ private:
 
     MainWindow& m_main;
     interaction::tFenetrePrincipale& m_f;
+    // While long work runs it writes the sector buffer this window paints: the window shows what
+    // it showed when the work began.
+    QPixmap m_frozen;
     settings::TRect* Coord;
     QFont FonteContenu;
     int LargeurCase = 0;

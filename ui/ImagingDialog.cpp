@@ -1,6 +1,5 @@
 #include "ui/ImagingDialog.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -9,6 +8,7 @@
 #include <algorithm>
 
 #include "analysis/Plural.h"
+#include "ui/OffThread.h"
 #include "ui/Resources.h"
 
 namespace ui {
@@ -98,9 +98,11 @@ ImagingDialog::ImagingDialog(disk::DiskService& source, std::uint8_t drive, cons
 recovery::ImagingResult ImagingDialog::run() {
     setModal(true);
     show();
-    QCoreApplication::processEvents();
-    const recovery::ImagingResult r =
-        recovery::imageDisk(m_source, m_drive, m_geometry, m_sectors, m_target, m_options, *this);
+    recovery::ImagingResult r;
+    // The imaging reads on a thread of its own; the map and the line follow it from here, and
+    // only the stop button answers meanwhile.
+    runOffThread([&] { r = recovery::imageDisk(m_source, m_drive, m_geometry, m_sectors, m_target, m_options, *this); },
+                 {.allowed = this});
     hide();
     return r;
 }
@@ -112,21 +114,19 @@ void ImagingDialog::requestStop() {
 }
 
 void ImagingDialog::progress(const recovery::ImagingProgress& p) {
-    m_map->setStates(p.states);
+    // Called on the imaging's thread: the figures go to the window's thread as a copy.
     QString text = QStringLiteral("Passe %1/%2, piste %3, face %4 : ").arg(p.pass).arg(p.passes).arg(p.cylinder).arg(p.head) +
                    QString::fromStdString(analysis::plural(p.good, "secteur lu", "secteurs lus") + ", " +
                                           analysis::plural(p.bad, "illisible", "illisibles") + ", " +
                                           analysis::plural(p.notTried, "pas encore lu", "pas encore lus"));
     if (p.secondsLeft >= 0) text += QStringLiteral(", reste environ %1").arg(duration(p.secondsLeft));
-    if (!m_stopAsked) m_line->setText(text);
-    // The imaging holds the thread: let the map show and the stop button answer.
-    QCoreApplication::processEvents();
+    postToWindowThread(this, [this, states = std::vector<char>(p.states.begin(), p.states.end()), text] {
+        m_map->setStates(states);
+        if (!m_stopAsked) m_line->setText(text);
+    });
 }
 
-bool ImagingDialog::stopRequested() {
-    QCoreApplication::processEvents();
-    return m_stopAsked;
-}
+bool ImagingDialog::stopRequested() { return m_stopAsked; }
 
 std::string imagingSummary(const recovery::ImagingResult& r, const recovery::ImagingTarget& target) {
     const std::uint32_t total = r.good + r.bad + r.notTried;

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ public:
     // Shows the dialog, images, and closes it when done or stopped: the result says which.
     recovery::ImagingResult run();
 
-    // The stop button: the imaging ends at its next request, the mapfile written.
+    // The stop button: the imaging ends before its next read, the mapfile written.
     void requestStop();
     [[nodiscard]] TrackMap* trackMap() const { return m_map; }
     [[nodiscard]] QLabel* progressLabel() const { return m_line; }
@@ -68,7 +69,7 @@ private:
     TrackMap* m_map;
     QLabel* m_line;
     QPushButton* m_stop;
-    bool m_stopAsked = false;
+    std::atomic<bool> m_stopAsked = false;   // set on the window's thread, read on the imaging's
 };
 
 // The summary of an imaging for a message box (French, "\n\r" between lines).

@@ -41,6 +41,7 @@
 #include "ui/FenetreContenu.h"
 #include "ui/HelpWindow.h"
 #include "ui/Menus.h"
+#include "ui/OffThread.h"
 #include "ui/QtInteraction.h"
 #include "ui/Resources.h"
 
@@ -49,42 +50,47 @@ namespace ui {
 using interaction::Buttons;
 using interaction::Icon;
 
-// Hands every question to the real interaction, and grays the menu items here as well.
+// Hands every question to the real interaction, and grays the menu items here as well. Long work
+// asks from its own thread: each call goes to the window's thread and waits for its answer there.
 class MainWindow::Relay : public interaction::Interaction {
 public:
     Relay(MainWindow& w, interaction::Interaction& inner) : m_w(w), m_inner(inner) {}
     interaction::Answer messageBox(std::string_view title, std::string_view text, Icon icon, Buttons buttons) override {
-        return m_inner.messageBox(title, text, icon, buttons);
+        return onWindowThread([&] { return m_inner.messageBox(title, text, icon, buttons); });
     }
-    std::uint8_t chooseDrive() override { return m_inner.chooseDrive(); }
+    std::uint8_t chooseDrive() override { return onWindowThread([&] { return m_inner.chooseDrive(); }); }
     bool chooseDiskType(std::uint8_t& numeroFormat, disk::tTabFormats& formats) override {
-        return m_inner.chooseDiskType(numeroFormat, formats);
+        return onWindowThread([&] { return m_inner.chooseDiskType(numeroFormat, formats); });
     }
-    void progressBegin() override { m_inner.progressBegin(); }
+    void progressBegin() override { onWindowThread([&] { m_inner.progressBegin(); }); }
     void progressOperation(std::uint8_t operation, std::string_view caption) override {
-        m_inner.progressOperation(operation, caption);
+        onWindowThread([&] { m_inner.progressOperation(operation, caption); });
     }
     void progressResult(std::uint8_t operation, std::string_view resultText) override {
-        m_inner.progressResult(operation, resultText);
+        onWindowThread([&] { m_inner.progressResult(operation, resultText); });
     }
-    void progressEnd() override { m_inner.progressEnd(); }
+    void progressEnd() override { onWindowThread([&] { m_inner.progressEnd(); }); }
     void showReport(std::string_view text) override {
-        // What the disk service knows and the analysis does not: the flux tools' filler.
-        const std::string note = m_w.m_reportNote ? m_w.m_reportNote(m_w.m_f) : std::string();
-        if (note.empty())
-            m_inner.showReport(text);
-        else
-            m_inner.showReport(std::string(text) + "\n\n\r" + note);
+        onWindowThread([&] {
+            // What the disk service knows and the analysis does not: the flux tools' filler.
+            const std::string note = m_w.m_reportNote ? m_w.m_reportNote(m_w.m_f) : std::string();
+            if (note.empty())
+                m_inner.showReport(text);
+            else
+                m_inner.showReport(std::string(text) + "\n\n\r" + note);
+        });
     }
     std::optional<std::string> askSaveFile(std::string_view caption, std::string_view proposedName,
                                            std::string_view initialFolder) override {
-        return m_inner.askSaveFile(caption, proposedName, initialFolder);
+        return onWindowThread([&] { return m_inner.askSaveFile(caption, proposedName, initialFolder); });
     }
     void enableCommand(std::uint16_t command, bool enabled) override {
-        m_w.setCommandEnabled(command, enabled);
-        m_inner.enableCommand(command, enabled);
+        onWindowThread([&] {
+            m_w.setCommandEnabled(command, enabled);
+            m_inner.enableCommand(command, enabled);
+        });
     }
-    void setBusy(bool busy) override { m_inner.setBusy(busy); }
+    void setBusy(bool busy) override { onWindowThread([&] { m_inner.setBusy(busy); }); }
 
 private:
     MainWindow& m_w;
@@ -93,12 +99,22 @@ private:
 
 namespace {
 
+// The analysis reads the whole disk: on a thread of its own, the window painting meanwhile and
+// taking no command (its progress dialog has no button). The window's close from the window
+// manager still comes in: the window waits for the analysis's end, then closes.
+interaction::AnalysisProcedure offThread(interaction::AnalysisProcedure analyse) {
+    if (!analyse) return analyse;
+    return [analyse = std::move(analyse)](interaction::tFenetrePrincipale& f) {
+        runOffThread([&] { analyse(f); }, {.allowed = nullptr, .letWindowsClose = true});
+    };
+}
+
 constexpr int kClientWidth = 470, kClientHeight = 96;
 
 }  // namespace
 
 MainWindow::MainWindow(MainWindowSetup setup)
-    : m_controller(setup.disk, nullptr, std::move(setup.analyse)),
+    : m_controller(setup.disk, nullptr, offThread(std::move(setup.analyse))),
       m_f(m_controller.state()),
       m_startup(std::move(setup.startup)),
       m_commandLineDrive(setup.drive),

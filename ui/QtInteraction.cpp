@@ -9,6 +9,7 @@
 #include "ui/DlgOperation.h"
 #include "ui/DlgTypeDisquette.h"
 #include "ui/ModalDialog.h"
+#include "ui/OffThread.h"
 
 namespace ui {
 namespace {
@@ -26,6 +27,7 @@ QtInteraction::~QtInteraction() {
 
 interaction::Answer QtInteraction::messageBox(std::string_view title, std::string_view text, interaction::Icon icon,
                                               interaction::Buttons buttons) {
+    if (!onWindowThreadNow()) return onWindowThread([&] { return messageBox(title, text, icon, buttons); });
     // A box that waits for the user shows the ordinary cursor, even in the middle of a read.
     if (m_busy > 0) QApplication::setOverrideCursor(Qt::ArrowCursor);
     const interaction::Answer a = showMessageBox(m_owner, title, text, icon, buttons);
@@ -34,6 +36,7 @@ interaction::Answer QtInteraction::messageBox(std::string_view title, std::strin
 }
 
 std::uint8_t QtInteraction::chooseDrive() {
+    if (!onWindowThreadNow()) return onWindowThread([&] { return chooseDrive(); });
     std::uint8_t drive = 255;
     tDlgChoixLecteur dlg(m_owner, drive, m_sources, m_driveChoiceGoesBack);
     if (m_folder != nullptr) {
@@ -49,25 +52,30 @@ std::uint8_t QtInteraction::chooseDrive() {
 }
 
 bool QtInteraction::chooseDiskType(std::uint8_t& numeroFormat, disk::tTabFormats& formats) {
+    if (!onWindowThreadNow()) return onWindowThread([&] { return chooseDiskType(numeroFormat, formats); });
     tDlgTypeDisquette dlg(m_owner, numeroFormat, formats);
     return dlg.exec() == QDialog::Accepted;
 }
 
 void QtInteraction::progressBegin() {
+    if (!onWindowThreadNow()) return onWindowThread([&] { progressBegin(); });
     if (m_progress) m_progress->FIN();
     m_progress = new tDlgOperation(m_owner);
     m_progress->DEBUT();
 }
 
 void QtInteraction::progressOperation(std::uint8_t operation, std::string_view caption) {
+    if (!onWindowThreadNow()) return onWindowThread([&] { progressOperation(operation, caption); });
     if (m_progress) m_progress->AFFICHAGE_OPERATION(operation, fromUtf8(caption));
 }
 
 void QtInteraction::progressResult(std::uint8_t operation, std::string_view resultText) {
+    if (!onWindowThreadNow()) return onWindowThread([&] { progressResult(operation, resultText); });
     if (m_progress) m_progress->AFFICHAGE_RESULTAT(operation, fromUtf8(resultText));
 }
 
 void QtInteraction::progressEnd() {
+    if (!onWindowThreadNow()) return onWindowThread([&] { progressEnd(); });
     if (!m_progress) return;
     if (beforeProgressEnd) beforeProgressEnd(m_progress);
     m_progress->FIN();
@@ -76,6 +84,7 @@ void QtInteraction::progressEnd() {
 
 std::optional<std::string> QtInteraction::askSaveFile(std::string_view caption, std::string_view proposedName,
                                                       std::string_view initialFolder) {
+    if (!onWindowThreadNow()) return onWindowThread([&] { return askSaveFile(caption, proposedName, initialFolder); });
     QString folder = fromUtf8(initialFolder);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
     const QString start = QDir(folder).filePath(fromUtf8(proposedName));
@@ -88,12 +97,14 @@ std::optional<std::string> QtInteraction::askSaveFile(std::string_view caption, 
 }
 
 void QtInteraction::enableCommand(std::uint16_t command, bool enabled) {
+    if (!onWindowThreadNow()) return onWindowThread([&] { enableCommand(command, enabled); });
     if (onEnableCommand) onEnableCommand(command, enabled);
 }
 
 tDlgOperation* QtInteraction::progressDialog() const { return m_progress; }
 
 void QtInteraction::setBusy(bool busy) {
+    if (!onWindowThreadNow()) return onWindowThread([&] { setBusy(busy); });
     if (busy) {
         ++m_busy;
         QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -1,6 +1,7 @@
 #pragma once
 // The core's questions and messages as the program's windows: message boxes, the drive choice
 // and disk type dialogs, the analysis progress dialog, the save-file dialog and the wait cursor.
+// Called from a long work's own thread, each call is made on the window's thread and waited for.
 
 #include <QPointer>
 #include <QString>

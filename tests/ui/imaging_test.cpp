@@ -9,6 +9,7 @@
 #include "tests/ui/UiFixture.h"
 #include "ui/ResourceIds.h"
 #include "ui/ImagingDialog.h"
+#include "ui/OffThread.h"
 
 namespace {
 
@@ -47,11 +48,14 @@ TEST_F(Imaging, TheHintLeadsToAnImageWhoseAnalysisTakesOver) {
     make();
     std::size_t seenGood = 0, seenUntried = 0;
     disk.onRead = [&](const testsupport::ScriptedDisk::Read&) {
-        if (ui::ImagingDialog* d = w->imagingDialog(); d != nullptr && disk.reads == 1500) {
-            const auto& s = d->trackMap()->states();
-            seenGood = static_cast<std::size_t>(std::count(s.begin(), s.end(), recovery::kGood));
-            seenUntried = static_cast<std::size_t>(std::count(s.begin(), s.end(), recovery::kNotTried));
-        }
+        // The reads come from the imaging's own thread: the map is looked at on the window's.
+        ui::onWindowThread([&] {
+            if (ui::ImagingDialog* d = w->imagingDialog(); d != nullptr && disk.reads == 1500) {
+                const auto& s = d->trackMap()->states();
+                seenGood = static_cast<std::size_t>(std::count(s.begin(), s.end(), recovery::kGood));
+                seenUntried = static_cast<std::size_t>(std::count(s.begin(), s.end(), recovery::kNotTried));
+            }
+        });
     };
     ia.drives = {0};
     // Insert prompt, the hint (yes), the summary with the offer (yes), the insert prompt again.
@@ -81,7 +85,8 @@ TEST_F(Imaging, StoppedThenGoneOnWithTheImageBegun) {
     ASSERT_TRUE(openDisk());
     const int before = disk.reads;
     disk.onRead = [&](const testsupport::ScriptedDisk::Read&) {
-        if (disk.reads == before + 900 && w->imagingDialog() != nullptr) w->imagingDialog()->stopButton()->click();
+        if (disk.reads == before + 900)
+            ui::onWindowThread([&] { if (w->imagingDialog() != nullptr) w->imagingDialog()->stopButton()->click(); });
     };
     ia.saveFiles = {image};
     w->handleCommand(ui::cm_CreerImage);
@@ -109,7 +114,8 @@ TEST_F(Imaging, AnotherDiskIsRefusedAndStartingAfreshTakesItAlone) {
     ASSERT_TRUE(openDisk());
     const int before = disk.reads;
     disk.onRead = [&](const testsupport::ScriptedDisk::Read&) {
-        if (disk.reads == before + 900 && w->imagingDialog() != nullptr) w->imagingDialog()->stopButton()->click();
+        if (disk.reads == before + 900)
+            ui::onWindowThread([&] { if (w->imagingDialog() != nullptr) w->imagingDialog()->stopButton()->click(); });
     };
     ia.saveFiles = {image};
     w->handleCommand(ui::cm_CreerImage);

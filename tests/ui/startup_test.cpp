@@ -8,6 +8,7 @@
 #include "ui/BarreDefil.h"
 #include "ui/ResourceIds.h"
 #include "ui/FenetreContenu.h"
+#include "ui/OffThread.h"
 #include "tests/ui/UiFixture.h"
 
 namespace {
@@ -103,8 +104,11 @@ TEST_F(Startup, CloseDuringTheAnalysisWaitsForItsEnd) {
     disk.onRead = [this, &asked](const testsupport::ScriptedDisk::Read& r) {
         if (r.logical == 1 && !asked) {
             asked = true;
-            w->close();
-            EXPECT_EQ(closed->count(), 0);
+            // The analysis reads on its own thread: the close comes from the window's.
+            ui::onWindowThread([this] {
+                w->close();
+                EXPECT_EQ(closed->count(), 0);
+            });
         }
     };
     EXPECT_FALSE(openDisk());

@@ -1,6 +1,6 @@
 #include "ui/recovery/TreeRecoveryRun.h"
 
-#include <QApplication>
+#include <atomic>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +13,7 @@
 #include "disk/DriveTable.h"
 #include "interaction/MainState.h"
 #include "ui/ModalDialog.h"
+#include "ui/OffThread.h"
 
 namespace recovery::ui {
 namespace {
@@ -130,30 +131,44 @@ RecoveryResult TreeRecoveryRun::runInto(QWidget* parent, interaction::tFenetrePr
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     QElapsedTimer shown;   // invalid until the first call, which always shows
+    // The recovery runs on a thread of its own: the progress goes to the window's thread as a
+    // copy, and a cancel there is seen at the next read.
+    std::atomic<bool> cancelled = false;
+    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&cancelled] { cancelled = true; });
 
     options.progress = [&](const Progress& p) {
         // Painting costs more than a sector read from an image: a few times a second is enough.
         if (!shown.isValid() || shown.elapsed() >= 40 || p.filesDone == p.filesTotal) {
+            // The first call waits for the window: a cancel made before the run began counts.
+            if (!shown.isValid()) cancelled = cancelled || ::ui::onWindowThread([&] { return progress.wasCanceled(); });
             shown.restart();
             const double part = p.bytesTotal == 0 ? 1.0 : static_cast<double>(p.bytesDone) / static_cast<double>(p.bytesTotal);
-            progress.setValue(static_cast<int>(part * 1000));
-            progress.setLabelText(QStringLiteral("%1 / %2 fichiers\n%3")
+            const QString label = QStringLiteral("%1 / %2 fichiers\n%3")
                                       .arg(p.filesDone)
                                       .arg(p.filesTotal)
-                                      .arg(QString::fromUtf8(p.current.data(), static_cast<qsizetype>(p.current.size()))));
-            QApplication::processEvents();
+                                      .arg(QString::fromUtf8(p.current.data(), static_cast<qsizetype>(p.current.size())));
+            ::ui::postToWindowThread(&progress, [&progress, &cancelled, value = static_cast<int>(part * 1000), label] {
+                progress.setValue(value);
+                progress.setLabelText(label);
+                if (progress.wasCanceled()) cancelled = true;
+            });
         }
-        return !progress.wasCanceled();
+        return !cancelled;
+    };
+    const auto recover = [&] {
+        RecoveryResult result;
+        ::ui::runOffThread([&] { result = recoverTree(f, source, folder, options); }, {.allowed = &progress});
+        return result;
     };
 
-    RecoveryResult r = recoverTree(f, source, folder, options);
+    RecoveryResult r = recover();
     if (r.end == RunEnd::Refused && r.error.find("récupération complète") != std::string::npos &&
         ask(parent, f, "Récupération de l'arborescence",
             "Le dossier " + folder + " contient déjà une récupération complète de cette disquette.\n\r"
             "La refaire, en remplaçant les fichiers qui s'y trouvent ?",
             interaction::Icon::Question, interaction::Buttons::YesNo) == interaction::id_Yes) {
         options.force = true;
-        r = recoverTree(f, source, folder, options);
+        r = recover();
     }
     progress.close();
     if (r.end == RunEnd::Refused) {
