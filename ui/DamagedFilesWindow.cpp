@@ -8,7 +8,7 @@
 #include "analysis/DiskMap.h"
 #include "analysis/MergedCopy.h"
 #include "analysis/Plural.h"
-#include "ui/MainWindow.h"
+#include "interaction/MainState.h"
 #include "ui/Resources.h"
 
 namespace ui {
@@ -42,7 +42,8 @@ QString statusText(const analysis::DamagedEntry& e) {
 
 }  // namespace
 
-DamagedFilesWindow::DamagedFilesWindow(MainWindow& main) : QWidget(&main, Qt::Window), m_main(main) {
+DamagedFilesWindow::DamagedFilesWindow(QWidget* owner, interaction::tFenetrePrincipale& f)
+    : QWidget(owner, Qt::Window), m_f(f) {
     setObjectName(QStringLiteral("FichiersEndommages"));
     setWindowTitle(kNomProgramme + QStringLiteral(" - Fichiers endommagés"));
     setWindowIcon(programIcon());
@@ -91,7 +92,7 @@ QTreeWidget* DamagedFilesWindow::list(Copy copy) const { return m_lists[static_c
 QLabel* DamagedFilesWindow::summary(Copy copy) const { return m_summaries[static_cast<std::size_t>(copy) - 1]; }
 
 void DamagedFilesWindow::refresh() {
-    interaction::tFenetrePrincipale& f = m_main.state();
+    interaction::tFenetrePrincipale& f = m_f;
     // The merged copy is made where it is shown.
     if (f.TabSecteurs1 && f.TabSecteurs2 && !f.mergedMap) (void)analysis::ensureMerged(f);
     m_keep = {f.TabSecteurs1, f.TabSecteurs2, f.mergedMap, f.pTeteArbreFAT1, f.pTeteArbreFAT2, f.mergedTree};
@@ -133,13 +134,13 @@ std::optional<std::uint16_t> DamagedFilesWindow::targetOf(Copy copy, int row) co
     const analysis::DamagedEntry& e = d.entries[static_cast<std::size_t>(row)];
     if (!e.unreadable.empty()) return e.unreadable.front();
     if (!e.shared.empty()) return e.shared.front();
-    if (e.node != nullptr && e.node->ClusterDepart >= 2 && e.node->SecteurDepart < m_main.state().NbSecteurs)
+    if (e.node != nullptr && e.node->ClusterDepart >= 2 && e.node->SecteurDepart < m_f.NbSecteurs)
         return e.node->SecteurDepart;
     return std::nullopt;
 }
 
 void DamagedFilesWindow::activate(Copy copy, int row) {
-    if (const auto n = targetOf(copy, row)) m_main.goToSector(*n);
+    if (const auto n = targetOf(copy, row)) emit sectorChosen(*n);
 }
 
 }  // namespace ui

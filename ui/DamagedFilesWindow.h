@@ -14,18 +14,20 @@
 
 #include "analysis/Damage.h"
 
+namespace interaction { struct tFenetrePrincipale; }
+
 class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace ui {
 
-class MainWindow;
-
 class DamagedFilesWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit DamagedFilesWindow(MainWindow& main);
+    // A window of its own over owner, listing from the state f; a row activated goes out as
+    // sectorChosen, to the window that owns it.
+    DamagedFilesWindow(QWidget* owner, interaction::tFenetrePrincipale& f);
     ~DamagedFilesWindow() override;
 
     // Builds the lists again from the state: after an analysis, or a read that failed.
@@ -41,9 +43,10 @@ public:
 
 signals:
     void closed();
+    void sectorChosen(std::uint16_t sector);
 
 private:
-    MainWindow& m_main;
+    interaction::tFenetrePrincipale& m_f;
     analysis::DamageReport m_report;
     // What the report's node pointers designate, kept alive with it.
     std::vector<std::shared_ptr<const void>> m_keep;

@@ -15,9 +15,8 @@
 #include <algorithm>
 
 #include "analysis/MergedCopy.h"
-#include "ui/recovery/DlgRecuperation.h"
+#include "interaction/MainState.h"
 #include "ui/recovery/RecoveryLists.h"
-#include "ui/MainWindow.h"
 #include "ui/Resources.h"
 
 namespace ui {
@@ -116,7 +115,7 @@ private:
     DiskMapWindow& m_w;
 };
 
-DiskMapWindow::DiskMapWindow(MainWindow& main) : QWidget(&main, Qt::Window), m_main(main) {
+DiskMapWindow::DiskMapWindow(QWidget* owner, interaction::tFenetrePrincipale& f) : QWidget(owner, Qt::Window), m_f(f) {
     setObjectName(QStringLiteral("CarteDisquette"));
     setWindowTitle(kNomProgramme + QStringLiteral(" - Carte de la disquette"));
     setWindowIcon(programIcon());
@@ -168,9 +167,9 @@ QWidget* DiskMapWindow::view() const { return m_view; }
 void DiskMapWindow::closeEvent(QCloseEvent* event) { QWidget::closeEvent(event); }
 
 void DiskMapWindow::setCopy(Copy copy) {
-    if (copy == Copy::Merged && analysis::mapOf(m_main.state(), Copy::Merged) == nullptr) {
+    if (copy == Copy::Merged && analysis::mapOf(m_f, Copy::Merged) == nullptr) {
         // Made where it is shown; it reads directory sectors and puts the current one back.
-        (void)analysis::ensureMerged(m_main.state());
+        (void)analysis::ensureMerged(m_f);
     }
     if (QAbstractButton* b = m_copies->button(static_cast<int>(copy))) b->setChecked(true);
     m_map.copy = copy;
@@ -178,7 +177,7 @@ void DiskMapWindow::setCopy(Copy copy) {
 }
 
 void DiskMapWindow::refresh() {
-    interaction::tFenetrePrincipale& f = m_main.state();
+    interaction::tFenetrePrincipale& f = m_f;
     const Copy copy = m_map.copy;
     m_keep = {f.TabSecteurs1, f.TabSecteurs2, f.mergedMap, f.pTeteArbreFAT1, f.pTeteArbreFAT2, f.mergedTree};
     m_map = analysis::diskMap(f, copy);
@@ -232,7 +231,7 @@ void DiskMapWindow::drawAll() {
 }
 
 DiskMapWindow::Palette DiskMapWindow::cellColours() const {
-    const settings::tOptionsDlgRecup& c = m_main.state().OptionsDlgRecup;
+    const settings::tOptionsDlgRecup& c = m_f.OptionsDlgRecup;
     Palette p{};
     for (int e = 102; e <= settings::kUnreadableColour; ++e) p[static_cast<std::size_t>(e - 102)] = rgbOf(c[e]);
     return p;
@@ -348,7 +347,7 @@ QString DiskMapWindow::legendText(int entry) const {
 }
 
 void DiskMapWindow::fillLegend() {
-    const settings::tOptionsDlgRecup& c = m_main.state().OptionsDlgRecup;
+    const settings::tOptionsDlgRecup& c = m_f.OptionsDlgRecup;
     const int h = std::max(kPitch, (fontMetrics().height() - 2) / kPitch * kPitch);
     const std::array<std::uint8_t, 24> shownMarks = marks(cellColours());
     for (const auto& [entry, label] : m_legend) {
@@ -386,7 +385,7 @@ void DiskMapWindow::setOutlined(std::vector<std::uint16_t> sectors) {
 
 void DiskMapWindow::currentSectorChanged() {
     const std::optional<std::uint16_t> old = m_current;
-    const interaction::tFenetrePrincipale& f = m_main.state();
+    const interaction::tFenetrePrincipale& f = m_f;
     m_current = f.NbSecteurs != 0 ? std::optional<std::uint16_t>(f.SecteurLogique) : std::nullopt;
     // A read that failed makes one more sector known unreadable.
     const bool newlyBad = m_current && *m_current < m_map.sectors && !m_map.unreadable[*m_current] &&
@@ -401,20 +400,12 @@ void DiskMapWindow::currentSectorChanged() {
 }
 
 void DiskMapWindow::clickSector(std::uint16_t n) {
-    if (n >= m_main.state().NbSecteurs) return;
-    m_main.goToSector(n);
+    if (n >= m_f.NbSecteurs) return;
+    emit sectorChosen(n);
 }
 
 void DiskMapWindow::doubleClickSector(std::uint16_t n) {
-    const analysis::tDonneesFichier* o = m_map.owner(n);
-    if (o == nullptr) return;
-    // The file is wanted in the recovery dialog: it opens if it is not open yet.
-    if (m_main.recoveryDialog() == nullptr) m_main.CREATION_DLG_RECUPERATION();
-    recovery::ui::DlgRecuperation* d = m_main.recoveryDialog();
-    if (d == nullptr || d->selectNode(*o)) return;
-    // A node of the merged tree is in no column until one shows that copy.
-    if (m_map.copy == Copy::Merged && !d->columnMerged(1) && !d->columnMerged(2) && d->setMergedColumn(1, true))
-        (void)d->selectNode(*o);
+    if (const analysis::tDonneesFichier* o = m_map.owner(n)) emit fileChosen(o, m_map.copy);
 }
 
 }  // namespace ui

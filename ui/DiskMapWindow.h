@@ -18,19 +18,21 @@
 
 #include "analysis/DiskMap.h"
 
+namespace interaction { struct tFenetrePrincipale; }
+
 class QButtonGroup;
 class QLabel;
 
 namespace ui {
-
-class MainWindow;
 
 class DiskMapWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPitch = 8;   // image pixels per cell: a one-pixel ring around 6 × 6
 
-    explicit DiskMapWindow(MainWindow& main);
+    // A window of its own over owner, showing the state f: what the user does in it goes out as
+    // signals, to the window that owns it.
+    DiskMapWindow(QWidget* owner, interaction::tFenetrePrincipale& f);
     ~DiskMapWindow() override;
 
     // Builds the map again from the state: after an analysis, a read that failed, a change of copy.
@@ -57,13 +59,16 @@ public:
     // The legend line of an entry ("Secteur libre : 2712").
     [[nodiscard]] QString legendText(int entry) const;
 
-    // A click: the sector becomes the main window's current one. A double-click on a file's cell:
-    // the recovery dialog opens if needed and selects the file and its chain.
+    // A click: sectorChosen, for the sector to become the current one. A double-click on a file's
+    // cell: fileChosen with its owner, for the recovery dialog to select the file and its chain.
     void clickSector(std::uint16_t sector);
     void doubleClickSector(std::uint16_t sector);
 
 signals:
     void closed();
+    void sectorChosen(std::uint16_t sector);
+    // copy is the map's: a node of the merged tree is in no column until one shows that copy.
+    void fileChosen(const analysis::tDonneesFichier* file, analysis::Copy copy);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -82,7 +87,7 @@ private:
     [[nodiscard]] int marginLeft() const;    // the labels of the heads
     [[nodiscard]] int marginTop() const;     // the numbers of the tracks
 
-    MainWindow& m_main;
+    interaction::tFenetrePrincipale& m_f;
     analysis::DiskMap m_map;
     // What the map points into, kept alive while it does, whatever the main window releases.
     std::vector<std::shared_ptr<const void>> m_keep;

@@ -750,8 +750,10 @@ void MainWindow::toggleDiskMap() {
     if (m_diskMap) {
         delete m_diskMap.data();
     } else if (m_f.NbSecteurs != 0) {
-        auto* w = new DiskMapWindow(*this);
+        auto* w = new DiskMapWindow(this, m_f);
         connect(w, &DiskMapWindow::closed, this, [this] { COCHAGE_MENU(cm_CarteDisquette, false); });
+        connect(w, &DiskMapWindow::sectorChosen, this, &MainWindow::goToSector);
+        connect(w, &DiskMapWindow::fileChosen, this, &MainWindow::showFileInRecovery);
         m_diskMap = w;
         w->show();
     }
@@ -760,11 +762,22 @@ void MainWindow::toggleDiskMap() {
 
 DiskMapWindow* MainWindow::diskMapWindow() const { return m_diskMap; }
 
+void MainWindow::showFileInRecovery(const analysis::tDonneesFichier* file, analysis::Copy copy) {
+    // The file is wanted in the recovery dialog: it opens if it is not open yet.
+    if (!DlgRecuperation) CREATION_DLG_RECUPERATION();
+    recovery::ui::DlgRecuperation* d = DlgRecuperation;
+    if (d == nullptr || file == nullptr || d->selectNode(*file)) return;
+    // A node of the merged tree is in no column until one shows that copy.
+    if (copy == analysis::Copy::Merged && !d->columnMerged(1) && !d->columnMerged(2) && d->setMergedColumn(1, true))
+        (void)d->selectNode(*file);
+}
+
 void MainWindow::toggleDamagedFiles() {
     if (m_damagedFiles) {
         delete m_damagedFiles.data();
     } else if (m_f.NbSecteurs != 0) {
-        auto* w = new DamagedFilesWindow(*this);
+        auto* w = new DamagedFilesWindow(this, m_f);
+        connect(w, &DamagedFilesWindow::sectorChosen, this, &MainWindow::goToSector);
         connect(w, &DamagedFilesWindow::closed, this, [this] { COCHAGE_MENU(cm_FichiersEndommages, false); });
         m_damagedFiles = w;
         w->show();

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "analysis/Copies.h"
 #include "analysis/Driver.h"
 #include "interaction/MainState.h"
 #include "interaction/MainController.h"
@@ -115,6 +116,9 @@ public:
     // "Carte de la disquette" in the Affichage menu: opens the map, or closes it.
     void toggleDiskMap();
     [[nodiscard]] DiskMapWindow* diskMapWindow() const;
+    // A file chosen in the map (copy: the map's): the recovery dialog opens if needed and
+    // selects it and its chain.
+    void showFileInRecovery(const analysis::tDonneesFichier* file, analysis::Copy copy);
     // "Fichiers endommagés" in the Affichage menu: opens the window, or closes it.
     void toggleDamagedFiles();
     [[nodiscard]] DamagedFilesWindow* damagedFilesWindow() const;
