@@ -51,6 +51,8 @@
 #include "ui/recovery/DlgOptionsRecup.h"
 #include "ui/recovery/DlgRecuperation.h"
 #include "ui/recovery/RecoveryLists.h"
+#include "tests/support/ReadGate.h"
+#include "tests/support/ScriptedDisk.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/TestFiles.h"
 
@@ -1116,6 +1118,57 @@ TEST_F(TreeRecoveryOnImage, ACancelLeavesAManifestThatSaysSoAndTheNextRunGoesOn)
     click("recoverAll");
     EXPECT_TRUE(manifest(tmp.file("cut"))["complete"]);
     EXPECT_NE(ui.boxes().back().text.find("Suite d'une récupération interrompue"), std::string::npos);
+}
+
+// A read of the recovery that hangs: the dialog goes on painting, and the progress's cancel takes
+// effect at that read (its track's request); the run then reads nothing more and says it was
+// stopped.
+TEST_F(TreeRecoveryOnImage, ACancelWhileAReadHangsStopsAtThatRead) {
+    testsupport::ScriptedDisk hanging{bytes};
+    testsupport::ReadGate gate;
+    hanging.onRead = [&gate](const testsupport::ScriptedDisk::Read&) { gate.pass(); };
+    f.Disque = &hanging;
+    folders.push_back(tmp.file("hang"));
+    ui.answers.push_back(interaction::id_No);
+    int ticks = 0, paints = 0, readsAtCancel = -1;
+    struct PaintCount : QObject {
+        testsupport::ReadGate& gate;
+        int& paints;
+        PaintCount(testsupport::ReadGate& g, int& p) : gate(g), paints(p) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && gate.blocked()) ++paints;
+            return false;
+        }
+    } count(gate, paints);
+    dlg->installEventFilter(&count);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (readsAtCancel >= 0 || !gate.blocked()) return;
+        if (++ticks == 1) dlg->update();
+        if (paints == 0 && ticks < 500) return;
+        QProgressDialog* progress = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(w)) progress = p;
+        ASSERT_NE(progress, nullptr);
+        readsAtCancel = hanging.reads;
+        progress->findChild<QPushButton*>()->click();   // its "Annuler"
+        gate.release();
+    });
+    watch.start(2);
+    gate.holdRead(10);
+    click("recoverAll");
+
+    EXPECT_FALSE(gate.timedOut()) << "the window did not run while the read blocked";
+    EXPECT_GT(paints, 0);
+    ASSERT_GE(readsAtCancel, 0);
+    // A whole track is one request of the drive, which the double serves sector by sector: the
+    // rest of the blocked read's track may follow it, nothing else.
+    const auto& blocked = hanging.log[static_cast<std::size_t>(readsAtCancel - 1)];
+    for (std::size_t i = static_cast<std::size_t>(readsAtCancel); i < hanging.log.size(); ++i)
+        EXPECT_TRUE(hanging.log[i].head == blocked.head && hanging.log[i].track == blocked.track) << "a read after the cancel: " << i;
+    const auto m = manifest(tmp.file("hang"));
+    EXPECT_FALSE(m["complete"]);
+    EXPECT_EQ(m["stopped"], "interrompue par l'utilisateur");
 }
 
 TEST_F(UnreadableSector, TheSummaryListsTheDamagedFile) {
