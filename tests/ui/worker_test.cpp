@@ -3,6 +3,7 @@
 // effect at the read that hangs; the questions the work asks come to the window's thread; and
 // what the work finds is what the same work finds on the window's thread.
 #include <QEvent>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -13,7 +14,9 @@
 #include "tests/disk/DiskTestFiles.h"
 #include "tests/support/ReadGate.h"
 #include "tests/ui/UiFixture.h"
+#include "ui/FenetreContenu.h"
 #include "ui/ImagingDialog.h"
+#include "ui/OffThread.h"
 #include "ui/ResourceIds.h"
 
 namespace {
@@ -202,6 +205,23 @@ TEST_F(Worker, TheAnalysisAsksOnTheWindowsThreadAndFindsWhatItFindsThere) {
         EXPECT_EQ((*a.TabSecteurs1)[n].SectSuiv, (*b.TabSecteurs1)[n].SectSuiv) << n;
     }
     EXPECT_EQ(a.ContenuSecteur, b.ContenuSecteur) << "the boot sector back on show";
+}
+
+// Work writes the sector buffer the content window paints: while it runs, the window shows what
+// it showed when the work began; once it has ended, the buffer as it is.
+TEST_F(Worker, TheContentWindowPaintsWhatItShowedWhenTheWorkBegan) {
+    make();
+    ASSERT_TRUE(openDisk());
+    QWidget* content = w->contentWindow();
+    ASSERT_NE(content, nullptr);
+    const QImage before = content->grab().toImage();
+    QImage during;
+    ui::runOffThread([&] {
+        state().ContenuSecteur.fill(0x55);
+        ui::onWindowThread([&] { during = content->grab().toImage(); });
+    });
+    EXPECT_EQ(during, before);
+    EXPECT_NE(content->grab().toImage(), before);
 }
 
 }  // namespace
