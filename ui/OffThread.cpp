@@ -8,6 +8,9 @@
 #include <QThread>
 #include <QWindow>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace ui {
@@ -142,27 +145,66 @@ void runOffThread(const std::function<void()>& work, const OffThreadOptions& opt
     if (error) std::rethrow_exception(error);
 }
 
+namespace {
+
+// What one thread hands the other: its own lock on both sides, besides the event queue's, so
+// that everything written before the hand-over is seen after it (and a thread sanitizer, which
+// does not see inside Qt, sees the order too).
+struct HandOver {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    std::exception_ptr error;
+};
+
+std::mutex& postedLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
 void onWindowThreadVoid(const std::function<void()>& f) {
     if (onWindowThreadNow()) {
         f();
         return;
     }
-    std::exception_ptr error;
+    HandOver call;
+    std::unique_lock lock(call.mutex);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [&] {
+        [&call, &f] {
+            std::unique_lock there(call.mutex);
             try {
                 f();
             } catch (...) {
-                error = std::current_exception();
+                call.error = std::current_exception();
             }
+            call.done = true;
+            call.answered.notify_all();
         },
-        Qt::BlockingQueuedConnection);
-    if (error) std::rethrow_exception(error);
+        Qt::QueuedConnection);
+    call.answered.wait(lock, [&call] { return call.done; });
+    if (call.error) std::rethrow_exception(call.error);
 }
 
 void postToWindowThread(QObject* context, std::function<void()> f) {
-    QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+    auto posted = std::make_shared<std::function<void()>>();
+    {
+        const std::lock_guard lock(postedLock());
+        *posted = std::move(f);
+    }
+    QMetaObject::invokeMethod(
+        context,
+        [posted] {
+            std::function<void()> g;
+            {
+                const std::lock_guard lock(postedLock());
+                g = std::move(*posted);
+            }
+            g();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace ui
