@@ -1,12 +1,12 @@
 #include "ui/recovery/TreeRecoveryRun.h"
 
-#include <atomic>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProgressDialog>
 #include <QUrl>
+#include <atomic>
 
 #include "analysis/Damage.h"
 #include "analysis/Plural.h"
