@@ -53,7 +53,6 @@ bool isInput(QEvent::Type t) {
     case QEvent::TouchEnd:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
-    case QEvent::Drop:
         return true;
     default:
         return false;
@@ -79,8 +78,10 @@ protected:
         const QEvent::Type t = event->type();
         const bool input = isInput(t) && event->spontaneous();
         const bool close = t == QEvent::Close && event->spontaneous() && !m_options.letWindowsClose;
-        // A hovering tooltip reads the state (a map's owner of a sector): none while it changes.
-        const bool hover = t == QEvent::ToolTip || t == QEvent::WhatsThis;
+        // A hovering tooltip reads the state (a map's owner of a sector): none while it changes;
+        // nor an image dropped on the window, which would open it.
+        const bool hover = t == QEvent::ToolTip || t == QEvent::WhatsThis || t == QEvent::DragEnter ||
+                           t == QEvent::DragMove || t == QEvent::Drop;
         const bool shortcut = t == QEvent::Shortcut;
         if (!input && !close && !hover && !shortcut) return false;
         return held(object);
@@ -174,12 +175,15 @@ void onWindowThreadVoid(const std::function<void()>& f) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [&call, &f] {
-            std::unique_lock there(call.mutex);
+            { const std::lock_guard seen(call.mutex); }   // all the work wrote before it asked
+            std::exception_ptr error;
             try {
                 f();
             } catch (...) {
-                call.error = std::current_exception();
+                error = std::current_exception();
             }
+            const std::lock_guard there(call.mutex);
+            call.error = error;
             call.done = true;
             call.answered.notify_all();
         },
