@@ -1201,17 +1201,20 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
     RecoveryResult r;
     r.copy = source.copy;
     if (source.node == nullptr || source.map == nullptr) {
+        r.refusal = RefusalReason::NoTree;
         r.error = "la FAT " + source.copy + " n'a pas d'arborescence";
         return r;
     }
     const std::size_t B = f.F()[disk::id_NbOctetsSecteur];
     if (B == 0 || B > disk::kBufferBytes) {
+        r.refusal = RefusalReason::SectorSize;
         r.error = "les secteurs de ce format comptent " + std::to_string(B) + " octets : le programme ne peut récupérer que des secteurs de 1 à 1024 octets";
         return r;
     }
     OutputFolder folder;
     if (!options.sink) folder = OutputFolder::open(destination, f.Disque, {.force = options.force});
     if (!folder && !options.sink) {
+        r.refusal = RefusalReason::Destination;
         r.error = folder.error();
         return r;
     }
@@ -1227,6 +1230,7 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
                           old.value("fat", "") == source.copy && old.value("folder", "") == source.folder;
         const bool complete = ours && old.value("complete", false);
         if (!options.force && (!ours || complete)) {
+            r.refusal = complete ? RefusalReason::AlreadyComplete : RefusalReason::OtherManifest;
             r.error = complete ? "le dossier " + destination + " contient déjà une récupération complète de cette source (--force pour la refaire)"
                                : "le dossier " + destination + " contient le manifeste d'une autre récupération (--force pour le remplacer)";
             return r;
@@ -1253,6 +1257,7 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
         // What a run killed outright left half written goes before anything else is written.
         if (ours) (void)removePartialLeftovers(destination, {}, true);
     } else if (!options.sink && !options.force && ::faccessat(AT_FDCWD, manifestPath.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+        r.refusal = RefusalReason::UnreadableManifest;
         r.error = "le dossier " + destination + " contient un manifeste illisible (--force pour le remplacer)";
         return r;
     }
@@ -1298,6 +1303,7 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
     // Says "interrupted" from the start: a run killed outright leaves a manifest that says so.
     writeManifest(c, r, false);
     if (!r.manifestError.empty()) {
+        r.refusal = RefusalReason::ManifestWrite;
         r.error = r.manifestError;
         return r;
     }

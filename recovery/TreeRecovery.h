@@ -131,8 +131,22 @@ enum class RunEnd : std::uint8_t {
     Refused,      // nothing written: the destination cannot be used
 };
 
+// Why a run was refused, for a front end that answers some refusals itself (the window asks
+// before it redoes a complete run) rather than showing the message.
+enum class RefusalReason : std::uint8_t {
+    None,              // not refused
+    NoTree,            // the source has no tree or no map
+    SectorSize,        // sectors this program cannot recover
+    Destination,       // the folder cannot be made or opened (OutputFolder's reason)
+    AlreadyComplete,   // it holds a complete run of the same source, copy and folder
+    OtherManifest,     // it holds the manifest of another recovery
+    UnreadableManifest,
+    ManifestWrite,     // the first manifest could not be written
+};
+
 struct RecoveryResult {
     RunEnd end = RunEnd::Refused;
+    RefusalReason refusal = RefusalReason::None;   // set with RunEnd::Refused
     std::string error;          // French: why Refused or WriteError
     std::vector<RecoveredFile> files;
     struct IncompleteFolder {

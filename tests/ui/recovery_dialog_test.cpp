@@ -1100,6 +1100,25 @@ TEST_F(TreeRecoveryOnImage, BothTreesOfferTheirFolderAndTheWholeTree) {
     EXPECT_EQ(ui.boxes().back().buttons, interaction::Buttons::YesNo);
 }
 
+// A refusal is known by its kind, not by its words: a folder whose name holds those of the
+// "already complete" refusal, and another recovery's manifest, is refused with no question (a Yes
+// there would replace that other recovery).
+TEST_F(TreeRecoveryOnImage, AnotherRecoveryIsRefusedWhateverTheFolderIsCalled) {
+    const std::string folder = tmp.file("récupération complète");
+    folders.push_back(folder);
+    ui.answers.push_back(interaction::id_No);
+    std::unique_ptr<QMenu> menu(dlg->treeMenu(id_Arborescence2, rowOf(id_Arborescence2, "DOCS")));
+    menu->actions()[0]->trigger();
+    ASSERT_EQ(manifest(folder)["folder"], "/DOCS");
+
+    folders.push_back(folder);
+    click("recoverAll");
+    const auto box = ui.boxes().back();
+    EXPECT_EQ(box.title, "Erreur");
+    EXPECT_EQ(box.text, "Le dossier " + folder + " contient le manifeste d'une autre récupération.");
+    EXPECT_EQ(manifest(folder)["folder"], "/DOCS");
+}
+
 TEST_F(TreeRecoveryOnImage, ACancelLeavesAManifestThatSaysSoAndTheNextRunGoesOn) {
     folders.push_back(tmp.file("cut"));
     ui.answers.push_back(interaction::id_No);

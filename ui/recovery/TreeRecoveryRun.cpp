@@ -14,6 +14,7 @@
 #include "interaction/MainState.h"
 #include "ui/ModalDialog.h"
 #include "ui/OffThread.h"
+#include "ui/Resources.h"
 
 namespace recovery::ui {
 namespace {
@@ -125,7 +126,7 @@ RecoveryResult TreeRecoveryRun::runInto(QWidget* parent, interaction::tFenetrePr
     source.source = sourceName(f);
 
     QProgressDialog progress(QStringLiteral("Récupération des fichiers..."), QStringLiteral("Annuler"), 0, 1000, parent);
-    progress.setWindowTitle(QStringLiteral("Dravine 2.00 - Récupération"));
+    progress.setWindowTitle(::ui::kNomProgramme + QStringLiteral(" - Récupération"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
     progress.setAutoClose(false);
@@ -162,7 +163,7 @@ RecoveryResult TreeRecoveryRun::runInto(QWidget* parent, interaction::tFenetrePr
     };
 
     RecoveryResult r = recover();
-    if (r.end == RunEnd::Refused && r.error.find("récupération complète") != std::string::npos &&
+    if (r.refusal == RefusalReason::AlreadyComplete &&
         ask(parent, f, "Récupération de l'arborescence",
             "Le dossier " + folder + " contient déjà une récupération complète de cette disquette.\n\r"
             "La refaire, en remplaçant les fichiers qui s'y trouvent ?",
@@ -172,7 +173,7 @@ RecoveryResult TreeRecoveryRun::runInto(QWidget* parent, interaction::tFenetrePr
     }
     progress.close();
     if (r.end == RunEnd::Refused) {
-        if (r.error.find("récupération complète") == std::string::npos)
+        if (r.refusal != RefusalReason::AlreadyComplete)
             (void)ask(parent, f, "Erreur", asSentence(r.error), interaction::Icon::Exclamation, interaction::Buttons::Ok);
         return r;
     }
