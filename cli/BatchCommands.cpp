@@ -41,6 +41,7 @@
 #include "disk/Container.h"
 #include "disk/FluxCapture.h"
 #include "recovery/OutputFile.h"
+#include "recovery/RecoverySource.h"
 #include "recovery/TreeRecovery.h"
 
 namespace cli {
@@ -526,15 +527,12 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         if (ok && a.body) ok = writeFile(folder, name + ".body", bodyFileOf(f, options), writeError);
         if (stopped()) return std::nullopt;
         if (ok && a.recover) {
-            const analysis::tRepertoire* root = analysis::treeOf(f, copy);
-            const analysis::tTabSecteurs* map = analysis::mapOf(f, copy);
-            if (root != nullptr && map != nullptr) {
-                recovery::TreeSource tree;
-                tree.root = root;
-                tree.node = root;
-                tree.map = map;
-                tree.damage = &damage.of(copy);
-                tree.copy = row.fatCopy;
+            recovery::SourceRequest request;
+            request.copy = copy;
+            request.damage = &damage.of(copy);
+            const std::unique_ptr<recovery::RecoverySource> prepared = recovery::prepareSource(f, request);
+            if (prepared->problem == recovery::SourceProblem::None) {
+                recovery::TreeSource& tree = prepared->tree;
                 tree.source = fs::absolute(image, ec).lexically_normal().string();
                 recovery::RecoveryOptions ro;
                 // The results folder is this batch's own: what an earlier run left there is replaced.

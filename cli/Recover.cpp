@@ -6,11 +6,11 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "analysis/Copies.h"
 #include "analysis/Damage.h"
-#include "analysis/MergedCopy.h"
 #include "analysis/Plural.h"
 #include "cli/ExitCodes.h"
 #include "cli/Trees.h"
@@ -18,6 +18,7 @@
 #include "disk/Bytes.h"
 #include "interaction/ConsoleInteraction.h"
 #include "interaction/MainState.h"
+#include "recovery/RecoverySource.h"
 #include "recovery/TreeRecovery.h"
 
 namespace cli {
@@ -65,17 +66,18 @@ void printError(const std::string& text) {
 
 int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
     const int fat = args.fat;
-    const analysis::Copy copy = copyOf(fat);
-    if (copy == analysis::Copy::Merged) (void)analysis::ensureMerged(f);
-    const auto* root = treeOf(f, fat);
-    const auto* map = mapOf(f, fat);
-    if (root == nullptr || map == nullptr) {
+    recovery::SourceRequest request;
+    request.copy = copyOf(fat);
+    request.path = args.path;
+    request.deleted = args.deleted;
+    request.lost = args.lost;
+    const std::unique_ptr<recovery::RecoverySource> prepared = recovery::selectSource(f, request);
+    if (prepared->problem == recovery::SourceProblem::NoTree) {
         printError(fatLabel(fat) + " n'a pas d'arborescence");
         return kExitUsage;
     }
-    const analysis::tRepertoire* node = recovery::findFolder(*root, args.path);
-    if (node == nullptr) {
-        const analysis::tDonneesFichier* entry = findEntry(*root, args.path);
+    if (prepared->problem == recovery::SourceProblem::NoFolder) {
+        const analysis::tDonneesFichier* entry = findEntry(*prepared->tree.root, args.path);
         if (entry != nullptr && (entry->Attribut & disk::kAttrDirectory) == 0)
             printError(args.path + " est un fichier, pas un dossier : recover recrée un dossier, extract un fichier");
         else
@@ -92,26 +94,11 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
         return kExitUsage;
     }
 
-    recovery::TreeSource source;
-    source.root = root;
-    source.node = node;
-    source.map = map;
-    const analysis::CopyDamage damage = analysis::copyDamage(f, copy, analysis::knownUnreadableSectors(f));
-    source.damage = &damage;
-    source.copy = fat == kFatMerged ? std::string("merged") : std::to_string(fat);
+    recovery::readFindings(f, *prepared, request);
+    recovery::TreeSource& source = prepared->tree;
     std::error_code ec;
     source.source = std::filesystem::absolute(args.image, ec).lexically_normal().string();
     if (ec) source.source = args.image;
-    source.folder = args.path.empty() ? "/" : (args.path.front() == '/' ? args.path : "/" + args.path);
-
-    // Computed only when asked, from the same copy's map and tree.
-    analysis::DeletedAndLost extra;
-    if (args.deleted || args.lost) {
-        extra = analysis::findDeletedAndLost(f, args.fat, {args.deleted, args.lost});
-        source.extra = &extra;
-        source.deleted = args.deleted;
-        source.lost = args.lost;
-    }
 
     recovery::RecoveryOptions options;
     options.onBad = onBadOf(args.onBad);

@@ -1204,13 +1204,15 @@ TEST_F(UnreadableSector, TheSummaryListsTheDamagedFile) {
     EXPECT_EQ(fs::file_size(tmp.file("bad") + "/FRAG.BIN"), 1998u);
 }
 
-// The copy "Récupérer tout..." proposes, writes and names is the one the report advises.
+// The copy "Récupérer tout..." proposes, writes and names is the one the report advises, and it
+// recovers from it what dravine-cli recover does (its summary line, for each disk).
 struct AdvisedCase {
     const char* image;
     bool fatsApart;   // FAT 1's first sector and FAT 2's second unreadable
     analysis::Copy copy;
     const char* key;
     const char* label;
+    const char* summary;
 };
 void PrintTo(const AdvisedCase& c, std::ostream* os) { *os << c.image << (c.fatsApart ? " (FATs apart)" : ""); }
 
@@ -1238,14 +1240,28 @@ TEST_P(AdvisedCopyInTheWindow, RecoverAllProposesWritesAndNamesIt) {
     EXPECT_EQ(m["fat_copy"], c.key);
     EXPECT_NE(ui.boxes().back().text.find(std::string(" fichiers (") + c.label + ") : "), std::string::npos)
         << ui.boxes().back().text;
+    EXPECT_EQ(ui.boxes().back().text.substr(0, ui.boxes().back().text.find(".\n\r")),
+              "Récupération dans " + tmp.file("all") + " :\n\r" + c.summary);
+    // Only the merged copy reaches every file of this disk whole.
+    if (c.fatsApart)
+        for (const char* name : {"BIG.BIN", "INSIDE.BIN", "SLACK.BIN", "SUBDIR/A.TXT"}) {
+            std::string golden = std::string("damage.") + name + ".mtype";
+            std::replace(golden.begin(), golden.end(), '/', '_');
+            EXPECT_EQ(readFile(tmp.file("all") + "/" + name), readFile(image(golden.c_str()))) << name;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reports, AdvisedCopyInTheWindow, ::testing::Values(
-    AdvisedCase{"fats_differ", false, analysis::Copy::Fat1, "1", "FAT 1"},                        // "avec la FAT 1."
-    AdvisedCase{"fat1_first_sector_zero", false, analysis::Copy::Fat2, "2", "FAT 2"},             // "avec la FAT 2."
-    AdvisedCase{"tree1440", false, analysis::Copy::Merged, "merged", "FAT fusionnée"},            // "avec la FAT 1 ou 2."
-    AdvisedCase{"cross_link", false, analysis::Copy::Merged, "merged", "FAT fusionnée"},          // "Parcourir ..."
-    AdvisedCase{"damage", true, analysis::Copy::Merged, "merged", "FAT fusionnée"}));             // "avec la FAT fusionnée."
+    AdvisedCase{"fats_differ", false, analysis::Copy::Fat1, "1", "FAT 1",                         // "avec la FAT 1."
+                "50 fichiers (FAT 1) : 50 intacts, 0 endommagé"},
+    AdvisedCase{"fat1_first_sector_zero", false, analysis::Copy::Fat2, "2", "FAT 2",              // "avec la FAT 2."
+                "50 fichiers (FAT 2) : 50 intacts, 0 endommagé"},
+    AdvisedCase{"tree1440", false, analysis::Copy::Merged, "merged", "FAT fusionnée",             // "avec la FAT 1 ou 2."
+                "50 fichiers (FAT fusionnée) : 50 intacts, 0 endommagé"},
+    AdvisedCase{"cross_link", false, analysis::Copy::Merged, "merged", "FAT fusionnée",           // "Parcourir ..."
+                "50 fichiers (FAT fusionnée) : 48 intacts, 2 endommagés"},
+    AdvisedCase{"damage", true, analysis::Copy::Merged, "merged", "FAT fusionnée",                // "avec la FAT fusionnée."
+                "6 fichiers (FAT fusionnée) : 6 intacts, 0 endommagé"}));
 
 // A column switched to the merged copy recovers that copy: its folder, and its whole tree proposed.
 TEST_F(RecoveryOnImage, AMergedColumnRecoversTheMergedCopy) {

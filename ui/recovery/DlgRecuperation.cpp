@@ -24,6 +24,7 @@
 #include "analysis/Tree.h"
 #include "disk/Bytes.h"
 #include "recovery/Rebuild.h"
+#include "recovery/RecoverySource.h"
 #include "ui/recovery/DlgInfosFichier.h"
 #include "ui/DialogUnits.h"
 #include "ui/HelpWindow.h"
@@ -636,35 +637,22 @@ void DlgRecuperation::recoverWholeTree(std::optional<analysis::Copy> shown) {
 
 void DlgRecuperation::runTreeRecovery(analysis::Copy copy, const analysis::tDonneesFichier* node, const WholeTreeChoice* whole) {
     if (copy == analysis::Copy::Merged && !holdMerged()) return;
-    const analysis::tRepertoire* root = copy == analysis::Copy::Merged ? m_sources.mergedTree.get()
-                                        : copy == analysis::Copy::Fat1 ? m_sources.tree1.get()
-                                                                       : m_sources.tree2.get();
-    const analysis::tTabSecteurs* map = copy == analysis::Copy::Merged ? m_sources.mergedMap.get()
-                                        : copy == analysis::Copy::Fat1 ? m_sources.map1.get()
-                                                                       : m_sources.map2.get();
-    if (root == nullptr || map == nullptr) {
-        messageBox("Erreur", std::string(analysis::copyName(copy)) + " n'a pas d'arborescence.", interaction::Icon::Exclamation);
-        return;
-    }
-    recovery::TreeSource source;
-    source.root = root;
-    source.node = folderOfNode(*root, node, source.folder);
-    if (source.node == nullptr) return;
-    source.map = map;
-    source.copy = copy == analysis::Copy::Merged ? std::string("merged") : std::to_string(static_cast<int>(copy));
-    const analysis::CopyDamage damage = analysis::copyDamage(m_f, copy, analysis::knownUnreadableSectors(m_f));
-    source.damage = &damage;
-    analysis::DeletedAndLost extra;
+    recovery::SourceRequest request;
+    request.copy = copy;
+    request.node = node;
     recovery::RecoveryOptions options;
     if (whole != nullptr) {
         options.onBad = whole->onBad;
-        if (whole->deleted || whole->lost) {
-            extra = analysis::findDeletedAndLost(m_f, static_cast<int>(copy), {whole->deleted, whole->lost});
-            source.extra = &extra;
-            source.deleted = whole->deleted;
-            source.lost = whole->lost;
-        }
+        request.deleted = whole->deleted;
+        request.lost = whole->lost;
     }
+    const std::unique_ptr<recovery::RecoverySource> prepared = recovery::prepareSource(m_f, request);
+    if (prepared->problem == recovery::SourceProblem::NoTree) {
+        messageBox("Erreur", std::string(analysis::copyName(copy)) + " n'a pas d'arborescence.", interaction::Icon::Exclamation);
+        return;
+    }
+    if (prepared->problem != recovery::SourceProblem::None) return;
+    const recovery::TreeSource& source = prepared->tree;
     try {
         (void)m_controller.runRebuild([&] {
             if (whole != nullptr)

@@ -21,19 +21,6 @@ namespace {
 
 constexpr std::size_t kListedFiles = 30;   // a box taller than that does not fit a screen
 
-const analysis::tRepertoire* findBelow(const analysis::tRepertoire& dir, const analysis::tDonneesFichier* node,
-                                       const std::string& prefix, std::string& path) {
-    for (const auto& sub : dir.SousRepertoires) {
-        const std::string here = prefix + "/" + analysis::nodeName(sub->Donnees);
-        if (&sub->Donnees == node) {
-            path = here;
-            return sub.get();
-        }
-        if (const auto* found = findBelow(*sub, node, here, path)) return found;
-    }
-    return nullptr;
-}
-
 // A core message, which reads as the end of "dravine-cli: ...", as a sentence of a box; the
 // command line's hints ("--force ...") left out.
 std::string asSentence(std::string text) {
@@ -58,15 +45,6 @@ interaction::Answer ask(QWidget* parent, interaction::tFenetrePrincipale& f, con
 }
 
 }  // namespace
-
-const analysis::tRepertoire* folderOfNode(const analysis::tRepertoire& root, const analysis::tDonneesFichier* node,
-                                          std::string& path) {
-    if (node == nullptr || node == &root.Donnees) {
-        path = "/";
-        return &root;
-    }
-    return findBelow(root, node, "", path);
-}
 
 std::string resultBoxText(const RecoveryResult& r, const std::string& folder) {
     std::string text = "Récupération dans " + folder + " :\n\r" + summaryLine(r) + ".";

@@ -19,11 +19,6 @@ namespace interaction { struct tFenetrePrincipale; }
 
 namespace recovery::ui {
 
-// The folder node whose record is node, within root (the root itself included), and its path
-// ("/DOCS/SUB", 8.3 names); nullptr when node is not a folder of that tree.
-[[nodiscard]] const analysis::tRepertoire* folderOfNode(const analysis::tRepertoire& root,
-                                                        const analysis::tDonneesFichier* node, std::string& path);
-
 // What the recovery of a whole tree asks, in one dialog: what dravine-cli recover offers.
 struct WholeTreeChoice {
     std::string folder;                         // the destination
