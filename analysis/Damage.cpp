@@ -65,6 +65,16 @@ std::size_t CopyDamage::touched() const {
     }));
 }
 
+std::string sectorList(const std::vector<std::uint16_t>& sectors, std::string_view separator, std::size_t limit) {
+    std::string out;
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        if (i == limit) return out + ", ...";
+        if (i > 0) out += separator;
+        out += std::to_string(sectors[i]);
+    }
+    return out;
+}
+
 std::vector<std::uint16_t> knownUnreadableSectors(const interaction::tFenetrePrincipale& f) {
     const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     const std::uint64_t B = f.F()[disk::id_NbOctetsSecteur];

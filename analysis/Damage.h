@@ -81,6 +81,10 @@ struct CopyYield {
 // The sectors known to be unreadable: those the source already knows (a mapfile) and those whose
 // reads failed after all their attempts since the disk was put in, in order.
 [[nodiscard]] std::vector<std::uint16_t> knownUnreadableSectors(const interaction::tFenetrePrincipale& f);
+// "17 18 40": sector numbers as every output lists them, separator between two; after limit
+// numbers the rest is left out and ", ..." ends the text. Empty for no sector.
+[[nodiscard]] std::string sectorList(const std::vector<std::uint16_t>& sectors, std::string_view separator = " ",
+                                     std::size_t limit = static_cast<std::size_t>(-1));
 // Sectors of the disk not read since the disk was put in.
 [[nodiscard]] std::uint32_t neverReadSectors(const interaction::tFenetrePrincipale& f);
 

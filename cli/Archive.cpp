@@ -254,15 +254,6 @@ void number(pugi::xml_node parent, const char* name, std::uint64_t value) {
     parent.append_child(name).text().set(static_cast<unsigned long long>(value));
 }
 
-std::string sectorList(const std::vector<std::uint16_t>& sectors) {
-    std::string out;
-    for (const auto s : sectors) {
-        if (!out.empty()) out += ' ';
-        out += std::to_string(s);
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::pair<std::uint64_t, std::string>> fileDigest(const std::string& path, bool (*stop)()) {
@@ -354,7 +345,7 @@ std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& op
     text(volume, "dravine:fat1", f.ErreurFAT1 ? "damaged" : "ok");
     text(volume, "dravine:fat2", f.ErreurFAT2 ? "damaged" : "ok");
     text(volume, "dravine:fats_identical", f.FATsIdentiques ? "1" : "0");
-    text(volume, "dravine:unreadable_sectors", sectorList(damage.unreadable));
+    text(volume, "dravine:unreadable_sectors", analysis::sectorList(damage.unreadable));
 
     std::uint64_t id = 0;
     for (const Node& n : w.nodes) {
@@ -424,7 +415,7 @@ std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& op
         text(fo, "dravine:status", status);
         if (n.deleted && w.deleted != nullptr)
             if (const auto* dn = w.deleted->deletedNode(*n.d)) text(fo, "dravine:guess", std::string(analysis::guessName(dn->guess)));
-        if (!unreadable.empty()) text(fo, "dravine:unreadable_sectors", sectorList(unreadable));
+        if (!unreadable.empty()) text(fo, "dravine:unreadable_sectors", analysis::sectorList(unreadable));
     }
 
     std::ostringstream out;

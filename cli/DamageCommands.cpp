@@ -42,14 +42,9 @@ nlohmann::ordered_json copyValue(Copy copy) {
     return copy == Copy::Fat1 ? 1 : 2;
 }
 
+// "-" holds the column of a file with no unreadable sector.
 std::string sectorList(const std::vector<std::uint16_t>& sectors) {
-    if (sectors.empty()) return "-";
-    std::string out;
-    for (const std::uint16_t s : sectors) {
-        if (!out.empty()) out += ' ';
-        out += std::to_string(s);
-    }
-    return out;
+    return sectors.empty() ? std::string("-") : analysis::sectorList(sectors);
 }
 
 // Text that must stay on its line: a tab or a line break inside a name would split it.

@@ -134,18 +134,11 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
         printError(r.error);
         return kExitUsage;
     }
-    if (r.resumed)
-        std::fprintf(stderr, "dravine-cli: suite d'une récupération interrompue : %s\n",
-                     analysis::plural(r.keptFromEarlierRun, "fichier déjà récupéré gardé", "fichiers déjà récupérés gardés").c_str());
-    for (const auto& file : r.files) {
-        if (file.status == recovery::FileStatus::Intact) continue;
-        std::string line = std::string(recovery::statusLabel(file.status)) + " : " + file.path;
-        if (!file.badSectors.empty()) {
-            line += " (" + std::string(analysis::agree(file.badSectors.size(), "secteur illisible", "secteurs illisibles"));
-            for (const auto s : file.badSectors) line += " " + std::to_string(s);
-            line += ")";
-        }
-        if (!file.reason.empty()) line += " : " + file.reason;
+    if (r.resumed) std::fprintf(stderr, "dravine-cli: suite d'une récupération interrompue : %s\n", recovery::keptText(r).c_str());
+    for (const recovery::RecoveredFile* file : recovery::filesToCheck(r)) {
+        std::string line = std::string(recovery::statusLabel(file->status)) + " : " + file->path;
+        if (!file->badSectors.empty()) line += " (" + recovery::unreadableText(file->badSectors) + ")";
+        if (!file->reason.empty()) line += " : " + file->reason;
         printError(line);
     }
     std::printf("%s\n", recovery::summaryLine(r).c_str());

@@ -1143,6 +1143,23 @@ std::time_t recoveredTime(std::uint16_t date, std::uint16_t time) {
     return LocalZone::process().fromFields(seconds);
 }
 
+std::vector<const RecoveredFile*> filesToCheck(const RecoveryResult& r) {
+    std::vector<const RecoveredFile*> out;
+    for (const auto& file : r.files)
+        if (file.status != FileStatus::Intact) out.push_back(&file);
+    return out;
+}
+
+std::string unreadableText(const std::vector<std::uint16_t>& sectors) {
+    std::string out(analysis::agree(sectors.size(), "secteur illisible", "secteurs illisibles"));
+    if (!sectors.empty()) out += " " + analysis::sectorList(sectors);
+    return out;
+}
+
+std::string keptText(const RecoveryResult& r) {
+    return analysis::plural(r.keptFromEarlierRun, "fichier déjà récupéré gardé", "fichiers déjà récupérés gardés");
+}
+
 std::string summaryLine(const RecoveryResult& r) {
     const std::size_t total = r.files.size();
     const std::size_t intact = r.count(FileStatus::Intact);

@@ -199,6 +199,12 @@ struct RecoveryResult {
 
 // "142 fichiers (FAT 2) : 139 intacts, 3 endommagés" (", 2 ignorés" when some were skipped).
 [[nodiscard]] std::string summaryLine(const RecoveryResult& r);
+// What both front ends list below the summary, each in its own layout: the files to check (every
+// one not intact, in the run's order), the unreadable sectors of a file or a folder ("secteurs
+// illisibles 17 18"), and what an interrupted run went on from ("3 fichiers déjà récupérés gardés").
+[[nodiscard]] std::vector<const RecoveredFile*> filesToCheck(const RecoveryResult& r);
+[[nodiscard]] std::string unreadableText(const std::vector<std::uint16_t>& sectors);
+[[nodiscard]] std::string keptText(const RecoveryResult& r);
 
 // The folder node at path ("DOCS/SUB", '/' or '\' between 8.3 or long names, case ignored; ""
 // or "/" is root), or nullptr.

@@ -22,13 +22,7 @@ constexpr std::array<Copy, 3> kCopies{Copy::Fat1, Copy::Fat2, Copy::Merged};
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // "17, 18, 40" for a list of sectors, cut after a screenful.
-QString sectorList(const std::vector<std::uint16_t>& sectors) {
-    QStringList parts;
-    for (std::size_t i = 0; i < sectors.size() && i < 40; ++i) parts << QString::number(sectors[i]);
-    QString s = parts.join(QStringLiteral(", "));
-    if (sectors.size() > 40) s += QStringLiteral(", ...");
-    return s;
-}
+QString sectorList(const std::vector<std::uint16_t>& sectors) { return qs(analysis::sectorList(sectors, ", ", 40)); }
 
 QString statusText(const analysis::DamagedEntry& e) {
     QString s = qs(analysis::statusLabel(e.status));

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <atomic>
 
+#include <algorithm>
+
 #include "analysis/Damage.h"
 #include "analysis/Plural.h"
 #include "disk/DriveTable.h"
@@ -48,26 +50,18 @@ interaction::Answer ask(QWidget* parent, interaction::tFenetrePrincipale& f, con
 
 std::string resultBoxText(const RecoveryResult& r, const std::string& folder) {
     std::string text = "Récupération dans " + folder + " :\n\r" + summaryLine(r) + ".";
-    if (r.resumed)
-        text += "\n\rSuite d'une récupération interrompue : " +
-                analysis::plural(r.keptFromEarlierRun, "fichier déjà récupéré gardé", "fichiers déjà récupérés gardés") + ".";
+    if (r.resumed) text += "\n\rSuite d'une récupération interrompue : " + keptText(r) + ".";
     if (!r.incompleteFolders.empty()) {
         text += "\n\r\n\rDossiers lus en partie (les entrées de leurs secteurs illisibles manquent) :";
-        for (const auto& folder : r.incompleteFolders) {
-            text += "\n\r" + folder.path + ", " + std::string(analysis::agree(folder.badSectors.size(), "secteur illisible", "secteurs illisibles"));
-            for (const auto s : folder.badSectors) text += " " + std::to_string(s);
-        }
+        for (const auto& folder : r.incompleteFolders) text += "\n\r" + folder.path + ", " + unreadableText(folder.badSectors);
     }
-    std::size_t listed = 0, notIntact = 0;
-    for (const auto& file : r.files) {
-        if (file.status == FileStatus::Intact) continue;
-        if (++notIntact > kListedFiles) continue;
-        if (listed++ == 0) text += "\n\r\n\rFichiers à vérifier :";
+    const std::vector<const RecoveredFile*> toCheck = filesToCheck(r);
+    const std::size_t notIntact = toCheck.size(), listed = std::min(notIntact, kListedFiles);
+    if (listed > 0) text += "\n\r\n\rFichiers à vérifier :";
+    for (std::size_t i = 0; i < listed; ++i) {
+        const RecoveredFile& file = *toCheck[i];
         text += "\n\r" + file.path + " : " + std::string(statusLabel(file.status));
-        if (!file.badSectors.empty()) {
-            text += ", " + std::string(analysis::agree(file.badSectors.size(), "secteur illisible", "secteurs illisibles"));
-            for (const auto s : file.badSectors) text += " " + std::to_string(s);
-        }
+        if (!file.badSectors.empty()) text += ", " + unreadableText(file.badSectors);
         if (!file.reason.empty()) text += " (" + file.reason + ")";
     }
     if (notIntact > listed)
