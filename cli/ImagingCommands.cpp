@@ -21,6 +21,7 @@
 #include "interaction/MainController.h"
 #include "interaction/MainState.h"
 #include "recovery/Imaging.h"
+#include "recovery/ImagingSummary.h"
 #include "recovery/ImageMerge.h"
 #include "recovery/OutputFile.h"
 
@@ -42,16 +43,6 @@ void fail(const std::string& text) {
     std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(text).c_str());
 }
 
-std::string duration(double seconds) {
-    const auto s = static_cast<long>(seconds + 0.5);
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
-
 // The progress line, rewritten in place on a terminal; nothing when stderr is a file or a pipe,
 // which would only fill with lines.
 class ProgressLine final : public recovery::ImagingObserver {
@@ -61,7 +52,7 @@ public:
 
     void progress(const recovery::ImagingProgress& p) override {
         if (!m_tty) return;
-        std::string left = p.secondsLeft >= 0 ? ", reste environ " + duration(p.secondsLeft) : "";
+        std::string left = p.secondsLeft >= 0 ? ", reste environ " + recovery::duration(p.secondsLeft) : "";
         std::fprintf(stderr, "\rPasse %u/%u, piste %u, face %u : %s, %s, %s%s\033[K", p.pass, p.passes,
                      static_cast<unsigned>(p.cylinder), static_cast<unsigned>(p.head),
                      analysis::plural(p.good, "bon", "bons").c_str(), analysis::plural(p.bad, "illisible", "illisibles").c_str(),
@@ -282,14 +273,11 @@ int runImage(const ImageArguments& args) {
         return kExitUsage;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::uint32_t total = r.good + r.bad + r.notTried;
     std::printf("Image %s, carte %s%s\n", target.imagePath.c_str(), target.mapPath.c_str(),
                 r.resumed ? " (reprise de la carte existante)" : "");
-    std::printf("Secteurs lus : %u sur %u\n", r.good, total);
-    if (r.bad > 0) std::printf("Secteurs illisibles : %u\n", r.bad);
-    if (r.notTried > 0) std::printf("Secteurs pas encore lus : %u\n", r.notTried);
+    for (const std::string& count : recovery::imagingCounts(r)) std::printf("%s\n", count.c_str());
     if (!r.badSectors.empty()) std::printf("Secteurs manquants : %s\n", sectorRanges(r.badSectors).c_str());
-    std::printf("Durée : %s\n", duration(seconds).c_str());
+    std::printf("Durée : %s\n", recovery::duration(seconds).c_str());
     switch (r.outcome) {
     case recovery::ImagingOutcome::Complete: return kExitOk;
     case recovery::ImagingOutcome::SomeBad: {

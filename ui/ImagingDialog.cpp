@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "analysis/Plural.h"
+#include "recovery/ImagingSummary.h"
 #include "ui/OffThread.h"
 #include "ui/Resources.h"
 
@@ -24,11 +25,6 @@ QColor colourOf(char state) {
     case recovery::kBad: return QColor(0xD0, 0x20, 0x20);
     default: return QColor(0xC8, 0xC8, 0xC8);
     }
-}
-
-QString duration(double seconds) {
-    const auto s = static_cast<long>(seconds + 0.5);
-    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -119,7 +115,7 @@ void ImagingDialog::progress(const recovery::ImagingProgress& p) {
                    QString::fromStdString(analysis::plural(p.good, "secteur lu", "secteurs lus") + ", " +
                                           analysis::plural(p.bad, "illisible", "illisibles") + ", " +
                                           analysis::plural(p.notTried, "pas encore lu", "pas encore lus"));
-    if (p.secondsLeft >= 0) text += QStringLiteral(", reste environ %1").arg(duration(p.secondsLeft));
+    if (p.secondsLeft >= 0) text += QStringLiteral(", reste environ %1").arg(QString::fromStdString(recovery::duration(p.secondsLeft)));
     postToWindowThread(this, [this, states = std::vector<char>(p.states.begin(), p.states.end()), text] {
         m_map->setStates(states);
         if (!m_stopAsked) m_line->setText(text);
@@ -129,7 +125,6 @@ void ImagingDialog::progress(const recovery::ImagingProgress& p) {
 bool ImagingDialog::stopRequested() { return m_stopAsked; }
 
 std::string imagingSummary(const recovery::ImagingResult& r, const recovery::ImagingTarget& target) {
-    const std::uint32_t total = r.good + r.bad + r.notTried;
     std::string text;
     switch (r.outcome) {
     case recovery::ImagingOutcome::Complete: text = "Tous les secteurs de la disquette ont été lus."; break;
@@ -137,9 +132,8 @@ std::string imagingSummary(const recovery::ImagingResult& r, const recovery::Ima
     case recovery::ImagingOutcome::Stopped: text = "L'image a été arrêtée : elle pourra être continuée en la recréant au même endroit."; break;
     default: text = r.message; break;
     }
-    text += "\n\n\rSecteurs lus : " + std::to_string(r.good) + " sur " + std::to_string(total);
-    if (r.bad > 0) text += "\n\rSecteurs illisibles : " + std::to_string(r.bad);
-    if (r.notTried > 0) text += "\n\rSecteurs pas encore lus : " + std::to_string(r.notTried);
+    const std::vector<std::string> counts = recovery::imagingCounts(r);
+    for (std::size_t i = 0; i < counts.size(); ++i) text += (i == 0 ? "\n\n\r" : "\n\r") + counts[i];
     text += "\n\rImage : " + target.imagePath + "\n\rCarte : " + target.mapPath;
     return text;
 }

@@ -1,0 +1,25 @@
+#include "recovery/ImagingSummary.h"
+
+#include <cstdio>
+
+namespace recovery {
+
+std::string duration(double seconds) {
+    const auto s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+std::vector<std::string> imagingCounts(const ImagingResult& r) {
+    const std::uint32_t total = r.good + r.bad + r.notTried;
+    std::vector<std::string> out{"Secteurs lus : " + std::to_string(r.good) + " sur " + std::to_string(total)};
+    if (r.bad > 0) out.push_back("Secteurs illisibles : " + std::to_string(r.bad));
+    if (r.notTried > 0) out.push_back("Secteurs pas encore lus : " + std::to_string(r.notTried));
+    return out;
+}
+
+}  // namespace recovery
