@@ -33,6 +33,7 @@ std::string_view statusName(FileStatus status) {
     case FileStatus::ChainCut: return "chain_cut";
     case FileStatus::CrossLinked: return "cross_linked";
     case FileStatus::Inconsistent: return "inconsistent";
+    case FileStatus::Skipped: return "skipped";
     }
     return {};
 }
@@ -44,6 +45,7 @@ std::string_view statusLabel(FileStatus status) {
     case FileStatus::ChainCut: return "chaîne coupée";
     case FileStatus::CrossLinked: return "croisé";
     case FileStatus::Inconsistent: return "incohérent";
+    case FileStatus::Skipped: return "ignoré";
     }
     return {};
 }

@@ -21,9 +21,10 @@ enum class FileStatus : std::uint8_t {
     ChainCut,       // its chain ends before its size: an unreadable FAT sector, a free cluster, the disk's end
     CrossLinked,    // its chain shares sectors with another live entry's
     Inconsistent,   // any other disagreement of the consistency rule (a loop, too long, a directory twice)
+    Skipped,        // a recovery left it unwritten (its unreadable sectors, or a file in the way)
 };
 
-// "intact", "damaged", "chain_cut", "cross_linked", "inconsistent": the command line's words.
+// "intact", "damaged", "chain_cut", "cross_linked", "inconsistent", "skipped": the command line's words.
 [[nodiscard]] std::string_view statusName(FileStatus status);
 // The same in French, for the window and the text output.
 [[nodiscard]] std::string_view statusLabel(FileStatus status);

@@ -237,6 +237,7 @@ FileStatus worse(FileStatus a, FileStatus b) {
         case FileStatus::Damaged: return 2;
         case FileStatus::ChainCut: return 3;
         case FileStatus::Skipped: return 4;
+        case FileStatus::Inconsistent: return 3;   // not given by a recovery: as a cut chain
         }
         return 4;
     };
@@ -617,6 +618,7 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& 
     if (const analysis::DamagedEntry* known = c.damaged(&d)) {
         switch (known->status) {
         case analysis::FileStatus::Intact:
+        case analysis::FileStatus::Skipped:   // a recovery's word, never the damage list's
             break;
         case analysis::FileStatus::Damaged:   // the sectors themselves are read below, and said
             break;
@@ -1042,28 +1044,6 @@ std::string manifestText(const RunContext& c, const RecoveryResult& r, bool comp
 }
 
 }  // namespace
-
-std::string_view statusName(FileStatus status) {
-    switch (status) {
-    case FileStatus::Intact: return "intact";
-    case FileStatus::Damaged: return "damaged";
-    case FileStatus::ChainCut: return "chain_cut";
-    case FileStatus::CrossLinked: return "cross_linked";
-    case FileStatus::Skipped: return "skipped";
-    }
-    return "skipped";
-}
-
-std::string_view statusLabel(FileStatus status) {
-    switch (status) {
-    case FileStatus::Intact: return "intact";
-    case FileStatus::Damaged: return "endommagé";
-    case FileStatus::ChainCut: return "chaîne coupée";
-    case FileStatus::CrossLinked: return "croisé";
-    case FileStatus::Skipped: return "ignoré";
-    }
-    return "ignoré";
-}
 
 std::size_t RecoveryResult::count(FileStatus status) const {
     return static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [&](const auto& f) { return f.status == status; }));

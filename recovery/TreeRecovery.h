@@ -62,9 +62,11 @@ enum class OnBad : std::uint8_t {
     Mark,   // kMarker repeated over the whole sector
 };
 
-enum class FileStatus : std::uint8_t { Intact, Damaged, ChainCut, CrossLinked, Skipped };
-[[nodiscard]] std::string_view statusName(FileStatus status);    // intact, damaged, ...
-[[nodiscard]] std::string_view statusLabel(FileStatus status);   // in French: intact, endommagé, ...
+// A recovered file is intact, damaged, chain_cut, cross_linked or skipped (never inconsistent:
+// each disagreement of the damage list is one of the others to a recovery).
+using analysis::FileStatus;
+using analysis::statusLabel;
+using analysis::statusName;
 
 // Which tree to recover from, and how the manifest names it.
 struct TreeSource {
