@@ -10,6 +10,7 @@
 #include "disk/CodePages.h"
 #include "disk/FluxCapture.h"
 #include "disk/ImageDisk.h"
+#include "disk/Utf8.h"
 
 namespace disk {
 
@@ -156,31 +157,10 @@ std::string_view containerKey(ContainerKind kind) {
     return "?";
 }
 
-namespace {
-
-bool isUtf8(std::span<const std::uint8_t> s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::uint8_t c = s[i];
-        std::size_t n = 0;
-        if (c < 0x80) n = 0;
-        else if (c >= 0xC2 && c <= 0xDF) n = 1;
-        else if (c >= 0xE0 && c <= 0xEF) n = 2;
-        else if (c >= 0xF0 && c <= 0xF4) n = 3;
-        else return false;
-        if (s.size() - i <= n) return false;
-        for (std::size_t k = 1; k <= n; ++k)
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::string containerText(std::span<const std::uint8_t> bytes) {
     bytes = bytes.first(std::min<std::size_t>(bytes.size(), 4096));
     // Old tools wrote their comments in the PC's code page; a newer one may have written UTF-8.
-    const bool utf8 = isUtf8(bytes);
+    const bool utf8 = isUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     std::string out;
     for (const std::uint8_t b : bytes) {
         if (b == '\r' || b == 0) continue;

@@ -1,5 +1,7 @@
 #include "interaction/ConsoleInteraction.h"
 
+#include "disk/Utf8.h"
+
 namespace interaction {
 
 std::string ConsoleInteraction::plainText(std::string_view text) {
@@ -38,24 +40,10 @@ std::string ConsoleInteraction::terminalSafe(std::string_view s) {
         out += kHex[b >> 4];
         out += kHex[b & 0xF];
     };
-    const auto cont = [&](std::size_t at) { return at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80; };
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        if (c < 0x80) n = 1;
-        else if (c >= 0xC2 && c <= 0xDF) n = 2;
-        else if (c >= 0xE0 && c <= 0xEF) n = 3;
-        else if (c >= 0xF0 && c <= 0xF4) n = 4;
-        bool ok = n != 0;
-        for (std::size_t k = 1; ok && k < n; ++k) ok = cont(i + k);
-        if (ok && n == 3) {   // no overlong forms, no surrogates
-            const auto b1 = static_cast<unsigned char>(s[i + 1]);
-            ok = !(c == 0xE0 && b1 < 0xA0) && !(c == 0xED && b1 >= 0xA0);
-        }
-        if (ok && n == 4) {   // no overlong forms, nothing above U+10FFFF
-            const auto b1 = static_cast<unsigned char>(s[i + 1]);
-            ok = !(c == 0xF0 && b1 < 0x90) && !(c == 0xF4 && b1 >= 0x90);
-        }
+        const std::size_t n = disk::utf8Length(s, i);
+        const bool ok = n != 0;
         const bool control = (n == 1 && (c < 0x20 || c == 0x7F)) ||
                              (ok && n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0);
         if (!ok) {

@@ -25,7 +25,9 @@
 #include "analysis/Plural.h"
 #include "disk/Bytes.h"
 #include "disk/CodePages.h"
+#include "disk/DosDate.h"
 #include "disk/SectorReader.h"
+#include "disk/Utf8.h"
 #include "interaction/MainState.h"
 #include "recovery/Leftovers.h"
 #include "recovery/LocalZone.h"
@@ -101,27 +103,6 @@ std::string sha256Of(std::span<const std::uint8_t> bytes) {
     return hex(md, sizeof md);
 }
 
-// Length of the UTF-8 sequence at s[i], or 0 when it is not one (overlong, surrogate, cut).
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t c;
-    if (b < 0x80) return 1;
-    if ((b & 0xE0) == 0xC0) { n = 2; c = b & 0x1Fu; }
-    else if ((b & 0xF0) == 0xE0) { n = 3; c = b & 0x0Fu; }
-    else if ((b & 0xF8) == 0xF0) { n = 4; c = b & 0x07u; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (t & 0x3Fu);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return n;
-}
-
 // The comparison key of a name in a folder: ASCII and Latin-1 capitals lowered, so "Été.txt",
 // "éTÉ.TXT" and "été.txt" collide as they would on a FAT, NTFS or macOS destination.
 // Cut to at most max bytes on a character boundary (the name is valid UTF-8 by then).
@@ -166,12 +147,8 @@ private:
     std::unordered_map<std::string, unsigned> m_next;   // by the folded name that collided
 };
 
-struct DateParts {
-    int year, month, day, hour, minute, second;
-};
-
-std::optional<DateParts> dateParts(std::uint16_t date, std::uint16_t time) {
-    const DateParts p{1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, 2 * (time & 31)};
+std::optional<disk::DosDateTime> dateParts(std::uint16_t date, std::uint16_t time) {
+    const disk::DosDateTime p = disk::dosDateTime(date, time);
     static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (p.month < 1 || p.month > 12 || p.day < 1 || p.day > kDays[p.month - 1] || p.hour > 23 || p.minute > 59 ||
         p.second > 59)
@@ -1066,7 +1043,7 @@ std::string safeName(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
         const auto b = static_cast<unsigned char>(name[i]);
-        const std::size_t n = utf8Length(name, i);
+        const std::size_t n = disk::utf8Length(name, i);
         if (n == 0 || b < 0x20 || b == 0x7F || b == '/' || b == '\\' || isBidiControl(name, i, n)) {
             out += '_';
             i += n == 0 ? 1 : n;
@@ -1114,11 +1091,12 @@ std::time_t recoveredTime(std::uint16_t date, std::uint16_t time) {
     // years since 1970 with a leap day every fourth year, of the months before (none for a month
     // outside 1 to 12), then the day, the hours, minutes and seconds as given, however large.
     static constexpr std::int64_t kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    const std::int64_t year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+    const disk::DosDateTime p = disk::dosDateTime(date, time);
+    const std::int64_t year = p.year, month = p.month, day = p.day;
     std::int64_t days = (year - 1970) * 365 + (month >= 1 && month <= 12 ? kDaysBefore[month - 1] : 0) + day +
                         (year - 1972) / 4;
     if (year % 4 == 0 && month < 3) --days;
-    const std::int64_t seconds = (days * 24 + (time >> 11)) * 3600 + ((time >> 5) & 63) * 60 + 2 * (time & 31);
+    const std::int64_t seconds = (days * 24 + p.hour) * 3600 + std::int64_t{p.minute} * 60 + p.second;
     // The local zone as entryTime reads it: standard time, an hour less under summer time.
     return LocalZone::process().fromFields(seconds);
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "disk/DosDate.h"
 #include "interaction/MainState.h"
 #include "ui/recovery/RecoveryLists.h"
 
@@ -26,11 +27,10 @@ protected:
 }  // namespace
 
 QString dateTimeText(std::uint16_t date, std::uint16_t time) {
-    const int day = date & 0x1F, month = (date >> 5) & 0x0F, year = (date >> 9) + 1980;
-    const int hours = time >> 11, minutes = (time >> 5) & 0x3F, seconds = (time & 0x1F) * 2;
-    return QStringLiteral("  ") + twoDigits(day) + QLatin1Char('-') + twoDigits(month) + QLatin1Char('-') +
-           QString::number(year) + QStringLiteral(" à ") + twoDigits(hours) + QLatin1Char(':') +
-           twoDigits(minutes) + QLatin1Char(':') + twoDigits(seconds);
+    const disk::DosDateTime d = disk::dosDateTime(date, time);
+    return QStringLiteral("  ") + twoDigits(d.day) + QLatin1Char('-') + twoDigits(d.month) + QLatin1Char('-') +
+           QString::number(d.year) + QStringLiteral(" à ") + twoDigits(d.hour) + QLatin1Char(':') +
+           twoDigits(d.minute) + QLatin1Char(':') + twoDigits(d.second);
 }
 
 QString sectorCountText(std::int32_t size, std::uint16_t bytesPerSector) {
