@@ -183,12 +183,6 @@ Fault Consistency::of(const tDonneesFichier* node) const {
     return Fault::None;
 }
 
-std::size_t MergeInfo::disputed() const {
-    return static_cast<std::size_t>(std::count_if(sectors.begin(), sectors.end(), [](const MergeSector& s) {
-        return s.source == MergeSource::Disputed1 || s.source == MergeSource::Disputed2;
-    }));
-}
-
 Consistency checkConsistency(const interaction::tFenetrePrincipale& f, const tTabSecteurs& map, const tRepertoire& root) {
     const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);

@@ -85,7 +85,6 @@ struct MergeSector {
 // The merge of the last analysis: one record per FAT sector (empty when no merge was made).
 struct MergeInfo {
     std::vector<MergeSector> sectors;
-    [[nodiscard]] std::size_t disputed() const;
 };
 
 // One accessor per copy, for every view that offers the three: the map, the tree, whether the

@@ -332,14 +332,6 @@ void addExtractCommand(CommandLine& line) { addSharedCommand(line, "extract", kE
 void addSectorsCommand(CommandLine& line) { addSharedCommand(line, "sectors", kSectors, line.own<Arguments>()); }
 void addRecoverCommand(CommandLine& line) { addSharedCommand(line, "recover", kRecover, line.own<Arguments>()); }
 
-std::string parseArguments(const std::vector<std::string>& args, Arguments& out) {
-    out = Arguments{};
-    CommandLine line;
-    std::string error = line.parse(args);
-    if (error.empty()) out = line.owned<Arguments>();
-    return error;
-}
-
 std::string parseSectorList(const std::string& text, std::vector<std::uint16_t>& out) {
     out.clear();
     std::size_t start = 0;

@@ -37,10 +37,6 @@ void addExtractCommand(CommandLine& line);
 void addSectorsCommand(CommandLine& line);
 void addRecoverCommand(CommandLine& line);
 
-// Parses a command line of these commands into out; returns a one-line French error, or
-// empty when the arguments make a command.
-[[nodiscard]] std::string parseArguments(const std::vector<std::string>& args, Arguments& out);
-
 // Parses "33,34,40-45" into the sectors in order; empty error text on success.
 [[nodiscard]] std::string parseSectorList(const std::string& text, std::vector<std::uint16_t>& out);
 

@@ -205,7 +205,9 @@ TEST(Damage, DisputedSectorGoesToTheCopyTheEntriesAgreeWith) {
         Disk d;
         d.analyse(c.image, 10, {}, c.image);
         ASSERT_FALSE(d.f.merge.sectors.empty());
-        EXPECT_EQ(d.f.merge.disputed(), 1u);
+        EXPECT_EQ(std::count_if(d.f.merge.sectors.begin(), d.f.merge.sectors.end(),
+                                [](const MergeSector& s) { return s.source == MergeSource::Disputed1 || s.source == MergeSource::Disputed2; }),
+                  1);
         const MergeSector& m = d.f.merge.sectors[0];
         EXPECT_EQ(m.source, c.source);
         EXPECT_NE(m.agree1, m.agree2);

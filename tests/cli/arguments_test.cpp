@@ -12,6 +12,15 @@
 
 namespace {
 
+// The command line as dravine-cli parses it, the fields of the command it makes in out.
+std::string parseArguments(const std::vector<std::string>& args, cli::Arguments& out) {
+    out = cli::Arguments{};
+    cli::CommandLine line;
+    std::string error = line.parse(args);
+    if (error.empty()) out = line.owned<cli::Arguments>();
+    return error;
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> args;
@@ -103,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ArgumentError, ::testing::Values(
 
 TEST(Arguments, EveryFieldOfACommandThatParses) {
     cli::Arguments a;
-    ASSERT_EQ(cli::parseArguments({"extract", "--fat", "2", "a.img", "--path", "D/F.TXT", "--output", "out", "--trim",
+    ASSERT_EQ(parseArguments({"extract", "--fat", "2", "a.img", "--path", "D/F.TXT", "--output", "out", "--trim",
                                    "--on-bad", "keep", "--map", "a.map", "--format", "12"},
                                   a),
               "");
@@ -119,10 +128,10 @@ TEST(Arguments, EveryFieldOfACommandThatParses) {
     EXPECT_EQ(a.format, 12);
     EXPECT_FALSE(a.json);
     EXPECT_FALSE(a.noFiller);
-    ASSERT_EQ(cli::parseArguments({"tree", "a.img", "--no-filler"}, a), "");
+    ASSERT_EQ(parseArguments({"tree", "a.img", "--no-filler"}, a), "");
     EXPECT_TRUE(a.noFiller);
 
-    ASSERT_EQ(cli::parseArguments({"map", "-", "--json"}, a), "");
+    ASSERT_EQ(parseArguments({"map", "-", "--json"}, a), "");
     EXPECT_EQ(a.image, "-");
     EXPECT_TRUE(a.json);
     EXPECT_EQ(a.fat, 1);
@@ -132,10 +141,10 @@ TEST(Arguments, EveryFieldOfACommandThatParses) {
 
 TEST(Arguments, AValueIsTheNextArgumentWhateverItLooksLike) {
     cli::Arguments a;
-    ASSERT_EQ(cli::parseArguments({"tree", "a.img", "--map", "--json"}, a), "");
+    ASSERT_EQ(parseArguments({"tree", "a.img", "--map", "--json"}, a), "");
     EXPECT_EQ(a.mapPath, "--json");
     EXPECT_FALSE(a.json);
-    ASSERT_EQ(cli::parseArguments({"sectors", "a.img", "--list", "1", "-o", "-"}, a), "");
+    ASSERT_EQ(parseArguments({"sectors", "a.img", "--list", "1", "-o", "-"}, a), "");
     EXPECT_EQ(a.output, "-");
 }
 
@@ -143,27 +152,27 @@ TEST(Arguments, AValueIsTheNextArgumentWhateverItLooksLike) {
 // is still one of them.
 TEST(Arguments, AValueAttachedToItsOptionIsTaken) {
     cli::Arguments a;
-    ASSERT_EQ(cli::parseArguments({"sectors", "a.img", "--list=1-2", "-ox", "--map=a.map", "--format=10"}, a), "");
+    ASSERT_EQ(parseArguments({"sectors", "a.img", "--list=1-2", "-ox", "--map=a.map", "--format=10"}, a), "");
     EXPECT_EQ(a.list, (std::vector<std::uint16_t>{1, 2}));
     EXPECT_EQ(a.output, "x");
     EXPECT_EQ(a.mapPath, "a.map");
     EXPECT_EQ(a.format, 10);
-    ASSERT_EQ(cli::parseArguments({"recover", "a.img", "--output=d", "--on-bad=skip"}, a), "");
+    ASSERT_EQ(parseArguments({"recover", "a.img", "--output=d", "--on-bad=skip"}, a), "");
     EXPECT_EQ(a.output, "d");
     EXPECT_EQ(a.onBad, "skip");
-    EXPECT_EQ(cli::parseArguments({"tree", "a.img", "--fat=3"}, a), "--fat attend 1, 2 ou merged");
-    EXPECT_EQ(cli::parseArguments({"tree", "a.img", "--fatx"}, a), "option inconnue : --fatx");
+    EXPECT_EQ(parseArguments({"tree", "a.img", "--fat=3"}, a), "--fat attend 1, 2 ou merged");
+    EXPECT_EQ(parseArguments({"tree", "a.img", "--fatx"}, a), "option inconnue : --fatx");
 }
 
 TEST(Arguments, TheLastOfARepeatedOptionWins) {
     cli::Arguments a;
-    ASSERT_EQ(cli::parseArguments({"sectors", "a.img", "--list", "9", "--list", "2-3", "-o", "x", "--on-bad", "keep",
+    ASSERT_EQ(parseArguments({"sectors", "a.img", "--list", "9", "--list", "2-3", "-o", "x", "--on-bad", "keep",
                                    "--on-bad", "stop"},
                                   a),
               "");
     EXPECT_EQ(a.list, (std::vector<std::uint16_t>{2, 3}));
     EXPECT_FALSE(a.keepBad);
-    ASSERT_EQ(cli::parseArguments({"tree", "a.img", "--fat", "2", "--fat", "1"}, a), "");
+    ASSERT_EQ(parseArguments({"tree", "a.img", "--fat", "2", "--fat", "1"}, a), "");
     EXPECT_EQ(a.fat, 1);
 }
 
