@@ -1,10 +1,5 @@
 #include "recovery/TreeRecovery.h"
 
-// The low-level SHA-256 functions: the EVP interface (and the one-shot SHA256(), built on it) would first load OpenSSL's provider tables,
-// about six million instructions, more than a whole recovery of a floppy apart from the hashing.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,8 +36,6 @@ using analysis::tRepertoire;
 using nlohmann::json;
 
 using disk::kAttrVolume;   // labels, and long-name slots (0x0F)
-constexpr std::size_t kMaxNameBytes = 255;      // NAME_MAX of every Linux file system
-constexpr std::size_t kMaxKeptExtension = 16;
 constexpr std::size_t kMaxManifestBytes = 64u << 20;
 
 // A node that stands for a file or folder of its own: not erased, not a label or a long-name slot.
@@ -56,148 +49,6 @@ bool isEntry(const TreeSource& s, const tDonneesFichier& d) {
 
 const analysis::DeletedNode* deletedOf(const TreeSource& s, const tDonneesFichier& d) {
     return s.deleted && s.extra != nullptr ? s.extra->deletedNode(d) : nullptr;
-}
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(2 * n, '0');
-    for (std::size_t i = 0; i < n; ++i) {
-        out[2 * i] = kDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kDigits[bytes[i] & 15];
-    }
-    return out;
-}
-
-}  // namespace
-
-std::optional<std::string> fileSha256(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    std::vector<unsigned char> buffer(std::size_t{1} << 20);
-    for (;;) {
-        const ssize_t r = ::read(fd, buffer.data(), buffer.size());
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (r == 0) break;
-        SHA256_Update(&ctx, buffer.data(), static_cast<std::size_t>(r));
-    }
-    ::close(fd);
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256_Final(md, &ctx);
-    return hex(md, sizeof md);
-}
-
-namespace {
-
-std::string sha256Of(std::span<const std::uint8_t> bytes) {
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    SHA256_Update(&ctx, bytes.data(), bytes.size());
-    SHA256_Final(md, &ctx);
-    return hex(md, sizeof md);
-}
-
-// The comparison key of a name in a folder: ASCII and Latin-1 capitals lowered, so "Été.txt",
-// "éTÉ.TXT" and "été.txt" collide as they would on a FAT, NTFS or macOS destination.
-// Cut to at most max bytes on a character boundary (the name is valid UTF-8 by then).
-std::string cutUtf8(std::string_view s, std::size_t max) {
-    if (s.size() <= max) return std::string(s);
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-    return std::string(s.substr(0, end));
-}
-
-// Splits name into base and extension (from its last '.', not a leading one).
-std::pair<std::string, std::string> splitExtension(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || name.size() - dot > kMaxKeptExtension) return {name, {}};
-    return {name.substr(0, dot), name.substr(dot)};
-}
-
-std::string fitName(const std::string& base, const std::string& ext) {
-    return cutUtf8(base, kMaxNameBytes - ext.size()) + ext;
-}
-
-// The names given in one folder so far.
-class FolderNames {
-public:
-    void reserve(std::string_view name) { m_keys.insert(foldKey(name)); }
-    // name itself when free, else name with "~2", "~3"... before its extension.
-    std::string unique(const std::string& name) {
-        std::string key = foldKey(name);
-        if (m_keys.insert(key).second) return name;
-        const auto [base, ext] = splitExtension(name);
-        // Counted on from the last number given to this name: a damaged folder may hold
-        // thousands of entries of one name, and trying 2, 3... each time would be quadratic.
-        unsigned& next = m_next.try_emplace(std::move(key), 2u).first->second;
-        for (;; ++next) {
-            const std::string candidate = fitName(base, "~" + std::to_string(next) + ext);
-            if (m_keys.insert(foldKey(candidate)).second) return candidate;
-        }
-    }
-
-private:
-    std::unordered_set<std::string> m_keys;
-    std::unordered_map<std::string, unsigned> m_next;   // by the folded name that collided
-};
-
-std::optional<disk::DosDateTime> dateParts(std::uint16_t date, std::uint16_t time) {
-    const disk::DosDateTime p = disk::dosDateTime(date, time);
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (p.month < 1 || p.month > 12 || p.day < 1 || p.day > kDays[p.month - 1] || p.hour > 23 || p.minute > 59 ||
-        p.second > 59)
-        return std::nullopt;
-    const bool leap = (p.year % 4 == 0 && p.year % 100 != 0) || p.year % 400 == 0;
-    if (p.month == 2 && p.day == 29 && !leap) return std::nullopt;
-    return p;
-}
-
-std::optional<std::string> dateText(std::uint16_t date, std::uint16_t time) {
-    const auto p = dateParts(date, time);
-    if (!p) return std::nullopt;
-    // "YYYY-MM-DDThh:mm:ss" by hand: snprintf costs more than the rest of a tree's entry.
-    std::string out = "0000-00-00T00:00:00";
-    const auto put = [&out](std::size_t at, int value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
-    };
-    put(0, p->year, 4);
-    put(5, p->month, 2);
-    put(8, p->day, 2);
-    put(11, p->hour, 2);
-    put(14, p->minute, 2);
-    put(17, p->second, 2);
-    return out;
-}
-
-std::string shortName(const tDonneesFichier& d) {
-    const std::string_view name(d.Nom.data(), static_cast<std::size_t>(std::find(d.Nom.begin(), d.Nom.end(), '\0') - d.Nom.begin()));
-    std::string out;
-    out.reserve(name.size());
-    bool inExtension = false;
-    for (const char b : name) {
-        if (b == '.') inExtension = true;
-        const bool lower = (d.ntCase & (inExtension ? 0x10 : 0x08)) != 0;
-        if (static_cast<std::uint8_t>(b) < 0x80) {   // code page 850 is ASCII there
-            char a = b;
-            if (!lower && a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-            if (lower && a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-            out.push_back(a);
-            continue;
-        }
-        char16_t c = disk::kCp850[static_cast<std::uint8_t>(b)];
-        // The trees show files in lower and folders in upper case, ASCII letters only; on the
-        // disk an 8.3 name is upper case, and the flag lowers its Latin-1 letters too (É, Ç).
-        if (c >= u'a' && c <= u'z' && !lower) c = static_cast<char16_t>(c - 32);
-        if (lower && ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))) c = static_cast<char16_t>(c + 32);
-        disk::appendUtf8(out, c);
-    }
-    return out;
 }
 
 void addRange(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges, std::uint64_t from, std::uint64_t to) {
@@ -526,24 +377,7 @@ const tRepertoire* lostFolder(const TreeSource& s) {
     return s.extra->lostRoot.get();
 }
 
-// Rule 1 for a deleted entry: what is left of its long name, else its 8.3 name with the first
-// character restored (or '_'); any other node as entryName.
-// The name a file is written under: its own, or for a deleted entry the name restored for it.
-std::string nameWith(const tDonneesFichier& d, const analysis::DeletedNode* e) {
-    if (e != nullptr) {
-        if (!e->longName.empty()) return e->longName;
-        if (!e->restoredName.empty()) {
-            tDonneesFichier restored = d;
-            restored.Nom = {};
-            std::copy_n(e->restoredName.begin(), std::min(e->restoredName.size(), restored.Nom.size() - 1), restored.Nom.begin());
-            restored.longName.clear();
-            return entryName(restored);
-        }
-    }
-    return entryName(d);
-}
-
-std::string nameOf(const TreeSource& s, const tDonneesFichier& d) { return nameWith(d, deletedOf(s, d)); }
+std::string nameOf(const TreeSource& s, const tDonneesFichier& d) { return recoveredName(d, deletedOf(s, d)); }
 
 RecoveredFile describe(const tDonneesFichier& d, const std::string& path) {
     RecoveredFile r;
@@ -551,7 +385,7 @@ RecoveredFile describe(const tDonneesFichier& d, const std::string& path) {
     r.name = analysis::nodeName(d);
     r.longName = d.longName;
     r.size = static_cast<std::uint32_t>(d.Taille);   // the entry's u32, which the tree keeps signed
-    r.mtime = dateText(d.Date, d.Heure);
+    r.mtime = entryDateText(d.Date, d.Heure);
     r.mtimeInvalid = !r.mtime.has_value();
     return r;
 }
@@ -1030,75 +864,10 @@ bool RecoveryResult::allIntact() const {
     return end == RunEnd::Complete && count(FileStatus::Intact) == files.size() && incompleteFolders.empty();
 }
 
-// The bidirectional embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069): shown,
-// they reorder what follows, so that "txt.exe" with a right-to-left override reads "exe.txt".
-bool isBidiControl(std::string_view s, std::size_t i, std::size_t n) {
-    if (n != 3 || static_cast<unsigned char>(s[i]) != 0xE2) return false;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    const auto b2 = static_cast<unsigned char>(s[i + 2]);
-    return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
-}
-
-std::string safeName(std::string_view name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto b = static_cast<unsigned char>(name[i]);
-        const std::size_t n = disk::utf8Length(name, i);
-        if (n == 0 || b < 0x20 || b == 0x7F || b == '/' || b == '\\' || isBidiControl(name, i, n)) {
-            out += '_';
-            i += n == 0 ? 1 : n;
-        } else {
-            out.append(name.substr(i, n));
-            i += n;
-        }
-    }
-    if (out.empty()) return "_";
-    if (out == "." || out == "..") return std::string(out.size(), '_');
-    if (out.size() > kMaxNameBytes) {
-        const auto [base, ext] = splitExtension(out);
-        out = fitName(base, ext);
-    }
-    return out;
-}
-
-std::string entryName(const tDonneesFichier& d) { return d.longName.empty() ? shortName(d) : d.longName; }
-
-std::string recoveredName(const tDonneesFichier& d, const analysis::DeletedNode* deleted) {
-    return nameWith(d, deleted);
-}
-
 std::unordered_map<const tDonneesFichier*, std::string> recoveredPaths(const TreeSource& source) {
     std::unordered_map<const tDonneesFichier*, std::string> out;
     if (source.node != nullptr) collectRecoveredPaths(source, *source.node, "", true, out);
     return out;
-}
-
-std::optional<std::string> entryDateText(std::uint16_t date, std::uint16_t time) { return dateText(date, time); }
-
-std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time) {
-    const auto p = dateParts(date, time);
-    if (!p) return std::nullopt;
-    const std::int64_t days = daysFromCivil(p->year, static_cast<unsigned>(p->month), static_cast<unsigned>(p->day));
-    // As mtools reads a date: the fields in the zone's standard time, then an hour less when
-    // summer time is in force at that instant. The hour that a change to winter time repeats is
-    // then read as winter time, where mktime() could take either.
-    return LocalZone::process().fromFields(((days * 24 + p->hour) * 60 + p->minute) * 60 + p->second);
-}
-
-std::time_t recoveredTime(std::uint16_t date, std::uint16_t time) {
-    if (const auto t = entryTime(date, time)) return *t;
-    // mcopy's own count, kept as it is for the dates it accepts without checking: days of the
-    // years since 1970 with a leap day every fourth year, of the months before (none for a month
-    // outside 1 to 12), then the day, the hours, minutes and seconds as given, however large.
-    static constexpr std::int64_t kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    const disk::DosDateTime p = disk::dosDateTime(date, time);
-    const std::int64_t year = p.year, month = p.month, day = p.day;
-    std::int64_t days = (year - 1970) * 365 + (month >= 1 && month <= 12 ? kDaysBefore[month - 1] : 0) + day +
-                        (year - 1972) / 4;
-    if (year % 4 == 0 && month < 3) --days;
-    const std::int64_t seconds = (days * 24 + p.hour) * 3600 + std::int64_t{p.minute} * 60 + p.second;
-    // The local zone as entryTime reads it: standard time, an hour less under summer time.
-    return LocalZone::process().fromFields(seconds);
 }
 
 std::vector<const RecoveredFile*> filesToCheck(const RecoveryResult& r) {
@@ -1130,23 +899,6 @@ std::string summaryLine(const RecoveryResult& r) {
     if (!r.incompleteFolders.empty()) out += " ; " + plural(r.incompleteFolders.size(), "dossier incomplet", "dossiers incomplets");
     return out;
 }
-
-std::string foldKey(std::string_view name) {
-    std::string out(name);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto b = static_cast<unsigned char>(out[i]);
-        if (b >= 'A' && b <= 'Z') {
-            out[i] = static_cast<char>(b + 32);
-        } else if (b == 0xC3 && i + 1 < out.size()) {
-            const auto t = static_cast<unsigned char>(out[i + 1]);
-            if (t >= 0x80 && t <= 0x9E && t != 0x97) out[i + 1] = static_cast<char>(t + 0x20);   // U+00C0-U+00DE but ×
-            ++i;
-        }
-    }
-    return out;
-}
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) { return a.size() == b.size() && foldKey(a) == foldKey(b); }
 
 const tRepertoire* findFolder(const tRepertoire& root, std::string_view path) {
     const tRepertoire* dir = &root;

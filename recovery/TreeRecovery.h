@@ -41,6 +41,9 @@
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
 #include "analysis/UsageMap.h"
+#include "recovery/Digests.h"
+#include "recovery/EntryDates.h"
+#include "recovery/SafeNames.h"
 
 namespace interaction { struct tFenetrePrincipale; }
 
@@ -169,30 +172,9 @@ struct RecoveryResult {
     [[nodiscard]] bool allIntact() const;
 };
 
-// The name a file or folder is written under before the folder's collisions (rules 1 to 3).
-[[nodiscard]] std::string safeName(std::string_view name);
-// Rule 1: the long name, else the 8.3 name in the case the entry records.
-[[nodiscard]] std::string entryName(const analysis::tDonneesFichier& d);
-// The name a recovery gives an entry before its folder's collisions: rule 1 (entryName), and for
-// a deleted entry (its DeletedNode) what is left of its long name, else its 8.3 name with the
-// first character restored, in the case the entry records. The one spelling every output shows.
-[[nodiscard]] std::string recoveredName(const analysis::tDonneesFichier& d, const analysis::DeletedNode* deleted = nullptr);
 // The path (relative to the destination, '/' between parts) under which a run of source would
 // write each node below source.node: every rule above, collisions within each folder included.
 [[nodiscard]] std::unordered_map<const analysis::tDonneesFichier*, std::string> recoveredPaths(const TreeSource& source);
-// The SHA-256 of a whole file (an image file, a container's own bytes) in lower-case hex, read
-// straight from it; nothing when it cannot be opened or read.
-[[nodiscard]] std::optional<std::string> fileSha256(const std::string& path);
-// "1995-03-12T08:15:30": a FAT date and time as the entry records them (local time, no zone), the
-// form every JSON output gives as mtime_iso; none for a date that is not one.
-[[nodiscard]] std::optional<std::string> entryDateText(std::uint16_t date, std::uint16_t time);
-// The local time of a FAT date and time (as mcopy -m sets it); none for a date that is not one.
-[[nodiscard]] std::optional<std::time_t> entryTime(std::uint16_t date, std::uint16_t time);
-// The time a recovered file is given: entryTime, and for fields that make no date (month 0 or
-// above 12, day 0 or past the month's end, hour above 23, minute above 59, seconds above 58) the
-// instant mcopy -m gives them: its arithmetic carries the excess over (a 30 February is
-// 1 March), and takes months 0 and 13 to 15 as adding no days.
-[[nodiscard]] std::time_t recoveredTime(std::uint16_t date, std::uint16_t time);
 
 // Recovers source.node into destination (made when missing). Reads the disk through f (its
 // position and buffer are as before on return); never writes outside destination.
@@ -210,10 +192,6 @@ struct RecoveryResult {
 
 // The folder node at path ("DOCS/SUB", '/' or '\' between 8.3 or long names, case ignored; ""
 // or "/" is root), or nullptr.
-// A name with its ASCII and Latin-1 capitals (UTF-8) made small: two names of one key are one
-// name to a FAT volume's users, so the collision rule of the recovery and every --path use it.
-[[nodiscard]] std::string foldKey(std::string_view name);
-[[nodiscard]] bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 
 [[nodiscard]] const analysis::tRepertoire* findFolder(const analysis::tRepertoire& root, std::string_view path);
 
