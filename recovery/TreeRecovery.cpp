@@ -26,6 +26,7 @@
 #include "interaction/MainState.h"
 #include "recovery/Leftovers.h"
 #include "recovery/LocalZone.h"
+#include "recovery/Manifest.h"
 #include "recovery/OutputFile.h"
 
 namespace recovery {
@@ -72,173 +73,6 @@ FileStatus worse(FileStatus a, FileStatus b) {
     return rank(a) >= rank(b) ? a : b;
 }
 
-std::optional<FileStatus> statusFromName(std::string_view s) {
-    for (const FileStatus st : {FileStatus::Intact, FileStatus::Damaged, FileStatus::ChainCut, FileStatus::CrossLinked,
-                                FileStatus::Skipped})
-        if (statusName(st) == s) return st;
-    return std::nullopt;
-}
-
-std::string_view onBadName(OnBad o) {
-    switch (o) {
-    case OnBad::Keep: return "keep";
-    case OnBad::Skip: return "skip";
-    case OnBad::Mark: return "mark";
-    }
-    return "keep";
-}
-
-// ---- Manifest -------------------------------------------------------------------------------
-
-// The manifest's JSON and the journal's lines written as they go, byte for byte what the json
-// library dumps (its keys in order, a tab an indent): building the whole document first cost
-// more than everything else a run of a thousand small files does.
-class JsonText {
-public:
-    JsonText(std::string& out, bool indented) : m_out(out), m_indented(indented) {}
-
-    JsonText& open(char bracket) {
-        element();
-        m_out += bracket;
-        m_counts.push_back(0);
-        return *this;
-    }
-    JsonText& close(char bracket) {
-        const bool empty = m_counts.back() == 0;
-        m_counts.pop_back();
-        if (!empty) newline(m_counts.size());
-        m_out += bracket;
-        return *this;
-    }
-    JsonText& key(std::string_view k) {
-        element();
-        m_out += '"';
-        m_out += k;   // the keys are plain ASCII
-        m_out += m_indented ? "\": " : "\":";
-        m_afterKey = true;
-        return *this;
-    }
-    JsonText& string(std::string_view s) {
-        element();
-        const bool plain = std::all_of(s.begin(), s.end(), [](char ch) {
-            const auto b = static_cast<unsigned char>(ch);
-            return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
-        });
-        if (plain) {
-            m_out += '"';
-            m_out += s;
-            m_out += '"';
-        } else {
-            m_out += json(std::string(s)).dump();   // escapes, and refuses what is not UTF-8, as the library does
-        }
-        return *this;
-    }
-    JsonText& number(std::uint64_t v) {
-        element();
-        char buf[24];
-        const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-        m_out.append(buf, end);
-        return *this;
-    }
-    JsonText& boolean(bool v) {
-        element();
-        m_out += v ? "true" : "false";
-        return *this;
-    }
-    JsonText& null() {
-        element();
-        m_out += "null";
-        return *this;
-    }
-    JsonText& optionalString(const std::string& s) { return s.empty() ? null() : string(s); }
-
-private:
-    // Before a value: after a key nothing; else a comma after the first of its container, and the line.
-    void element() {
-        if (m_afterKey) {
-            m_afterKey = false;
-            return;
-        }
-        if (m_counts.empty()) return;
-        if (m_counts.back()++ != 0) m_out += ',';
-        newline(m_counts.size());
-    }
-    void newline(std::size_t depth) {
-        if (!m_indented) return;
-        m_out += '\n';
-        m_out.append(depth, '\t');
-    }
-
-    std::string& m_out;
-    bool m_indented;
-    bool m_afterKey = false;
-    std::vector<std::size_t> m_counts;   // values written in each open container
-};
-
-void writeFileJson(JsonText& w, const RecoveredFile& r) {
-    w.open('{');
-    w.key("bad_sectors").open('[');
-    for (const auto s : r.badSectors) w.number(s);
-    w.close(']');
-    w.key("bytes_written").number(r.written);
-    w.key("filled").open('[');
-    for (const auto& [from, to] : r.filled) w.open('[').number(from).number(to).close(']');
-    w.close(']');
-    if (!r.guess.empty()) w.key("guess").string(r.guess);
-    w.key("long_name").optionalString(r.longName);
-    w.key("mtime");
-    if (r.mtime) w.string(*r.mtime);
-    else w.null();
-    if (r.mtimeInvalid) w.key("mtime_invalid").boolean(true);
-    w.key("mtime_iso");
-    if (r.mtime) w.string(*r.mtime);
-    else w.null();
-    w.key("name").string(r.name);
-    w.key("path").string(r.path);
-    if (!r.reason.empty()) w.key("reason").string(r.reason);
-    if (r.renamed) w.key("renamed").boolean(true);
-    w.key("sha256").optionalString(r.sha256);
-    w.key("size").number(r.size);
-    w.key("status").string(statusName(r.status));
-    w.key("unreadable_sectors").open('[');
-    for (const auto s : r.badSectors) w.number(s);
-    w.close(']');
-    w.close('}');
-}
-
-std::optional<RecoveredFile> fileFromJson(const json& j) {
-    try {
-        RecoveredFile r;
-        r.path = j.at("path").get<std::string>();
-        r.name = j.at("name").get<std::string>();
-        if (j.at("long_name").is_string()) r.longName = j.at("long_name").get<std::string>();
-        r.size = j.at("size").get<std::uint32_t>();
-        if (j.at("mtime").is_string()) r.mtime = j.at("mtime").get<std::string>();
-        const auto status = statusFromName(j.at("status").get<std::string>());
-        if (!status) return std::nullopt;
-        r.status = *status;
-        r.badSectors = j.at("bad_sectors").get<std::vector<std::uint16_t>>();
-        for (const auto& range : j.at("filled")) r.filled.emplace_back(range.at(0).get<std::uint64_t>(), range.at(1).get<std::uint64_t>());
-        if (j.at("sha256").is_string()) r.sha256 = j.at("sha256").get<std::string>();
-        r.renamed = j.value("renamed", false);
-        r.mtimeInvalid = j.value("mtime_invalid", false);
-        r.written = j.value("bytes_written", std::uint64_t{r.size});
-        r.guess = j.value("guess", "");
-        return r;
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::string rangesText(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
-    std::string out;
-    for (const auto& [from, to] : ranges) {
-        if (!out.empty()) out += ", ";
-        out += std::to_string(from) + "-" + std::to_string(to - 1);
-    }
-    return out;
-}
-
 // Each track a run needs, read once in one request: on a drive a revolution gives the whole
 // track, where sector by sector it gives one sector per revolution at worst. A sector the track
 // read did not give goes through the sector reader, with every attempt it allows.
@@ -283,13 +117,6 @@ private:
     interaction::tFenetrePrincipale& m_f;
     std::map<std::uint32_t, Track> m_tracks;
 };
-
-struct RunContext;
-std::string manifestText(const RunContext& c, const RecoveryResult& r, bool complete);
-// "FAT 1", "FAT 2", "FAT fusionnée" for a TreeSource's copy.
-std::string copyLabel(const std::string& copy) { return copy == "merged" ? std::string("FAT fusionnée") : "FAT " + copy; }
-
-std::string manifestJsonText(const RunContext& c, const RecoveryResult& r, bool complete);
 
 // ---- The run ------------------------------------------------------------------------------------
 
@@ -339,10 +166,7 @@ bool tick(RunContext& c) {
 // The file's line in the journal, then the file in the result.
 void record(RunContext& c, RecoveryResult& r, RecoveredFile rf) {
     if (c.journalFd >= 0) {
-        std::string line;
-        JsonText w(line, false);
-        writeFileJson(w, rf);
-        line += '\n';
+        const std::string line = journalLine(rf);
         std::size_t done = 0;
         while (done < line.size()) {
             const ssize_t n = ::write(c.journalFd, line.data() + done, line.size() - done);
@@ -768,8 +592,9 @@ bool writeWhole(OutputFolder& folder, std::string_view name, const std::string& 
 
 // The manifests are replaced at each step of a run, through a folder of their own that may replace.
 void writeManifest(RunContext& c, RecoveryResult& r, bool complete) {
+    const ManifestHead head{c.source, c.options.onBad, c.destination, c.stop};
     if (c.options.sink) {
-        const std::string json = manifestJsonText(c, r, complete), text = manifestText(c, r, complete);
+        const std::string json = manifestJsonText(head, r, complete), text = manifestText(head, r, complete);
         const auto bytes = [](const std::string& t) { return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()); };
         if (!c.options.sink(std::string(kManifestJson), bytes(json)) || !c.options.sink(std::string(kManifestText), bytes(text)))
             r.manifestError = "le manifeste n'a pas pu être écrit";
@@ -777,81 +602,11 @@ void writeManifest(RunContext& c, RecoveryResult& r, bool complete) {
     }
     OutputFolder folder = OutputFolder::open(c.destination, c.f.Disque, {.force = true});
     std::string error = folder.error();
-    if (folder && writeWhole(folder, kManifestJson, manifestJsonText(c, r, complete), error) &&
-        writeWhole(folder, kManifestText, manifestText(c, r, complete), error))
+    if (folder && writeWhole(folder, kManifestJson, manifestJsonText(head, r, complete), error) &&
+        writeWhole(folder, kManifestText, manifestText(head, r, complete), error))
         r.manifestError.clear();
     else
         r.manifestError = "le manifeste n'a pas pu être écrit dans " + c.destination + " : " + error;
-}
-
-std::string manifestJsonText(const RunContext& c, const RecoveryResult& r, bool complete) {
-    std::string out;
-    out.reserve(512 + r.files.size() * 384);
-    JsonText w(out, true);
-    w.open('{');
-    w.key("complete").boolean(complete);
-    w.key("fat").string(c.source.copy);
-    w.key("fat_copy").string(c.source.copy);
-    w.key("files").open('[');
-    for (const auto& file : r.files) writeFileJson(w, file);
-    w.close(']');
-    w.key("folder").string(c.source.folder);
-    w.key("incomplete_folders").open('[');
-    for (const auto& folder : r.incompleteFolders) {
-        w.open('{');
-        w.key("bad_sectors").open('[');
-        for (const auto s : folder.badSectors) w.number(s);
-        w.close(']');
-        w.key("path").string(folder.path);
-        w.key("status").string(folder.crossLinked ? "cross_linked" : "incomplete");
-        w.close('}');
-    }
-    w.close(']');
-    w.key("on_bad").string(onBadName(c.options.onBad));
-    w.key("source").string(c.source.source);
-    if (!complete) w.key("stopped").string(c.stop.empty() ? "la récupération est en cours ou a été arrêtée brutalement" : c.stop);
-    w.close('}');
-    out += '\n';
-    return out;
-}
-
-std::string manifestText(const RunContext& c, const RecoveryResult& r, bool complete) {
-    std::string out = "Récupération de " + c.source.source + " (" + copyLabel(c.source.copy) + ", dossier " + c.source.folder +
-                      ") vers " + c.destination + "\n";
-    for (const auto& file : r.files) {
-        std::string line = std::string(statusLabel(file.status)) + " : " + file.path + " (" + analysis::plural(file.size, "octet", "octets");
-        if (file.renamed) line += ", nom d'origine " + (file.longName.empty() ? file.name : file.longName);
-        line += ")";
-        if (!file.badSectors.empty()) {
-            line += " ; secteurs illisibles :";
-            for (const auto s : file.badSectors) line += " " + std::to_string(s);
-        }
-        if (!file.filled.empty()) line += " ; octets non lus : " + rangesText(file.filled);
-        if (!file.guess.empty())
-            line += " ; fichier effacé, secteurs supposés (" +
-                    std::string(file.guess == "contiguous" ? "suite intacte" : file.guess == "partial" ? "suite partielle" : "écrasé") + ")";
-        if (!file.reason.empty()) line += " ; " + file.reason;
-        out += line + "\n";
-    }
-    for (const auto& folder : r.incompleteFolders) {
-        if (folder.crossLinked) {
-            out += "dossier croisé : " + folder.path + " ; ses secteurs sont aussi ceux d'un autre dossier, dont les entrées ne sont écrites qu'une fois\n";
-            continue;
-        }
-        std::string line = "dossier incomplet : " + folder.path;
-        if (folder.badSectors.empty()) {
-            out += line + " ; sa lecture s'est arrêtée avant sa fin (limite de lecture ou de profondeur)\n";
-            continue;
-        }
-        line += " ; secteurs illisibles :";
-        for (const auto s : folder.badSectors) line += " " + std::to_string(s);
-        out += line + " ; les entrées de ces secteurs manquent\n";
-    }
-    out += summaryLine(r) + "\n";
-    out += complete && !r.incompleteFolders.empty() ? "Récupération terminée, mais des dossiers n'ont pas pu être lus en entier.\n"
-           : complete ? "Récupération complète.\n"
-                    : "Récupération interrompue : " + (c.stop.empty() ? std::string("en cours ou arrêtée brutalement") : c.stop) + ".\n";
-    return out;
 }
 
 }  // namespace
