@@ -27,6 +27,7 @@
 #include "recovery/Leftovers.h"
 #include "recovery/LocalZone.h"
 #include "recovery/Manifest.h"
+#include "recovery/Resume.h"
 #include "recovery/OutputFile.h"
 
 namespace recovery {
@@ -37,7 +38,6 @@ using analysis::tRepertoire;
 using nlohmann::json;
 
 using disk::kAttrVolume;   // labels, and long-name slots (0x0F)
-constexpr std::size_t kMaxManifestBytes = 64u << 20;
 
 // A node that stands for a file or folder of its own: not erased, not a label or a long-name slot.
 bool isEntry(const tDonneesFichier& d) { return !d.erased() && (d.Attribut & kAttrVolume) == 0 && d.Nom[0] != '\0'; }
@@ -128,7 +128,7 @@ struct RunContext {
     const TreeSource& source;
     const RecoveryOptions& options;
     std::string destination;
-    std::unordered_map<std::string, RecoveredFile> earlier;   // by path: verified-to-be files of an interrupted run
+    EarlierRun earlier;   // what an interrupted run of the same source left, its files still to be verified
     bool resumed = false;
     int folderFd = -1;    // the destination, for the journal
     int journalFd = -1;   // appended to as each file ends; -1 when it could not be opened
@@ -327,40 +327,6 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& 
     return true;
 }
 
-// The whole regular file at path, not followed; nothing when it is not one or is larger than max.
-std::optional<std::string> readSmallFile(const std::string& path, std::uint64_t max) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= max) {
-        std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        if (done == bytes.size()) out = std::move(bytes);
-    }
-    ::close(fd);
-    return out;
-}
-
-// The earlier run's record for path, when the file there still has its size and hash.
-const RecoveredFile* verifiedEarlier(RunContext& c, const std::string& path) {
-    const auto it = c.earlier.find(path);
-    if (it == c.earlier.end() || it->second.sha256.empty() || it->second.status == FileStatus::Skipped) return nullptr;
-    const auto bytes = readSmallFile(c.destination + "/" + path, it->second.written);
-    if (!bytes || bytes->size() != it->second.written) return nullptr;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes->data());
-    return sha256Of({p, bytes->size()}) == it->second.sha256 ? &it->second : nullptr;
-}
-
 enum class Found : std::uint8_t { Kept, Differs, Stop };
 
 // A file under the name to write that no record lists, in a run that goes on: the killed run
@@ -397,7 +363,7 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
     if (!tick(c)) return false;
 
     if (c.resumed) {
-        if (const RecoveredFile* kept = verifiedEarlier(c, path)) {
+        if (const RecoveredFile* kept = verifiedEarlier(c.earlier, c.destination, path)) {
             record(c, r, *kept);
             ++r.keptFromEarlierRun;
             ++c.progress.filesDone;
@@ -706,36 +672,16 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
     c.filesLeft = (dataSectors + f.F()[disk::id_NbSecteursRacine]) * B / disk::kEntryBytes;
     c.bytesLeft = 2 * std::uint64_t{f.NbSecteurs} * B;
     const std::string manifestPath = destination + "/" + std::string(kManifestJson);
-    if (const auto text = options.sink ? std::nullopt : readSmallFile(manifestPath, kMaxManifestBytes)) {
-        const json old = json::parse(*text, nullptr, false);
-        const bool ours = !old.is_discarded() && old.is_object() && old.value("source", "") == source.source &&
-                          old.value("fat", "") == source.copy && old.value("folder", "") == source.folder;
-        const bool complete = ours && old.value("complete", false);
+    if (!options.sink) c.earlier = readEarlierRun(destination, source);
+    if (c.earlier.found) {
+        const bool ours = c.earlier.ours, complete = c.earlier.complete;
         if (!options.force && (!ours || complete)) {
             r.refusal = complete ? RefusalReason::AlreadyComplete : RefusalReason::OtherManifest;
             r.error = complete ? "le dossier " + destination + " contient déjà une récupération complète de cette source (--force pour la refaire)"
                                : "le dossier " + destination + " contient le manifeste d'une autre récupération (--force pour le remplacer)";
             return r;
         }
-        if (ours && !complete) {
-            r.resumed = c.resumed = true;
-            if (old.contains("files") && old["files"].is_array())
-                for (const auto& j : old["files"])
-                    if (auto rf = fileFromJson(j)) c.earlier.insert_or_assign(rf->path, std::move(*rf));
-            // The journal says more than a manifest written at the start of a run killed outright;
-            // its last line may be cut, and is then ignored.
-            if (const auto journal = readSmallFile(destination + "/" + std::string(kJournal), kMaxManifestBytes)) {
-                std::size_t at = 0;
-                while (at < journal->size()) {
-                    std::size_t eol = journal->find('\n', at);
-                    if (eol == std::string::npos) break;
-                    const json j = json::parse(std::string_view(*journal).substr(at, eol - at), nullptr, false);
-                    at = eol + 1;
-                    if (j.is_discarded()) continue;
-                    if (auto rf = fileFromJson(j)) c.earlier.insert_or_assign(rf->path, std::move(*rf));
-                }
-            }
-        }
+        if (ours && !complete) r.resumed = c.resumed = true;
         // What a run killed outright left half written goes before anything else is written.
         if (ours) (void)removePartialLeftovers(destination, {}, true);
     } else if (!options.sink && !options.force && ::faccessat(AT_FDCWD, manifestPath.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
