@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "disk/ImageDisk.h"
+#include "disk/Utf8.h"
 
 namespace disk {
 namespace {
@@ -48,13 +49,8 @@ std::string quoted(std::string_view s) {
     std::size_t i = 0;
     for (std::size_t shown = 0; i < s.size() && shown < kMaxShown; ++shown) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80                  ? 1
-                              : (c >= 0xC2 && c <= 0xDF) ? 2
-                              : (c >= 0xE0 && c <= 0xEF) ? 3
-                              : (c >= 0xF0 && c <= 0xF4) ? 4
-                                                         : 0;
-        bool ok = n != 0 && n <= s.size() - i;
-        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0u) == 0x80u;
+        const std::size_t n = utf8Length(s, i);
+        bool ok = n != 0;
         if (ok && n == 1 && (c < 0x20 || c == 0x7F)) ok = false;
         if (ok && n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ok = false;
         if (!ok) {

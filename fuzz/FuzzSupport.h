@@ -27,6 +27,7 @@
 #include "disk/Bytes.h"
 #include "disk/DiskService.h"
 #include "disk/Formats.h"
+#include "disk/Utf8.h"
 #include "disk/Identification.h"
 #include "disk/ImageDisk.h"
 #include "interaction/Interaction.h"
@@ -87,22 +88,7 @@ private:
 };
 
 // True when text is well-formed UTF-8 (what every text shown to the user must be).
-inline bool validUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        if (c < 0x80) n = 0;
-        else if (c >= 0xC2 && c <= 0xDF) n = 1;
-        else if (c >= 0xE0 && c <= 0xEF) n = 2;
-        else if (c >= 0xF0 && c <= 0xF4) n = 3;
-        else return false;
-        if (s.size() - i <= n) return false;
-        for (std::size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n + 1;
-    }
-    return true;
-}
+inline bool validUtf8(std::string_view s) { return disk::isUtf8(s); }
 
 // The sectors of an image held in memory. The image may be shorter than the disk it stands for
 // (size): bytes past the data read as zeros, bytes past size do not exist (a cut image).

@@ -7,6 +7,7 @@
 
 #include "disk/CodePages.h"
 #include "disk/Container.h"
+#include "disk/Mapfile.h"
 #include "disk/Utf8.h"
 
 namespace {
@@ -45,6 +46,18 @@ TEST(Utf8, AContainerCommentIsUtf8OnlyWhenItIsWhole) {
         const std::string text = disk::containerText(bytes);
         EXPECT_TRUE(disk::isUtf8(text)) << c.name;
         EXPECT_EQ(text, c.utf8 ? c.bytes : disk::cp850ToUtf8(c.bytes)) << c.name;
+    }
+}
+
+// A mapfile's field in a refusal: what is not UTF-8 on that rule shows as '?', so the message
+// stays text a terminal or a JSON writer takes.
+TEST(Utf8, AMapfileFieldIsQuotedOnTheSameRule) {
+    for (const Utf8Case& c : kCases) {
+        const auto parsed = disk::Mapfile::parse("0 + 1\n0 512 " + c.bytes + "\n");
+        ASSERT_FALSE(parsed) << c.name;
+        EXPECT_TRUE(disk::isUtf8(parsed.error)) << c.name;
+        const bool shown = c.utf8 && c.bytes != "\xC2\x9B";   // a C1 control is never shown as it is
+        EXPECT_EQ(parsed.error.find(c.bytes) != std::string::npos, shown) << c.name << ": " << parsed.error;
     }
 }
 
