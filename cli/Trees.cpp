@@ -1,6 +1,7 @@
 #include "cli/Trees.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "analysis/Driver.h"
@@ -52,6 +53,61 @@ std::string displayName(const tDonneesFichier& d, const analysis::DeletedNode* i
     return recovery::recoveredName(d, &unknown);
 }
 
+bool entryDateChars(std::uint16_t date, std::uint16_t time, std::array<char, 19>& out) {
+    const int year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+    const int hour = time >> 11, minute = (time >> 5) & 63, second = 2 * (time & 31);
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour > 23 || minute > 59 || second > 59)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leap) return false;
+    const auto two = [&out](std::size_t at, int v) {
+        out[at] = static_cast<char>('0' + v / 10);
+        out[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, year / 100);
+    two(2, year % 100);
+    out[4] = '-';
+    two(5, month);
+    out[7] = '-';
+    two(8, day);
+    out[10] = 'T';
+    two(11, hour);
+    out[13] = ':';
+    two(14, minute);
+    out[16] = ':';
+    two(17, second);
+    return true;
+}
+
+namespace {
+
+// displayName() without a string made for it where the name is one the node already holds (its
+// long name) or its ASCII 8.3 name in the case the entry records; false elsewhere.
+bool writeDisplayName(JsonWriter& json, const tDonneesFichier& d, const analysis::DeletedNode* info) {
+    if (info != nullptr || d.erased()) return false;
+    if (!d.longName.empty()) {
+        json.field("display_name", std::string_view(d.longName));
+        return true;
+    }
+    std::array<char, 13> name{};
+    std::size_t n = 0;
+    bool inExtension = false;
+    for (; n < d.Nom.size() && d.Nom[n] != '\0'; ++n) {
+        char a = d.Nom[n];
+        if (static_cast<unsigned char>(a) >= 0x80) return false;
+        if (a == '.') inExtension = true;
+        const bool lower = (d.ntCase & (inExtension ? 0x10 : 0x08)) != 0;
+        if (!lower && a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+        if (lower && a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+        name[n] = a;
+    }
+    json.field("display_name", std::string_view(name.data(), n));
+    return true;
+}
+
+}  // namespace
+
 void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtras& x, bool deleted, bool lost) {
     const analysis::DeletedNode* info = x.deleted && x.extra != nullptr ? x.extra->deletedNode(d) : nullptr;
     const std::string_view raw(d.Nom.begin(), std::find(d.Nom.begin(), d.Nom.end(), '\0'));
@@ -68,14 +124,14 @@ void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtra
         json.key("long_name").null();
     else
         json.field("long_name", std::string_view(longName));
-    json.field("display_name", std::string_view(displayName(d, info)));
+    if (!writeDisplayName(json, d, info)) json.field("display_name", std::string_view(displayName(d, info)));
     json
         .field("attr", unsigned{d.Attribut})
         .field("time", unsigned{d.Heure})
         .field("date", unsigned{d.Date});
     // The same date in the form every output gives it.
-    if (const auto iso = recovery::entryDateText(d.Date, d.Heure))
-        json.field("mtime_iso", std::string_view(*iso));
+    if (std::array<char, 19> iso; entryDateChars(d.Date, d.Heure, iso))
+        json.field("mtime_iso", std::string_view(iso.data(), iso.size()));
     else
         json.key("mtime_iso").null();
     json.field("first_sector", unsigned{d.SecteurDepart})
