@@ -21,6 +21,12 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 }  // namespace
 
+bool JsonWriter::plain(std::string_view text) {
+    for (const char c : text)
+        if (!kPlain[static_cast<unsigned char>(c)]) return false;
+    return true;
+}
+
 JsonWriter& JsonWriter::value(std::string_view text) {
     separate();
     // Most names and paths need no escape and are short: copied byte by byte as they are

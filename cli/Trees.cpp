@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "analysis/Driver.h"
@@ -82,28 +85,39 @@ bool entryDateChars(std::uint16_t date, std::uint16_t time, std::array<char, 19>
 
 namespace {
 
-// displayName() without a string made for it where the name is one the node already holds (its
-// long name) or its ASCII 8.3 name in the case the entry records; false elsewhere.
-bool writeDisplayName(JsonWriter& json, const tDonneesFichier& d, const analysis::DeletedNode* info) {
-    if (info != nullptr || d.erased()) return false;
-    if (!d.longName.empty()) {
-        json.field("display_name", std::string_view(d.longName));
-        return true;
-    }
-    std::array<char, 13> name{};
+// The display name, as displayName() gives it, without a string made for it where it is one the
+// node already holds (its long name) or its ASCII 8.3 name in the case the entry records (into
+// chars); nothing elsewhere.
+std::optional<std::string_view> quickDisplayName(const tDonneesFichier& d, const analysis::DeletedNode* info,
+                                                 std::array<char, 13>& chars) {
+    if (info != nullptr || d.erased()) return std::nullopt;
+    if (!d.longName.empty()) return std::string_view(d.longName);
     std::size_t n = 0;
     bool inExtension = false;
     for (; n < d.Nom.size() && d.Nom[n] != '\0'; ++n) {
         char a = d.Nom[n];
-        if (static_cast<unsigned char>(a) >= 0x80) return false;
+        if (static_cast<unsigned char>(a) >= 0x80) return std::nullopt;
         if (a == '.') inExtension = true;
         const bool lower = (d.ntCase & (inExtension ? 0x10 : 0x08)) != 0;
         if (!lower && a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
         if (lower && a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-        name[n] = a;
+        chars[n] = a;
     }
-    json.field("display_name", std::string_view(name.data(), n));
-    return true;
+    return std::string_view(chars.data(), n);
+}
+
+template <std::size_t N>
+char* put(char* p, const char (&literal)[N]) {
+    std::memcpy(p, literal, N - 1);
+    return p + N - 1;
+}
+char* put(char* p, std::string_view text) {
+    for (const char c : text) *p++ = c;
+    return p;
+}
+template <class Int>
+char* put(char* p, Int n) {
+    return std::to_chars(p, p + 24, n).ptr;
 }
 
 }  // namespace
@@ -111,32 +125,59 @@ bool writeDisplayName(JsonWriter& json, const tDonneesFichier& d, const analysis
 void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtras& x, bool deleted, bool lost) {
     const analysis::DeletedNode* info = x.deleted && x.extra != nullptr ? x.extra->deletedNode(d) : nullptr;
     const std::string_view raw(d.Nom.begin(), std::find(d.Nom.begin(), d.Nom.end(), '\0'));
+    std::string converted;
+    std::string_view name = raw;
     // A lost chain's name does not fit an 8.3 field: its node keeps it as its long name.
     if (lost && !d.longName.empty())
-        json.field("name", std::string_view(d.longName));
+        name = d.longName;
     // Code page 850 is ASCII below 0x80: most names need no conversion.
-    else if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        json.field("name", raw);
-    else
-        json.field("name", cli::nodeName(d));
+    else if (!std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        name = converted = cli::nodeName(d);
     const std::string& longName = info != nullptr && d.longName.empty() ? info->longName : d.longName;
-    if (longName.empty())
-        json.key("long_name").null();
+    std::array<char, 13> chars{};
+    std::string made;
+    std::string_view display;
+    if (const auto quick = quickDisplayName(d, info, chars))
+        display = *quick;
     else
-        json.field("long_name", std::string_view(longName));
-    if (!writeDisplayName(json, d, info)) json.field("display_name", std::string_view(displayName(d, info)));
-    json
-        .field("attr", unsigned{d.Attribut})
-        .field("time", unsigned{d.Heure})
-        .field("date", unsigned{d.Date});
-    // The same date in the form every output gives it.
-    if (std::array<char, 19> iso; entryDateChars(d.Date, d.Heure, iso))
-        json.field("mtime_iso", std::string_view(iso.data(), iso.size()));
-    else
-        json.key("mtime_iso").null();
-    json.field("first_sector", unsigned{d.SecteurDepart})
-        .field("size", std::int64_t{d.Taille})
-        .field("level", int{d.Niveau});
+        display = made = displayName(d, info);
+    std::array<char, 19> iso{};
+    const bool dated = entryDateChars(d.Date, d.Heure, iso);
+
+    if (name.size() + longName.size() + display.size() + 256 < JsonWriter::kRunLimit && JsonWriter::plain(name) &&
+        JsonWriter::plain(longName) && JsonWriter::plain(display)) {
+        // Nothing to escape, the usual case: the node's fields placed in one run.
+        char* p = json.reserve(name.size() + longName.size() + display.size() + 256);
+        p = put(put(put(p, "\"name\":\""), name), "\",\"long_name\":");
+        p = longName.empty() ? put(p, "null") : put(put(put(p, "\""), std::string_view(longName)), "\"");
+        p = put(put(put(p, ",\"display_name\":\""), display), "\",\"attr\":");
+        p = put(put(p, unsigned{d.Attribut}), ",\"time\":");
+        p = put(put(p, unsigned{d.Heure}), ",\"date\":");
+        p = put(put(p, unsigned{d.Date}), ",\"mtime_iso\":");
+        p = dated ? put(put(put(p, "\""), std::string_view(iso.data(), iso.size())), "\"") : put(p, "null");
+        p = put(put(p, ",\"first_sector\":"), unsigned{d.SecteurDepart});
+        p = put(put(p, ",\"size\":"), std::int64_t{d.Taille});
+        p = put(put(p, ",\"level\":"), int{d.Niveau});
+        json.commit(p);
+    } else {
+        json.field("name", name);
+        if (longName.empty())
+            json.key("long_name").null();
+        else
+            json.field("long_name", std::string_view(longName));
+        json.field("display_name", display)
+            .field("attr", unsigned{d.Attribut})
+            .field("time", unsigned{d.Heure})
+            .field("date", unsigned{d.Date});
+        // The same date in the form every output gives it.
+        if (dated)
+            json.field("mtime_iso", std::string_view(iso.data(), iso.size()));
+        else
+            json.key("mtime_iso").null();
+        json.field("first_sector", unsigned{d.SecteurDepart})
+            .field("size", std::int64_t{d.Taille})
+            .field("level", int{d.Niveau});
+    }
     if (deleted) json.key("deleted").boolean(true);
     if (info != nullptr) {
         if (info->restoredName.empty())
