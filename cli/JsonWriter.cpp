@@ -1,6 +1,5 @@
 #include "cli/JsonWriter.h"
 
-#include <array>
 #include <memory>
 
 namespace cli {
@@ -9,23 +8,6 @@ JsonWriter::JsonWriter(std::string& out)
     : m_out(out),
       m_serializer(std::make_shared<nlohmann::detail::output_string_adapter<char>>(out), ' ',
                    nlohmann::json::error_handler_t::replace) {}
-
-namespace {
-
-// Printable ASCII other than the quote and the backslash stands for itself in a JSON string.
-constexpr std::array<bool, 256> kPlain = [] {
-    std::array<bool, 256> t{};
-    for (std::size_t c = 0x20; c < 0x7F; ++c) t[c] = c != '"' && c != '\\';
-    return t;
-}();
-
-}  // namespace
-
-bool JsonWriter::plain(std::string_view text) {
-    for (const char c : text)
-        if (!kPlain[static_cast<unsigned char>(c)]) return false;
-    return true;
-}
 
 JsonWriter& JsonWriter::value(std::string_view text) {
     separate();
@@ -38,7 +20,7 @@ JsonWriter& JsonWriter::value(std::string_view text) {
         std::size_t i = 0;
         for (; i < text.size(); ++i) {
             const char c = text[i];
-            if (!kPlain[static_cast<unsigned char>(c)]) break;
+            if (!plain(c)) break;
             *p++ = c;
         }
         if (i == text.size()) {

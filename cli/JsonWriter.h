@@ -94,7 +94,12 @@ public:
     }
     // Printable ASCII other than the quote and the backslash: a JSON string of it is the text
     // itself between quotes.
-    [[nodiscard]] static bool plain(std::string_view text);
+    [[nodiscard]] static bool plain(char c) { return kPlain[static_cast<unsigned char>(c)]; }
+    [[nodiscard]] static bool plain(std::string_view text) {
+        for (const char c : text)
+            if (!plain(c)) return false;
+        return true;
+    }
 
     // The line break that ends a document of JSON Lines.
     JsonWriter& lineBreak() {
@@ -111,6 +116,11 @@ public:
 private:
     // Below the size at which the C library's memcpy turns to a string instruction: a flush stays
     // a few wide moves.
+    static constexpr std::array<bool, 256> kPlain = [] {
+        std::array<bool, 256> t{};
+        for (std::size_t c = 0x20; c < 0x7F; ++c) t[c] = c != '"' && c != '\\';
+        return t;
+    }();
     static constexpr std::size_t kBufferSize = 2048;
     static_assert(kRunLimit < kBufferSize);
 

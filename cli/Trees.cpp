@@ -93,14 +93,16 @@ std::optional<std::string_view> quickDisplayName(const tDonneesFichier& d, const
     if (info != nullptr || d.erased()) return std::nullopt;
     if (!d.longName.empty()) return std::string_view(d.longName);
     std::size_t n = 0;
-    bool inExtension = false;
+    bool lower = (d.ntCase & 0x08) != 0;   // the base; from its dot on, the extension
     for (; n < d.Nom.size() && d.Nom[n] != '\0'; ++n) {
         char a = d.Nom[n];
         if (static_cast<unsigned char>(a) >= 0x80) return std::nullopt;
-        if (a == '.') inExtension = true;
-        const bool lower = (d.ntCase & (inExtension ? 0x10 : 0x08)) != 0;
-        if (!lower && a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
-        if (lower && a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+        if (a == '.') lower = (d.ntCase & 0x10) != 0;
+        if (lower) {
+            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+        } else if (a >= 'a' && a <= 'z') {
+            a = static_cast<char>(a - 32);
+        }
         chars[n] = a;
     }
     return std::string_view(chars.data(), n);
@@ -111,8 +113,12 @@ char* put(char* p, const char (&literal)[N]) {
     std::memcpy(p, literal, N - 1);
     return p + N - 1;
 }
-char* put(char* p, std::string_view text) {
-    for (const char c : text) *p++ = c;
+// The text as it is, plain noting whether it needs an escape (then the run is not used).
+char* put(char* p, std::string_view text, bool& plain) {
+    for (const char c : text) {
+        plain &= JsonWriter::plain(c);
+        *p++ = c;
+    }
     return p;
 }
 template <class Int>
@@ -144,22 +150,25 @@ void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtra
     std::array<char, 19> iso{};
     const bool dated = entryDateChars(d.Date, d.Heure, iso);
 
-    if (name.size() + longName.size() + display.size() + 256 < JsonWriter::kRunLimit && JsonWriter::plain(name) &&
-        JsonWriter::plain(longName) && JsonWriter::plain(display)) {
+    const std::size_t run = name.size() + longName.size() + display.size() + 256;
+    bool plain = run < JsonWriter::kRunLimit;
+    if (plain) {
         // Nothing to escape, the usual case: the node's fields placed in one run.
-        char* p = json.reserve(name.size() + longName.size() + display.size() + 256);
-        p = put(put(put(p, "\"name\":\""), name), "\",\"long_name\":");
-        p = longName.empty() ? put(p, "null") : put(put(put(p, "\""), std::string_view(longName)), "\"");
-        p = put(put(put(p, ",\"display_name\":\""), display), "\",\"attr\":");
+        char* p = json.reserve(run);
+        p = put(put(put(p, "\"name\":\""), name, plain), "\",\"long_name\":");
+        p = longName.empty() ? put(p, "null") : put(put(put(p, "\""), longName, plain), "\"");
+        p = put(put(put(p, ",\"display_name\":\""), display, plain), "\",\"attr\":");
         p = put(put(p, unsigned{d.Attribut}), ",\"time\":");
         p = put(put(p, unsigned{d.Heure}), ",\"date\":");
         p = put(put(p, unsigned{d.Date}), ",\"mtime_iso\":");
-        p = dated ? put(put(put(p, "\""), std::string_view(iso.data(), iso.size())), "\"") : put(p, "null");
+        p = dated ? put(put(put(p, "\""), std::string_view(iso.data(), iso.size()), plain), "\"") : put(p, "null");
         p = put(put(p, ",\"first_sector\":"), unsigned{d.SecteurDepart});
         p = put(put(p, ",\"size\":"), std::int64_t{d.Taille});
         p = put(put(p, ",\"level\":"), int{d.Niveau});
-        json.commit(p);
-    } else {
+        // A text to escape: what was placed is left unused, the fields go the common way.
+        if (plain) json.commit(p);
+    }
+    if (!plain) {
         json.field("name", name);
         if (longName.empty())
             json.key("long_name").null();
@@ -203,7 +212,9 @@ void writeDirectory(JsonWriter& json, const tRepertoire& r, const TreeExtras& x,
     for (const auto& file : r.Fichiers) {
         json.beginObject();
         writeNodeFields(json, file->Donnees, x, analysis::deletedEntry(file->Donnees, under), lost);
-        json.key("dirs").beginArray().endArray().key("files").beginArray().endArray().endObject();
+        char* p = json.reserve(24);
+        json.commit(put(p, "\"dirs\":[],\"files\":[]"));
+        json.endObject();
     }
     json.endArray().endObject();
 }
