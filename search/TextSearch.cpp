@@ -1,6 +1,7 @@
 #include "search/TextSearch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -290,6 +291,89 @@ SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std
     return r;
 }
 
+namespace {
+
+// A sector a track read gave, recorded as the sector reader records one.
+void noteRead(disk::DiskState& f, std::uint32_t n, const std::uint8_t* bytes, std::size_t size) {
+    if (n < f.readLog.read.size()) {
+        f.readLog.read.set(n);
+        f.readLog.failed.reset(n);
+    }
+    if (n == 0) f.readLog.boot.assign(bytes, bytes + size);
+}
+
+// A sector a track read did not give, read on its own through the sector reader. When the track
+// read failed it for certain (a status, not "unknown" or "no medium"), that was its first attempt
+// and the reader makes the others: a bad sector costs the attempts it always did.
+std::uint8_t readAfterTrack(disk::DiskState& f, std::uint32_t n, std::uint8_t trackStatus) {
+    const auto sector = static_cast<std::uint16_t>(n);
+    if (trackStatus == disk::kStatusUnknown || trackStatus == disk::kStatusNoMedium) return disk::readLogicalSector(f, sector);
+    f.Disque->reset(f.Lecteur);
+    if (f.NbEssais <= 1) {
+        f.SecteurLogique = sector;
+        disk::CALCUL_COORDONNEES_PHYSIQUES(f);
+        if (n < f.readLog.read.size()) {
+            f.readLog.read.set(n);
+            f.readLog.failed.set(n);
+        }
+        return trackStatus;
+    }
+    const std::uint8_t attempts = f.NbEssais;
+    f.NbEssais = static_cast<std::uint8_t>(attempts - 1u);
+    const std::uint8_t status = disk::readLogicalSector(f, sector);
+    f.NbEssais = attempts;
+    return status;
+}
+
+// The sectors of a range one by one, as readLogicalSector leaves them, each track the range holds
+// whole read in one request when its first sector is asked for.
+class TrackSectors {
+public:
+    TrackSectors(disk::DiskState& f, std::uint32_t first, std::uint32_t last)
+        : m_f(f), m_first(first), m_last(last), m_g(f.geometry()),
+          m_size(std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], f.ContenuSecteur.size())) {
+        m_byTrack = f.Disque != nullptr && m_g.sectorsPerTrack != 0 && m_g.bytesPerSector == m_size;
+    }
+
+    std::uint8_t read(std::uint32_t n) {
+        if (!m_byTrack) return disk::readLogicalSector(m_f, static_cast<std::uint16_t>(n));
+        const std::uint32_t perTrack = m_g.sectorsPerTrack;
+        const std::uint32_t start = n - n % perTrack;
+        if (start != m_track && n == start && start >= m_first && m_last - start + 1 >= perTrack) {
+            m_f.SecteurLogique = static_cast<std::uint16_t>(n);
+            disk::CALCUL_COORDONNEES_PHYSIQUES(m_f);
+            if (m_f.Secteur == 1) {
+                m_bytes.resize(perTrack * m_size);
+                m_statuses.assign(perTrack, disk::kStatusUnknown);
+                const disk::BusyRead busy(m_f);
+                (void)m_f.Disque->readTrack(m_f.Lecteur, m_f.Face, m_f.Piste, m_g, m_bytes, m_statuses);
+                m_track = start;
+            }
+        }
+        if (start != m_track) return disk::readLogicalSector(m_f, static_cast<std::uint16_t>(n));
+        const std::size_t k = n - start;
+        if (m_statuses[k] != disk::kStatusOk) return readAfterTrack(m_f, n, m_statuses[k]);
+        m_f.SecteurLogique = static_cast<std::uint16_t>(n);
+        disk::CALCUL_COORDONNEES_PHYSIQUES(m_f);
+        const std::uint8_t* bytes = m_bytes.data() + k * m_size;
+        std::memcpy(m_f.ContenuSecteur.data(), bytes, m_size);
+        noteRead(m_f, n, bytes, m_size);
+        return disk::kStatusOk;
+    }
+
+private:
+    disk::DiskState& m_f;
+    std::uint32_t m_first, m_last;
+    disk::Geometry m_g;
+    std::size_t m_size;
+    bool m_byTrack = false;
+    std::uint32_t m_track = UINT32_MAX;   // the first sector of the track held
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<std::uint8_t> m_statuses;
+};
+
+}  // namespace
+
 void readRuns(disk::DiskState& f, std::uint32_t first, std::uint32_t last, const RunFn& onRun,
               std::vector<std::uint16_t>& unreadable) {
     if (f.NbSecteurs == 0) return;
@@ -338,15 +422,12 @@ void readRuns(disk::DiskState& f, std::uint32_t first, std::uint32_t last, const
         }
         for (std::uint32_t k = 0; k < perTrack; ++k, ++n) {
             if (statuses[k] == disk::kStatusOk) {
-                // Read, as the sector reader records it.
-                if (n < f.readLog.read.size()) {
-                    f.readLog.read.set(n);
-                    f.readLog.failed.reset(n);
-                }
-                if (n == 0) f.readLog.boot.assign(at(0), at(0) + size);
+                noteRead(f, n, at(n), size);
                 continue;
             }
-            if (!readOne(n)) {
+            if (readAfterTrack(f, n, statuses[k]) == disk::kStatusOk) {
+                std::memcpy(at(n), f.ContenuSecteur.data(), size);
+            } else {
                 unreadable.push_back(static_cast<std::uint16_t>(n));
                 endRun(n);
             }
@@ -385,12 +466,13 @@ SearchOutcome RECHERCHE(interaction::tFenetrePrincipale& f, const ProgressFn& pr
     bool cancelled = false;
     {
         disk::PositionGuard guard(f);
+        TrackSectors sectors(f, first, last);
         for (; total != 0 && n <= last; ++n) {
             if (progress && !progress(n - first, total)) {
                 cancelled = true;
                 break;
             }
-            if (disk::readLogicalSector(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
+            if (sectors.read(n) != disk::kStatusOk) {
                 ++out.unreadable;
                 pieces.clear();   // a match never runs across a sector that could not be read
                 continue;
