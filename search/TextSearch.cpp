@@ -294,10 +294,10 @@ SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std
 namespace {
 
 // A sector a track read gave, recorded as the sector reader records one.
-void noteRead(disk::DiskState& f, std::uint32_t n, const std::uint8_t* bytes, std::size_t size) {
-    if (n < f.readLog.read.size()) {
-        f.readLog.read.set(n);
-        f.readLog.failed.reset(n);
+inline void noteRead(disk::DiskState& f, std::uint32_t n, const std::uint8_t* bytes, std::size_t size) {
+    if (n < f.readLog.read.size()) {   // checked once: the unchecked forms then
+        f.readLog.read[n] = true;
+        f.readLog.failed[n] = false;
     }
     if (n == 0) f.readLog.boot.assign(bytes, bytes + size);
 }
