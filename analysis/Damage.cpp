@@ -80,14 +80,16 @@ std::string sectorList(const std::vector<std::uint16_t>& sectors, std::string_vi
 std::vector<std::uint16_t> knownUnreadableSectors(const interaction::tFenetrePrincipale& f) {
     const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     const std::uint64_t B = f.F()[disk::id_NbOctetsSecteur];
-    std::vector<bool> bad(limit, false);
-    if (f.Disque != nullptr && B != 0) {
-        for (const auto& [start, end] : f.Disque->knownUnreadable(f.Lecteur, limit * B)) {
-            if (end <= start) continue;
-            for (std::uint64_t n = start / B; n <= (end - 1) / B && n < limit; ++n) bad[n] = true;
-        }
-    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    if (f.Disque != nullptr && B != 0) ranges = f.Disque->knownUnreadable(f.Lecteur, limit * B);
     std::vector<std::uint16_t> out;
+    // Most disks: nothing known, nothing failed; the sectors need not be gone over one by one.
+    if (ranges.empty() && f.readLog.failed.none()) return out;
+    std::vector<bool> bad(limit, false);
+    for (const auto& [start, end] : ranges) {
+        if (end <= start) continue;
+        for (std::uint64_t n = start / B; n <= (end - 1) / B && n < limit; ++n) bad[n] = true;
+    }
     for (std::uint32_t n = 0; n < limit; ++n)
         if (bad[n] || f.readLog.failed[n]) out.push_back(static_cast<std::uint16_t>(n));
     return out;

@@ -6,7 +6,8 @@
 # built, the in-process analysis of the images (core_bench) and the time the window takes to be
 # on screen offscreen (dravine with DRAVINE_STARTUP_PROBE=1, which ends once the start-up dialog
 # is painted). Instructions of whole processes (callgrind, when valgrind is installed): dravine-cli
-# tree on the 1.44 and 2.88 MB images against fsck.fat -n. Ends with each goal and whether it is met; the exit
+# tree on the 1.44 and 2.88 MB images against fsck.fat -n, dravine-cli search of every sector
+# against grep -F -a. Ends with each goal and whether it is met; the exit
 # status is 1 when one is not.
 #   usage: bench/compare.sh [BUILD_DIR] [IMAGE_DIR]
 set -euo pipefail
@@ -173,6 +174,17 @@ if command -v valgrind >/dev/null; then
     python3 -c 'import sys; n = sys.argv[1]; t, r, f = map(int, sys.argv[2:]); print(f"{n} instructions (callgrind): dravine-cli tree {t:,}  report {r:,}  fsck.fat -n {f:,}  tree/fsck {t / f:.3f}")' \
       "$name" "$i_tree" "$i_report" "$i_fsck"
     goal "$name: instructions of dravine-cli tree at most 0.5 x fsck.fat -n" "$i_tree" "$(( i_fsck / 2 + 1 ))" instructions
+    # A text on no disk looked for in every sector, case kept, in both code pages: against grep
+    # given the same two patterns (it exits 1, having found nothing), in C.UTF-8, where it runs
+    # fewer instructions than in the C locale. Dravine also looks for the text in UTF-8, which grep
+    # is not asked to.
+    text='Fichier introuvable n°42 : ÉTÉ'
+    p850=$(printf '%s' "$text" | iconv -f UTF-8 -t CP850); p1252=$(printf '%s' "$text" | iconv -f UTF-8 -t CP1252)
+    i_search=$(instructions "$cli" search "$img" "$text" --case --from 0 || true)
+    i_grep=$(LC_ALL=C.UTF-8 instructions grep -F -a -e "$p850" -e "$p1252" "$img" || true)
+    python3 -c 'import sys; n = sys.argv[1]; s, g = map(int, sys.argv[2:]); print(f"{n} instructions (callgrind): dravine-cli search --case --from 0 {s:,}  grep -F -a {g:,}  search/grep {s / g:.3f}")' \
+      "$name" "$i_search" "$i_grep"
+    goal "$name: instructions of dravine-cli search at most grep -F -a" "$i_search" "$(( i_grep + 1 ))" instructions
   done
 else
   echo "no valgrind: instructions are not counted"

@@ -1,6 +1,5 @@
 #include "cli/JsonWriter.h"
 
-#include <algorithm>
 #include <memory>
 
 namespace cli {
@@ -10,23 +9,25 @@ JsonWriter::JsonWriter(std::string& out)
       m_serializer(std::make_shared<nlohmann::detail::output_string_adapter<char>>(out), ' ',
                    nlohmann::json::error_handler_t::replace) {}
 
-namespace {
-
-// Printable ASCII other than the quote and the backslash stands for itself in a JSON string.
-bool needsNoEscape(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
-}
-
-}  // namespace
-
 JsonWriter& JsonWriter::value(std::string_view text) {
     separate();
-    if (needsNoEscape(text)) {
-        // Most names and paths: nothing for the serializer to do, and they are most of the output.
-        put('"');
-        put(text);
-        put('"');
-        return done();
+    // Most names and paths need no escape and are short: copied byte by byte as they are
+    // checked, in one pass, no call to memcpy for a dozen bytes.
+    if (text.size() + 2 < kBufferSize) {
+        char* const start = room(text.size() + 2);
+        char* p = start;
+        *p++ = '"';
+        std::size_t i = 0;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (!plain(c)) break;
+            *p++ = c;
+        }
+        if (i == text.size()) {
+            *p++ = '"';
+            m_used += static_cast<std::size_t>(p - start);
+            return done();
+        }
     }
     // The serializer writes to out itself: what is buffered goes first.
     flush();

@@ -80,6 +80,27 @@ public:
     template <std::size_t N, class T>
     JsonWriter& field(const char (&name)[N], const T& v) { return key(name).value(v); }
 
+    // For a caller that places a run of keys and values itself, in one go: room for n bytes
+    // (n < kBufferSize), the comma before it written when one is due; the run ends with commit(end),
+    // end being past its last byte, after which the next key or value takes a comma.
+    static constexpr std::size_t kRunLimit = 2000;
+    [[nodiscard]] char* reserve(std::size_t n) {
+        separate();
+        return room(n);
+    }
+    void commit(const char* end) {
+        m_used = static_cast<std::size_t>(end - m_buffer.data());
+        done();
+    }
+    // Printable ASCII other than the quote and the backslash: a JSON string of it is the text
+    // itself between quotes.
+    [[nodiscard]] static bool plain(char c) { return kPlain[static_cast<unsigned char>(c)]; }
+    [[nodiscard]] static bool plain(std::string_view text) {
+        for (const char c : text)
+            if (!plain(c)) return false;
+        return true;
+    }
+
     // The line break that ends a document of JSON Lines.
     JsonWriter& lineBreak() {
         put('\n');
@@ -95,7 +116,13 @@ public:
 private:
     // Below the size at which the C library's memcpy turns to a string instruction: a flush stays
     // a few wide moves.
+    static constexpr std::array<bool, 256> kPlain = [] {
+        std::array<bool, 256> t{};
+        for (std::size_t c = 0x20; c < 0x7F; ++c) t[c] = c != '"' && c != '\\';
+        return t;
+    }();
     static constexpr std::size_t kBufferSize = 2048;
+    static_assert(kRunLimit < kBufferSize);
 
     // Room for n more bytes (n < kBufferSize): a pointer to the first of them.
     char* room(std::size_t n) {

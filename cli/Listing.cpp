@@ -65,8 +65,8 @@ void addImageAndOne(CommandLine& line, CLI::App& command, Source& source, std::v
     line.addFlag(command, "--no-filler", source.noFiller);
 }
 
-bool open(const Source& source, Session& s) {
-    if (const std::string error = openAndAnalyse(source, s); !error.empty()) {
+bool open(const Source& source, Session& s, bool analyse = true) {
+    if (const std::string error = openAndAnalyse(source, s, nullptr, analyse); !error.empty()) {
         printError(error);
         return false;
     }
@@ -103,7 +103,7 @@ struct Hit {
 
 // The matches in one stretch of readable sectors, first at sector `first`; a match may run on
 // into the next sectors of the stretch, never across an unreadable one.
-void findIn(const search::TextMatcher& matcher, const std::vector<std::uint8_t>& bytes, std::uint16_t first,
+void findIn(const search::TextMatcher& matcher, std::span<const std::uint8_t> bytes, std::uint16_t first,
             std::size_t bytesPerSector, std::vector<Hit>& hits) {
     std::size_t from = 0;
     while (const auto m = matcher.find(bytes, from)) {
@@ -115,7 +115,8 @@ void findIn(const search::TextMatcher& matcher, const std::vector<std::uint8_t>&
 
 int runSearch(SearchArguments& a) {
     Session s;
-    if (!open(a.source, s)) return kExitUsage;
+    // Nothing of the analysis is needed: the range is the file area of the identification.
+    if (!open(a.source, s, false)) return kExitUsage;
     interaction::tFenetrePrincipale& f = s.f;
     const search::SearchFieldCheck check = search::checkSearchFields(f, a.text, a.matchCase, a.from, a.to);
     if (check.failedField == search::id_Texte) {
@@ -137,23 +138,11 @@ int runSearch(SearchArguments& a) {
     const std::uint16_t last = f.NbSecteurs == 0 ? 0 : std::min(check.record.Secteur2, static_cast<std::uint16_t>(f.NbSecteurs - 1u));
     std::vector<Hit> hits;
     std::vector<std::uint16_t> unreadable;
-    {
-        const disk::PositionGuard keep(f);
-        std::vector<std::uint8_t> stretch;
-        std::uint16_t stretchStart = first;
-        for (std::uint32_t n = first; f.NbSecteurs != 0 && B != 0 && n <= last; ++n) {
-            const auto sector = static_cast<std::uint16_t>(n);
-            if (disk::readLogicalSector(f, sector) != disk::kStatusOk) {
-                unreadable.push_back(sector);
-                findIn(matcher, stretch, stretchStart, B, hits);
-                stretch.clear();
-                stretchStart = static_cast<std::uint16_t>(n + 1);
-                continue;
-            }
-            stretch.insert(stretch.end(), f.ContenuSecteur.begin(), f.ContenuSecteur.begin() + static_cast<std::ptrdiff_t>(B));
-        }
-        findIn(matcher, stretch, stretchStart, B, hits);
-    }
+    if (B != 0)
+        search::readRuns(
+            f, first, last,
+            [&](std::uint16_t start, std::span<const std::uint8_t> bytes) { findIn(matcher, bytes, start, B, hits); },
+            unreadable);
     std::string out;
     if (a.json) {
         nlohmann::json list = nlohmann::json::array();

@@ -30,7 +30,7 @@ void addSourceOptions(CommandLine& line, CLI::App& command, Source& into) {
     line.addCheck(command, [&into] { return into.image.empty() ? std::string("il manque l'image") : std::string(); });
 }
 
-std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::string>* notes) {
+std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::string>* notes, bool analyse) {
     const auto note = [notes](const std::string& text) {
         if (notes != nullptr)
             notes->push_back(text);
@@ -52,7 +52,7 @@ std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::st
     for (const std::string& note : s.drives.notes(0))
         std::fprintf(stderr, "dravine-cli: note : %s\n", interaction::ConsoleInteraction::oneLine(note).c_str());
 
-    const interaction::OpenedDisk opened = s.controller.openWithoutQuestions(source.format, true);
+    const interaction::OpenedDisk opened = s.controller.openWithoutQuestions(source.format, analyse);
     if (opened.noMedium) return "aucune disquette dans " + source.image;
     for (const std::string& text : opened.notes) note(text);
     if (!opened.refusal.empty()) return opened.refusal;

@@ -37,7 +37,9 @@ struct Session {
 // Opens the source, identifies it without questions (a warning on stderr when the format is a
 // fallback) and runs the whole analysis. Returns an error text when the source cannot be used.
 // With notes, the notes and warnings go there (one line each, without the program's name)
-// instead of stderr: a batch keeps them in each image's row.
-[[nodiscard]] std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::string>* notes = nullptr);
+// instead of stderr: a batch keeps them in each image's row. Without analyse, the disk is only
+// identified (a command that reads sectors and nothing of the analysis).
+[[nodiscard]] std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::string>* notes = nullptr,
+                                         bool analyse = true);
 
 }  // namespace cli

@@ -1,6 +1,10 @@
 #include "cli/Trees.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "analysis/Driver.h"
@@ -52,35 +56,137 @@ std::string displayName(const tDonneesFichier& d, const analysis::DeletedNode* i
     return recovery::recoveredName(d, &unknown);
 }
 
+bool entryDateChars(std::uint16_t date, std::uint16_t time, std::array<char, 19>& out) {
+    const int year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+    const int hour = time >> 11, minute = (time >> 5) & 63, second = 2 * (time & 31);
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour > 23 || minute > 59 || second > 59)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leap) return false;
+    const auto two = [&out](std::size_t at, int v) {
+        out[at] = static_cast<char>('0' + v / 10);
+        out[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, year / 100);
+    two(2, year % 100);
+    out[4] = '-';
+    two(5, month);
+    out[7] = '-';
+    two(8, day);
+    out[10] = 'T';
+    two(11, hour);
+    out[13] = ':';
+    two(14, minute);
+    out[16] = ':';
+    two(17, second);
+    return true;
+}
+
+namespace {
+
+// The display name, as displayName() gives it, without a string made for it where it is one the
+// node already holds (its long name) or its ASCII 8.3 name in the case the entry records (into
+// chars); nothing elsewhere.
+std::optional<std::string_view> quickDisplayName(const tDonneesFichier& d, const analysis::DeletedNode* info,
+                                                 std::array<char, 13>& chars) {
+    if (info != nullptr || d.erased()) return std::nullopt;
+    if (!d.longName.empty()) return std::string_view(d.longName);
+    std::size_t n = 0;
+    bool lower = (d.ntCase & 0x08) != 0;   // the base; from its dot on, the extension
+    for (; n < d.Nom.size() && d.Nom[n] != '\0'; ++n) {
+        char a = d.Nom[n];
+        if (static_cast<unsigned char>(a) >= 0x80) return std::nullopt;
+        if (a == '.') lower = (d.ntCase & 0x10) != 0;
+        if (lower) {
+            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+        } else if (a >= 'a' && a <= 'z') {
+            a = static_cast<char>(a - 32);
+        }
+        chars[n] = a;
+    }
+    return std::string_view(chars.data(), n);
+}
+
+template <std::size_t N>
+char* put(char* p, const char (&literal)[N]) {
+    std::memcpy(p, literal, N - 1);
+    return p + N - 1;
+}
+// The text as it is, plain noting whether it needs an escape (then the run is not used).
+char* put(char* p, std::string_view text, bool& plain) {
+    for (const char c : text) {
+        plain &= JsonWriter::plain(c);
+        *p++ = c;
+    }
+    return p;
+}
+template <class Int>
+char* put(char* p, Int n) {
+    return std::to_chars(p, p + 24, n).ptr;
+}
+
+}  // namespace
+
 void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtras& x, bool deleted, bool lost) {
     const analysis::DeletedNode* info = x.deleted && x.extra != nullptr ? x.extra->deletedNode(d) : nullptr;
     const std::string_view raw(d.Nom.begin(), std::find(d.Nom.begin(), d.Nom.end(), '\0'));
+    std::string converted;
+    std::string_view name = raw;
     // A lost chain's name does not fit an 8.3 field: its node keeps it as its long name.
     if (lost && !d.longName.empty())
-        json.field("name", std::string_view(d.longName));
+        name = d.longName;
     // Code page 850 is ASCII below 0x80: most names need no conversion.
-    else if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        json.field("name", raw);
-    else
-        json.field("name", cli::nodeName(d));
+    else if (!std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        name = converted = cli::nodeName(d);
     const std::string& longName = info != nullptr && d.longName.empty() ? info->longName : d.longName;
-    if (longName.empty())
-        json.key("long_name").null();
+    std::array<char, 13> chars{};
+    std::string made;
+    std::string_view display;
+    if (const auto quick = quickDisplayName(d, info, chars))
+        display = *quick;
     else
-        json.field("long_name", std::string_view(longName));
-    json.field("display_name", std::string_view(displayName(d, info)));
-    json
-        .field("attr", unsigned{d.Attribut})
-        .field("time", unsigned{d.Heure})
-        .field("date", unsigned{d.Date});
-    // The same date in the form every output gives it.
-    if (const auto iso = recovery::entryDateText(d.Date, d.Heure))
-        json.field("mtime_iso", std::string_view(*iso));
-    else
-        json.key("mtime_iso").null();
-    json.field("first_sector", unsigned{d.SecteurDepart})
-        .field("size", std::int64_t{d.Taille})
-        .field("level", int{d.Niveau});
+        display = made = displayName(d, info);
+    std::array<char, 19> iso{};
+    const bool dated = entryDateChars(d.Date, d.Heure, iso);
+
+    const std::size_t run = name.size() + longName.size() + display.size() + 256;
+    bool plain = run < JsonWriter::kRunLimit;
+    if (plain) {
+        // Nothing to escape, the usual case: the node's fields placed in one run.
+        char* p = json.reserve(run);
+        p = put(put(put(p, "\"name\":\""), name, plain), "\",\"long_name\":");
+        p = longName.empty() ? put(p, "null") : put(put(put(p, "\""), longName, plain), "\"");
+        p = put(put(put(p, ",\"display_name\":\""), display, plain), "\",\"attr\":");
+        p = put(put(p, unsigned{d.Attribut}), ",\"time\":");
+        p = put(put(p, unsigned{d.Heure}), ",\"date\":");
+        p = put(put(p, unsigned{d.Date}), ",\"mtime_iso\":");
+        p = dated ? put(put(put(p, "\""), std::string_view(iso.data(), iso.size()), plain), "\"") : put(p, "null");
+        p = put(put(p, ",\"first_sector\":"), unsigned{d.SecteurDepart});
+        p = put(put(p, ",\"size\":"), std::int64_t{d.Taille});
+        p = put(put(p, ",\"level\":"), int{d.Niveau});
+        // A text to escape: what was placed is left unused, the fields go the common way.
+        if (plain) json.commit(p);
+    }
+    if (!plain) {
+        json.field("name", name);
+        if (longName.empty())
+            json.key("long_name").null();
+        else
+            json.field("long_name", std::string_view(longName));
+        json.field("display_name", display)
+            .field("attr", unsigned{d.Attribut})
+            .field("time", unsigned{d.Heure})
+            .field("date", unsigned{d.Date});
+        // The same date in the form every output gives it.
+        if (dated)
+            json.field("mtime_iso", std::string_view(iso.data(), iso.size()));
+        else
+            json.key("mtime_iso").null();
+        json.field("first_sector", unsigned{d.SecteurDepart})
+            .field("size", std::int64_t{d.Taille})
+            .field("level", int{d.Niveau});
+    }
     if (deleted) json.key("deleted").boolean(true);
     if (info != nullptr) {
         if (info->restoredName.empty())
@@ -106,7 +212,9 @@ void writeDirectory(JsonWriter& json, const tRepertoire& r, const TreeExtras& x,
     for (const auto& file : r.Fichiers) {
         json.beginObject();
         writeNodeFields(json, file->Donnees, x, analysis::deletedEntry(file->Donnees, under), lost);
-        json.key("dirs").beginArray().endArray().key("files").beginArray().endArray().endObject();
+        char* p = json.reserve(24);
+        json.commit(put(p, "\"dirs\":[],\"files\":[]"));
+        json.endObject();
     }
     json.endArray().endObject();
 }

@@ -2,6 +2,8 @@
 // The trees and maps of an analysed disk as the command line shows them: names in UTF-8, paths
 // "/DOCS/notes.txt", nodes as JSON objects.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +45,10 @@ inline constexpr int kFatAdvised = 0;
 // The name every output shows for a node, as recover writes it (recovery::recoveredName): for a
 // deleted node, with what info restored of its name; without it, '_' for its erased character.
 [[nodiscard]] std::string displayName(const analysis::tDonneesFichier& d, const analysis::DeletedNode* info = nullptr);
+
+// An entry's DOS date and time as every output gives it ("1995-03-12T08:15:30"), the same as
+// recovery::entryDateText, written into out; false for a date that is not one.
+[[nodiscard]] bool entryDateChars(std::uint16_t date, std::uint16_t time, std::array<char, 19>& out);
 
 // What a tree's JSON shows of deleted nodes and lost chains: "deleted": true always (it needs no
 // reading); with --deleted and --lost, what analysis::findDeletedAndLost found for that copy.

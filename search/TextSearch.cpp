@@ -1,7 +1,10 @@
 #include "search/TextSearch.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <deque>
+#include <memory>
 
 #include "disk/CodePages.h"
 #include "disk/SectorReader.h"
@@ -129,13 +132,32 @@ const std::array<std::uint8_t, 256>& asciiFold() {
 }  // namespace
 
 void TextMatcher::addNeedle(CodePage cp, std::string_view bytes, const std::array<std::uint8_t, 256>& fold) {
-    Needle n{cp, {}, &fold, {}};
+    Needle n{cp, {}, &fold, &fold == &identity()};
     for (const char c : bytes) n.bytes.push_back(fold[static_cast<std::uint8_t>(c)]);
-    const std::size_t len = n.bytes.size();
-    n.shift.fill(len);
-    for (std::size_t j = 0; j + 1 < len; ++j) n.shift[n.bytes[j]] = len - 1 - j;
-    m_length = std::max(m_length, len);
+    m_length = std::max(m_length, n.bytes.size());
     m_needles.push_back(std::move(n));
+}
+
+void TextMatcher::makeSkips() {
+    if (m_needles.empty()) return;
+    std::size_t m = m_needles.front().bytes.size();
+    for (const Needle& n : m_needles) m = std::min(m, n.bytes.size());
+    m_shortest = m;
+    m_skip.fill(m);
+    m_shift.fill(m);
+    std::array<bool, 256> ends{};
+    for (const Needle& n : m_needles) {
+        // Horspool's shifts over this needle's folded bytes, on its first m.
+        std::array<std::size_t, 256> shift;
+        shift.fill(m);
+        for (std::size_t j = 0; j + 1 < m; ++j) shift[n.bytes[j]] = m - 1 - j;
+        for (std::size_t c = 0; c < 256; ++c) {
+            const std::uint8_t folded = (*n.fold)[c];
+            m_shift[c] = std::min(m_shift[c], shift[folded]);
+            if (folded == n.bytes[m - 1]) ends[c] = true;
+        }
+    }
+    for (std::size_t c = 0; c < 256; ++c) m_skip[c] = ends[c] ? 0 : m_shift[c];
 }
 
 TextMatcher::TextMatcher(std::string_view utf8Text, bool matchCase) {
@@ -157,12 +179,14 @@ TextMatcher::TextMatcher(std::string_view utf8Text, bool matchCase) {
     // UTF-8 as typed, when it is something else than ASCII (which the code pages cover).
     if (!utf8Text.empty() && !ascii(utf8Text) && decodeUtf8(utf8Text))
         addNeedle(CodePage::Utf8, utf8Text, matchCase ? identity() : asciiFold());
+    makeSkips();
 }
 
 TextMatcher TextMatcher::bytes(std::span<const std::uint8_t> pattern) {
     TextMatcher m;
     if (!pattern.empty())
         m.addNeedle(CodePage::Bytes, std::string_view(reinterpret_cast<const char*>(pattern.data()), pattern.size()), identity());
+    m.makeSkips();
     return m;
 }
 
@@ -192,26 +216,35 @@ std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
 
 bool TextMatcher::encodable(CodePage cp) const { return m_encodable[cp == CodePage::Cp850 ? 0 : 1]; }
 
-std::optional<std::size_t> TextMatcher::findOne(const Needle& n, std::span<const std::uint8_t> bytes, std::size_t from) {
-    const std::size_t len = n.bytes.size();
+bool TextMatcher::matchesAt(const Needle& n, const std::uint8_t* at) {
+    if (n.exact) return std::memcmp(at, n.bytes.data(), n.bytes.size()) == 0;
     const auto& fold = *n.fold;
-    if (len == 0 || bytes.size() < len) return std::nullopt;
-    for (std::size_t i = from; i <= bytes.size() - len;) {
-        std::size_t j = len;
-        while (j > 0 && fold[bytes[i + j - 1]] == n.bytes[j - 1]) --j;
-        if (j == 0) return i;
-        i += n.shift[fold[bytes[i + len - 1]]];
-    }
-    return std::nullopt;
+    for (std::size_t k = 0; k < n.bytes.size(); ++k)
+        if (fold[at[k]] != n.bytes[k]) return false;
+    return true;
 }
 
+// Every needle is looked for in the same pass: at each place the skips stop, the needles are
+// tried in their order, so the first match to start wins and, starting at the same byte, the
+// first needle.
 std::optional<Match> TextMatcher::find(std::span<const std::uint8_t> bytes, std::size_t from) const {
-    std::optional<Match> best;
-    for (const Needle& n : m_needles) {
-        const auto at = findOne(n, bytes, from);
-        if (at && (!best || *at < best->offset)) best = Match{*at, n.codePage, n.bytes.size()};
+    const std::size_t m = m_shortest;
+    const std::size_t size = bytes.size();
+    if (m_needles.empty() || size < m || from > size - m) return std::nullopt;
+    const std::uint8_t* const p = bytes.data();
+    const std::uint8_t* const last = p + (m - 1);   // last[i]: the final byte of the prefix at i
+    const std::size_t end = size - m;
+    std::size_t i = from;
+    for (;;) {
+        for (std::size_t s; (s = m_skip[last[i]]) != 0;) {
+            i += s;
+            if (i > end) return std::nullopt;
+        }
+        for (const Needle& n : m_needles)
+            if (n.bytes.size() <= size - i && matchesAt(n, p + i)) return Match{i, n.codePage, n.bytes.size()};
+        i += m_shift[last[i]];
+        if (i > end) return std::nullopt;
     }
-    return best;
 }
 
 std::string cutText(std::string_view utf8) {
@@ -258,6 +291,151 @@ SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std
     return r;
 }
 
+namespace {
+
+// A sector a track read gave, recorded as the sector reader records one.
+inline void noteRead(disk::DiskState& f, std::uint32_t n, const std::uint8_t* bytes, std::size_t size) {
+    if (n < f.readLog.read.size()) {   // checked once: the unchecked forms then
+        f.readLog.read[n] = true;
+        f.readLog.failed[n] = false;
+    }
+    if (n == 0) f.readLog.boot.assign(bytes, bytes + size);
+}
+
+// A sector a track read did not give, read on its own through the sector reader. When the track
+// read failed it for certain (a status, not "unknown" or "no medium"), that was its first attempt
+// and the reader makes the others: a bad sector costs the attempts it always did.
+std::uint8_t readAfterTrack(disk::DiskState& f, std::uint32_t n, std::uint8_t trackStatus) {
+    const auto sector = static_cast<std::uint16_t>(n);
+    if (trackStatus == disk::kStatusUnknown || trackStatus == disk::kStatusNoMedium) return disk::readLogicalSector(f, sector);
+    f.Disque->reset(f.Lecteur);
+    if (f.NbEssais <= 1) {
+        f.SecteurLogique = sector;
+        disk::CALCUL_COORDONNEES_PHYSIQUES(f);
+        if (n < f.readLog.read.size()) {
+            f.readLog.read.set(n);
+            f.readLog.failed.set(n);
+        }
+        return trackStatus;
+    }
+    const std::uint8_t attempts = f.NbEssais;
+    f.NbEssais = static_cast<std::uint8_t>(attempts - 1u);
+    const std::uint8_t status = disk::readLogicalSector(f, sector);
+    f.NbEssais = attempts;
+    return status;
+}
+
+// The sectors of a range one by one, as readLogicalSector leaves them, each track the range holds
+// whole read in one request when its first sector is asked for.
+class TrackSectors {
+public:
+    TrackSectors(disk::DiskState& f, std::uint32_t first, std::uint32_t last)
+        : m_f(f), m_first(first), m_last(last), m_g(f.geometry()),
+          m_size(std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], f.ContenuSecteur.size())) {
+        m_byTrack = f.Disque != nullptr && m_g.sectorsPerTrack != 0 && m_g.bytesPerSector == m_size;
+    }
+
+    std::uint8_t read(std::uint32_t n) {
+        if (!m_byTrack) return disk::readLogicalSector(m_f, static_cast<std::uint16_t>(n));
+        const std::uint32_t perTrack = m_g.sectorsPerTrack;
+        const std::uint32_t start = n - n % perTrack;
+        if (start != m_track && n == start && start >= m_first && m_last - start + 1 >= perTrack) {
+            m_f.SecteurLogique = static_cast<std::uint16_t>(n);
+            disk::CALCUL_COORDONNEES_PHYSIQUES(m_f);
+            if (m_f.Secteur == 1) {
+                m_bytes.resize(perTrack * m_size);
+                m_statuses.assign(perTrack, disk::kStatusUnknown);
+                const disk::BusyRead busy(m_f);
+                (void)m_f.Disque->readTrack(m_f.Lecteur, m_f.Face, m_f.Piste, m_g, m_bytes, m_statuses);
+                m_track = start;
+            }
+        }
+        if (start != m_track) return disk::readLogicalSector(m_f, static_cast<std::uint16_t>(n));
+        const std::size_t k = n - start;
+        if (m_statuses[k] != disk::kStatusOk) return readAfterTrack(m_f, n, m_statuses[k]);
+        m_f.SecteurLogique = static_cast<std::uint16_t>(n);
+        disk::CALCUL_COORDONNEES_PHYSIQUES(m_f);
+        const std::uint8_t* bytes = m_bytes.data() + k * m_size;
+        std::memcpy(m_f.ContenuSecteur.data(), bytes, m_size);
+        noteRead(m_f, n, bytes, m_size);
+        return disk::kStatusOk;
+    }
+
+private:
+    disk::DiskState& m_f;
+    std::uint32_t m_first, m_last;
+    disk::Geometry m_g;
+    std::size_t m_size;
+    bool m_byTrack = false;
+    std::uint32_t m_track = UINT32_MAX;   // the first sector of the track held
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<std::uint8_t> m_statuses;
+};
+
+}  // namespace
+
+void readRuns(disk::DiskState& f, std::uint32_t first, std::uint32_t last, const RunFn& onRun,
+              std::vector<std::uint16_t>& unreadable) {
+    if (f.NbSecteurs == 0) return;
+    last = std::min<std::uint32_t>(last, f.NbSecteurs - 1u);
+    const std::size_t size = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], f.ContenuSecteur.size());
+    if (first > last || size == 0) return;
+    const disk::Geometry g = f.geometry();
+    const std::uint32_t perTrack = g.sectorsPerTrack;
+    const bool byTrack = f.Disque != nullptr && perTrack != 0 && g.bytesPerSector == size;
+    // Each sector at its place, so that a track read lands where it belongs and a run is one span.
+    const std::size_t count = last - first + 1;
+    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(count * size);
+    const auto at = [&](std::uint32_t n) { return bytes.get() + (n - first) * size; };
+    std::vector<std::uint8_t> statuses(perTrack);
+    std::uint32_t runStart = first;
+    const auto endRun = [&](std::uint32_t n) {
+        if (n > runStart) onRun(static_cast<std::uint16_t>(runStart), {at(runStart), (n - runStart) * size});
+        runStart = n + 1;
+    };
+    // One sector through the sector reader, into its place; false when it could not be read.
+    const auto readOne = [&](std::uint32_t n) {
+        if (disk::readLogicalSector(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) return false;
+        std::memcpy(at(n), f.ContenuSecteur.data(), size);
+        return true;
+    };
+    const disk::PositionGuard keep(f);
+    for (std::uint32_t n = first; n <= last;) {
+        bool whole = byTrack && n % perTrack == 0 && last - n + 1 >= perTrack;
+        if (whole) {
+            f.SecteurLogique = static_cast<std::uint16_t>(n);
+            disk::CALCUL_COORDONNEES_PHYSIQUES(f);
+            whole = f.Secteur == 1;
+        }
+        if (!whole) {
+            if (!readOne(n)) {
+                unreadable.push_back(static_cast<std::uint16_t>(n));
+                endRun(n);
+            }
+            ++n;
+            continue;
+        }
+        std::fill(statuses.begin(), statuses.end(), disk::kStatusUnknown);
+        {
+            const disk::BusyRead busy(f);
+            (void)f.Disque->readTrack(f.Lecteur, f.Face, f.Piste, g, {at(n), perTrack * size}, statuses);
+        }
+        for (std::uint32_t k = 0; k < perTrack; ++k, ++n) {
+            if (statuses[k] == disk::kStatusOk) {
+                noteRead(f, n, at(n), size);
+                continue;
+            }
+            if (readAfterTrack(f, n, statuses[k]) == disk::kStatusOk) {
+                std::memcpy(at(n), f.ContenuSecteur.data(), size);
+            } else {
+                unreadable.push_back(static_cast<std::uint16_t>(n));
+                endRun(n);
+            }
+        }
+    }
+    endRun(last + 1);
+}
+
 SearchOutcome RECHERCHE(interaction::tFenetrePrincipale& f, const ProgressFn& progress) {
     SearchOutcome out;
     auto& d = f.DonneesRecherche;
@@ -288,12 +466,13 @@ SearchOutcome RECHERCHE(interaction::tFenetrePrincipale& f, const ProgressFn& pr
     bool cancelled = false;
     {
         disk::PositionGuard guard(f);
+        TrackSectors sectors(f, first, last);
         for (; total != 0 && n <= last; ++n) {
             if (progress && !progress(n - first, total)) {
                 cancelled = true;
                 break;
             }
-            if (disk::readLogicalSector(f, static_cast<std::uint16_t>(n)) != disk::kStatusOk) {
+            if (sectors.read(n) != disk::kStatusOk) {
                 ++out.unreadable;
                 pieces.clear();   // a match never runs across a sector that could not be read
                 continue;

@@ -63,15 +63,21 @@ private:
         CodePage codePage;
         std::vector<std::uint8_t> bytes;     // folded when case does not count
         const std::array<std::uint8_t, 256>* fold;
-        std::array<std::size_t, 256> shift;  // Boyer-Moore-Horspool, over folded bytes
+        bool exact;                          // no folding: the bytes as they are
     };
-    [[nodiscard]] static std::optional<std::size_t> findOne(const Needle& n, std::span<const std::uint8_t> bytes,
-                                                            std::size_t from);
+    [[nodiscard]] static bool matchesAt(const Needle& n, const std::uint8_t* at);
 
     void addNeedle(CodePage cp, std::string_view bytes, const std::array<std::uint8_t, 256>& fold);
+    void makeSkips();
 
     std::vector<Needle> m_needles;   // one per code page the text exists in, UTF-8's; one if all agree
     std::size_t m_length = 0;
+    // One Horspool scan for every needle at once, over the raw bytes, on the first m_shortest
+    // bytes of each: m_skip is 0 for a byte that can end such a prefix, m_shift how far to go on
+    // after a candidate that matched no needle.
+    std::size_t m_shortest = 0;
+    std::array<std::size_t, 256> m_skip{};
+    std::array<std::size_t, 256> m_shift{};
     std::array<bool, 2> m_encodable{};   // Cp850, Cp1252
 };
 
@@ -113,6 +119,15 @@ struct SearchOutcome {
     CodePage codePage = CodePage::Cp850;
     std::uint32_t unreadable = 0;     // sectors passed over because they could not be read
 };
+
+// Reads logical sectors first..last, never past NbSecteurs - 1, in order: each track the range
+// holds whole in one request, the sectors of a track it holds in part and those a track read did
+// not give through the sector reader, with every attempt it allows. Hands each run of readable
+// sectors between unreadable ones to onRun, whole, with its first sector, and lists the
+// unreadable ones. The sector on show and its bytes are put back.
+using RunFn = std::function<void(std::uint16_t firstSector, std::span<const std::uint8_t> bytes)>;
+void readRuns(disk::DiskState& f, std::uint32_t first, std::uint32_t last, const RunFn& onRun,
+              std::vector<std::uint16_t>& unreadable);
 
 // Called before each sector is read with the sectors done so far and the number to scan; returns
 // false to stop. The first call comes before any read (done = 0).

@@ -15,6 +15,7 @@
 #include "disk/SectorReader.h"
 #include "interaction/MainState.h"
 #include "search/TextSearch.h"
+#include "tests/support/DriveModel.h"
 #include "tests/support/MemoryDisk.h"
 #include "tests/support/TestFiles.h"
 
@@ -358,4 +359,33 @@ TEST(SearchDialog, FieldChecks) {
     for (int i = 0; i < 300; ++i) longText += "é";
     const auto r = search::checkSearchFields(f, longText, false, "", "");
     EXPECT_EQ(r.record.Texte.size(), 255u * 2u);   // 255 characters of two bytes each
+}
+
+// On a drive every request costs at least part of a revolution: the tracks the range holds
+// whole are read in one request each, the sectors of a track it holds in part one by one, and a
+// bad sector gets the attempts it always had, the track read counting as its first.
+TEST_F(ScanImage, TheSearchReadsTheTracksOfItsRangeWhole) {
+    testsupport::DriveModel drive(s_bytes, disk::Geometry{2, 18, 512});
+    tFenetrePrincipale f = state(drive, "introuvable", true);
+    const auto before = drive.counters().requests;
+    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+    EXPECT_EQ(drive.counters().requests - before, 3u + (2880u - 36u) / 18u);   // sectors 33 to 35, then 158 tracks
+    EXPECT_EQ(drive.counters().trackReads, (2880u - 36u) / 18u);
+    expectBootSectorShown(f);
+
+    testsupport::DriveModel worn(s_bytes, disk::Geometry{2, 18, 512});
+    worn.setBad(40);
+    f = state(worn, "CACHE", true);
+    const auto r = search::RECHERCHE(f);
+    ASSERT_EQ(r.status, SearchStatus::Found);
+    EXPECT_EQ(r.sector, 38);
+    EXPECT_EQ(r.unreadable, 0u);   // sector 40 lies past the match: the search stopped before it
+    f.DonneesRecherche.SecteurActuel = 39;
+    const auto again = search::RECHERCHE(f);
+    ASSERT_EQ(again.status, SearchStatus::Found);
+    EXPECT_EQ(again.sector, 39);
+    f.DonneesRecherche.SecteurActuel = 40;
+    const auto past = search::RECHERCHE(f);
+    EXPECT_EQ(past.status, SearchStatus::NotFound);
+    EXPECT_EQ(past.unreadable, 1u);
 }
