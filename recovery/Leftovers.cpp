@@ -31,7 +31,9 @@ std::size_t removeIn(int dirFd, std::string_view target, bool deep, int depth) {
         if (name == "." || name == "..") continue;
         struct stat st {};
         if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode) && isPartialName(name, target)) doomed.emplace_back(name);
+        // Under its own name, a file the writer had not finished still carries its sticky bit.
+        if (S_ISREG(st.st_mode) && (isPartialName(name, target) || (target.empty() && (st.st_mode & S_ISVTX) != 0)))
+            doomed.emplace_back(name);
         else if (deep && S_ISDIR(st.st_mode)) below.emplace_back(name);
     }
     std::size_t removed = 0;

@@ -174,6 +174,20 @@ bool checkEntry(TargetCheck& c, const std::string& shown, const struct stat& st,
 
 }  // namespace
 
+// A bulk folder's descriptor, closed when the folder and the last file written in it are done
+// with it: a signal's slot names a file by this descriptor, which must not be reused meanwhile.
+constexpr int kMarks = 1 << 12;   // in OutputFolder::m_marks: the sticky bit holds
+
+struct FolderHandle {
+    int fd = -1;
+    explicit FolderHandle(int f) : fd(f) {}
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 // ---- Reasons -------------------------------------------------------------------------------
 
 std::string reasonText(int err, std::string_view folder) {
@@ -261,7 +275,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     m_name = std::move(other.m_name);
     m_folder = std::move(other.m_folder);
     m_tempName = std::move(other.m_tempName);
+    closeAll();
     m_dirFd = std::exchange(other.m_dirFd, -1);
+    m_dirShared = std::move(other.m_dirShared);
     m_fd = std::exchange(other.m_fd, -1);
     m_slot = std::exchange(other.m_slot, -1);
     m_stdout = other.m_stdout;
@@ -270,6 +286,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     m_whole = other.m_whole;
     m_done = std::exchange(other.m_done, true);
     m_replaces = other.m_replaces;
+    m_direct = other.m_direct;
     m_mode = other.m_mode;
     m_mtime = other.m_mtime;
     m_written = other.m_written;
@@ -291,8 +308,9 @@ void OutputFile::fail(OutputStatus status, int err, std::string text) {
 void OutputFile::closeAll() {
     if (m_fd >= 0 && !m_stdout) ::close(m_fd);
     m_fd = -1;
-    if (m_dirFd >= 0) ::close(m_dirFd);
+    if (m_dirFd >= 0 && !m_dirShared) ::close(m_dirFd);
     m_dirFd = -1;
+    m_dirShared.reset();
 }
 
 void OutputFile::refuse(const TargetCheck& check) {
@@ -472,6 +490,11 @@ bool OutputFile::commit() {
         const struct timespec times[2] = {{0, UTIME_OMIT}, {m_mtime, 0}};
         (void)::futimens(m_fd, times);
     }
+    // The mark comes off only once every byte is there (a failed write keeps it until the file goes).
+    if (m_direct && m_status == OutputStatus::Ok && ::fchmod(m_fd, m_mode) != 0) {
+        const int err = errno;
+        fail(OutputStatus::CloseFailed, err, reasonText(err));
+    }
     // The data must be on the medium before the name points at it, or a crash could leave a
     // whole-looking target holding nothing.
     if (!m_deferSync && ::fsync(m_fd) != 0 && errno != EINVAL) {
@@ -493,6 +516,11 @@ bool OutputFile::commit() {
         releaseSlot(m_slot);
         closeAll();
         return false;
+    }
+    if (m_direct) {
+        releaseSlot(m_slot);
+        closeAll();
+        return true;
     }
     if (::renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str()) != 0) {
         const int err = errno;
@@ -543,41 +571,57 @@ struct OutputFolder::Shared {
     OutputOptions options;
     std::mutex mutex;
     std::vector<std::pair<dev_t, int>> devices;   // one folder descriptor per file system, for finish()
+    std::vector<std::pair<dev_t, int>> marks;   // what the first file written directly on a device showed (as m_marks)
 
-    void note(int fd) {
+    dev_t note(int fd) {
         struct stat st {};
-        if (::fstat(fd, &st) != 0) return;
+        if (::fstat(fd, &st) != 0) return 0;
         const std::scoped_lock lock(mutex);
         for (const auto& d : devices)
-            if (d.first == st.st_dev) return;
+            if (d.first == st.st_dev) return st.st_dev;
         const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (copy >= 0) devices.emplace_back(st.st_dev, copy);
+        return st.st_dev;
+    }
+    int marksOf(dev_t device) {
+        const std::scoped_lock lock(mutex);
+        for (const auto& m : marks)
+            if (m.first == device) return m.second;
+        return 0;
+    }
+    void learn(dev_t device, int m) {
+        const std::scoped_lock lock(mutex);
+        for (const auto& known : marks)
+            if (known.first == device) return;
+        marks.emplace_back(device, m);
     }
     ~Shared() {
         for (const auto& d : devices) ::close(d.second);
     }
 };
 
-OutputFolder::OutputFolder(std::shared_ptr<Shared> shared, int fd, std::string path)
-    : m_shared(std::move(shared)), m_fd(fd), m_path(std::move(path)) {
-    if (m_shared && m_fd >= 0) m_shared->note(m_fd);
+OutputFolder::OutputFolder(std::shared_ptr<Shared> shared, int fd, std::string path, bool fresh)
+    : m_shared(std::move(shared)), m_handle(std::make_shared<FolderHandle>(fd)), m_fd(fd), m_path(std::move(path)), m_fresh(fresh) {
+    if (m_shared && m_fd >= 0) m_device = m_shared->note(m_fd);
 }
 
 OutputFolder::OutputFolder(OutputFolder&& other) noexcept { *this = std::move(other); }
 
 OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
     if (this == &other) return *this;
-    if (m_fd >= 0) ::close(m_fd);
     m_shared = std::move(other.m_shared);
+    m_handle = std::move(other.m_handle);
     m_fd = std::exchange(other.m_fd, -1);
     m_path = std::move(other.m_path);
     m_error = std::move(other.m_error);
+    m_fresh = std::exchange(other.m_fresh, false);
+    m_device = other.m_device;
+    m_nameMax.store(other.m_nameMax.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_marks.store(other.m_marks.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return *this;
 }
 
-OutputFolder::~OutputFolder() {
-    if (m_fd >= 0) ::close(m_fd);
-}
+OutputFolder::~OutputFolder() = default;
 
 OutputFolder OutputFolder::open(const std::string& folder, const disk::DiskService* source, const OutputOptions& options) {
     OutputFolder out;
@@ -586,7 +630,8 @@ OutputFolder OutputFolder::open(const std::string& folder, const disk::DiskServi
         out.m_error = "Aucun dossier de destination n'a été indiqué.";
         return out;
     }
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    const bool made = ::mkdir(folder.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST) {
         out.m_error = "Impossible de créer le dossier " + folder + ".\n\r" + reasonText(errno, splitPath(folder).folder);
         return out;
     }
@@ -604,7 +649,7 @@ OutputFolder OutputFolder::open(const std::string& folder, const disk::DiskServi
     shared->source = source;
     shared->options = options;
     shared->options.allowStdout = false;
-    return OutputFolder(std::move(shared), fd, folder);
+    return OutputFolder(std::move(shared), fd, folder, made);
 }
 
 OutputFolder OutputFolder::subfolder(std::string_view name) {
@@ -620,7 +665,8 @@ OutputFolder OutputFolder::subfolder(std::string_view name) {
         return out;
     }
     const std::string n(name);
-    if (::mkdirat(m_fd, n.c_str(), 0755) != 0 && errno != EEXIST) {
+    const bool made = ::mkdirat(m_fd, n.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST) {
         out.m_error = "Impossible de créer le dossier " + shown + ".\n\r" + reasonText(errno, m_path);
         return out;
     }
@@ -632,7 +678,53 @@ OutputFolder OutputFolder::subfolder(std::string_view name) {
                                                      : "Impossible d'ouvrir le dossier " + shown + ".\n\r" + reasonText(err, shown);
         return out;
     }
-    return OutputFolder(m_shared, fd, shown);
+    return OutputFolder(m_shared, fd, shown, made);
+}
+
+// A file of a fresh folder created under its own name, marked; false when the name is taken or the
+// file system keeps no mark (out is then untouched and the caller goes the usual way), true when
+// out holds the file or why it could not be made.
+bool OutputFolder::createDirect(const std::string& name, OutputFile& out) {
+    int marks = m_marks.load(std::memory_order_relaxed);
+    if (marks == 0) {
+        marks = m_shared->marksOf(m_device);
+        m_marks.store(marks, std::memory_order_relaxed);
+    }
+    if (marks < 0) return false;
+    installSignalCleanup();
+    int fd;
+    do {
+        fd = ::openat(m_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, S_ISVTX | 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        out.m_status = OutputStatus::CreateFailed;
+        out.m_errno = errno;
+        out.m_error = reasonText(errno, m_path);
+        return true;
+    }
+    if (marks == 0) {
+        // The first file on this device says whether the mark holds there, and what the umask
+        // leaves of a new file's permissions.
+        struct stat st {};
+        const bool holds = ::fstat(fd, &st) == 0 && (st.st_mode & S_ISVTX) != 0;
+        marks = holds ? kMarks | static_cast<int>(st.st_mode & 0777) : -1;
+        m_marks.store(marks, std::memory_order_relaxed);
+        m_shared->learn(m_device, marks);
+        if (!holds) {
+            ::close(fd);
+            (void)::unlinkat(m_fd, name.c_str(), 0);
+            return false;
+        }
+    }
+    out.m_fd = fd;
+    out.m_dirFd = m_fd;
+    out.m_dirShared = m_handle;
+    out.m_tempName = name;
+    out.m_slot = claimSlot(m_fd, name);
+    out.m_direct = true;
+    out.m_mode = static_cast<mode_t>(marks & 0777);
+    return true;
 }
 
 OutputFile OutputFolder::create(std::string_view name) {
@@ -649,6 +741,30 @@ OutputFile OutputFolder::create(std::string_view name) {
     };
     if (m_fd < 0 || !m_shared) return refuse(Refusal::Empty, m_error);
     if (!validName(name)) return refuse(Refusal::Empty, "Nom de fichier impossible : « " + n + " ».");
+    // The whole name must fit the folder's file system, or only the rename would find out.
+    long nameMax = m_nameMax.load(std::memory_order_relaxed);
+    if (nameMax == 0) {
+        nameMax = ::fpathconf(m_fd, _PC_NAME_MAX);
+        if (nameMax <= 0) nameMax = -1;
+        m_nameMax.store(nameMax, std::memory_order_relaxed);
+    }
+    if (nameMax > 0 && n.size() > static_cast<std::size_t>(nameMax)) {
+        out.m_status = OutputStatus::CreateFailed;
+        out.m_errno = ENAMETOOLONG;
+        out.m_error = reasonText(ENAMETOOLONG);
+        return out;
+    }
+    const auto ready = [&] {
+        out.m_name = n;
+        out.m_folder = m_path;
+        out.m_whole = m_shared->options.whole;
+        out.m_deferSync = true;
+        out.m_done = false;
+        out.m_status = OutputStatus::Ok;
+        return std::move(out);
+    };
+    // Taken (by anything: a link is not followed), the name gets the checks below.
+    if (m_fresh && createDirect(n, out)) return out.m_fd >= 0 ? ready() : std::move(out);
 
     TargetCheck check;
     struct stat st {};
@@ -661,24 +777,12 @@ OutputFile OutputFolder::create(std::string_view name) {
         if (S_ISLNK(st.st_mode)) check.mode = 0644;
     }
 
-    const long nameMax = ::fpathconf(m_fd, _PC_NAME_MAX);
-    if (nameMax > 0 && n.size() > static_cast<std::size_t>(nameMax)) {
-        out.m_status = OutputStatus::CreateFailed;
-        out.m_errno = ENAMETOOLONG;
-        out.m_error = reasonText(ENAMETOOLONG);
-        return out;
-    }
-    out.m_dirFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-    if (out.m_dirFd < 0) {
-        out.m_status = OutputStatus::CreateFailed;
-        out.m_errno = errno;
-        out.m_error = reasonText(errno, m_path);
-        return out;
-    }
+    out.m_dirFd = m_fd;
+    out.m_dirShared = m_handle;
     installSignalCleanup();
     for (int attempt = 0; attempt < 100 && out.m_fd < 0; ++attempt) {
         std::string temp = temporaryName(n);
-        const int fd = ::openat(out.m_dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+        const int fd = ::openat(m_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
         if (fd < 0) {
             if (errno == EEXIST || errno == EINTR) continue;
             out.m_status = OutputStatus::CreateFailed;
@@ -688,7 +792,7 @@ OutputFile OutputFolder::create(std::string_view name) {
         }
         out.m_fd = fd;
         out.m_tempName = std::move(temp);
-        out.m_slot = claimSlot(out.m_dirFd, out.m_tempName);
+        out.m_slot = claimSlot(m_fd, out.m_tempName);
     }
     if (out.m_fd < 0) {
         out.m_status = OutputStatus::CreateFailed;
@@ -696,16 +800,10 @@ OutputFile OutputFolder::create(std::string_view name) {
         out.m_error = reasonText(EEXIST);
         return out;
     }
-    out.m_name = n;
-    out.m_folder = m_path;
-    out.m_whole = m_shared->options.whole;
     out.m_replaces = check.exists;
     out.m_mode = check.mode;
     if (check.exists) (void)::fchmod(out.m_fd, check.mode);
-    out.m_deferSync = true;
-    out.m_done = false;
-    out.m_status = OutputStatus::Ok;
-    return out;
+    return ready();
 }
 
 bool OutputFolder::finish() {

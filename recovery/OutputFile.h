@@ -25,12 +25,19 @@
 //     recovery::OutputFile out = docs.create("NOTES.TXT");      // checks as above, on the entry
 //     out.write(...); out.commit();                             // renamed, not synced yet
 //     root.finish();                                            // one sync for everything
+// In a folder this writer made itself nothing older can be in the way, so a file there is
+// written under its own name from the start (created only if the name is free, never through a
+// link), marked by the sticky bit until its last byte is written: the leftover of a run killed
+// outright is told by that mark (Leftovers.h) as the others by their name, and a signal removes it
+// as it removes a temporary file. Where the file system keeps no such bit (FAT), or the name is
+// taken, the temporary file and its rename take over.
 //
 // An image written in place (imaging, resumed from its mapfile) takes the same checks but no
 // temporary file: OutputFile::openInPlace, then writeAt(), then commit() syncs it.
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -69,6 +76,7 @@ enum class Refusal : std::uint8_t { None, Empty, Source, Directory, Device, Fifo
 [[nodiscard]] std::string reasonText(int err, std::string_view folder = {});
 
 struct TargetCheck;
+struct FolderHandle;
 
 class OutputFile {
 public:
@@ -134,8 +142,9 @@ private:
     std::string m_target;       // as given, for messages
     std::string m_name;         // the final name inside the folder
     std::string m_folder;       // the folder, for messages
-    std::string m_tempName;     // empty: writing in place or to standard output
-    int m_dirFd = -1;           // owned, the target's folder
+    std::string m_tempName;     // the name while written; empty: in place or standard output
+    int m_dirFd = -1;           // the target's folder: owned, or m_dirShared's
+    std::shared_ptr<FolderHandle> m_dirShared;   // a bulk folder's descriptor, kept open while this file needs it
     int m_fd = -1;              // owned unless m_stdout
     int m_slot = -1;            // in the table the signal handler empties
     bool m_stdout = false;
@@ -144,6 +153,7 @@ private:
     bool m_whole = false;       // OutputOptions::whole
     bool m_done = false;        // committed or abandoned
     bool m_replaces = false;    // an existing file is replaced: its mode is kept
+    bool m_direct = false;      // written under its own name (m_tempName == m_name), marked until commit
     mode_t m_mode = 0644;
     std::time_t m_mtime = -1;
     std::uint64_t m_written = 0;
@@ -190,12 +200,22 @@ public:
 
 private:
     struct Shared;
-    OutputFolder(std::shared_ptr<Shared> shared, int fd, std::string path);
+    OutputFolder(std::shared_ptr<Shared> shared, int fd, std::string path, bool fresh);
+    [[nodiscard]] bool createDirect(const std::string& name, OutputFile& out);
 
     std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<FolderHandle> m_handle;   // owns m_fd; files written here share it
     int m_fd = -1;
     std::string m_path;
     std::string m_error;
+    bool m_fresh = false;        // made by this writer: nothing older is in it
+    dev_t m_device = 0;
+    // Learnt by the first create() and kept for the next ones (atomic: files may be made in one
+    // folder from several threads). The file system's longest name: 0 until asked, -1 unknown.
+    std::atomic<long> m_nameMax{0};
+    // Whether the device keeps the sticky bit on files: 0 not known yet, -1 no, otherwise
+    // kMarks | the permissions a new file gets here (the umask taken).
+    std::atomic<int> m_marks{0};
 };
 
 // Removes every temporary file being written now. Async-signal-safe: a program that handles

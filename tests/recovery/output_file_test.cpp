@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "disk/DriveTable.h"
+#include "recovery/Leftovers.h"
 #include "recovery/OutputFile.h"
 #include "tests/disk/DiskTestFiles.h"
 
@@ -270,6 +271,18 @@ TEST_F(Output, FullFileSystemReplacesNothing) {
             EXPECT_FALSE(fs::exists(target));
         EXPECT_TRUE(partials(tmp.path() / "small").empty());
     }
+    // The same in a folder the writer makes, where the file is written under its own name.
+    recovery::OutputFolder bulk = recovery::OutputFolder::open(tmp.file("small/bulk"), &drives, {});
+    ASSERT_TRUE(bulk) << bulk.error();
+    OutputFile out = bulk.create("x.bin");
+    ASSERT_TRUE(out) << out.error();
+    const std::vector<std::uint8_t> block(4096, 7);
+    bool failed = false;
+    for (int i = 0; i < 8 && !failed; ++i) failed = !out.write(block);
+    EXPECT_TRUE(failed);
+    EXPECT_NE(out.error().find("plein"), std::string::npos) << out.error();
+    EXPECT_FALSE(out.commit());
+    EXPECT_TRUE(fs::is_empty(tmp.path() / "small" / "bulk"));
     expectSourceIntact();
 }
 
@@ -329,6 +342,60 @@ TEST_F(Output, SignalsLeaveTheTargetAsItWas) {
             fs::remove(p);
         }
     }
+}
+
+// In a folder the writer made itself a file is written under its own name, marked until its last
+// byte: a catchable signal or a failed write takes it away, SIGKILL leaves it marked, and the
+// leftovers' sweep of the next run removes that one and no finished file beside it.
+TEST_F(Output, FileOfAFreshFolderIsNeverTakenForAFinishedOne) {
+    const fs::path dest = tmp.path() / "dest";
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        fs::remove_all(dest);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            recovery::OutputFolder root = recovery::OutputFolder::open(dest.string(), &drives, {});
+            recovery::OutputFolder docs = root.subfolder("DOCS");
+            OutputFile done = docs.create("DONE.TXT");
+            if (!done || !done.write(kPayload) || !done.commit()) ::_exit(10);
+            OutputFile half = docs.create("HALF.TXT");
+            if (!half || !half.write(kPayload)) ::_exit(11);
+            ::raise(sig);
+            ::_exit(12);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_TRUE(partials(dest).empty());
+        struct stat st {};
+        ASSERT_EQ(::stat((dest / "DOCS" / "DONE.TXT").c_str(), &st), 0);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(st.st_mode & 07777, 0644u & ~mask);
+        EXPECT_EQ(fs::exists(dest / "DOCS" / "HALF.TXT"), sig == SIGKILL);
+        if (sig == SIGKILL) {
+            ASSERT_EQ(::stat((dest / "DOCS" / "HALF.TXT").c_str(), &st), 0);
+            EXPECT_NE(st.st_mode & S_ISVTX, 0u);
+        }
+        EXPECT_EQ(recovery::removePartialLeftovers(dest.string(), {}, true), sig == SIGKILL ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(dest / "DOCS" / "HALF.TXT"));
+        EXPECT_EQ(testsupport::readFile((dest / "DOCS" / "DONE.TXT").string()), kPayload);
+    }
+
+    // Abandoned, the file goes; a name already taken in the fresh folder gets the usual checks.
+    fs::remove_all(dest);
+    recovery::OutputFolder root = recovery::OutputFolder::open(dest.string(), &drives, {});
+    ASSERT_TRUE(root) << root.error();
+    {
+        OutputFile out = root.create("GONE.TXT");
+        ASSERT_TRUE(out.write(kPayload));
+    }
+    EXPECT_FALSE(fs::exists(dest / "GONE.TXT"));
+    testsupport::writeFile((dest / "THERE.TXT").string(), kOld);
+    EXPECT_EQ(root.create("THERE.TXT").refusal(), Refusal::Exists);
+    EXPECT_EQ(testsupport::readFile((dest / "THERE.TXT").string()), kOld);
+    expectSourceIntact();
 }
 
 TEST_F(Output, StandardOutput) {
