@@ -3,7 +3,7 @@
 # sync -f (mcopy does not sync; recover does before its manifest says "complete": true), paired in
 # one hyperfine run, every command prepared the same way. On an image of 1,000 files of a few bytes
 # in five folders (made here, 2.88 MB) and on the bench images. Checks that each side copied the
-# same files, and ends with the goals (at most 1.0 x mcopy then sync, at most 1.3 x mcopy alone).
+# same files, and ends with the goals on the medians (at most 1.0 x mcopy then sync, 1.3 x mcopy alone).
 # With BEFORE=/path/to/an/older/dravine-cli, that one is timed in the same run too (before and after).
 #   usage: [BEFORE=CLI] bench/recover_bench.sh [BUILD_DIR] [IMAGE_DIR] [RUNS=60]
 set -euo pipefail
@@ -32,7 +32,9 @@ done
 mkfs.fat -C -F 12 -f 2 -r 240 -s 2 -S 512 -M 0xF0 -g 2/36 --invariant "$scratch/f1000.img" 2880 >/dev/null
 mcopy -s -i "$scratch/f1000.img" "$scratch"/src/DIR* ::
 
-mean() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"])' "$@"; }
+# Medians: the syncs (recover's and sync -f) flush whatever else is waiting on the same file system,
+# and on a shared machine a few of them take several times longer than the others.
+median() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$@"; }
 goals=0
 for img in "$scratch/f1000.img" "$images/fd144.img" "$images/fd288.img"; do
   name=$(basename "$img" .img)
@@ -45,9 +47,9 @@ for img in "$scratch/f1000.img" "$images/fd144.img" "$images/fd288.img"; do
     --prepare "$prep" "$cli recover $img -o $scratch/d" \
     --prepare "$prep" "mcopy -s -m -n -i $img ::* $scratch/m" \
     --prepare "$prep" "sh -c 'mcopy -s -m -n -i $img ::* $scratch/m && sync -f $scratch/m'" "${before[@]}" >/dev/null 2>&1
-  t_rec=$(mean "$json" 0); t_mcopy=$(mean "$json" 1); t_sync=$(mean "$json" 2)
+  t_rec=$(median "$json" 0); t_mcopy=$(median "$json" 1); t_sync=$(median "$json" 2)
   [ -n "${BEFORE:-}" ] && python3 -c "import sys; print(f'{sys.argv[1]}: before {float(sys.argv[2]) * 1e3:.2f} ms ({float(sys.argv[2]) / float(sys.argv[3]):.2f} x mcopy -s -m, {float(sys.argv[2]) / float(sys.argv[4]):.2f} x with sync -f)')" \
-    "$name" "$(mean "$json" 3)" "$t_mcopy" "$t_sync"
+    "$name" "$(median "$json" 3)" "$t_mcopy" "$t_sync"
   sh -c "rm -rf $scratch/d $scratch/m && mkdir $scratch/m"
   "$cli" recover "$img" -o "$scratch/d" >/dev/null 2>&1
   mcopy -s -m -n -i "$img" '::*' "$scratch/m"
