@@ -174,10 +174,10 @@ bool checkEntry(TargetCheck& c, const std::string& shown, const struct stat& st,
 
 }  // namespace
 
-// A bulk folder's descriptor, closed when the folder and the last file written in it are done
-// with it: a signal's slot names a file by this descriptor, which must not be reused meanwhile.
 constexpr int kMarks = 1 << 12;   // in OutputFolder::m_marks: the sticky bit holds
 
+// A bulk folder's descriptor, closed when the folder and the last file written in it are done
+// with it: a signal's slot names a file by this descriptor, which must not be reused meanwhile.
 struct FolderHandle {
     int fd = -1;
     explicit FolderHandle(int f) : fd(f) {}
