@@ -6,6 +6,7 @@
 // writer (a temporary file renamed over its target); an image's results are complete once its
 // result.json is there, which is written last.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,6 @@
 #include "analysis/Driver.h"
 #include "analysis/MergedCopy.h"
 #include "analysis/Plural.h"
-#include "cli/Archive.h"
 #include "cli/DamageCommands.h"
 #include "cli/ExitCodes.h"
 #include "cli/Info.h"
@@ -40,6 +40,11 @@
 #include "disk/CodePages.h"
 #include "disk/Container.h"
 #include "disk/FluxCapture.h"
+#include "disk/ImageDisk.h"
+#include "interaction/Program.h"
+#include "recovery/BodyFile.h"
+#include "recovery/Dfxml.h"
+#include "recovery/Digests.h"
 #include "recovery/OutputFile.h"
 #include "recovery/RecoverySource.h"
 #include "recovery/TreeRecovery.h"
@@ -77,10 +82,11 @@ int runArchive(const ArchiveArguments& a, bool dfxml) {
         printError(kNoMergedCopy);
         return kExitUsage;
     }
-    ArchiveOptions options{.copy = copyOf(fat), .deleted = a.deleted, .image = a.source.image, .commandLine = a.commandLine,
-                           .container = {}};
+    recovery::ArchiveOptions options{.copy = copyOf(fat), .deleted = a.deleted, .image = a.source.image,
+                                     .commandLine = a.commandLine, .programVersion = std::string(interaction::kVersion),
+                                     .container = {}, .stop = nullptr, .imageDigest = {}};
     if (const auto info = s.drives.containerInfo(0)) options.container = std::string(disk::containerKey(info->kind));
-    const std::string out = dfxml ? dfxmlOf(s.f, options) : bodyFileOf(s.f, options);
+    const std::string out = dfxml ? recovery::dfxmlOf(s.f, options) : recovery::bodyFileOf(s.f, options);
     // A failed write is told once the command ends, with its reason, as for every command.
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kExitOk;
@@ -426,6 +432,33 @@ extern "C" void stopBatchOnSignal(int) {
 
 bool stopped() { return g_batchInterrupts.load() > 0; }
 
+// Larger files are read where they lie: a batch holds one image a worker.
+constexpr std::uint64_t kHeldImageBytes = std::uint64_t{64} << 20;
+
+// The image file read whole, once, in 1 MB reads that a stop interrupts: its digest and every read
+// of its sectors come from these bytes. None for a file too large to hold, one that is not a
+// regular file, or one that could not be read (it is then read from where it lies, which says why).
+std::shared_ptr<const std::vector<std::uint8_t>> readWhole(const fs::path& path) {
+    disk::FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<std::uint64_t>(st.st_size) > kHeldImageBytes)
+        return nullptr;
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes->size()) {
+        if (stopped()) return nullptr;
+        const std::size_t want = std::min<std::size_t>(bytes->size() - got, std::size_t{1} << 20);
+        const ssize_t r = ::read(fd.get(), bytes->data() + got, want);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return nullptr;
+        if (r == 0) break;   // cut while being read: what it holds now (a snapshot, as it is analysed)
+        got += static_cast<std::size_t>(r);
+    }
+    bytes->resize(got);
+    return bytes;
+}
+
 // Reads one image and writes its results; the row says what came of it. Returns no row when the
 // run was stopped before the image's results were complete.
 std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& root, const std::string& rel) {
@@ -438,13 +471,21 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
 
     Row row;
     row.image = rel;
-    if (const auto digest = fileDigest(image.string(), stopped)) row.sha256 = digest->second;
+    const std::shared_ptr<const std::vector<std::uint8_t>> held = readWhole(image);
+    if (stopped()) return std::nullopt;
+    std::optional<recovery::FileDigests> digest;
+    if (held)
+        digest = recovery::FileDigests{held->size(), {.md5 = {}, .sha1 = {}, .sha256 = recovery::sha256Of(*held)}};
+    else
+        digest = recovery::fileDigests(image.string(), recovery::kSha256, stopped);
+    if (digest) row.sha256 = digest->digests.sha256;
     Session s;
     s.console = interaction::ConsoleInteraction(nullptr);
     // Once stopped, every read fails at once: what is read from then on is never written out.
     s.drives.setStop(stopped);
     Source source;
     source.image = image.string();
+    source.held = held;
     const std::string error = openAndAnalyse(source, s, &row.notes);
     if (stopped()) return std::nullopt;
     for (const auto& n : s.drives.notes(0)) row.notes.push_back(n);
@@ -498,11 +539,12 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         }
 
         const std::string name = image.filename().string();
-        const ArchiveOptions options{.copy = copy, .deleted = a.deleted, .image = image.string(),
-                                     .commandLine = "dravine-cli batch " + a.dir + " -o " + a.out,
-                                     .container = row.container, .stop = stopped};
+        const recovery::ArchiveOptions options{.copy = copy, .deleted = a.deleted, .image = image.string(),
+                                               .commandLine = "dravine-cli batch " + a.dir + " -o " + a.out,
+                                               .programVersion = std::string(interaction::kVersion),
+                                               .container = row.container, .stop = stopped, .imageDigest = digest};
         // The DFXML reads every file's data: made first, so the damage below knows all it found.
-        const std::string dfxml = a.dfxml ? dfxmlOf(f, options) : std::string();
+        const std::string dfxml = a.dfxml ? recovery::dfxmlOf(f, options) : std::string();
         if (stopped()) return std::nullopt;
         const analysis::DamageReport damage = analysis::damageReport(f);
         row.unreadable = damage.unreadable.size();
@@ -524,7 +566,7 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
             if (a.deleted) ok = ok && writeFile(folder, "deleted.json", deletedJson(f), writeError);
         }
         if (ok && a.dfxml) ok = writeFile(folder, name + ".dfxml", dfxml, writeError);
-        if (ok && a.body) ok = writeFile(folder, name + ".body", bodyFileOf(f, options), writeError);
+        if (ok && a.body) ok = writeFile(folder, name + ".body", recovery::bodyFileOf(f, options), writeError);
         if (stopped()) return std::nullopt;
         if (ok && a.recover) {
             recovery::SourceRequest request;

@@ -47,6 +47,7 @@ std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::st
     if (disk::pathKind(source.image) == disk::PathKind::Missing) return "image introuvable : " + source.image;
     if (parsed.drive != 0 || parsed.a.path.empty()) return "ce n'est pas une image ni un périphérique : " + source.image;
     s.drives.setSource(0, parsed.a);
+    s.drives.holdBytes(0, source.held);
     s.drives.setFillerUnreadable(!source.noFiller);
     if (const auto error = s.drives.validate(0)) return *error;
     for (const std::string& note : s.drives.notes(0))

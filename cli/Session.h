@@ -22,6 +22,7 @@ struct Source {
     std::string mapPath;   // empty: IMAGE.map / IMAGE.mapfile when present
     std::optional<std::uint8_t> format;
     bool noFiller = false;   // a flux tool's filler reads as data, not as unreadable
+    std::shared_ptr<const std::vector<std::uint8_t>> held;   // the file read whole already (disk::SourceSpec::held)
 };
 
 // Adds IMAGE, --map, --format and --no-filler to a command, and the check that IMAGE is given.

@@ -62,7 +62,7 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
     const PathKind kind = pathKind(slot.where.path);
     if (kind == PathKind::File || kind == PathKind::Other) {
         // The image factory tells a directory or a FIFO apart with its own words.
-        OpenedSource opened = openImageFile(slot.where.path, SourceOptions{m_fillerUnreadable, m_stop});
+        OpenedSource opened = openImageFile(slot.where.path, SourceOptions{m_fillerUnreadable, m_stop}, slot.held);
         if (!opened.disk) {
             slot.error = opened.error;
             return kStatusControllerFailure;
@@ -206,7 +206,11 @@ bool DriveTable::isSourceMap(const std::string& path) const {
 
 void DriveTable::setSource(std::uint8_t drive, SourceSpec where) {
     if (drive >= kDriveCount) return;
-    m_slots[drive] = Slot{std::move(where), nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}};
+    m_slots[drive] = Slot{std::move(where), nullptr, nullptr, nullptr, nullptr, nullptr, {}, {}, {}};
+}
+
+void DriveTable::holdBytes(std::uint8_t drive, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    if (drive < kDriveCount) m_slots[drive].held = std::move(bytes);
 }
 
 std::string DriveTable::fillerLine(std::uint8_t drive, std::uint32_t bytesPerSector, std::uint64_t count) const {

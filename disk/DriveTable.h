@@ -75,6 +75,10 @@ public:
 
     // Changes a drive's source; the old one is closed, the new one opens at the next read.
     void setSource(std::uint8_t drive, SourceSpec where);
+    // The bytes of the drive's file, when the caller has read it whole already (a batch reads each
+    // image once, for its digest and its sectors): a raw image's reads are then served from them,
+    // never from the file again. Until the next setSource(); takes effect at the next opening.
+    void holdBytes(std::uint8_t drive, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
     [[nodiscard]] const SourceSpec& source(std::uint8_t drive) const;
 
     // Where the drive reads from, for the user: "Image disk.img (carte disk.img.map)",
@@ -124,6 +128,7 @@ private:
         FluxDisk* flux = nullptr;                     // inside disk, when the file is a flux capture
         std::string error;
         std::vector<std::string> notes;
+        std::shared_ptr<const std::vector<std::uint8_t>> held;
     };
     std::uint8_t ensureOpen(Slot& slot);
     static std::uint8_t failedOpen(Slot& slot, std::uint8_t drive, std::uint8_t status);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <utility>
@@ -226,7 +227,7 @@ std::uint8_t ImageDisk::read(std::uint8_t drive, std::uint8_t head, std::uint8_t
     (void)drive;
     if (!validPosition(geometry, head, sector)) return kStatusSectorNotFound;
     std::size_t delivered = 0;
-    return readAt(m_fd.get(), geometry.offset(head, track, sector), out, delivered);
+    return readBytes(geometry.offset(head, track, sector), out, delivered);
 }
 
 std::uint8_t ImageDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::uint8_t track, const Geometry& geometry,
@@ -235,21 +236,28 @@ std::uint8_t ImageDisk::readTrack(std::uint8_t drive, std::uint8_t head, std::ui
     if (!validTrack(geometry, head, out, statuses)) return kStatusSectorNotFound;
     std::size_t delivered = 0;
     const std::uint8_t status =
-        readAt(m_fd.get(), geometry.offset(head, track, 1), out.first(trackBytes(geometry)), delivered);
+        readBytes(geometry.offset(head, track, 1), out.first(trackBytes(geometry)), delivered);
     return settleTrack(status, delivered, geometry, statuses);
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> ImageDisk::knownUnreadable(std::uint8_t drive,
                                                                                 std::uint64_t size) {
     (void)drive;
-    const auto have = sizeOfFd(m_fd.get());
+    const auto have = currentSize();
     if (!have || *have >= size) return {};
     return {{*have, size}};
 }
 
 std::optional<std::uint64_t> ImageDisk::mediumSize(std::uint8_t drive) {
     (void)drive;
-    return sizeOfFd(m_fd.get());
+    return currentSize();
+}
+
+std::uint8_t ImageDisk::readHeld(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& delivered) const {
+    // As readAt gives it from the file: the bytes that exist, and "not found" when the end comes first.
+    delivered = offset >= m_held->size() ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), m_held->size() - offset));
+    if (delivered > 0) std::memcpy(out.data(), m_held->data() + offset, delivered);
+    return delivered < out.size() ? kStatusSectorNotFound : kStatusOk;
 }
 
 bool ImageDisk::isSource(const std::string& path) const {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "disk/DiskService.h"
 
@@ -115,12 +116,25 @@ public:
 
     [[nodiscard]] const std::string& path() const { return m_path; }
 
+    // The file's bytes, read whole by the caller: every read from now on is served from them as
+    // it would have been from the file (a snapshot: the file is not looked at again).
+    void hold(std::shared_ptr<const std::vector<std::uint8_t>> bytes) { m_held = std::move(bytes); }
+
 private:
     ImageDisk(std::string path, FileHandle fd, FileIdentity identity);
 
     std::string m_path;
     FileHandle m_fd;
     FileIdentity m_identity;
+    std::shared_ptr<const std::vector<std::uint8_t>> m_held;
+
+    [[nodiscard]] std::uint8_t readHeld(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& delivered) const;
+    [[nodiscard]] std::uint8_t readBytes(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& delivered) const {
+        return m_held ? readHeld(offset, out, delivered) : readAt(m_fd.get(), offset, out, delivered);
+    }
+    [[nodiscard]] std::optional<std::uint64_t> currentSize() const {
+        return m_held ? std::optional<std::uint64_t>(m_held->size()) : sizeOfFd(m_fd.get());
+    }
 };
 
 }  // namespace disk

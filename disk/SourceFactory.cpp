@@ -125,7 +125,8 @@ OpenedSource openImageBytes(std::vector<std::uint8_t> bytes, const std::string& 
     }
 }
 
-OpenedSource openImageFile(const std::string& path, const SourceOptions& options) {
+OpenedSource openImageFile(const std::string& path, const SourceOptions& options,
+                           std::shared_ptr<const std::vector<std::uint8_t>> held) {
     // A KryoFlux set is a folder of streams, one a track.
     if (isKryoFluxFolder(path)) {
         std::string why;
@@ -139,7 +140,10 @@ OpenedSource openImageFile(const std::string& path, const SourceOptions& options
     if (!image) return refusedSource(image.error);
     std::array<std::uint8_t, kContainerProbeBytes> head{};
     std::size_t got = 0;
-    {
+    if (held) {
+        got = std::min(held->size(), head.size());
+        std::copy_n(held->begin(), got, head.begin());
+    } else {
         FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!fd.isOpen()) return refusedSource(openErrorText(path, errno));
         (void)readAt(fd.get(), 0, head, got);
@@ -148,6 +152,21 @@ OpenedSource openImageFile(const std::string& path, const SourceOptions& options
     OpenedSource s;
     switch (type.kind) {
     case ContainerKind::Raw: {
+        if (held) {
+            s.rawSize = held->size();
+            image.disk->hold(held);
+            auto filler = std::make_unique<FillerDisk>(
+                std::move(image.disk), options.fillerUnreadable,
+                [held, stop = options.stop](std::uint64_t offset, std::span<std::uint8_t> out) {
+                    if ((stop && stop()) || offset >= held->size()) return std::size_t{0};
+                    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), held->size() - offset));
+                    std::copy_n(held->begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+                    return n;
+                });
+            s.filler = filler.get();
+            s.disk = std::move(filler);
+            return s;
+        }
         struct stat st {};
         s.rawSize = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         auto filler = std::make_unique<FillerDisk>(

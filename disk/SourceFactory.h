@@ -36,7 +36,10 @@ struct SourceOptions {
 
 // Opens path (a regular file) read-only as a raw image, a floppy container, an E01 or a zip
 // holding one image. An unknown container is refused with a message that names its format.
-[[nodiscard]] OpenedSource openImageFile(const std::string& path, const SourceOptions& options = {});
+// held: the file's bytes, already read whole by the caller (DriveTable::holdBytes); a raw image is
+// then read from them, never from the file again.
+[[nodiscard]] OpenedSource openImageFile(const std::string& path, const SourceOptions& options = {},
+                                         std::shared_ptr<const std::vector<std::uint8_t>> held = {});
 // The same over bytes already read (a zip's member, a fuzz input): label names them in messages,
 // name is the file name whose extension counts when the content has no signature.
 [[nodiscard]] OpenedSource openImageBytes(std::vector<std::uint8_t> bytes, const std::string& label,

@@ -1,17 +1,25 @@
 #include "recovery/Digests.h"
 
-// The low-level SHA-256 functions: the EVP interface (and the one-shot SHA256(), built on it) would first load OpenSSL's provider tables,
-// about six million instructions, more than a whole recovery of a floppy apart from the hashing.
+// The low-level digest functions: the EVP interface would first load OpenSSL's provider tables
+// (about 4 million instructions a process), which costs more than hashing a whole floppy.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
-
 #include <fcntl.h>
+#include <openssl/md5.h>
+#include <openssl/sha.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 namespace recovery {
+
+struct Digests::State {
+    MD5_CTX md5;
+    SHA_CTX sha1;
+    SHA256_CTX sha256;
+};
+
 namespace {
 
 std::string hex(const unsigned char* bytes, std::size_t n) {
@@ -26,13 +34,68 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
 
 }  // namespace
 
-std::optional<std::string> fileSha256(const std::string& path) {
+Digests::Digests(unsigned kinds) : m_kinds(kinds), m_state(new State) {
+    if ((m_kinds & kMd5) != 0) MD5_Init(&m_state->md5);
+    if ((m_kinds & kSha1) != 0) SHA1_Init(&m_state->sha1);
+    if ((m_kinds & kSha256) != 0) SHA256_Init(&m_state->sha256);
+}
+
+Digests::~Digests() { delete m_state; }
+
+void Digests::add(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    if ((m_kinds & kMd5) != 0) MD5_Update(&m_state->md5, bytes.data(), bytes.size());
+    if ((m_kinds & kSha1) != 0) SHA1_Update(&m_state->sha1, bytes.data(), bytes.size());
+    if ((m_kinds & kSha256) != 0) SHA256_Update(&m_state->sha256, bytes.data(), bytes.size());
+}
+
+void Digests::addZeros(std::uint64_t count) {
+    static constexpr std::uint8_t kZeros[4096] = {};
+    while (count > 0) {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof kZeros));
+        add({kZeros, take});
+        count -= take;
+    }
+}
+
+DigestTexts Digests::finish() {
+    DigestTexts out;
+    if ((m_kinds & kMd5) != 0) {
+        unsigned char md[MD5_DIGEST_LENGTH];
+        MD5_Final(md, &m_state->md5);
+        out.md5 = hex(md, sizeof md);
+    }
+    if ((m_kinds & kSha1) != 0) {
+        unsigned char md[SHA_DIGEST_LENGTH];
+        SHA1_Final(md, &m_state->sha1);
+        out.sha1 = hex(md, sizeof md);
+    }
+    if ((m_kinds & kSha256) != 0) {
+        unsigned char md[SHA256_DIGEST_LENGTH];
+        SHA256_Final(md, &m_state->sha256);
+        out.sha256 = hex(md, sizeof md);
+    }
+    m_kinds = 0;
+    return out;
+}
+
+std::string sha256Of(std::span<const std::uint8_t> bytes) {
+    Digests d(kSha256);
+    d.add(bytes);
+    return d.finish().sha256;
+}
+
+std::optional<FileDigests> fileDigests(const std::string& path, unsigned kinds, bool (*stop)()) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    std::vector<unsigned char> buffer(std::size_t{1} << 20);
+    Digests d(kinds);
+    FileDigests out;
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
     for (;;) {
+        if (stop != nullptr && stop()) {
+            ::close(fd);
+            return std::nullopt;
+        }
         const ssize_t r = ::read(fd, buffer.data(), buffer.size());
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
@@ -40,21 +103,18 @@ std::optional<std::string> fileSha256(const std::string& path) {
             return std::nullopt;
         }
         if (r == 0) break;
-        SHA256_Update(&ctx, buffer.data(), static_cast<std::size_t>(r));
+        d.add({buffer.data(), static_cast<std::size_t>(r)});
+        out.size += static_cast<std::uint64_t>(r);
     }
     ::close(fd);
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256_Final(md, &ctx);
-    return hex(md, sizeof md);
+    out.digests = d.finish();
+    return out;
 }
 
-std::string sha256Of(std::span<const std::uint8_t> bytes) {
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    SHA256_Update(&ctx, bytes.data(), bytes.size());
-    SHA256_Final(md, &ctx);
-    return hex(md, sizeof md);
+std::optional<std::string> fileSha256(const std::string& path) {
+    auto file = fileDigests(path, kSha256);
+    if (!file) return std::nullopt;
+    return std::move(file->digests.sha256);
 }
 
 }  // namespace recovery

@@ -1,10 +1,6 @@
 #include "interaction/Program.h"
 #include "recovery/Imaging.h"
 
-// The low-level SHA-256 functions: the EVP interface would first load OpenSSL's provider tables.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +12,7 @@
 
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
+#include "recovery/Digests.h"
 #include "recovery/Leftovers.h"
 #include "recovery/OutputFile.h"
 
@@ -35,20 +32,7 @@ disk::MapfileHeader mapfileHeader(const std::string& commandLine, const std::str
 
 namespace {
 
-std::string sha256Hex(const std::uint8_t* bytes, std::size_t n) {
-    unsigned char md[SHA256_DIGEST_LENGTH];
-    SHA256_CTX ctx;
-    SHA256_Init(&ctx);
-    SHA256_Update(&ctx, bytes, n);
-    SHA256_Final(md, &ctx);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(2 * sizeof md, '0');
-    for (std::size_t i = 0; i < sizeof md; ++i) {
-        out[2 * i] = kDigits[md[i] >> 4];
-        out[2 * i + 1] = kDigits[md[i] & 15];
-    }
-    return out;
-}
+std::string sha256Hex(const std::uint8_t* bytes, std::size_t n) { return sha256Of({bytes, n}); }
 
 bool sameFile(const std::string& a, const std::string& b) {
     const auto ia = FileIdentity::ofPath(a);

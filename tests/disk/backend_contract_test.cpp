@@ -39,6 +39,16 @@ const Backend kBackends[] = {
      [](const testsupport::TempDir&, const std::string& image, const std::vector<std::uint8_t>&) {
          return std::unique_ptr<DiskService>(ImageDisk::open(image).disk);
      }},
+    // The file's bytes read whole beforehand (a batch's one read of each image): the file is then
+    // overwritten, so a read that went to it again would show other bytes.
+    {"ImageDiskHoldingItsBytes",
+     [](const testsupport::TempDir&, const std::string& image, const std::vector<std::uint8_t>& bytes) {
+         auto opened = ImageDisk::open(image);
+         if (!opened) return std::unique_ptr<DiskService>();
+         opened.disk->hold(std::make_shared<const std::vector<std::uint8_t>>(bytes));
+         testsupport::writeFile(image, std::vector<std::uint8_t>(bytes.size(), 0xEE));
+         return std::unique_ptr<DiskService>(std::move(opened.disk));
+     }},
     {"MapfileDisk",
      [](const testsupport::TempDir& dir, const std::string& image, const std::vector<std::uint8_t>& bytes) {
          const std::string map = dir.file("image.map");
