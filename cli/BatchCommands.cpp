@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -461,7 +462,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> readWhole(const fs::path& path)
 
 // Reads one image and writes its results; the row says what came of it. Returns no row when the
 // run was stopped before the image's results were complete.
-std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& root, const std::string& rel) {
+std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& root, const std::string& rel, bool spareCore) {
     const auto start = std::chrono::steady_clock::now();
     const fs::path image = fs::path(a.dir) / rel;
     const fs::path results = fs::path(a.out) / rel;
@@ -473,12 +474,21 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
     row.image = rel;
     const std::shared_ptr<const std::vector<std::uint8_t>> held = readWhole(image);
     if (stopped()) return std::nullopt;
-    std::optional<recovery::FileDigests> digest;
-    if (held)
-        digest = recovery::FileDigests{held->size(), {.md5 = {}, .sha1 = {}, .sha256 = recovery::sha256Of(*held)}};
-    else
-        digest = recovery::fileDigests(image.string(), recovery::kSha256, stopped);
-    if (digest) row.sha256 = digest->digests.sha256;
+    // The image's digest, from the bytes held: on a core of its own when the batch leaves one
+    // spare, while the disk is analysed and its files hashed; else here.
+    std::shared_future<std::optional<recovery::FileDigests>> digest;
+    {
+        const auto compute = [held, path = image.string()]() -> std::optional<recovery::FileDigests> {
+            if (!held) return recovery::fileDigests(path, recovery::kSha256, stopped);
+            return recovery::FileDigests{held->size(), {.md5 = {}, .sha1 = {}, .sha256 = recovery::sha256Of(*held)}};
+        };
+        digest = std::async(held && spareCore ? std::launch::async : std::launch::deferred, compute).share();
+    }
+    const auto imageDigest = [&digest, &row] {
+        const std::optional<recovery::FileDigests>& d = digest.get();
+        if (d) row.sha256 = d->digests.sha256;
+        return d;
+    };
     Session s;
     s.console = interaction::ConsoleInteraction(nullptr);
     // Once stopped, every read fails at once: what is read from then on is never written out.
@@ -503,6 +513,7 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
     if (!folder) {
         row.error = "dossier de résultats inutilisable : " + folder.error();
         row.damaged = true;
+        (void)imageDigest();
         return row;
     }
     // An earlier run's mark would keep this image as done if the writes below fail halfway.
@@ -542,7 +553,7 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         const recovery::ArchiveOptions options{.copy = copy, .deleted = a.deleted, .image = image.string(),
                                                .commandLine = "dravine-cli batch " + a.dir + " -o " + a.out,
                                                .programVersion = std::string(interaction::kVersion),
-                                               .container = row.container, .stop = stopped, .imageDigest = digest};
+                                               .container = row.container, .stop = stopped, .imageDigest = imageDigest};
         // The DFXML reads every file's data: made first, so the damage below knows all it found.
         const std::string dfxml = a.dfxml ? recovery::dfxmlOf(f, options) : std::string();
         if (stopped()) return std::nullopt;
@@ -603,6 +614,7 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
             row.writeFailed = true;
         }
     }
+    (void)imageDigest();
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (stopped()) return std::nullopt;
     // Without its mark a rerun reads the image again: what it writes is then whole.
@@ -696,6 +708,8 @@ int runBatch(const BatchArguments& a) {
         printError(root.error());
         return kExitUsage;
     }
+    // A core no worker takes: each image's own digest runs there beside its worker.
+    const bool spareCore = jobs < cores;
     std::vector<std::optional<Row>> rows(images.size());
     std::atomic<std::size_t> next{0}, done{0};
     // A results folder that cannot be written stops every image after the one that found it.
@@ -708,7 +722,7 @@ int runBatch(const BatchArguments& a) {
             const std::size_t i = next.fetch_add(1);
             if (i >= images.size()) return;
             try {
-                rows[i] = runImage(a, root, images[i]);
+                rows[i] = runImage(a, root, images[i], spareCore);
             } catch (const std::exception& e) {
                 // One image's fault (a memory shortage on an absurd disk) is its row, never the run's end.
                 Row r;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,9 +27,10 @@ struct ArchiveOptions {
     std::string programVersion;  // for <creator><version>
     std::string container;       // containerKey() of the source ("raw", "imd"...); empty: a raw image
     bool (*stop)() = nullptr;    // the image file's digest reads nothing more once it says so
-    // The image file's size and SHA-256 when the caller has them already (the file read once):
-    // the file is then not read again for them.
-    std::optional<FileDigests> imageDigest;
+    // The image file's size and SHA-256 when the caller has the file's bytes already (read once),
+    // asked once every file of the disk is hashed: it may be computed meanwhile on another thread.
+    // Empty: the file is read again for them.
+    std::function<std::optional<FileDigests>()> imageDigest;
 };
 
 // One node of the walk, in the order fls lists them (each directory's entries in their on-disk

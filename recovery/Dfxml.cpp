@@ -124,14 +124,7 @@ std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& op
 
     auto source = dfxml.append_child("source");
     text(source, "image_filename", options.image);
-    const std::optional<FileDigests> digest =
-        options.imageDigest ? options.imageDigest : fileDigests(options.image, kSha256, options.stop);
-    if (digest) {
-        number(source, "image_size", digest->size);
-        auto h = source.append_child("hashdigest");
-        h.append_attribute("type") = "sha256";
-        h.text().set(digest->digests.sha256.c_str());
-    }
+    // The image's size and digest go here, once every file is hashed (see imageDigest).
     if (!options.container.empty()) text(source, "dravine:container", options.container);
 
     const auto& F = f.F();
@@ -228,6 +221,16 @@ std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& op
         if (n.deleted && w.deleted != nullptr)
             if (const auto* dn = w.deleted->deletedNode(*n.d)) text(fo, "dravine:guess", std::string(analysis::guessName(dn->guess)));
         if (!unreadable.empty()) text(fo, "dravine:unreadable_sectors", analysis::sectorList(unreadable));
+    }
+
+    const std::optional<FileDigests> digest =
+        options.imageDigest ? options.imageDigest() : fileDigests(options.image, kSha256, options.stop);
+    if (digest) {
+        auto size = source.insert_child_after("image_size", source.child("image_filename"));
+        size.text().set(static_cast<unsigned long long>(digest->size));
+        auto h = source.insert_child_after("hashdigest", size);
+        h.append_attribute("type") = "sha256";
+        h.text().set(digest->digests.sha256.c_str());
     }
 
     std::ostringstream out;
