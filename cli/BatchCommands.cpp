@@ -22,6 +22,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -482,7 +483,11 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
             if (!held) return recovery::fileDigests(path, recovery::kSha256, stopped);
             return recovery::FileDigests{held->size(), {.md5 = {}, .sha1 = {}, .sha256 = recovery::sha256Of(*held)}};
         };
-        digest = std::async(held && spareCore ? std::launch::async : std::launch::deferred, compute).share();
+        try {
+            digest = std::async(held && spareCore ? std::launch::async : std::launch::deferred, compute).share();
+        } catch (const std::system_error&) {
+            digest = std::async(std::launch::deferred, compute).share();   // no thread to be had: here, then
+        }
     }
     const auto imageDigest = [&digest, &row] {
         const std::optional<recovery::FileDigests>& d = digest.get();

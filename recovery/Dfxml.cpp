@@ -78,9 +78,10 @@ DigestTexts hashNode(interaction::tFenetrePrincipale& f, const ArchiveNode& n, s
     std::uint64_t left = n.hashed;
     for (const std::uint16_t s : n.sectors) {
         if (left == 0) break;
-        f.ContenuSecteur.fill(0);
-        if (disk::readLogicalSector(f, s) != 0) unreadable.push_back(s);
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, bytesPerSector));
+        // Only the bytes hashed: a failed read leaves those it did not deliver as they were.
+        std::fill_n(f.ContenuSecteur.begin(), take, std::uint8_t{0});
+        if (disk::readLogicalSector(f, s) != 0) unreadable.push_back(s);
         digests.add({f.ContenuSecteur.data(), take});
         left -= take;
     }
