@@ -13,7 +13,9 @@
 #
 # The copies are hard links to the two bench images (fd144.img, fd144-damaged.img with its mapfile): the
 # same bytes as copies, without 1.4 GB of disk; every run reads them from the page cache alike (one
-# untimed pass reads them in first). With REPEAT > 1 each figure is the best of REPEAT runs.
+# untimed pass reads them in first). With REPEAT > 1 each figure is the best of REPEAT runs. Every run
+# writes into a folder of its own and nothing is deleted before the end: on ext4 without a journal, files
+# made just after thousands were deleted cost much more (the allocator checks each recently freed inode).
 set -euo pipefail
 cli=$(realpath "${1:?usage: batch_bench.sh DRAVINE_CLI [N] [JOBS] [REPEAT]}")
 n=${2:-1000}
@@ -41,12 +43,14 @@ done
 cat "$work"/in/*.img >/dev/null
 
 once() { local t0 t1; t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s.%N); echo "$t1 - $t0" | bc; }
-# The best of $repeat runs; "$prepare" runs (untimed) before each.
+# The best of $repeat runs; in the command, @OUT@ stands for a new folder each run.
 seconds() {
   local best="" t
   for ((r = 0; r < repeat; r++)); do
-    eval "${prepare:-:}"
-    t=$(once "$@")
+    local out args=()
+    out=$(mktemp -u -p "$work" out.XXXXXX)
+    for a in "$@"; do args+=("${a//@OUT@/$out}"); done
+    t=$(once "${args[@]}")
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
   done
   echo "$best"
@@ -66,23 +70,20 @@ show "openssl dgst md5+sha1+sha256" "$t_floor"
 
 fiwalk_one() { fiwalk -X "$2/$(basename "$1").xml" "$1"; }
 export -f fiwalk_one
-mkdir -p "$work/fiwalk1" "$work/fiwalkJ"
-t=$(seconds bash -c "for f in '$work'/in/*.img; do fiwalk_one \"\$f\" '$work/fiwalk1'; done")
+t=$(seconds bash -c "mkdir @OUT@ && for f in '$work'/in/*.img; do fiwalk_one \"\$f\" @OUT@; done")
 show "fiwalk -X, one at a time" "$t"
-t_fiwalkJ=$(seconds bash -c "ls '$work'/in/*.img | xargs -P $J -I{} bash -c 'fiwalk_one {} $work/fiwalkJ'")
+t_fiwalkJ=$(seconds bash -c "mkdir @OUT@ && ls '$work'/in/*.img | xargs -P $J -I{} bash -c 'fiwalk_one {} @OUT@'")
 show "fiwalk -X, $J at a time" "$t_fiwalkJ"
 
 declare -A t_batch
-prepare="rm -rf '$work/out'"
 for j in $jobs; do
-  t_batch[$j]=$(seconds "$cli" batch "$work/in" -o "$work/out" --jobs "$j")
+  t_batch[$j]=$(seconds "$cli" batch "$work/in" -o @OUT@ --jobs "$j")
   show "dravine-cli batch --jobs $j" "${t_batch[$j]}"
 done
-rm -rf "$work/out"
-t=$(seconds "$cli" batch "$work/in" -o "$work/out" --jobs 1 --formats dfxml)
+t=$(seconds "$cli" batch "$work/in" -o @OUT@ --jobs 1 --formats dfxml)
 show "batch --jobs 1, DFXML only" "$t"
-prepare=":"
-t=$(seconds "$cli" batch "$work/in" -o "$work/out" --jobs 1 --formats dfxml)
+"$cli" batch "$work/in" -o "$work/kept" --jobs "$J" --formats dfxml >/dev/null 2>&1 || true
+t=$(seconds "$cli" batch "$work/in" -o "$work/kept" --jobs 1 --formats dfxml)
 show "the same again (all kept)" "$t"
 
 verdict() { if [ "$(echo "$2" | bc)" = 1 ]; then echo "met"; else echo "NOT met"; fi; }

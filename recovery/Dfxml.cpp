@@ -17,13 +17,45 @@ using analysis::tDonneesFichier;
 
 constexpr const char* kDravineNamespace = "https://dravine.invalid/dfxml/1";
 
-// "2024-03-01T13:30:12Z": the entry's local time as an instant.
+// "2024-03-01T13:30:12Z": the entry's local time as an instant. By arithmetic (every date of a
+// disk's entries goes through here); gmtime_r and strftime for a year of other than four digits.
 std::string isoUtc(std::time_t t) {
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
+    std::int64_t days = t / 86400, second = t % 86400;
+    if (second < 0) {
+        second += 86400;
+        --days;
+    }
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1000 || year > 9999) {
+        std::tm tm{};
+        ::gmtime_r(&t, &tm);
+        char text[64];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return text;
+    }
+    std::string out = "0000-00-00T00:00:00Z";
+    const auto two = [&out](std::size_t at, unsigned v) {
+        out[at] = static_cast<char>('0' + v / 10);
+        out[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    const auto y = static_cast<unsigned>(year);
+    two(0, y / 100);
+    two(2, y % 100);
+    two(5, month);
+    two(8, day);
+    const auto sec = static_cast<unsigned>(second);
+    two(11, sec / 3600);
+    two(14, sec / 60 % 60);
+    two(17, sec % 60);
+    return out;
 }
 
 std::string fatType(const interaction::tFenetrePrincipale& f) {
