@@ -7,6 +7,7 @@
 // result.json is there, which is written last.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -436,6 +437,8 @@ bool stopped() { return g_batchInterrupts.load() > 0; }
 
 // Larger files are read where they lie: a batch holds one image a worker.
 constexpr std::uint64_t kHeldImageBytes = std::uint64_t{64} << 20;
+// A worker keeps its buffer for the next image up to this size (every floppy's image fits).
+constexpr std::size_t kKeptBufferBytes = std::size_t{8} << 20;
 
 // The image file read whole, once, in 1 MB reads that a stop interrupts: its digest and every read
 // of its sectors come from these bytes. None for a file too large to hold, one that is not a
@@ -446,7 +449,14 @@ std::shared_ptr<const std::vector<std::uint8_t>> readWhole(const fs::path& path)
     if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         static_cast<std::uint64_t>(st.st_size) > kHeldImageBytes)
         return nullptr;
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(st.st_size));
+    // One buffer a worker, used again for each of its images once the last one let it go: a fresh
+    // megabyte or two for each image made every worker grow and shrink its heap, each time under
+    // the process's one memory-map lock, which all workers' page faults wait for too.
+    thread_local std::shared_ptr<std::vector<std::uint8_t>> t_buffer;
+    if (!t_buffer || t_buffer.use_count() != 1 || t_buffer->capacity() > kKeptBufferBytes)
+        t_buffer = std::make_shared<std::vector<std::uint8_t>>();
+    const std::shared_ptr<std::vector<std::uint8_t>> bytes = t_buffer;
+    bytes->resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < bytes->size()) {
         if (stopped()) return nullptr;
@@ -705,6 +715,12 @@ int runBatch(const BatchArguments& a) {
     ::sigaction(SIGINT, &sa, &oldInt);
     ::sigaction(SIGTERM, &sa, &oldTerm);
 
+    // The C library gives each worker's heap back to the system after an image (a madvise, or
+    // a shrink) and takes it again for the next one: each time under the process's one
+    // memory-map lock and with every core of the process told to forget the pages, so workers
+    // wait on each other. A batch keeps what its workers used (a few megabytes each).
+    (void)::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned jobs = std::max(1u, std::min<unsigned>(a.jobs == 0 ? cores : a.jobs,
                                                           static_cast<unsigned>(std::max<std::size_t>(images.size(), 1))));
