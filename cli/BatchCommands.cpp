@@ -355,8 +355,10 @@ std::string damageJson(const interaction::tFenetrePrincipale& f, const analysis:
                                {"listing_incomplete", e.listingIncomplete}, {"shared", e.shared}});
         json crossed = json::array();
         const analysis::tRepertoire* root = analysis::treeOf(f, c.copy);
-        const auto paths = root != nullptr ? analysis::nodePaths(*root)
-                                           : std::unordered_map<const analysis::tDonneesFichier*, std::string>{};
+        // Every path of the tree, made only for a disk with cross-linked sectors to name.
+        const auto paths = root != nullptr && !c.crossLinked.empty()
+                               ? analysis::nodePaths(*root)
+                               : std::unordered_map<const analysis::tDonneesFichier*, std::string>{};
         const auto pathOf = [&paths](const analysis::tDonneesFichier* n) {
             const auto it = n != nullptr ? paths.find(n) : paths.end();
             return it == paths.end() ? json(nullptr) : json(it->second);
@@ -367,15 +369,16 @@ std::string damageJson(const interaction::tFenetrePrincipale& f, const analysis:
                           {"entries", entries}, {"cross_linked", crossed}, {"unowned_unreadable", c.unownedUnreadable}});
     }
     json differences = json::array();
-    const analysis::tRepertoire* root1 = analysis::treeOf(f, analysis::Copy::Fat1);
-    const analysis::tRepertoire* root2 = analysis::treeOf(f, analysis::Copy::Fat2);
+    const auto fatDifferences = analysis::fatDifferences(f);
+    const analysis::tRepertoire* root1 = fatDifferences.empty() ? nullptr : analysis::treeOf(f, analysis::Copy::Fat1);
+    const analysis::tRepertoire* root2 = fatDifferences.empty() ? nullptr : analysis::treeOf(f, analysis::Copy::Fat2);
     const auto paths1 = root1 ? analysis::nodePaths(*root1) : decltype(analysis::nodePaths(*root1)){};
     const auto paths2 = root2 ? analysis::nodePaths(*root2) : decltype(analysis::nodePaths(*root2)){};
     const auto owner = [](const auto& paths, const analysis::tDonneesFichier* n) {
         const auto it = n != nullptr ? paths.find(n) : paths.end();
         return it == paths.end() ? json(nullptr) : json(it->second);
     };
-    for (const auto& x : analysis::fatDifferences(f))
+    for (const auto& x : fatDifferences)
         differences.push_back({{"cluster", x.cluster}, {"fat1", x.value1}, {"fat2", x.value2},
                                {"owner1", owner(paths1, x.owner1)}, {"owner2", owner(paths2, x.owner2)}});
     return json{{"unreadable", d.unreadable}, {"unreadable_sectors", d.unreadable}, {"never_read", d.neverRead}, {"copies", copies},
