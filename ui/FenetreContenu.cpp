@@ -13,7 +13,6 @@
 #include "ui/ResourceIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/FontMapping.h"
-#include "ui/MainWindow.h"
 #include "ui/Menus.h"
 #include "ui/OffThread.h"
 #include "ui/Resources.h"
@@ -50,8 +49,8 @@ QString byteTextInMode(std::int16_t mode, std::uint8_t b) { return byteText(inde
 
 QString contentTitle(std::uint16_t n) { return kNomProgramme + QStringLiteral(" - Secteur logique n° ") + QString::number(n); }
 
-tFenetreContenu::tFenetreContenu(MainWindow& FenetreParent, settings::TRect* AdresseCoord)
-    : QWidget(&FenetreParent, Qt::Window), m_main(FenetreParent), m_f(FenetreParent.state()), Coord(AdresseCoord) {
+tFenetreContenu::tFenetreContenu(QWidget* owner, interaction::MainController& controller, settings::TRect* AdresseCoord)
+    : QWidget(owner, Qt::Window), m_controller(controller), m_f(controller.state()), Coord(AdresseCoord) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("FenetreContenu"));
     setWindowTitle(contentTitle(m_f.SecteurLogique));
@@ -68,7 +67,7 @@ tFenetreContenu::tFenetreContenu(MainWindow& FenetreParent, settings::TRect* Adr
 
 tFenetreContenu::~tFenetreContenu() {
     SAUVEGARDE_COORDONNEES();
-    m_main.contentWindowDestroyed(this);
+    emit closed();
 }
 
 std::size_t tFenetreContenu::byteCount() const {
@@ -120,7 +119,9 @@ void tFenetreContenu::SETUPWINDOW() {
     } else {
         // No saved rectangle: the settings put the window right under the main window's inside;
         // its caption and frame are added here, where they are known.
-        const QPoint at = Coord != nullptr ? QPoint(Coord->left, Coord->top + m_main.frameMargins().height()) : QPoint(0, 0);
+        const QWidget* owner = parentWidget();
+        const int caption = owner != nullptr ? std::max(0, owner->frameGeometry().height() - owner->geometry().height()) : 0;
+        const QPoint at = Coord != nullptr ? QPoint(Coord->left, Coord->top + caption) : QPoint(0, 0);
         placer(QRect(at, computedSize()));
     }
 }
@@ -159,8 +160,12 @@ QString tFenetreContenu::cellText(std::size_t k) const {
     return byteText(indexMode(m_f.OptionsContenu.ModeAffichage), m_f.ContenuSecteur[k]);
 }
 
+std::pair<std::size_t, std::size_t> tFenetreContenu::highlightedBytes() const {
+    return m_controller.highlightedBytes(m_highlight, m_f.SecteurLogique);
+}
+
 bool tFenetreContenu::cellHighlighted(std::size_t k) const {
-    const auto [first, last] = m_main.highlightedBytes(m_f.SecteurLogique);
+    const auto [first, last] = highlightedBytes();
     return k < byteCount() && k >= first && k < last;
 }
 
@@ -196,7 +201,7 @@ void tFenetreContenu::paintEvent(QPaintEvent*) {
     // colours chosen, in every mode.
     const QColor ink = toQtColour(m_f.OptionsContenu.CouleurTexte);
     const QColor paper = toQtColour(m_f.OptionsContenu.CouleurFond);
-    const auto [highlightStart, highlightEnd] = m_main.highlightedBytes(m_f.SecteurLogique);
+    const auto [highlightStart, highlightEnd] = highlightedBytes();
     const QRect inside = frame.adjusted(1, 1, -1, -1);
     p.setFont(FonteContenu);
     p.setPen(ink);
@@ -240,10 +245,10 @@ QMenu* tFenetreContenu::contextMenu() {
             continue;
         }
         QAction* a = makeCommandAction(sectorsMenu, e.text, e.command);
-        a->setEnabled(m_main.commandEnabled(e.command));
         sectorsMenu->addAction(a);
         connect(a, &QAction::triggered, this, [this, c = e.command] { routeCommand(this, c); });
     }
+    emit sectorMenuBuilt(sectorsMenu);
     return menu;
 }
 
@@ -257,7 +262,8 @@ std::optional<std::size_t> tFenetreContenu::cellAt(QPoint p) const {
 
 void tFenetreContenu::selectTo(std::size_t k) {
     const std::size_t from = std::min(m_anchor, k), to = std::max(m_anchor, k) + 1;
-    m_main.setHighlight({true, m_f.SecteurLogique, static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to - from), 0});
+    m_highlight = {true, m_f.SecteurLogique, static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to - from), 0};
+    emit selectionChosen(m_highlight);
     update();
 }
 
@@ -285,11 +291,11 @@ void tFenetreContenu::mousePressEvent(QMouseEvent* event) {
 
 bool tFenetreContenu::handleCommand(std::uint16_t command) {
     if (command >= cm_Debut && command <= cm_100Suiv) {
-        m_main.navigation(command);
+        emit navigationChosen(command);
         return true;
     }
     if (command == cm_Ajouter || command == cm_Inserer) {
-        m_main.currentSectorToRecovery(command == cm_Inserer);
+        emit sectorToRecovery(command == cm_Inserer);
         return true;
     }
     return false;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "interaction/MainController.h"
 #include "interaction/MainState.h"
 #include "ui/CommandRouting.h"
 
@@ -19,13 +20,13 @@ class QMenu;
 
 namespace ui {
 
-class MainWindow;
-
 class tFenetreContenu : public QWidget, public CommandTarget {
     Q_OBJECT
 public:
-    // AdresseCoord: the rectangle to open at, where the window stores itself when it goes.
-    tFenetreContenu(MainWindow& FenetreParent, settings::TRect* AdresseCoord);
+    // A window of its own over owner, showing the controller's state; AdresseCoord: the rectangle
+    // to open at, where the window stores itself when it goes. What the user asks of it goes out
+    // as signals, to the window that owns it.
+    tFenetreContenu(QWidget* owner, interaction::MainController& controller, settings::TRect* AdresseCoord);
     ~tFenetreContenu() override;
 
     // Repaints at once, then puts n in the caption.
@@ -34,7 +35,12 @@ public:
     void MODIFICATION_FONTE();
     void SAUVEGARDE_COORDONNEES();
 
+    // The navigation commands and the add and insert commands go out as signals.
     bool handleCommand(std::uint16_t command) override;
+
+    // The bytes of the last match of the text search, or of the user's selection, drawn
+    // highlighted; takes effect at the next repaint.
+    void setHighlight(const interaction::Highlight& s) { m_highlight = s; }
 
     // The floating menu (10004), owned by the caller.
     [[nodiscard]] QMenu* contextMenu();
@@ -57,6 +63,19 @@ public:
     // True when cell k is drawn highlighted, as part of the last match of the text search.
     [[nodiscard]] bool cellHighlighted(std::size_t k) const;
 
+signals:
+    // One of the navigation commands 1201..1212.
+    void navigationChosen(std::uint16_t command);
+    // "Ajouter" (inserer false) or "Insérer" the current sector in the recovery list.
+    void sectorToRecovery(bool inserer);
+    // The bytes the user picked with the mouse, now the highlight.
+    void selectionChosen(const interaction::Highlight& selection);
+    // The floating menu's "Secteurs" submenu is built: its commands get the state of the
+    // main menu's (grayed or not) before it shows.
+    void sectorMenuBuilt(QMenu* sectors);
+    // The window is going (closed or deleted).
+    void closed();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     // The left button picks bytes: a press, then a drag, select them as the search shows a match
@@ -74,8 +93,11 @@ private:
     [[nodiscard]] std::size_t byteCount() const;
     void placer(const QRect& frame);
 
-    MainWindow& m_main;
+    [[nodiscard]] std::pair<std::size_t, std::size_t> highlightedBytes() const;
+
+    interaction::MainController& m_controller;
     interaction::tFenetrePrincipale& m_f;
+    interaction::Highlight m_highlight;
     // While long work runs it writes the sector buffer this window paints: the window shows what
     // it showed when the work began.
     QPixmap m_frozen;

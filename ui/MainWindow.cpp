@@ -328,7 +328,7 @@ void MainWindow::NOUVELLE_DISQUETTE() {
     // The analysis only ever grays the FAT commands: a new disk may have both copies again.
     setCommandEnabled(cm_FAT1, true);
     setCommandEnabled(cm_FAT2, true);
-    m_highlight = {};   // a match belongs to the disk it was found on
+    setHighlight({});   // a match belongs to the disk it was found on
     m_identifying = true;
     const bool pret = m_controller.newDisk();
     m_identifying = false;
@@ -792,8 +792,22 @@ void MainWindow::CREATION_FENETRE_CONTENU() {
         FenetreContenu->raise();
         FenetreContenu->activateWindow();
     } else {
-        auto* w = new tFenetreContenu(*this, &m_f.CoordFenetreContenu);
+        auto* w = new tFenetreContenu(this, m_controller, &m_f.CoordFenetreContenu);
         for (QAction* a : actions()) w->addAction(a);
+        w->setHighlight(m_highlight);
+        connect(w, &tFenetreContenu::navigationChosen, this, &MainWindow::navigation);
+        connect(w, &tFenetreContenu::sectorToRecovery, this, &MainWindow::currentSectorToRecovery);
+        // Picked in the window, the bytes are the copy commands' as a match would be.
+        connect(w, &tFenetreContenu::selectionChosen, this, [this](const interaction::Highlight& s) { m_highlight = s; });
+        connect(w, &tFenetreContenu::sectorMenuBuilt, this, [this](QMenu* sectors) {
+            for (QAction* a : sectors->actions())
+                if (const std::uint16_t c = commandOf(a); c != 0) a->setEnabled(commandEnabled(c));
+        });
+        // Its destructor stores its rectangle, then says it goes.
+        connect(w, &tFenetreContenu::closed, this, [this] {
+            FenetreContenu = nullptr;
+            COCHAGE_MENU(cm_ContenuSecteur, false);
+        });
         FenetreContenu = w;
         w->show();
     }
@@ -803,11 +817,6 @@ void MainWindow::CREATION_FENETRE_CONTENU() {
 void MainWindow::DESTRUCTION_FENETRE_CONTENU() {
     // Its destructor stores its rectangle, clears FenetreContenu and the check mark.
     if (FenetreContenu) delete FenetreContenu.data();
-    COCHAGE_MENU(cm_ContenuSecteur, false);
-}
-
-void MainWindow::contentWindowDestroyed(tFenetreContenu* w) {
-    if (FenetreContenu == w) FenetreContenu = nullptr;
     COCHAGE_MENU(cm_ContenuSecteur, false);
 }
 
@@ -965,6 +974,11 @@ tBarreDefil* MainWindow::scrollBar(int id) const {
     for (tBarreDefil* bar : {ctl_ScrollSecteurLogique, ctl_ScrollFace, ctl_ScrollPiste, ctl_ScrollSecteur})
         if (bar->id() == id) return bar;
     return nullptr;
+}
+
+void MainWindow::setHighlight(const interaction::Highlight& s) {
+    m_highlight = s;
+    if (FenetreContenu) FenetreContenu->setHighlight(s);
 }
 
 std::pair<std::size_t, std::size_t> MainWindow::highlightedBytes(std::uint16_t n) const {

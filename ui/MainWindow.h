@@ -151,7 +151,7 @@ public:
 
     // The bytes of the last match of the text search, which the content window highlights.
     // Takes effect at the content window's next repaint.
-    void setHighlight(const interaction::Highlight& s) { m_highlight = s; }
+    void setHighlight(const interaction::Highlight& s);
     [[nodiscard]] const interaction::Highlight& highlight() const { return m_highlight; }
     // The highlighted bytes of sector n, [first, second); first == second when none.
     [[nodiscard]] std::pair<std::size_t, std::size_t> highlightedBytes(std::uint16_t n) const;
@@ -174,9 +174,6 @@ public:
     [[nodiscard]] QSize frameMargins() const;
     // True once the window asked itself to close (a back-out, or Quitter).
     [[nodiscard]] bool closeRequested() const { return m_closeRequested; }
-
-    // Called by the content window's destructor.
-    void contentWindowDestroyed(tFenetreContenu* w);
 
 signals:
     // The window has closed: the program ends.
