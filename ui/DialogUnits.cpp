@@ -105,9 +105,14 @@ void DialogLayout::finish(bool fixedSize) {
     std::vector<QRect> rects;
     rects.reserve(n);
     for (const auto& it : m_items) rects.push_back(it.rect);
+    // A control's need is measured once: the width pass leaves each rectangle either as wide as
+    // it was or exactly as wide as its need, and a need measured at its own width is the same
+    // need, so the height pass reuses it. (Word-wrapped labels make this the costly part of
+    // opening a dialog.)
+    std::vector<QSize> needs(n);
     for (std::size_t i = 0; i < n; ++i) {
         QRect& r = rects[i];
-        const QSize need = neededSize(m_items[i].control, r.width());
+        const QSize need = needs[i] = neededSize(m_items[i].control, r.width());
         if (!need.isValid()) continue;
         const int grow = need.width() - r.width();
         if (grow <= 0) continue;
@@ -135,7 +140,7 @@ void DialogLayout::finish(bool fixedSize) {
     // it, across the whole dialog, so the lines of the dialog stay aligned with one another.
     std::vector<int> deltas(n, 0), shifts(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        const QSize need = neededSize(m_items[i].control, rects[i].width());
+        const QSize need = needs[i];
         if (need.isValid() && need.height() > rects[i].height()) deltas[i] = need.height() - rects[i].height();
     }
     std::vector<std::size_t> order(n);

@@ -11,6 +11,7 @@
 #include "ui/DriveTableSources.h"
 #include "ui/MainWindow.h"
 #include "ui/Resources.h"
+#include "ui/StartupStyle.h"
 
 namespace ui {
 
@@ -52,6 +53,8 @@ int runWindow(const WindowArguments& args, const WindowHooks& hooks) {
     if (qtFrench.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtFrench);
     QApplication::setWindowIcon(programIcon());
+    // Pictures the first paint needs read as the PNGs they are, the others when first drawn.
+    installStartupStyle();
     // The program ends when the main window closes, whatever else is open.
     QApplication::setQuitOnLastWindowClosed(false);
 

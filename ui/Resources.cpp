@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
@@ -60,7 +61,13 @@ private:
     QPixmap source(const QSize& size) {
         const int side = pick(std::min(size.width(), size.height()));
         QPixmap& p = m_decoded[side];
-        if (p.isNull()) p = QPixmap(QStringLiteral(":/icons/dravine-%1.png").arg(side));
+        if (p.isNull()) {
+            // Read as PNG without asking: to find a format, even one named, Qt loads every image
+            // plug-in (GIF, ICO, JPEG and the JPEG library) and asks each one first.
+            QImageReader reader(QStringLiteral(":/icons/dravine-%1.png").arg(side), "png");
+            reader.setAutoDetectImageFormat(false);
+            p = QPixmap::fromImage(reader.read());
+        }
         if (p.isNull() || p.size() == size) return p;
         return p.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
