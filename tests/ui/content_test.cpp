@@ -1,6 +1,9 @@
 // The sector content window: what each cell shows in each mode, its grid, its menu, its place.
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTest>
 
 #include "ui/recovery/DlgRecuperation.h"
 #include "ui/GlyphTables.h"
@@ -111,6 +114,41 @@ TEST_F(Content, FloatingMenuHoldsTheSectorCommands) {
     plus10->trigger();
     EXPECT_EQ(state().SecteurLogique, 10);
     EXPECT_EQ(content()->windowTitle(), QStringLiteral("Dravine 2.00 - Secteur logique n° 10"));
+}
+
+TEST_F(Content, FloatingMenuIsGrayedAsTheMainMenu) {
+    ASSERT_TRUE(openDisk());
+    w->setCommandEnabled(ui::cm_10Suiv, false);
+    std::unique_ptr<QMenu> menu(content()->contextMenu());
+    QMenu* sub = menu->actions()[0]->menu();
+    for (QAction* a : sub->actions()) {
+        if (const std::uint16_t c = ui::commandOf(a); c != 0) {
+            EXPECT_EQ(a->isEnabled(), c != ui::cm_10Suiv) << c;
+        }
+    }
+}
+
+TEST_F(Content, BytesPickedWithTheMouseAreWhatTheCopyTakes) {
+    ASSERT_TRUE(openDisk());
+    w->handleCommand(ui::cm_ZoneFichiers);
+    ui::tFenetreContenu* c = content();
+    const auto at = [c](std::size_t k) { return c->cellPosition(k) + QPoint(0, c->cellHeight() / 2); };
+    QTest::mousePress(c, Qt::LeftButton, {}, at(1));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(at(3)), c->mapToGlobal(QPointF(at(3))), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(c, &drag);
+    QTest::mouseRelease(c, Qt::LeftButton, {}, at(3));
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(c->cellHighlighted(k), k >= 1 && k <= 3) << k;
+    EXPECT_EQ(w->highlight().sector, 33);
+    EXPECT_EQ(w->highlight().start, 1);
+    EXPECT_EQ(w->highlight().length, 3);
+    EXPECT_EQ(w->sectorText(true), QStringLiteral("0001  82 00 01\n"));
+
+    // Closed and opened again, the window shows the same bytes picked.
+    w->handleCommand(ui::cm_ContenuSecteur);
+    w->handleCommand(ui::cm_ContenuSecteur);
+    ASSERT_NE(content(), nullptr);
+    EXPECT_TRUE(content()->cellHighlighted(2));
+    EXPECT_FALSE(content()->cellHighlighted(4));
 }
 
 TEST_F(Content, ClosingAndOpeningAgainKeepsItsRectangle) {
