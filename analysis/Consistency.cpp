@@ -8,7 +8,8 @@
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "disk/Bytes.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 
 namespace analysis {
 namespace {
@@ -30,7 +31,7 @@ constexpr std::array<std::string_view, kNbFaults> kLabels{
 bool notAllocated(std::uint8_t u) { return u == us_Libre || u == us_Reserve || u == us_Endommage; }
 
 struct Check {
-    const interaction::tFenetrePrincipale& f;
+    const Volume& f;
     const tTabSecteurs& map;
     std::uint32_t limit;   // sectors that may index the map
     std::uint32_t C;
@@ -183,7 +184,7 @@ Fault Consistency::of(const tDonneesFichier* node) const {
     return Fault::None;
 }
 
-Consistency checkConsistency(const interaction::tFenetrePrincipale& f, const tTabSecteurs& map, const tRepertoire& root) {
+Consistency checkConsistency(const Volume& f, const tTabSecteurs& map, const tRepertoire& root) {
     const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);
     Check c{f, map, limit, C, static_cast<std::uint64_t>(C) * f.F()[disk::id_NbOctetsSecteur], {}, {}, {}, {}, {}, {}, {}, {}};
@@ -209,21 +210,21 @@ Consistency checkConsistency(const interaction::tFenetrePrincipale& f, const tTa
     return out;
 }
 
-void evaluateCopies(interaction::tFenetrePrincipale& f) {
+void evaluateCopies(Volume& f, Findings& found) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
-    f.consistency1 = {};
-    f.consistency2 = {};
-    if (N >= 1 && f.TabSecteurs1 && f.pTeteArbreFAT1) {
-        f.consistency1 = checkConsistency(f, *f.TabSecteurs1, *f.pTeteArbreFAT1);
-        f.ErreurFAT1 = f.ErreurFAT1 || (f.fatImage1 && !f.fatImage1->unreadable.empty()) || f.consistency1.any();
-        f.ErreurArborescence1 = f.ErreurArborescence1 || f.consistency1.treeFault;
+    found.consistency1 = {};
+    found.consistency2 = {};
+    if (N >= 1 && found.TabSecteurs1 && found.pTeteArbreFAT1) {
+        found.consistency1 = checkConsistency(f, *found.TabSecteurs1, *found.pTeteArbreFAT1);
+        found.ErreurFAT1 = found.ErreurFAT1 || (found.fatImage1 && !found.fatImage1->unreadable.empty()) || found.consistency1.any();
+        found.ErreurArborescence1 = found.ErreurArborescence1 || found.consistency1.treeFault;
     }
-    if (N >= 2 && f.TabSecteurs2 && f.pTeteArbreFAT2) {
-        f.consistency2 = f.TabSecteurs2 == f.TabSecteurs1 && f.pTeteArbreFAT2 == f.pTeteArbreFAT1
-                             ? f.consistency1
-                             : checkConsistency(f, *f.TabSecteurs2, *f.pTeteArbreFAT2);
-        f.ErreurFAT2 = f.ErreurFAT2 || (f.fatImage2 && !f.fatImage2->unreadable.empty()) || f.consistency2.any();
-        f.ErreurArborescence2 = f.ErreurArborescence2 || f.consistency2.treeFault;
+    if (N >= 2 && found.TabSecteurs2 && found.pTeteArbreFAT2) {
+        found.consistency2 = found.TabSecteurs2 == found.TabSecteurs1 && found.pTeteArbreFAT2 == found.pTeteArbreFAT1
+                             ? found.consistency1
+                             : checkConsistency(f, *found.TabSecteurs2, *found.pTeteArbreFAT2);
+        found.ErreurFAT2 = found.ErreurFAT2 || (found.fatImage2 && !found.fatImage2->unreadable.empty()) || found.consistency2.any();
+        found.ErreurArborescence2 = found.ErreurArborescence2 || found.consistency2.treeFault;
     }
 }
 
@@ -248,12 +249,12 @@ std::string consistencyLine(std::string_view copyName, const Consistency& c) {
     return t;
 }
 
-std::string damageLines(const interaction::tFenetrePrincipale& f) {
+std::string damageLines(const Volume& f, const Findings& found) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     std::vector<std::string> lines;
-    if (N >= 1) lines.push_back(consistencyLine("FAT 1", f.consistency1));
-    if (N >= 2) lines.push_back(consistencyLine("FAT 2", f.consistency2));
-    if (f.reportDamage) lines.push_back(damageReportLines(f));
+    if (N >= 1) lines.push_back(consistencyLine("FAT 1", found.consistency1));
+    if (N >= 2) lines.push_back(consistencyLine("FAT 2", found.consistency2));
+    if (f.reportDamage) lines.push_back(damageReportLines(f, found));
     std::string t;
     for (const std::string& l : lines) {
         if (l.empty()) continue;

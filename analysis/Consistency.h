@@ -15,7 +15,7 @@
 
 namespace analysis {
 
-[[nodiscard]] Consistency checkConsistency(const interaction::tFenetrePrincipale& f, const tTabSecteurs& map,
+[[nodiscard]] Consistency checkConsistency(const Volume& f, const tTabSecteurs& map,
                                            const tRepertoire& root);
 
 // Checks the copies of the last analysis into consistency1 and consistency2 (a copy that shares
@@ -23,7 +23,7 @@ namespace analysis {
 // which the analysis met an unreadable FAT sector or whose chains contradict its entries, and
 // its tree (ErreurArborescence1, 2) when an inconsistent entry is a directory. Flags already set
 // stay set.
-void evaluateCopies(interaction::tFenetrePrincipale& f);
+void evaluateCopies(Volume& f, Findings& found);
 
 // "FAT 1 : 23 fichiers incohérents (chaîne coupée : 20, croisement : 3)." for a copy with
 // inconsistent entries; empty for a consistent one. copyName: "FAT 1", "FAT 2", "FAT fusionnée".
@@ -32,6 +32,6 @@ void evaluateCopies(interaction::tFenetrePrincipale& f);
 // The report's lines after its advice, joined by "\n\r": one per copy with inconsistent entries
 // (consistencyLine), then, when reportDamage is set, the lines on the damage (damageReportLines).
 // Empty when there is nothing to add, so an intact disk's report is unchanged.
-[[nodiscard]] std::string damageLines(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] std::string damageLines(const Volume& f, const Findings& found);
 
 }  // namespace analysis

@@ -11,7 +11,10 @@
 
 #include "analysis/UsageMap.h"
 
-namespace interaction { struct tFenetrePrincipale; }
+namespace analysis {
+struct Volume;
+struct Findings;
+}  // namespace analysis
 
 namespace analysis {
 
@@ -90,19 +93,19 @@ struct MergeInfo {
 // One accessor per copy, for every view that offers the three: the map, the tree, whether the
 // tree is damaged and the consistency of FAT 1, FAT 2 or the merged copy (nullptr, true and an
 // empty result for a copy that is not there; the merged one exists once ensureMerged made it).
-[[nodiscard]] const tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, Copy copy);
-[[nodiscard]] const tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, Copy copy);
-[[nodiscard]] bool treeDamaged(const interaction::tFenetrePrincipale& f, Copy copy);
-[[nodiscard]] const Consistency& consistencyOf(const interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] const tTabSecteurs* mapOf(const Findings& f, Copy copy);
+[[nodiscard]] const tRepertoire* treeOf(const Findings& f, Copy copy);
+[[nodiscard]] bool treeDamaged(const Findings& f, Copy copy);
+[[nodiscard]] const Consistency& consistencyOf(const Findings& f, Copy copy);
 // The tree's own error flag (ErreurArborescence1, 2 or the merged copy's), without treeDamaged's
 // "no tree is damaged".
-[[nodiscard]] bool treeErrorOf(const interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] bool treeErrorOf(const Findings& f, Copy copy);
 // The state's shared pointers behind mapOf and treeOf, for the code that fills a copy (the
 // analysis), shares it (the merge) or keeps it alive past the next analysis (the deleted scan).
-[[nodiscard]] std::shared_ptr<tTabSecteurs>& sharedMapOf(interaction::tFenetrePrincipale& f, Copy copy);
-[[nodiscard]] const std::shared_ptr<tTabSecteurs>& sharedMapOf(const interaction::tFenetrePrincipale& f, Copy copy);
-[[nodiscard]] std::shared_ptr<tRepertoire>& sharedTreeOf(interaction::tFenetrePrincipale& f, Copy copy);
-[[nodiscard]] const std::shared_ptr<tRepertoire>& sharedTreeOf(const interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] std::shared_ptr<tTabSecteurs>& sharedMapOf(Findings& f, Copy copy);
+[[nodiscard]] const std::shared_ptr<tTabSecteurs>& sharedMapOf(const Findings& f, Copy copy);
+[[nodiscard]] std::shared_ptr<tRepertoire>& sharedTreeOf(Findings& f, Copy copy);
+[[nodiscard]] const std::shared_ptr<tRepertoire>& sharedTreeOf(const Findings& f, Copy copy);
 // "FAT 1", "FAT 2", "FAT fusionnée".
 [[nodiscard]] std::string_view copyName(Copy copy);
 

@@ -10,7 +10,8 @@
 #include "analysis/Tree.h"
 #include "disk/CodePages.h"
 #include "disk/Bytes.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 
 namespace analysis {
 namespace {
@@ -77,7 +78,7 @@ std::string sectorList(const std::vector<std::uint16_t>& sectors, std::string_vi
     return out;
 }
 
-std::vector<std::uint16_t> knownUnreadableSectors(const interaction::tFenetrePrincipale& f) {
+std::vector<std::uint16_t> knownUnreadableSectors(const Volume& f) {
     const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     const std::uint64_t B = f.F()[disk::id_NbOctetsSecteur];
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
@@ -95,7 +96,7 @@ std::vector<std::uint16_t> knownUnreadableSectors(const interaction::tFenetrePri
     return out;
 }
 
-std::uint32_t neverReadSectors(const interaction::tFenetrePrincipale& f) {
+std::uint32_t neverReadSectors(const Volume& f) {
     const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     std::uint32_t n = 0;
     for (std::uint32_t s = 0; s < limit; ++s) n += f.readLog.read[s] ? 0u : 1u;
@@ -107,7 +108,7 @@ namespace {
 // One walk of a copy's tree for the damage: every live entry's chain against the unreadable
 // sectors and against the other entries' chains. Paths are made only for what is reported.
 struct Walk {
-    const interaction::tFenetrePrincipale& f;
+    const Volume& f;
     const tTabSecteurs& map;
     std::uint32_t limit;
     std::uint32_t B;
@@ -244,17 +245,17 @@ struct Prepared {
 };
 
 // The walk of a copy's tree; nullptr-free only when the copy is there.
-bool walkCopy(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable,
+bool walkCopy(const Volume& f, const Findings& found, Copy copy, const std::vector<std::uint16_t>& unreadable,
               Prepared& prepared, std::unique_ptr<Walk>& w, bool withFaults = true) {
-    const tTabSecteurs* map = mapOf(f, copy);
-    const tRepertoire* root = treeOf(f, copy);
+    const tTabSecteurs* map = mapOf(found, copy);
+    const tRepertoire* root = treeOf(found, copy);
     if (map == nullptr || root == nullptr) return false;
     const std::uint32_t limit = std::min<std::uint32_t>(f.NbSecteurs, disk::kMapRecords);
     prepared.bad.assign(limit, 0);
     for (const std::uint16_t s : unreadable)
         if (s < limit) prepared.bad[s] = 1;
     if (withFaults)
-        for (const NodeFault& nf : consistencyOf(f, copy).faults) prepared.faults.emplace(nf.node, nf.fault);
+        for (const NodeFault& nf : consistencyOf(found, copy).faults) prepared.faults.emplace(nf.node, nf.fault);
     w = std::make_unique<Walk>(Walk{f, *map, limit, f.F()[disk::id_NbOctetsSecteur], prepared.bad, prepared.faults, {}, {}, {}, {}, {}, {}, {}});
     w->owner.assign(limit, -1);
     w->walkMark.assign(limit, 0);
@@ -273,16 +274,16 @@ bool walkCopy(const interaction::tFenetrePrincipale& f, Copy copy, const std::ve
 
 }  // namespace
 
-CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable,
+CopyDamage copyDamage(const Volume& f, const Findings& found, Copy copy, const std::vector<std::uint16_t>& unreadable,
                       bool sharedSectors) {
     CopyDamage out;
     out.copy = copy;
     Prepared prepared;
     std::unique_ptr<Walk> w;
-    if (!walkCopy(f, copy, unreadable, prepared, w)) return out;
+    if (!walkCopy(f, found, copy, unreadable, prepared, w)) return out;
     out.present = true;
     std::unordered_map<const tDonneesFichier*, std::vector<Fault>> entryFaults;
-    for (const NodeFault& nf : consistencyOf(f, copy).entryFaults) entryFaults[nf.node].push_back(nf.fault);
+    for (const NodeFault& nf : consistencyOf(found, copy).entryFaults) entryFaults[nf.node].push_back(nf.fault);
     std::vector<std::int32_t> rank(w->nodes.size(), -1);   // node -> index into out.entries
     for (std::size_t i = 0; i < w->nodes.size(); ++i) {
         const auto found = prepared.faults.find(w->nodes[i].d);
@@ -319,11 +320,11 @@ CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy, const
 namespace {
 
 // CopyDamage::touched() of the copy without making its entries (the report needs the count only).
-std::pair<std::size_t, bool> touchedCount(const interaction::tFenetrePrincipale& f, Copy copy,
+std::pair<std::size_t, bool> touchedCount(const Volume& f, const Findings& found, Copy copy,
                                           const std::vector<std::uint16_t>& unreadable) {
     Prepared prepared;
     std::unique_ptr<Walk> w;
-    if (!walkCopy(f, copy, unreadable, prepared, w, false)) return {0, false};
+    if (!walkCopy(f, found, copy, unreadable, prepared, w, false)) return {0, false};
     std::size_t n = 0;
     for (const Walk::WalkNode& node : w->nodes)
         n += node.bytesHit > 0 || (node.directory && node.unreadableList >= 0) || node.cutByFat ? 1 : 0;
@@ -337,11 +338,11 @@ namespace {
 // Calls fn(walk, i, status) for each live file whose whole chain the copy gives (intact, or
 // damaged only by unreadable data), in the tree's order.
 template <class Fn>
-void forEachWholeFile(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable,
+void forEachWholeFile(const Volume& f, const Findings& found, Copy copy, const std::vector<std::uint16_t>& unreadable,
                       Fn fn) {
     Prepared prepared;
     std::unique_ptr<Walk> w;
-    if (!walkCopy(f, copy, unreadable, prepared, w)) return;
+    if (!walkCopy(f, found, copy, unreadable, prepared, w)) return;
     for (std::size_t i = 0; i < w->nodes.size(); ++i) {
         if (w->nodes[i].directory) continue;
         const auto found = prepared.faults.find(w->nodes[i].d);
@@ -350,44 +351,44 @@ void forEachWholeFile(const interaction::tFenetrePrincipale& f, Copy copy, const
     }
 }
 
-std::vector<std::string> completeFilesWith(const interaction::tFenetrePrincipale& f, Copy copy,
+std::vector<std::string> completeFilesWith(const Volume& f, const Findings& found, Copy copy,
                                            const std::vector<std::uint16_t>& unreadable) {
     std::vector<std::string> out;
-    forEachWholeFile(f, copy, unreadable, [&](Walk& w, std::size_t i, FileStatus) { out.push_back(w.path(i)); });
+    forEachWholeFile(f, found, copy, unreadable, [&](Walk& w, std::size_t i, FileStatus) { out.push_back(w.path(i)); });
     return out;
 }
 
 }  // namespace
 
-std::vector<std::string> completeFiles(const interaction::tFenetrePrincipale& f, Copy copy) {
-    return completeFilesWith(f, copy, knownUnreadableSectors(f));
+std::vector<std::string> completeFiles(const Volume& f, const Findings& found, Copy copy) {
+    return completeFilesWith(f, found, copy, knownUnreadableSectors(f));
 }
 
-CopyYield copyYield(const interaction::tFenetrePrincipale& f, Copy copy) {
+CopyYield copyYield(const Volume& f, const Findings& found, Copy copy) {
     CopyYield out;
-    forEachWholeFile(f, copy, knownUnreadableSectors(f), [&](Walk&, std::size_t, FileStatus st) {
+    forEachWholeFile(f, found, copy, knownUnreadableSectors(f), [&](Walk&, std::size_t, FileStatus st) {
         ++out.files;
         if (st == FileStatus::Damaged) ++out.touched;
     });
     return out;
 }
 
-std::size_t mergedGain(const interaction::tFenetrePrincipale& f) {
-    if (f.F()[disk::id_NbFATs] < 2 || mapOf(f, Copy::Merged) == nullptr || treeOf(f, Copy::Merged) == nullptr) return 0;
+std::size_t mergedGain(const Volume& f, const Findings& found) {
+    if (f.F()[disk::id_NbFATs] < 2 || mapOf(found, Copy::Merged) == nullptr || treeOf(found, Copy::Merged) == nullptr) return 0;
     // A merged copy that designates one of the copies gives nothing that copy does not.
-    if (f.mergedMap == f.TabSecteurs1 || f.mergedMap == f.TabSecteurs2) return 0;
+    if (found.mergedMap == found.TabSecteurs1 || found.mergedMap == found.TabSecteurs2) return 0;
     // The unreadable sectors once for the three walks: asking the disk goes over every sector.
     const std::vector<std::uint16_t> unreadable = knownUnreadableSectors(f);
-    const std::vector<std::string> fat1Files = completeFilesWith(f, Copy::Fat1, unreadable);
-    const std::vector<std::string> fat2Files = completeFilesWith(f, Copy::Fat2, unreadable);
+    const std::vector<std::string> fat1Files = completeFilesWith(f, found, Copy::Fat1, unreadable);
+    const std::vector<std::string> fat2Files = completeFilesWith(f, found, Copy::Fat2, unreadable);
     std::set<std::string> separate(fat1Files.begin(), fat1Files.end());
     separate.insert(fat2Files.begin(), fat2Files.end());
-    const std::vector<std::string> merged = completeFilesWith(f, Copy::Merged, unreadable);
+    const std::vector<std::string> merged = completeFilesWith(f, found, Copy::Merged, unreadable);
     return static_cast<std::size_t>(
         std::count_if(merged.begin(), merged.end(), [&](const std::string& p) { return separate.count(p) == 0; }));
 }
 
-DamageReport damageReport(const interaction::tFenetrePrincipale& f) {
+DamageReport damageReport(const Volume& f, const Findings& found) {
     DamageReport r;
     r.unreadable = knownUnreadableSectors(f);
     r.neverRead = neverReadSectors(f);
@@ -396,19 +397,19 @@ DamageReport damageReport(const interaction::tFenetrePrincipale& f) {
         // A copy that designates an earlier one's map and tree has the same damage.
         bool done = false;
         for (const Copy earlier : {Copy::Fat1, Copy::Fat2}) {
-            if (earlier >= c || mapOf(f, earlier) != mapOf(f, c) || treeOf(f, earlier) != treeOf(f, c) || mapOf(f, c) == nullptr)
+            if (earlier >= c || mapOf(found, earlier) != mapOf(found, c) || treeOf(found, earlier) != treeOf(found, c) || mapOf(found, c) == nullptr)
                 continue;
             here = r.copies[static_cast<std::size_t>(earlier) - 1];
             here.copy = c;
             done = true;
             break;
         }
-        if (!done) here = copyDamage(f, c, r.unreadable);
+        if (!done) here = copyDamage(f, found, c, r.unreadable);
     }
     return r;
 }
 
-std::string damageReportLines(const interaction::tFenetrePrincipale& f) {
+std::string damageReportLines(const Volume& f, const Findings& found) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     if (N == 0) return {};
     // Only the counts are kept: one copy's damage at a time, a copy that designates an earlier
@@ -420,7 +421,7 @@ std::string damageReportLines(const interaction::tFenetrePrincipale& f) {
         const auto i = static_cast<std::size_t>(c) - 1;
         bool done = false;
         for (const Copy earlier : {Copy::Fat1, Copy::Fat2}) {
-            if (earlier >= c || mapOf(f, earlier) != mapOf(f, c) || treeOf(f, earlier) != treeOf(f, c) || mapOf(f, c) == nullptr)
+            if (earlier >= c || mapOf(found, earlier) != mapOf(found, c) || treeOf(found, earlier) != treeOf(found, c) || mapOf(found, c) == nullptr)
                 continue;
             touchedBy[i] = touchedBy[static_cast<std::size_t>(earlier) - 1];
             present[i] = present[static_cast<std::size_t>(earlier) - 1];
@@ -428,7 +429,7 @@ std::string damageReportLines(const interaction::tFenetrePrincipale& f) {
             break;
         }
         if (done) continue;
-        std::tie(touchedBy[i], present[i]) = touchedCount(f, c, unreadable);
+        std::tie(touchedBy[i], present[i]) = touchedCount(f, found, c, unreadable);
     }
     const auto touchedOf = [&](Copy c) { return touchedBy[static_cast<std::size_t>(c) - 1]; };
     const bool mergedPresent = present[static_cast<std::size_t>(Copy::Merged) - 1];
@@ -444,7 +445,7 @@ std::string damageReportLines(const interaction::tFenetrePrincipale& f) {
                  plural(touchedOf(c), "fichier touché", "fichiers touchés") + " par des secteurs illisibles.";
         }
     }
-    if (const std::size_t gained = mergedGain(f); gained > 0) {
+    if (const std::size_t gained = mergedGain(f, found); gained > 0) {
         if (!t.empty()) t += "\n\r";
         t += "La FAT fusionnée récupère " + plural(gained, "fichier", "fichiers") +
              " qu'aucune FAT ne récupère seule : module de récupération (F6) avec la FAT fusionnée.";

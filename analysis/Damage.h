@@ -65,7 +65,7 @@ struct CopyDamage {
 
 // Paths of the live files whose whole chain the copy gives (intact, or damaged only by
 // unreadable data, which no copy can mend), in the tree's order.
-[[nodiscard]] std::vector<std::string> completeFiles(const interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] std::vector<std::string> completeFiles(const Volume& f, const Findings& found, Copy copy);
 
 // What a copy brings back: its files whose whole chain it gives (completeFiles), and how many of
 // them unreadable sectors touch.
@@ -73,27 +73,27 @@ struct CopyYield {
     std::size_t files = 0;
     std::size_t touched = 0;
 };
-[[nodiscard]] CopyYield copyYield(const interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] CopyYield copyYield(const Volume& f, const Findings& found, Copy copy);
 
 // How many files the merged copy gives whole that neither copy gives alone: 0 when the merged
 // copy is not made, or designates one of the copies.
-[[nodiscard]] std::size_t mergedGain(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] std::size_t mergedGain(const Volume& f, const Findings& found);
 
 // The sectors known to be unreadable: those the source already knows (a mapfile) and those whose
 // reads failed after all their attempts since the disk was put in, in order.
-[[nodiscard]] std::vector<std::uint16_t> knownUnreadableSectors(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] std::vector<std::uint16_t> knownUnreadableSectors(const Volume& f);
 // "17 18 40": sector numbers as every output lists them, separator between two; after limit
 // numbers the rest is left out and ", ..." ends the text. Empty for no sector.
 [[nodiscard]] std::string sectorList(const std::vector<std::uint16_t>& sectors, std::string_view separator = " ",
                                      std::size_t limit = static_cast<std::size_t>(-1));
 // Sectors of the disk not read since the disk was put in.
-[[nodiscard]] std::uint32_t neverReadSectors(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] std::uint32_t neverReadSectors(const Volume& f);
 
 // The damage of one copy, given the known unreadable sectors. A copy that is not there (the merged
 // one before ensureMerged) gives present false and nothing else. sharedSectors false leaves each
 // entry's `shared` empty: on a disk whose entries all name one long chain, those lists are as
 // long as the entries times the chain.
-[[nodiscard]] CopyDamage copyDamage(const interaction::tFenetrePrincipale& f, Copy copy,
+[[nodiscard]] CopyDamage copyDamage(const Volume& f, const Findings& found, Copy copy,
                                     const std::vector<std::uint16_t>& unreadable, bool sharedSectors = true);
 
 struct DamageReport {
@@ -102,7 +102,7 @@ struct DamageReport {
     std::array<CopyDamage, 3> copies;   // FAT 1, FAT 2, merged
     [[nodiscard]] const CopyDamage& of(Copy c) const { return copies[static_cast<std::size_t>(c) - 1]; }
 };
-[[nodiscard]] DamageReport damageReport(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] DamageReport damageReport(const Volume& f, const Findings& found);
 
 // Every node of a tree with its path of short names ("/" for the root, "/DOCS/notes.txt").
 [[nodiscard]] std::unordered_map<const tDonneesFichier*, std::string> nodePaths(const tRepertoire& root);
@@ -113,6 +113,6 @@ struct DamageReport {
 // touches a file in some copy, "FAT 1 : 2 fichiers touchés par des secteurs illisibles." for
 // each copy; and when the merged copy gives whole files that neither copy gives alone, a line
 // that advises it. Empty otherwise.
-[[nodiscard]] std::string damageReportLines(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] std::string damageReportLines(const Volume& f, const Findings& found);
 
 }  // namespace analysis

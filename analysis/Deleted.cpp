@@ -11,7 +11,8 @@
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "disk/Bytes.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 
 namespace analysis {
 namespace {
@@ -54,9 +55,9 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 // are usually in one or two sectors, read once.
 class SectorCache {
 public:
-    explicit SectorCache(interaction::tFenetrePrincipale& f) : m_f(f) { m_sectors.reserve(kKept); }
+    explicit SectorCache(Volume& f) : m_f(f) { m_sectors.reserve(kKept); }
     // The sector's bytes, or nullptr when it cannot be read.
-    const interaction::tTab1024* get(std::uint16_t n) {
+    const disk::tTab1024* get(std::uint16_t n) {
         for (const auto& e : m_sectors)
             if (e.n == n) return e.ok ? &e.bytes : nullptr;
         const bool ok = disk::readLogicalSector(m_f, n) == disk::kStatusOk;
@@ -75,9 +76,9 @@ private:
     struct Entry {
         std::uint16_t n;
         bool ok;
-        interaction::tTab1024 bytes;
+        disk::tTab1024 bytes;
     };
-    interaction::tFenetrePrincipale& m_f;
+    Volume& m_f;
     std::vector<Entry> m_sectors;
 };
 
@@ -91,7 +92,7 @@ struct Layout {
     std::uint32_t rootCount = 0;
     int shift = -1;               // log2(C) when C is a power of two: no division per cluster
 
-    explicit Layout(const interaction::tFenetrePrincipale& f) {
+    explicit Layout(const Volume& f) {
         const auto& row = f.F();
         B = std::min<std::uint32_t>(row[disk::id_NbOctetsSecteur], disk::kBufferBytes);
         C = std::max<std::uint32_t>(row[disk::id_NbSecteursCluster], 1);
@@ -192,7 +193,7 @@ void restoreName(SectorCache& cache, const Layout& l, const tTabSecteurs& map, c
     if (!out.restoredName.empty()) out.restoredName[0] = kUnknownFirst;
     if (d.entrySector == 0xFFFF || d.entryOffset % kEntry != 0 || d.entryOffset >= l.B) return;
 
-    const interaction::tTab1024* here = cache.get(d.entrySector);
+    const disk::tTab1024* here = cache.get(d.entrySector);
     if (here == nullptr || (*here)[d.entryOffset] != kErased) return;
     std::array<std::uint8_t, 11> name11{};
     std::copy_n(here->data() + d.entryOffset, 11, name11.begin());
@@ -209,7 +210,7 @@ void restoreName(SectorCache& cache, const Layout& l, const tTabSecteurs& map, c
             if (sector < 0) break;
             offset = static_cast<std::int32_t>(l.B - kEntry);
         }
-        const interaction::tTab1024* bytes = cache.get(static_cast<std::uint16_t>(sector));
+        const disk::tTab1024* bytes = cache.get(static_cast<std::uint16_t>(sector));
         if (bytes == nullptr) break;
         const std::uint8_t* e = bytes->data() + offset;
         if (!isErasedSlot(e)) break;
@@ -254,7 +255,7 @@ void restoreName(SectorCache& cache, const Layout& l, const tTabSecteurs& map, c
 // ---- The scan of one tree ------------------------------------------------------------------
 
 struct Scan {
-    interaction::tFenetrePrincipale& f;
+    Volume& f;
     const Layout& l;
     const tTabSecteurs& map;
     SectorCache cache;
@@ -337,7 +338,7 @@ std::uint32_t nextCluster(const Layout& l, const tTabSecteurs& map, std::uint32_
 // Returns the cluster ".." names (0: the root), or -1 when the sector is not a directory's.
 std::int32_t dotDotCluster(SectorCache& cache, const Layout& l, std::uint32_t sector) {
     if (l.B < 2 * kEntry) return -1;
-    const interaction::tTab1024* bytes = cache.get(static_cast<std::uint16_t>(sector));
+    const disk::tTab1024* bytes = cache.get(static_cast<std::uint16_t>(sector));
     if (bytes == nullptr) return -1;
     const std::uint8_t* dot = bytes->data();
     const std::uint8_t* dotdot = dot + kEntry;
@@ -524,13 +525,13 @@ std::size_t DeletedAndLost::recoverableFiles() const {
     return n;
 }
 
-DeletedAndLost findDeletedAndLost(interaction::tFenetrePrincipale& f, int copy, Wanted wanted) {
+DeletedAndLost findDeletedAndLost(Volume& f, Findings& found, int copy, Wanted wanted) {
     DeletedAndLost out;
     out.copy = copy == 2 || copy == 3 ? copy : 1;
     // Copy's values are the copy numbers, 1 to 3.
     const Copy which = static_cast<Copy>(out.copy);
-    const auto tree = sharedTreeOf(f, which);
-    const auto map = sharedMapOf(f, which);
+    const auto tree = sharedTreeOf(found, which);
+    const auto map = sharedMapOf(found, which);
     if (!tree || !map) return out;
     out.tree = tree;
     out.map = map;
@@ -553,14 +554,14 @@ DeletedAndLost findDeletedAndLost(interaction::tFenetrePrincipale& f, int copy, 
     return out;
 }
 
-std::array<std::shared_ptr<const DeletedAndLost>, 2> findDeletedAndLostOfCopies(interaction::tFenetrePrincipale& f,
+std::array<std::shared_ptr<const DeletedAndLost>, 2> findDeletedAndLostOfCopies(Volume& f, Findings& found,
                                                                                Wanted wanted) {
     std::array<std::shared_ptr<const DeletedAndLost>, 2> out;
-    out[0] = std::make_shared<const DeletedAndLost>(findDeletedAndLost(f, 1, wanted));
-    if (f.TabSecteurs2 == f.TabSecteurs1 && f.pTeteArbreFAT2 == f.pTeteArbreFAT1)
+    out[0] = std::make_shared<const DeletedAndLost>(findDeletedAndLost(f, found, 1, wanted));
+    if (found.TabSecteurs2 == found.TabSecteurs1 && found.pTeteArbreFAT2 == found.pTeteArbreFAT1)
         out[1] = out[0];
     else
-        out[1] = std::make_shared<const DeletedAndLost>(findDeletedAndLost(f, 2, wanted));
+        out[1] = std::make_shared<const DeletedAndLost>(findDeletedAndLost(f, found, 2, wanted));
     return out;
 }
 

@@ -17,7 +17,10 @@
 
 #include "analysis/UsageMap.h"
 
-namespace interaction { struct tFenetrePrincipale; }
+namespace analysis {
+struct Volume;
+struct Findings;
+}  // namespace analysis
 
 namespace analysis {
 
@@ -102,12 +105,12 @@ struct Wanted {
 // sector of each lost chain); the current position and ContenuSecteur are put back. Without that
 // copy's map or tree, the value is empty. An unreadable sector leaves what it would have told
 // unknown (no long name, no lost directory). Bounded: every walk stops at a cluster seen before.
-[[nodiscard]] DeletedAndLost findDeletedAndLost(interaction::tFenetrePrincipale& f, int copy, Wanted wanted = {});
+[[nodiscard]] DeletedAndLost findDeletedAndLost(Volume& f, Findings& found, int copy, Wanted wanted = {});
 
 // Both copies; the second is the first itself when the two copies share their map and tree
 // (identical FATs), so the work is done once.
 [[nodiscard]] std::array<std::shared_ptr<const DeletedAndLost>, 2> findDeletedAndLostOfCopies(
-    interaction::tFenetrePrincipale& f, Wanted wanted = {});
+    Volume& f, Findings& found, Wanted wanted = {});
 
 // True for a node that is deleted: its entry's first byte is 0xE5, or it was read below a
 // deleted directory (`under`, which the caller passes down the tree).

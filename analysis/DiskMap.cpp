@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "analysis/Damage.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 
 namespace analysis {
 
@@ -35,7 +36,7 @@ std::string_view entryLabel(int entry) {
     case 109: return "Fin de chaîne";
     case 110: return "Secteur libre";
     case 111: return "Secteur endommagé";
-    case settings::kUnreadableColour: return "Secteur illisible";
+    case kUnreadableColour: return "Secteur illisible";
     default: return {};
     }
 }
@@ -62,11 +63,11 @@ const tDonneesFichier* DiskMap::owner(std::uint16_t sector) const {
     return (*map)[sector].FichierHote;
 }
 
-DiskMap diskMap(const interaction::tFenetrePrincipale& f, Copy copy, const std::vector<std::uint16_t>& unreadable) {
+DiskMap diskMap(const Volume& f, const Findings& found, Copy copy, const std::vector<std::uint16_t>& unreadable) {
     DiskMap m;
     m.copy = copy;
-    m.map = mapOf(f, copy);
-    m.tree = treeOf(f, copy);
+    m.map = mapOf(found, copy);
+    m.tree = treeOf(found, copy);
     const auto& row = f.F();
     // A custom row may hold zeros: one cell per column then, never a division by zero.
     m.heads = std::max<std::uint16_t>(row[disk::id_NbFaces], 1);
@@ -84,7 +85,7 @@ DiskMap diskMap(const interaction::tFenetrePrincipale& f, Copy copy, const std::
     for (const std::uint16_t n : unreadable) {
         if (n >= m.sectors || m.unreadable[n]) continue;
         m.unreadable[n] = true;
-        ++m.counts[settings::kUnreadableColour - 102];
+        ++m.counts[kUnreadableColour - 102];
     }
     m.lateRead.assign(m.sectors, 0);
     const std::uint32_t bytes = row[disk::id_NbOctetsSecteur];
@@ -95,8 +96,8 @@ DiskMap diskMap(const interaction::tFenetrePrincipale& f, Copy copy, const std::
     return m;
 }
 
-DiskMap diskMap(const interaction::tFenetrePrincipale& f, Copy copy) {
-    return diskMap(f, copy, knownUnreadableSectors(f));
+DiskMap diskMap(const Volume& f, const Findings& found, Copy copy) {
+    return diskMap(f, found, copy, knownUnreadableSectors(f));
 }
 
 namespace {
@@ -127,7 +128,7 @@ void appendXml(std::string& out, std::string_view text) {
     }
 }
 
-void appendColour(std::string& out, settings::tCouleur c) {
+void appendColour(std::string& out, tCouleur c) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<unsigned>(c & 0xFF), static_cast<unsigned>((c >> 8) & 0xFF),
                   static_cast<unsigned>((c >> 16) & 0xFF));
@@ -148,7 +149,7 @@ std::string physicalPosition(const DiskMap& m, std::uint16_t sector) {
            std::to_string(sector / perCylinder) + ", secteur " + std::to_string(sector % m.sectorsPerTrack + 1);
 }
 
-std::string diskMapSvg(const DiskMap& m, const settings::tOptionsDlgRecup& colours) {
+std::string diskMapSvg(const DiskMap& m, const tOptionsDlgRecup& colours) {
     // Cells of 10 units with a gap of 2, the head labels on the left, the legend below.
     constexpr int kPitch = 12, kCell = 10, kLeft = 60, kTop = 24, kLegendLine = 18;
     const int width = std::max(kLeft + m.tracks * kPitch + 10, 420);
@@ -171,8 +172,8 @@ std::string diskMapSvg(const DiskMap& m, const settings::tOptionsDlgRecup& colou
         out += "<text x=\"" + std::to_string(kLeft + t * kPitch) + "\" y=\"16\">" + std::to_string(t) + "</text>\n";
 
     std::string colourOf[24];
-    for (int e = 102; e <= settings::kUnreadableColour; ++e) appendColour(colourOf[e - 102], colours[e]);
-    const std::string& bad = colourOf[settings::kUnreadableColour - 102];
+    for (int e = 102; e <= kUnreadableColour; ++e) appendColour(colourOf[e - 102], colours[e]);
+    const std::string& bad = colourOf[kUnreadableColour - 102];
     for (std::uint16_t n = 0; n < m.sectors; ++n) {
         const CellPosition p = m.position(n);
         const std::string x = std::to_string(kLeft + p.column * kPitch), y = std::to_string(kTop + p.row * kPitch);

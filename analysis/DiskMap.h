@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analysis/Copies.h"
-#include "settings/Options.h"
+#include "analysis/Colours.h"
 
 namespace analysis {
 
@@ -21,7 +21,7 @@ namespace analysis {
 [[nodiscard]] int colourEntryOf(std::uint8_t usage);
 // The entries a map shows, in the legend's order; the unreadable entry comes last.
 inline constexpr std::array<int, 11> kMapEntries{102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
-                                                 settings::kUnreadableColour};
+                                                 kUnreadableColour};
 // French label of an entry, as its button in the colour options says it ("Secteur libre").
 [[nodiscard]] std::string_view entryLabel(int entry);
 
@@ -54,10 +54,10 @@ struct DiskMap {
 
 // The map of copy `copy` as the state holds it (the merged copy once ensureMerged made it), with
 // the given sectors marked unreadable (knownUnreadableSectors of the damage value).
-[[nodiscard]] DiskMap diskMap(const interaction::tFenetrePrincipale& f, Copy copy,
+[[nodiscard]] DiskMap diskMap(const Volume& f, const Findings& found, Copy copy,
                               const std::vector<std::uint16_t>& unreadable);
 // The same with the sectors the damage value knows to be unreadable.
-[[nodiscard]] DiskMap diskMap(const interaction::tFenetrePrincipale& f, Copy copy);
+[[nodiscard]] DiskMap diskMap(const Volume& f, const Findings& found, Copy copy);
 
 // Every node of a tree with its path from the root, each part its long name when it has one,
 // else its 8.3 name ("/Mes documents/Budget 2024.txt"); the root is "/".
@@ -69,6 +69,6 @@ struct DiskMap {
 // The map as one SVG document: a rect per sector (with a title of its number, usage and owner),
 // an unreadable sector's lower right half in the unreadable colour, a sector read only at a second
 // look (a later revolution, a vote) with a dot in its upper left corner, and the legend with counts.
-[[nodiscard]] std::string diskMapSvg(const DiskMap& m, const settings::tOptionsDlgRecup& colours);
+[[nodiscard]] std::string diskMapSvg(const DiskMap& m, const tOptionsDlgRecup& colours);
 
 }  // namespace analysis

@@ -15,13 +15,14 @@
 #include "analysis/UsageMap.h"
 #include "disk/Identification.h"
 #include "disk/ReadCache.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 
 namespace analysis {
 namespace {
 
-using interaction::Buttons;
-using interaction::Icon;
+using base::Buttons;
+using base::Icon;
 
 constexpr std::array<std::string_view, 5> kOperationLabels{
     "Comparaison des FATs 1 et 2",
@@ -72,18 +73,18 @@ std::string advice(const AdviceRow& row) {
     return t;
 }
 
-AdviceRow adviceRow(const interaction::tFenetrePrincipale& f) {
-    return adviceRow(f.F()[disk::id_NbFATs], f.ErreurFAT1, f.ErreurArborescence1, f.ErreurFAT2, f.ErreurArborescence2);
+AdviceRow adviceRow(const Volume& f, const Findings& found) {
+    return adviceRow(f.F()[disk::id_NbFATs], found.ErreurFAT1, found.ErreurArborescence1, found.ErreurFAT2, found.ErreurArborescence2);
 }
 
 // The line that follows the advice when the advised copy is the merged one: what it brings back.
 // A merged copy that designates FAT 1 or FAT 2 (identical copies, most disks) is that copy, which
 // the advice names already: the report stays as it was.
-std::string mergedYieldLine(const interaction::tFenetrePrincipale& f) {
-    if (!f.mergedMap || f.mergedMap == f.TabSecteurs1 || f.mergedMap == f.TabSecteurs2 ||
-        advisedCopyOf(f) != Copy::Merged)
+std::string mergedYieldLine(const Volume& f, const Findings& found) {
+    if (!found.mergedMap || found.mergedMap == found.TabSecteurs1 || found.mergedMap == found.TabSecteurs2 ||
+        advisedCopyOf(f, found) != Copy::Merged)
         return {};
-    const CopyYield y = copyYield(f, Copy::Merged);
+    const CopyYield y = copyYield(f, found, Copy::Merged);
     std::string t = "La FAT fusionnée récupère " + plural(y.files, "fichier", "fichiers");
     if (y.touched > 0) t += ", dont " + plural(y.touched, "touché", "touchés") + " par des secteurs illisibles";
     return t + ".";
@@ -97,7 +98,7 @@ std::string_view copyState(bool missing, bool damaged) {
 // The progress dialog's calls, made only when there is someone to show them to.
 // Each result is kept in the outcome as well.
 struct ProgressCalls {
-    interaction::Interaction* ui;
+    base::Interaction* ui;
     AnalysisOutcome* outcome;
     void operation(std::uint8_t n) const {
         if (ui != nullptr) ui->progressOperation(n, operationLabel(n));
@@ -115,7 +116,7 @@ bool allZero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-std::span<const std::uint8_t> sectorBytes(const interaction::tFenetrePrincipale& f) {
+std::span<const std::uint8_t> sectorBytes(const Volume& f) {
     return {f.ContenuSecteur.data(), std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], f.ContenuSecteur.size())};
 }
 
@@ -125,7 +126,7 @@ std::span<const std::uint8_t> sectorBytes(const interaction::tFenetrePrincipale&
 // its retries. For the analysis only: afterwards the sectors are read from the disk again.
 class SectorMemo {
 public:
-    explicit SectorMemo(interaction::tFenetrePrincipale& f) : m_f(f), m_disk(f.Disque) {
+    explicit SectorMemo(Volume& f) : m_f(f), m_disk(f.Disque) {
         if (m_disk == nullptr) return;
         m_memo.emplace(*m_disk, disk::ReadCache::Fetch::Sector);
         m_f.Disque = &*m_memo;
@@ -137,7 +138,7 @@ public:
     SectorMemo& operator=(const SectorMemo&) = delete;
 
 private:
-    interaction::tFenetrePrincipale& m_f;
+    Volume& m_f;
     disk::DiskService* m_disk;
     std::optional<disk::ReadCache> m_memo;
 };
@@ -148,7 +149,7 @@ struct BootSectorSeen {
     std::optional<std::uint8_t> media;   // nothing: unreadable, or a blank parameter block
     bool zero = false;
 };
-BootSectorSeen bootSectorSeen(interaction::tFenetrePrincipale& f) {
+BootSectorSeen bootSectorSeen(Volume& f) {
     BootSectorSeen seen;
     if (f.readLog.failed[0]) return seen;
     // The identification has read it already, as a rule: its bytes are taken as they were read.
@@ -165,18 +166,18 @@ BootSectorSeen bootSectorSeen(interaction::tFenetrePrincipale& f) {
 // A copy whose first entry is not the one its formatter wrote for the boot sector's media byte
 // (the row's own when the boot sector gives none) is damaged; a first FAT sector that could not be
 // read says so already.
-bool firstEntryWrong(const interaction::tFenetrePrincipale& f, const FatImage* image, std::uint8_t media) {
+bool firstEntryWrong(const Volume& f, const FatImage* image, std::uint8_t media) {
     if (image == nullptr || std::find(image->unreadable.begin(), image->unreadable.end(), 0u) != image->unreadable.end())
         return false;
     return fatEntry(f, image->bytes, 0) != expectedFirstEntry(f, media);
 }
 
 // Only zeros in the boot sector, in both FAT copies as read, and in every root directory sector.
-bool blankDisk(interaction::tFenetrePrincipale& f, const BootSectorSeen& boot) {
+bool blankDisk(Volume& f, Findings& found, const BootSectorSeen& boot) {
     if (!boot.zero) return false;
-    for (const FatImage* image : {f.fatImage1.get(), f.fatImage2.get()})
+    for (const FatImage* image : {found.fatImage1.get(), found.fatImage2.get()})
         if (image != nullptr && (!image->unreadable.empty() || !allZero(image->bytes))) return false;
-    if (f.fatImage1 == nullptr) return false;
+    if (found.fatImage1 == nullptr) return false;
     const auto& row = f.F();
     const std::uint32_t first = disk::firstRootSector(row);
     for (std::uint32_t i = 0; i < std::max<std::uint32_t>(row[disk::id_NbSecteursRacine], 1); ++i)
@@ -196,45 +197,45 @@ std::string_view resultLabel(std::int16_t result) {
                : std::string_view{};
 }
 
-Advice adviceOf(const interaction::tFenetrePrincipale& f) { return adviceRow(f).advice; }
+Advice adviceOf(const Volume& f, const Findings& found) { return adviceRow(f, found).advice; }
 
-Copy advisedCopyOf(const interaction::tFenetrePrincipale& f) {
+Copy advisedCopyOf(const Volume& f, const Findings& found) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     if (N < 2) return Copy::Fat1;
-    if (mergedGain(f) > 0) return Copy::Merged;
-    switch (adviceOf(f)) {
+    if (mergedGain(f, found) > 0) return Copy::Merged;
+    switch (adviceOf(f, found)) {
     case Advice::Fat1: return Copy::Fat1;
     case Advice::Fat2: return Copy::Fat2;
-    default: return mapOf(f, Copy::Merged) != nullptr ? Copy::Merged : Copy::Fat1;
+    default: return mapOf(found, Copy::Merged) != nullptr ? Copy::Merged : Copy::Fat1;
     }
 }
 
-Copy advisedCopy(interaction::tFenetrePrincipale& f) {
-    if (f.F()[disk::id_NbFATs] >= 2) (void)ensureMerged(f);
-    return advisedCopyOf(f);
+Copy advisedCopy(Volume& f, Findings& found) {
+    if (f.F()[disk::id_NbFATs] >= 2) (void)ensureMerged(f, found);
+    return advisedCopyOf(f, found);
 }
 
-std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f) {
+std::string TEXTE_RAPPORT(const Volume& f, const Findings& found) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     std::string t;
     t += "FAT 1 : ";
-    t += copyState(N == 0, f.ErreurFAT1);
+    t += copyState(N == 0, found.ErreurFAT1);
     t += "\n\r";
     t += "     Arborescence de fichiers : ";
-    t += copyState(N == 0, f.ErreurArborescence1);
+    t += copyState(N == 0, found.ErreurArborescence1);
     t += "\n\r";
     t += "FAT 2 : ";
-    t += copyState(N < 2, f.ErreurFAT2);
+    t += copyState(N < 2, found.ErreurFAT2);
     t += "\n\r";
     t += "     Arborescence de fichiers : ";
-    t += copyState(N < 2, f.ErreurArborescence2);
+    t += copyState(N < 2, found.ErreurArborescence2);
     t += "\n\r\n\r";
     t += "Méthode de travail conseillée :";
     t += "\n\r";
-    t += advice(adviceRow(f));
-    if (const std::string yield = mergedYieldLine(f); !yield.empty()) t += "\n\r" + yield;
-    std::string rest = f.blankDisk ? std::string(kBlankDisk) : std::string();
-    for (const std::string& more : {damageLines(f), f.deletedAndLostLines}) {
+    t += advice(adviceRow(f, found));
+    if (const std::string yield = mergedYieldLine(f, found); !yield.empty()) t += "\n\r" + yield;
+    std::string rest = found.blankDisk ? std::string(kBlankDisk) : std::string();
+    for (const std::string& more : {damageLines(f, found), found.deletedAndLostLines}) {
         if (more.empty()) continue;
         if (!rest.empty()) rest += "\n\r";
         rest += more;
@@ -243,60 +244,60 @@ std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f) {
     return t;
 }
 
-void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
-    using namespace interaction;
-    DESALLOCATION_VARIABLES_DYNAMIQUES(f);
-    f.lastAnalysis = {};
-    f.ErreurFAT1 = false;
-    f.ErreurFAT2 = false;
-    f.FATsIdentiques = false;
-    f.blankDisk = false;
+void ANALYSE_DISQUETTE(Volume& f, Findings& found) {
+    using namespace base;
+    DESALLOCATION_VARIABLES_DYNAMIQUES(found);
+    found.lastAnalysis = {};
+    found.ErreurFAT1 = false;
+    found.ErreurFAT2 = false;
+    found.FATsIdentiques = false;
+    found.blankDisk = false;
 
     const std::string_view refusal = disk::formatBeyondLimits(f.F(), f.diskSectors());
     if (!refusal.empty()) {
         // Nothing can be indexed safely: no map, no tree, and a report that says so.
-        f.ErreurFAT1 = true;
-        f.ErreurFAT2 = true;
-        f.ErreurArborescence1 = true;
-        f.ErreurArborescence2 = true;
+        found.ErreurFAT1 = true;
+        found.ErreurFAT2 = true;
+        found.ErreurArborescence1 = true;
+        found.ErreurArborescence2 = true;
         if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox("Erreur", refusal, Icon::Exclamation, Buttons::Ok);
         return;
     }
 
-    f.lastAnalysis.analysed = true;
+    found.lastAnalysis.analysed = true;
     const SectorMemo memo(f);
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     Interaction* ui = f.Dialogue;
-    const ProgressCalls dlg{ui, &f.lastAnalysis};
+    const ProgressCalls dlg{ui, &found.lastAnalysis};
     if (ui != nullptr) ui->progressBegin();
 
     // Comparison.
     dlg.operation(ops_ComparaisonFATs);
     std::int16_t result = ops_PasDApplication;
     if (N >= 2) {
-        f.FATsIdentiques = FATS_IDENTIQUES(f);
-        result = f.FATsIdentiques ? ops_OK : ops_Erreur;
+        found.FATsIdentiques = FATS_IDENTIQUES(f, found);
+        result = found.FATsIdentiques ? ops_OK : ops_Erreur;
     }
     // A FAT the disk has makes its command available again after a disk that lacked it.
     if (ui != nullptr) {
-        ui->enableCommand(interaction::cm_FAT2, N >= 2);
-        ui->enableCommand(interaction::cm_FAT1, N >= 1);
+        ui->enableCommand(base::cm_FAT2, N >= 2);
+        ui->enableCommand(base::cm_FAT1, N >= 1);
     }
     dlg.result(ops_ComparaisonFATs, result);
 
     // FAT 1.
     dlg.operation(ops_AnalyseFAT1);
     std::int16_t resultFat1 = ops_PasDApplication;
-    if (N >= 1) resultFat1 = ANALYSE_FAT(f, 1) ? ops_OK : ops_Erreur;
+    if (N >= 1) resultFat1 = ANALYSE_FAT(f, found, 1) ? ops_OK : ops_Erreur;
     dlg.result(ops_AnalyseFAT1, resultFat1);
 
     // FAT 2.
     dlg.operation(ops_AnalyseFAT2);
-    if (f.FATsIdentiques && resultFat1 == ops_OK) {
-        f.TabSecteurs2 = f.TabSecteurs1;
+    if (found.FATsIdentiques && resultFat1 == ops_OK) {
+        found.TabSecteurs2 = found.TabSecteurs1;
         result = ops_PasDApplication;
     } else if (N >= 2) {
-        result = ANALYSE_FAT(f, 2) ? ops_OK : ops_Erreur;
+        result = ANALYSE_FAT(f, found, 2) ? ops_OK : ops_Erreur;
     } else {
         result = ops_PasDApplication;
     }
@@ -306,54 +307,54 @@ void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f) {
     dlg.operation(ops_ArborescenceFAT1);
     std::int16_t resultTree1 = ops_PasDApplication;
     if (N >= 1) {
-        resultTree1 = !f.TabSecteurs1 ? ops_Erreur : (ANALYSE_ARBORESCENCE(f, 1) == er_Aucune ? ops_OK : ops_Erreur);
+        resultTree1 = !found.TabSecteurs1 ? ops_Erreur : (ANALYSE_ARBORESCENCE(f, found, 1) == er_Aucune ? ops_OK : ops_Erreur);
     }
-    f.ErreurArborescence1 = resultTree1 != ops_OK;
+    found.ErreurArborescence1 = resultTree1 != ops_OK;
     dlg.result(ops_ArborescenceFAT1, resultTree1);
 
     // Tree of FAT 2.
     dlg.operation(ops_ArborescenceFAT2);
-    if (f.FATsIdentiques && resultTree1 == ops_OK) {
-        f.pTeteArbreFAT2 = f.pTeteArbreFAT1;
+    if (found.FATsIdentiques && resultTree1 == ops_OK) {
+        found.pTeteArbreFAT2 = found.pTeteArbreFAT1;
         result = ops_PasDApplication;
-        f.ErreurArborescence2 = false;
+        found.ErreurArborescence2 = false;
     } else if (N >= 2) {
-        result = !f.TabSecteurs2 ? ops_Erreur : (ANALYSE_ARBORESCENCE(f, 2) == er_Aucune ? ops_OK : ops_Erreur);
-        f.ErreurArborescence2 = result != ops_OK;
+        result = !found.TabSecteurs2 ? ops_Erreur : (ANALYSE_ARBORESCENCE(f, found, 2) == er_Aucune ? ops_OK : ops_Erreur);
+        found.ErreurArborescence2 = result != ops_OK;
     } else {
         result = ops_PasDApplication;
-        f.ErreurArborescence2 = true;
+        found.ErreurArborescence2 = true;
     }
     dlg.result(ops_ArborescenceFAT2, result);
 
     // A first entry the formatter did not write: the copy is damaged, whatever its chains say.
     const BootSectorSeen boot = bootSectorSeen(f);
     const std::uint8_t media = boot.media.value_or(static_cast<std::uint8_t>(f.F()[disk::id_Media]));
-    if (N >= 1 && f.TabSecteurs1 && firstEntryWrong(f, f.fatImage1.get(), media)) f.ErreurFAT1 = true;
-    if (N >= 2 && f.TabSecteurs2) {
-        const bool shared = f.TabSecteurs2 == f.TabSecteurs1;
-        if (shared ? firstEntryWrong(f, f.fatImage1.get(), media) : firstEntryWrong(f, f.fatImage2.get(), media))
-            f.ErreurFAT2 = true;
+    if (N >= 1 && found.TabSecteurs1 && firstEntryWrong(f, found.fatImage1.get(), media)) found.ErreurFAT1 = true;
+    if (N >= 2 && found.TabSecteurs2) {
+        const bool shared = found.TabSecteurs2 == found.TabSecteurs1;
+        if (shared ? firstEntryWrong(f, found.fatImage1.get(), media) : firstEntryWrong(f, found.fatImage2.get(), media))
+            found.ErreurFAT2 = true;
     }
-    f.blankDisk = blankDisk(f, boot);
+    found.blankDisk = blankDisk(f, found, boot);
 
     // The comparison stops at the first difference: what the analysis met afterwards counts too.
-    evaluateCopies(f);
-    if (ui != nullptr && f.reportDamage) (void)ensureMerged(f);
+    evaluateCopies(f, found);
+    if (ui != nullptr && f.reportDamage) (void)ensureMerged(f, found);
 
     if (ui != nullptr) {
         ui->progressEnd();
         if (f.reportDeletedAndLost) {
-            const auto both = findDeletedAndLostOfCopies(f);
+            const auto both = findDeletedAndLostOfCopies(f, found);
             for (int copy = 1; copy <= std::min<int>(N, 2); ++copy) {
                 const std::string line = reportLine(*both[static_cast<std::size_t>(copy - 1)], copy);
                 if (line.empty()) continue;
-                if (!f.deletedAndLostLines.empty()) f.deletedAndLostLines += "\n\r";
-                f.deletedAndLostLines += line;
+                if (!found.deletedAndLostLines.empty()) found.deletedAndLostLines += "\n\r";
+                found.deletedAndLostLines += line;
             }
         }
-        f.lastAnalysis.report = TEXTE_RAPPORT(f);
-        ui->showReport(f.lastAnalysis.report);
+        found.lastAnalysis.report = TEXTE_RAPPORT(f, found);
+        ui->showReport(found.lastAnalysis.report);
     }
 }
 

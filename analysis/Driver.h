@@ -8,11 +8,14 @@
 #include <string_view>
 
 #include "analysis/Copies.h"
-#include "interaction/Commands.h"
+#include "base/Commands.h"
 
-namespace interaction { struct tFenetrePrincipale; }
+namespace analysis {
+struct Volume;
+struct Findings;
+}  // namespace analysis
 
-#include "interaction/Interaction.h"
+#include "base/Interaction.h"
 
 namespace analysis {
 
@@ -26,29 +29,29 @@ namespace analysis {
 // the format was refused; the report is made only when the analysis had an interaction to show it.
 struct AnalysisOutcome {
     bool analysed = false;
-    std::array<std::int16_t, 5> results{interaction::ops_PasDApplication, interaction::ops_PasDApplication,
-                                        interaction::ops_PasDApplication, interaction::ops_PasDApplication,
-                                        interaction::ops_PasDApplication};
+    std::array<std::int16_t, 5> results{base::ops_PasDApplication, base::ops_PasDApplication,
+                                        base::ops_PasDApplication, base::ops_PasDApplication,
+                                        base::ops_PasDApplication};
     std::string report;
 };
 
 // The copy the report's advice names: FAT 1, FAT 2, either ("avec la FAT 1 ou 2") or none
 // ("Parcourir la disquette manuellement").
 enum class Advice : std::uint8_t { Fat1, Fat2, Either, Browse };
-[[nodiscard]] Advice adviceOf(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] Advice adviceOf(const Volume& f, const Findings& found);
 
 // The copy to recover from, for every command and both front ends: the merged copy when it gives
 // whole files that neither copy gives alone (the report's line that advises it); otherwise FAT 1
 // or FAT 2 as the advice names it; the merged copy when the advice names either or none. A disk
 // with one FAT gives FAT 1. advisedCopyOf decides from the merged copy as it stands (not made:
 // it cannot be chosen, FAT 1 stands in); advisedCopy makes it first.
-[[nodiscard]] Copy advisedCopyOf(const interaction::tFenetrePrincipale& f);
-[[nodiscard]] Copy advisedCopy(interaction::tFenetrePrincipale& f);
+[[nodiscard]] Copy advisedCopyOf(const Volume& f, const Findings& found);
+[[nodiscard]] Copy advisedCopy(Volume& f, Findings& found);
 
 // The report of the last analysis, from the number of FATs of the current row and the five
 // flags: a condition line for each FAT and tree, then the advised way of working. Line breaks
 // are "\n\r".
-[[nodiscard]] std::string TEXTE_RAPPORT(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] std::string TEXTE_RAPPORT(const Volume& f, const Findings& found);
 
 // Releases the previous results, then compares the FATs, builds the maps and trees (FAT 2 shares
 // FAT 1's map and tree when the copies are identical), shows the five progress rows, enables or
@@ -57,6 +60,6 @@ enum class Advice : std::uint8_t { Fat1, Fat2, Either, Browse };
 // the buffers cannot hold (disk::formatBeyondLimits) is not analysed: one "Erreur" box gives the
 // reason, no progress or report is shown, no map or tree exists, and the four condition flags are
 // set so that TEXTE_RAPPORT advises browsing by hand.
-void ANALYSE_DISQUETTE(interaction::tFenetrePrincipale& f);
+void ANALYSE_DISQUETTE(Volume& f, Findings& found);
 
 }  // namespace analysis

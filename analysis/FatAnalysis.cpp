@@ -9,13 +9,14 @@
 
 #include "analysis/UsageMap.h"
 #include "disk/FatEntry.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 
 namespace analysis {
 namespace {
 
-using interaction::Buttons;
-using interaction::Icon;
+using base::Buttons;
+using base::Icon;
 
 constexpr std::string_view kBadSectorText =
     "La FAT contient malheureusement au moins un secteur défectueux.\n\r"
@@ -41,7 +42,7 @@ bool DANS_SECTEUR_FAT_DEFECTUEUX(const tListeDefauts& defects, std::uint32_t iEn
     });
 }
 
-void message(interaction::tFenetrePrincipale& f, std::string_view title, std::string_view text, Icon icon) {
+void message(Volume& f, std::string_view title, std::string_view text, Icon icon) {
     if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox(title, text, icon, Buttons::Ok);
 }
 
@@ -59,7 +60,7 @@ std::uint8_t usageOfEntry(std::uint32_t v, bool fat16) {
 // Fills a fresh map from a FAT image: the zones before the file area, then one record per
 // sector of the file area from its cluster's entry (us_FATDefectueuse where the entry lay in an
 // unreadable sector of the image).
-void fillMap(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
+void fillMap(const Volume& f, const std::vector<std::uint8_t>& image,
              const tListeDefauts& defects, tTabSecteurs& map) {
     const auto& row = f.F();
     const std::uint32_t B = row[disk::id_NbOctetsSecteur];
@@ -128,22 +129,22 @@ void fillMap(const interaction::tFenetrePrincipale& f, const std::vector<std::ui
 
 }  // namespace
 
-bool fat16Entries(const interaction::tFenetrePrincipale& f) {
+bool fat16Entries(const Volume& f) {
     const std::uint32_t C = f.F()[disk::id_NbSecteursCluster];
     // 4096, not 4085: the program's own threshold for 16-bit entries.
     return C != 0 && f.NbSecteurs / C > 4096;
 }
 
-std::uint32_t fatEntry(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
+std::uint32_t fatEntry(const Volume& f, const std::vector<std::uint8_t>& image,
                         std::uint32_t cluster) {
     return disk::decodeFatEntry(image, cluster, fat16Entries(f));
 }
 
-std::uint32_t expectedFirstEntry(const interaction::tFenetrePrincipale& f, std::uint8_t media) {
+std::uint32_t expectedFirstEntry(const Volume& f, std::uint8_t media) {
     return (fat16Entries(f) ? 0xFF00u : 0xF00u) | media;
 }
 
-bool decodeFatImage(const interaction::tFenetrePrincipale& f, const FatImage& image, tTabSecteurs& map) {
+bool decodeFatImage(const Volume& f, const FatImage& image, tTabSecteurs& map) {
     const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
     tListeDefauts defects;
     try {
@@ -161,7 +162,7 @@ std::uint8_t COMPARE(const std::uint8_t* d1, const std::uint8_t* d2, std::uint16
     return c == 0 ? 0 : c > 0 ? 1 : 2;
 }
 
-bool FATS_IDENTIQUES(interaction::tFenetrePrincipale& f) {
+bool FATS_IDENTIQUES(Volume& f, Findings& found) {
     const auto& row = f.F();
     const std::uint16_t S = row[disk::id_NbSecteursFAT];
     std::uint16_t sector1 = disk::firstFat1Sector(row);
@@ -169,7 +170,7 @@ bool FATS_IDENTIQUES(interaction::tFenetrePrincipale& f) {
     bool failed1 = false;
     bool failed2 = false;
     bool same = true;
-    interaction::tTab1024 fat1Sector{};
+    disk::tTab1024 fat1Sector{};
     for (std::uint32_t i = 1; i <= S && same && !failed1 && !failed2; ++i) {
         if (disk::readLogicalSector(f, sector1) != disk::kStatusOk) {
             failed1 = true;
@@ -188,16 +189,16 @@ bool FATS_IDENTIQUES(interaction::tFenetrePrincipale& f) {
         sector1 = disk::u16(sector1 + 1ul);
         sector2 = disk::u16(sector2 + 1ul);
     }
-    f.ErreurFAT1 = failed1;
-    f.ErreurFAT2 = failed2;
+    found.ErreurFAT1 = failed1;
+    found.ErreurFAT2 = failed2;
     return same;
 }
 
-bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
+bool ANALYSE_FAT(Volume& f, Findings& found, std::uint16_t NumeroFAT) {
     const bool firstCopy = NumeroFAT == 1;
     const std::string_view title = firstCopy ? "Analyse de la FAT 1" : "Analyse de la FAT 2";
-    auto& mapField = sharedMapOf(f, firstCopy ? Copy::Fat1 : Copy::Fat2);
-    auto& imageField = firstCopy ? f.fatImage1 : f.fatImage2;
+    auto& mapField = sharedMapOf(found, firstCopy ? Copy::Fat1 : Copy::Fat2);
+    auto& imageField = firstCopy ? found.fatImage1 : found.fatImage2;
     imageField.reset();
 
     const auto& row = f.F();

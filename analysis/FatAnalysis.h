@@ -6,7 +6,10 @@
 
 #include "analysis/Copies.h"
 
-namespace interaction { struct tFenetrePrincipale; }
+namespace analysis {
+struct Volume;
+struct Findings;
+}  // namespace analysis
 
 namespace analysis {
 
@@ -18,7 +21,7 @@ namespace analysis {
 // unreadable sector (later sectors are not read). Returns true when both copies read and are
 // identical. Sets ErreurFAT1 / ErreurFAT2 when a sector of that copy could not be read.
 // Moves the current position and overwrites ContenuSecteur.
-[[nodiscard]] bool FATS_IDENTIQUES(interaction::tFenetrePrincipale& f);
+[[nodiscard]] bool FATS_IDENTIQUES(Volume& f, Findings& found);
 
 // Loads copy NumeroFAT (1 or 2; anything else is taken as 2) and builds its usage map into
 // TabSecteurs1 or TabSecteurs2. Unreadable FAT sectors are shown once in an information box and
@@ -26,20 +29,20 @@ namespace analysis {
 // first byte to the byte after it, and an entry whose second byte falls in it). FAT bytes that no sector of the copy
 // covers (a FAT too short for the disk) read as zero, so their clusters are free. Writes stay
 // below the map's 9360 records. Returns false, with a stop box and no map, on a memory shortage.
-[[nodiscard]] bool ANALYSE_FAT(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT);
+[[nodiscard]] bool ANALYSE_FAT(Volume& f, Findings& found, std::uint16_t NumeroFAT);
 
 // Whether the disk's FAT entries are 16 bits wide (else 12), by the program's own threshold.
-[[nodiscard]] bool fat16Entries(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] bool fat16Entries(const Volume& f);
 // The entry of a cluster in a FAT image (0 for bytes the image does not hold).
-[[nodiscard]] std::uint32_t fatEntry(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
+[[nodiscard]] std::uint32_t fatEntry(const Volume& f, const std::vector<std::uint8_t>& image,
                                       std::uint32_t cluster);
 // The first entry every formatter writes in a FAT of this disk: 0xF00 | media with 12-bit
 // entries, 0xFF00 | media with 16-bit ones. The second entry is not judged: systems keep their
 // flags there.
-[[nodiscard]] std::uint32_t expectedFirstEntry(const interaction::tFenetrePrincipale& f, std::uint8_t media);
+[[nodiscard]] std::uint32_t expectedFirstEntry(const Volume& f, std::uint8_t media);
 // Fills map, which must be fresh (every record at its initial value), from image as ANALYSE_FAT
 // does from the copy it reads; image's unreadable sectors give us_FATDefectueuse. Returns false
 // on a memory shortage (map is then partly filled).
-[[nodiscard]] bool decodeFatImage(const interaction::tFenetrePrincipale& f, const FatImage& image, tTabSecteurs& map);
+[[nodiscard]] bool decodeFatImage(const Volume& f, const FatImage& image, tTabSecteurs& map);
 
 }  // namespace analysis

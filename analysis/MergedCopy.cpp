@@ -8,7 +8,8 @@
 #include "analysis/FatAnalysis.h"
 #include "analysis/Tree.h"
 #include "disk/FatEntry.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 
 namespace analysis {
 namespace {
@@ -19,7 +20,7 @@ bool contains(const std::vector<std::uint32_t>& v, std::uint32_t n) { return std
 
 // For each FAT sector, how many live entries of a copy's tree are consistent and have an entry of
 // their chain in it.
-std::vector<std::uint32_t> agreeingEntries(const interaction::tFenetrePrincipale& f, const tTabSecteurs& map,
+std::vector<std::uint32_t> agreeingEntries(const Volume& f, const tTabSecteurs& map,
                                            const tRepertoire& root, const Consistency& c, std::uint32_t S) {
     const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
     const std::uint32_t C = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursCluster], 1);
@@ -63,7 +64,7 @@ std::vector<std::uint32_t> agreeingEntries(const interaction::tFenetrePrincipale
     return out;
 }
 
-void shareCopy(interaction::tFenetrePrincipale& f, Copy copy) {
+void shareCopy(Findings& f, Copy copy) {
     f.mergedMap = sharedMapOf(f, copy);
     f.mergedTree = sharedTreeOf(f, copy);
     f.mergedTreeError = treeErrorOf(f, copy);
@@ -92,20 +93,20 @@ auto& treeField(State& f, Copy copy) {
 
 }  // namespace
 
-std::shared_ptr<tTabSecteurs>& sharedMapOf(interaction::tFenetrePrincipale& f, Copy copy) { return mapField(f, copy); }
-const std::shared_ptr<tTabSecteurs>& sharedMapOf(const interaction::tFenetrePrincipale& f, Copy copy) {
+std::shared_ptr<tTabSecteurs>& sharedMapOf(Findings& f, Copy copy) { return mapField(f, copy); }
+const std::shared_ptr<tTabSecteurs>& sharedMapOf(const Findings& f, Copy copy) {
     return mapField(f, copy);
 }
-std::shared_ptr<tRepertoire>& sharedTreeOf(interaction::tFenetrePrincipale& f, Copy copy) { return treeField(f, copy); }
-const std::shared_ptr<tRepertoire>& sharedTreeOf(const interaction::tFenetrePrincipale& f, Copy copy) {
+std::shared_ptr<tRepertoire>& sharedTreeOf(Findings& f, Copy copy) { return treeField(f, copy); }
+const std::shared_ptr<tRepertoire>& sharedTreeOf(const Findings& f, Copy copy) {
     return treeField(f, copy);
 }
 
-const tTabSecteurs* mapOf(const interaction::tFenetrePrincipale& f, Copy copy) { return sharedMapOf(f, copy).get(); }
+const tTabSecteurs* mapOf(const Findings& f, Copy copy) { return sharedMapOf(f, copy).get(); }
 
-const tRepertoire* treeOf(const interaction::tFenetrePrincipale& f, Copy copy) { return sharedTreeOf(f, copy).get(); }
+const tRepertoire* treeOf(const Findings& f, Copy copy) { return sharedTreeOf(f, copy).get(); }
 
-bool treeErrorOf(const interaction::tFenetrePrincipale& f, Copy copy) {
+bool treeErrorOf(const Findings& f, Copy copy) {
     switch (copy) {
     case Copy::Fat1: return f.ErreurArborescence1;
     case Copy::Fat2: return f.ErreurArborescence2;
@@ -114,11 +115,11 @@ bool treeErrorOf(const interaction::tFenetrePrincipale& f, Copy copy) {
     return true;
 }
 
-bool treeDamaged(const interaction::tFenetrePrincipale& f, Copy copy) {
+bool treeDamaged(const Findings& f, Copy copy) {
     return treeOf(f, copy) == nullptr || treeErrorOf(f, copy);
 }
 
-const Consistency& consistencyOf(const interaction::tFenetrePrincipale& f, Copy copy) {
+const Consistency& consistencyOf(const Findings& f, Copy copy) {
     switch (copy) {
     case Copy::Fat1: return f.consistency1;
     case Copy::Fat2: return f.consistency2;
@@ -136,7 +137,7 @@ std::string_view copyName(Copy copy) {
     return {};
 }
 
-void releaseMerged(interaction::tFenetrePrincipale& f) {
+void releaseMerged(Findings& f) {
     f.consistencyMerged = {};
     f.merge = {};
     f.mergedTreeError = false;
@@ -144,26 +145,26 @@ void releaseMerged(interaction::tFenetrePrincipale& f) {
     f.mergedMap.reset();
 }
 
-bool ensureMerged(interaction::tFenetrePrincipale& f) {
-    if (f.mergedMap) return true;
+bool ensureMerged(Volume& f, Findings& found) {
+    if (found.mergedMap) return true;
     const std::uint16_t N = f.F()[disk::id_NbFATs];
-    if (N == 0 || !f.TabSecteurs1) return false;
-    f.merge = {};
+    if (N == 0 || !found.TabSecteurs1) return false;
+    found.merge = {};
     // One copy, two identical ones, or a second that could not be analysed: nothing to merge.
-    if (N == 1 || !f.fatImage1 || !f.fatImage2 || !f.TabSecteurs2 || f.TabSecteurs2 == f.TabSecteurs1) {
-        shareCopy(f, Copy::Fat1);
+    if (N == 1 || !found.fatImage1 || !found.fatImage2 || !found.TabSecteurs2 || found.TabSecteurs2 == found.TabSecteurs1) {
+        shareCopy(found, Copy::Fat1);
         return true;
     }
-    const FatImage& a = *f.fatImage1;
-    const FatImage& b = *f.fatImage2;
+    const FatImage& a = *found.fatImage1;
+    const FatImage& b = *found.fatImage2;
     const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
     const std::uint32_t S = std::max<std::uint32_t>(f.F()[disk::id_NbSecteursFAT], 1);
     try {
         std::vector<std::uint32_t> agreeing1, agreeing2;
-        f.merge.sectors.resize(S);
+        found.merge.sectors.resize(S);
         bool takes1 = false, takes2 = false;   // a sector comes from one copy where the other differs
         for (std::uint32_t j = 0; j < S; ++j) {
-            MergeSector& m = f.merge.sectors[j];
+            MergeSector& m = found.merge.sectors[j];
             const bool ko1 = contains(a.unreadable, j), ko2 = contains(b.unreadable, j);
             const std::size_t start = std::min<std::size_t>(static_cast<std::size_t>(j) * B, a.bytes.size());
             const std::size_t stop = std::min<std::size_t>(start + B, std::min(a.bytes.size(), b.bytes.size()));
@@ -179,9 +180,9 @@ bool ensureMerged(interaction::tFenetrePrincipale& f) {
                 m.source = MergeSource::Same;
             } else {
                 if (agreeing1.empty()) {
-                    agreeing1 = f.pTeteArbreFAT1 ? agreeingEntries(f, *f.TabSecteurs1, *f.pTeteArbreFAT1, f.consistency1, S)
+                    agreeing1 = found.pTeteArbreFAT1 ? agreeingEntries(f, *found.TabSecteurs1, *found.pTeteArbreFAT1, found.consistency1, S)
                                                : std::vector<std::uint32_t>(S, 0);
-                    agreeing2 = f.pTeteArbreFAT2 ? agreeingEntries(f, *f.TabSecteurs2, *f.pTeteArbreFAT2, f.consistency2, S)
+                    agreeing2 = found.pTeteArbreFAT2 ? agreeingEntries(f, *found.TabSecteurs2, *found.pTeteArbreFAT2, found.consistency2, S)
                                                : std::vector<std::uint32_t>(S, 0);
                 }
                 m.agree1 = agreeing1[j];
@@ -192,18 +193,18 @@ bool ensureMerged(interaction::tFenetrePrincipale& f) {
             takes2 = takes2 || m.source == MergeSource::Fat2Only || m.source == MergeSource::Disputed2;
         }
         if (!takes2) {
-            shareCopy(f, Copy::Fat1);
+            shareCopy(found, Copy::Fat1);
             return true;
         }
         if (!takes1) {
-            shareCopy(f, Copy::Fat2);
+            shareCopy(found, Copy::Fat2);
             return true;
         }
 
         FatImage merged;
         merged.bytes.assign(a.bytes.size(), 0);
         for (std::uint32_t j = 0; j < S; ++j) {
-            const MergeSource src = f.merge.sectors[j].source;
+            const MergeSource src = found.merge.sectors[j].source;
             if (src == MergeSource::Neither) {
                 merged.unreadable.push_back(j);
                 continue;
@@ -222,28 +223,28 @@ bool ensureMerged(interaction::tFenetrePrincipale& f) {
             disk::PositionGuard keep(f);
             code = buildTree(f, *sectorMap, tree, true);
         }
-        f.mergedMap = sectorMap;
-        f.mergedTree = tree;
-        f.mergedTreeError = code != er_Aucune || !tree;
+        found.mergedMap = sectorMap;
+        found.mergedTree = tree;
+        found.mergedTreeError = code != er_Aucune || !tree;
         if (tree) {
-            f.consistencyMerged = checkConsistency(f, *sectorMap, *tree);
-            f.mergedTreeError = f.mergedTreeError || f.consistencyMerged.treeFault;
+            found.consistencyMerged = checkConsistency(f, *sectorMap, *tree);
+            found.mergedTreeError = found.mergedTreeError || found.consistencyMerged.treeFault;
         }
         return true;
     } catch (const std::bad_alloc&) {
-        f.mergedMap.reset();
-        f.mergedTree.reset();
-        f.consistencyMerged = {};
-        f.merge = {};
+        found.mergedMap.reset();
+        found.mergedTree.reset();
+        found.consistencyMerged = {};
+        found.merge = {};
         return false;
     }
 }
 
-std::vector<FatDifference> fatDifferences(const interaction::tFenetrePrincipale& f) {
+std::vector<FatDifference> fatDifferences(const Volume& f, const Findings& found) {
     std::vector<FatDifference> out;
-    if (f.F()[disk::id_NbFATs] < 2 || !f.fatImage1 || !f.fatImage2 || !f.TabSecteurs1 || !f.TabSecteurs2) return out;
-    const FatImage& a = *f.fatImage1;
-    const FatImage& b = *f.fatImage2;
+    if (f.F()[disk::id_NbFATs] < 2 || !found.fatImage1 || !found.fatImage2 || !found.TabSecteurs1 || !found.TabSecteurs2) return out;
+    const FatImage& a = *found.fatImage1;
+    const FatImage& b = *found.fatImage2;
     const std::uint32_t B = f.F()[disk::id_NbOctetsSecteur];
     const std::uint32_t C = f.F()[disk::id_NbSecteursCluster];
     if (C == 0 || B == 0) return out;
@@ -258,7 +259,7 @@ std::vector<FatDifference> fatDifferences(const interaction::tFenetrePrincipale&
             continue;
         const std::uint32_t v1 = fatEntry(f, a.bytes, k), v2 = fatEntry(f, b.bytes, k);
         if (v1 == v2) continue;
-        out.push_back({k, v1, v2, (*f.TabSecteurs1)[s].FichierHote, (*f.TabSecteurs2)[s].FichierHote});
+        out.push_back({k, v1, v2, (*found.TabSecteurs1)[s].FichierHote, (*found.TabSecteurs2)[s].FichierHote});
     }
     return out;
 }

@@ -17,10 +17,10 @@ namespace analysis {
 // merge equal to one copy designates that copy's map and tree instead of building them again.
 // Reads directory sectors for the merged tree; the current sector and its contents are put back.
 // Returns false when the disk has no FAT, or on a memory shortage (nothing merged then).
-bool ensureMerged(interaction::tFenetrePrincipale& f);
+bool ensureMerged(Volume& f, Findings& found);
 
 // Drops the merged copy; the next ensureMerged makes it again.
-void releaseMerged(interaction::tFenetrePrincipale& f);
+void releaseMerged(Findings& f);
 
 // A cluster whose entries differ between the two copies, with the node that owns its first
 // sector in each copy's map (nullptr for none).
@@ -35,6 +35,6 @@ struct FatDifference {
 // Every cluster of the disk whose entries differ, in cluster order. Entries that lie in a FAT
 // sector one copy could not read are not compared. Empty when the copies are identical, when
 // the disk has fewer than two FATs, or when a copy could not be analysed.
-[[nodiscard]] std::vector<FatDifference> fatDifferences(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] std::vector<FatDifference> fatDifferences(const Volume& f, const Findings& found);
 
 }  // namespace analysis

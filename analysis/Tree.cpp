@@ -11,7 +11,8 @@
 #include "analysis/Copies.h"
 #include "analysis/LongName.h"
 #include "disk/Bytes.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 
 namespace analysis {
 namespace {
@@ -56,7 +57,7 @@ struct TreeScan {
     // Sectors taken as unreadable without a new read (the merged copy's tree: the copies' trees
     // have just tried them, and a drive spends its retries on each again).
     const std::bitset<disk::kMapRecords>* knownFailed = nullptr;
-    [[nodiscard]] std::uint8_t read(interaction::tFenetrePrincipale& f, std::uint16_t n) const {
+    [[nodiscard]] std::uint8_t read(Volume& f, std::uint16_t n) const {
         if (knownFailed != nullptr && n < knownFailed->size() && (*knownFailed)[n]) return disk::kStatusCrcError;
         return disk::readLogicalSector(f, n);
     }
@@ -87,13 +88,13 @@ bool dotEntry(const std::uint8_t* e, std::string_view name, std::uint16_t cluste
 
 // (ClusterDepart - 2) x C + ZoneFichiers; a value that 16 bits cannot hold becomes 0xFFFF, which
 // lies outside every disk, rather than wrapping onto a real sector.
-std::uint16_t startSector(const interaction::tFenetrePrincipale& f, std::uint16_t cluster) {
+std::uint16_t startSector(const Volume& f, std::uint16_t cluster) {
     const std::int64_t c = f.F()[disk::id_NbSecteursCluster];
     const std::int64_t s = (static_cast<std::int64_t>(cluster) - 2) * c + f.ZoneFichiers;
     return s < 0 || s > 0xFFFF ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(s);
 }
 
-void fillEntry(const interaction::tFenetrePrincipale& f, const std::uint8_t* e, bool isDirectory, std::uint16_t level,
+void fillEntry(const Volume& f, const std::uint8_t* e, bool isDirectory, std::uint16_t level,
                tDonneesFichier& d) {
     CONSTRUCTION_NOM_FICHIER(e, d.Nom.data());
     for (char& c : d.Nom) {
@@ -139,14 +140,14 @@ bool mayEnter(TreeScan& p, tDonneesFichier& d, std::uint16_t level) {
 }
 
 // An entry of a deleted directory that no system writes: its bytes are some file's data.
-bool cannotBeEntry(const TreeScan& p, const interaction::tFenetrePrincipale& f, const std::uint8_t* e) {
+bool cannotBeEntry(const TreeScan& p, const Volume& f, const std::uint8_t* e) {
     const std::uint8_t attr = e[disk::kOffEntryAttributes];
     const std::uint16_t cluster = readLe16(e + disk::kOffEntryCluster);
     return nameInvalid(e) || (attr & 0xC0) != 0 || (attr & disk::kAttrVolume) != 0 || cluster == 1 ||
            (cluster >= 2 && startSector(f, cluster) >= p.limit);
 }
 
-std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* dir, std::uint16_t level,
+std::uint8_t readDirectoryChain(Volume& f, TreeScan& p, tRepertoire* dir, std::uint16_t level,
                                 std::int32_t parentCluster);
 
 // Takes the entries of the sector in buffer (the sector n just read). root: the root directory,
@@ -154,8 +155,8 @@ std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p,
 // directory a long-name slot is no entry of its own: it names the entry it precedes, and a set
 // may run on from the directory's previous sector (names). Returns the merged code of the
 // sub-directories read from here.
-std::uint8_t scanSector(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* dir, std::uint16_t level,
-                        bool root, std::uint16_t n, const interaction::tTab1024& buffer, LongNameReader& names,
+std::uint8_t scanSector(Volume& f, TreeScan& p, tRepertoire* dir, std::uint16_t level,
+                        bool root, std::uint16_t n, const disk::tTab1024& buffer, LongNameReader& names,
                         bool& rootEnded) {
     const std::size_t B = std::min<std::size_t>(f.F()[disk::id_NbOctetsSecteur], buffer.size());
     std::uint8_t code = er_Aucune;
@@ -241,11 +242,11 @@ std::uint8_t scanSector(interaction::tFenetrePrincipale& f, TreeScan& p, tRepert
 
 // Reads dir along its chain. parentCluster: the cluster its ".." must name (0 below the root), or
 // -1 where the parent is not known (a lost directory): then "." and ".." are not judged.
-std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p, tRepertoire* dir, std::uint16_t level,
+std::uint8_t readDirectoryChain(Volume& f, TreeScan& p, tRepertoire* dir, std::uint16_t level,
                                 std::int32_t parentCluster) {
     const std::int32_t B = f.F()[disk::id_NbOctetsSecteur];
     std::uint8_t code = er_Aucune;
-    interaction::tTab1024 buffer;
+    disk::tTab1024 buffer;
     LongNameReader names;
     tVus own;   // this directory's sectors: its chain may come back onto itself
     std::uint32_t n = dir->Donnees.SecteurDepart;
@@ -292,10 +293,10 @@ std::uint8_t readDirectoryChain(interaction::tFenetrePrincipale& f, TreeScan& p,
 // The deleted directories met while reading, and those met in them, in the order met. freshBudget:
 // on a budget of their own; else on what the live reading left. f's position and sector contents
 // are put back as the live reading left them.
-std::uint8_t readDeferred(interaction::tFenetrePrincipale& f, TreeScan& p, bool freshBudget) {
+std::uint8_t readDeferred(Volume& f, TreeScan& p, bool freshBudget) {
     if (p.deferred.empty()) return er_Aucune;
     const std::uint16_t position = f.SecteurLogique;
-    const interaction::tTab1024 contents = f.ContenuSecteur;
+    const disk::tTab1024 contents = f.ContenuSecteur;
     p.deletedPass = true;
     if (freshBudget) p.readsLeft = kMaxDirectoryReads;
     std::uint8_t code = er_Aucune;
@@ -343,13 +344,13 @@ void ATTRIBUTION_FICHIER_SECTEURS(tTabSecteurs& Secteurs, std::uint16_t SecteurD
     }
 }
 
-std::uint8_t ANALYSE_REPERTOIRE(interaction::tFenetrePrincipale& f, tRepertoire* pRCourant, tTabSecteurs& Secteurs,
+std::uint8_t ANALYSE_REPERTOIRE(Volume& f, tRepertoire* pRCourant, tTabSecteurs& Secteurs,
                                 std::uint16_t Niveau) {
     std::uint32_t budget = kMaxDirectoryReads;
     return readSubtree(f, pRCourant, Secteurs, Niveau, budget);
 }
 
-std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, tTabSecteurs& map, std::uint16_t level,
+std::uint8_t readSubtree(Volume& f, tRepertoire* node, tTabSecteurs& map, std::uint16_t level,
                          std::uint32_t& budget, std::bitset<disk::kMapRecords>* sectorsRead, bool asDeleted) {
     if (node == nullptr) return er_Aucune;
     try {
@@ -368,16 +369,16 @@ std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, 
     }
 }
 
-std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT) {
+std::uint8_t ANALYSE_ARBORESCENCE(Volume& f, Findings& found, std::uint16_t NumeroFAT) {
     const Copy copy = NumeroFAT == 1 ? Copy::Fat1 : Copy::Fat2;
-    auto& tree = sharedTreeOf(f, copy);
-    const std::shared_ptr<tTabSecteurs> map = sharedMapOf(f, copy);
+    auto& tree = sharedTreeOf(found, copy);
+    const std::shared_ptr<tTabSecteurs> map = sharedMapOf(found, copy);
     tree.reset();
     if (!map) return er_Memoire;
     return buildTree(f, *map, tree);
 }
 
-std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& map, std::shared_ptr<tRepertoire>& tree,
+std::uint8_t buildTree(Volume& f, tTabSecteurs& map, std::shared_ptr<tRepertoire>& tree,
                        bool skipFailedReads) {
     tree.reset();
     std::shared_ptr<tRepertoire> root;
@@ -392,7 +393,7 @@ std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& map, st
         const auto& row = f.F();
         const std::uint32_t firstSector = disk::firstRootSector(row);
         const std::uint32_t count = std::max<std::uint32_t>(row[disk::id_NbSecteursRacine], 1);
-        interaction::tTab1024 buffer;
+        disk::tTab1024 buffer;
         LongNameReader names;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint16_t n = disk::u16(firstSector + i);

@@ -9,7 +9,10 @@
 
 #include "analysis/UsageMap.h"
 
-namespace interaction { struct tFenetrePrincipale; }
+namespace analysis {
+struct Volume;
+struct Findings;
+}  // namespace analysis
 
 namespace analysis {
 
@@ -35,7 +38,7 @@ void ATTRIBUTION_FICHIER_SECTEURS(tTabSecteurs& Secteurs, std::uint16_t SecteurD
 // giving its entries the depth Niveau; returns er_Aucune, er_LectureSecteur (some sector of it or
 // below could not be read: the rest is still read) or er_Memoire (a node could not be made: the
 // scan ends). A start sector outside the disk reads nothing.
-std::uint8_t ANALYSE_REPERTOIRE(interaction::tFenetrePrincipale& f, tRepertoire* pRCourant, tTabSecteurs& Secteurs,
+std::uint8_t ANALYSE_REPERTOIRE(Volume& f, tRepertoire* pRCourant, tTabSecteurs& Secteurs,
                                 std::uint16_t Niveau);
 
 // ANALYSE_REPERTOIRE with a read budget shared by several calls: every directory sector read or
@@ -45,7 +48,7 @@ std::uint8_t ANALYSE_REPERTOIRE(interaction::tFenetrePrincipale& f, tRepertoire*
 // all the calls, so subtrees that share sectors cost no more than those sectors. asDeleted: below
 // node, folders are read as deleted ones are (where they still start as folders, entries that
 // cannot be entries left out): for a directory no live entry reaches.
-std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, tTabSecteurs& map, std::uint16_t level,
+std::uint8_t readSubtree(Volume& f, tRepertoire* node, tTabSecteurs& map, std::uint16_t level,
                          std::uint32_t& budget, std::bitset<disk::kMapRecords>* sectorsRead = nullptr,
                          bool asDeleted = false);
 
@@ -61,12 +64,12 @@ std::uint8_t readSubtree(interaction::tFenetrePrincipale& f, tRepertoire* node, 
 // er_LectureSecteur (an unreadable directory sector: every other sector is still read) or
 // er_Memoire (root missing, or a node could not be made). Without that copy's map, the root stays
 // empty (nil) and the result is er_Memoire.
-std::uint8_t ANALYSE_ARBORESCENCE(interaction::tFenetrePrincipale& f, std::uint16_t NumeroFAT);
+std::uint8_t ANALYSE_ARBORESCENCE(Volume& f, Findings& found, std::uint16_t NumeroFAT);
 
 // The tree of any map (the merged copy's among them), as ANALYSE_ARBORESCENCE builds a copy's:
 // its root goes to tree, partial when the code is not 0. skipFailedReads: a sector whose read
 // already failed (readLog) counts as unreadable without being read again.
-std::uint8_t buildTree(interaction::tFenetrePrincipale& f, tTabSecteurs& Secteurs, std::shared_ptr<tRepertoire>& tree,
+std::uint8_t buildTree(Volume& f, tTabSecteurs& Secteurs, std::shared_ptr<tRepertoire>& tree,
                        bool skipFailedReads = false);
 
 // The sectors of an entry's chain in the order a recovery walk takes them: from SecteurDepart

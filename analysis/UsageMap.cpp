@@ -5,7 +5,8 @@
 #include <type_traits>
 
 #include "analysis/MergedCopy.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 
 namespace analysis {
 
@@ -21,7 +22,7 @@ std::shared_ptr<tTabSecteurs> newSectorMap() {
     return std::shared_ptr<tTabSecteurs>(static_cast<tTabSecteurs*>(p), [](tTabSecteurs* m) { std::free(m); });
 }
 
-void INITIALISATION_CHAMPS_ANALYSE(interaction::tFenetrePrincipale& f) {
+void INITIALISATION_CHAMPS_ANALYSE(Volume& f, Findings& found) {
     f.Lecteur = 255;
     f.Face = 0;
     f.Piste = 0;
@@ -30,17 +31,17 @@ void INITIALISATION_CHAMPS_ANALYSE(interaction::tFenetrePrincipale& f) {
     f.NbSecteurs = 0;
     f.NumeroFormat = 10;
     f.ContenuSecteur.fill(0xFF);
-    f.ErreurFAT1 = false;
-    f.ErreurFAT2 = false;
-    f.FATsIdentiques = false;
+    found.ErreurFAT1 = false;
+    found.ErreurFAT2 = false;
+    found.FATsIdentiques = false;
     // Dropping the references here releases nothing that a caller forgot: the owners are the
     // fields that procedure releases.
-    DESALLOCATION_VARIABLES_DYNAMIQUES(f);
+    DESALLOCATION_VARIABLES_DYNAMIQUES(found);
     f.readLog.clear();
     f.ZoneFichiers = 0;
 }
 
-void DESALLOCATION_VARIABLES_DYNAMIQUES(interaction::tFenetrePrincipale& f) {
+void DESALLOCATION_VARIABLES_DYNAMIQUES(Findings& f) {
     // What points into the trees goes first.
     f.deletedAndLostLines.clear();
     f.consistency1 = {};

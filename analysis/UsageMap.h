@@ -112,14 +112,17 @@ using tTabSecteurs = std::array<tDonneesSecteur, disk::kMapRecords>;
 
 }  // namespace analysis
 
-namespace interaction { struct tFenetrePrincipale; }
+namespace analysis {
+struct Volume;
+struct Findings;
+}  // namespace analysis
 
 namespace analysis {
 
 // Puts the state into its no-disk form: Lecteur 255, position at the boot sector, row 10,
 // buffer all 0xFF, flags false, no maps or trees (released), ZoneFichiers 0.
-void INITIALISATION_CHAMPS_ANALYSE(interaction::tFenetrePrincipale& f);
+void INITIALISATION_CHAMPS_ANALYSE(Volume& f, Findings& found);
 // Releases the maps and trees of the last analysis; one shared by both copies is released once.
-void DESALLOCATION_VARIABLES_DYNAMIQUES(interaction::tFenetrePrincipale& f);
+void DESALLOCATION_VARIABLES_DYNAMIQUES(Findings& f);
 
 }  // namespace analysis

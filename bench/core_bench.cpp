@@ -69,7 +69,7 @@ void analyseImage(benchmark::State& state, const std::vector<std::uint8_t>& byte
     // (findDeletedAndLostOfCopies), against this.
     s.f.reportDeletedAndLost = false;
     for (auto _ : state) {
-        analysis::ANALYSE_DISQUETTE(s.f);
+        analysis::ANALYSE_DISQUETTE(s.f.volume(), s.f.findings());
         benchmark::DoNotOptimize(s.f.pTeteArbreFAT1.get());
     }
     state.counters["entries"] = static_cast<double>(countEntries(s.f.pTeteArbreFAT1.get()));
@@ -82,16 +82,16 @@ void damageAfterAnalysis(benchmark::State& state, const std::vector<std::uint8_t
     bench::DiskState s(bytes);
     if (failing != 0) s.disk.failing = {failing};
     s.f.reportDamage = false;
-    analysis::ANALYSE_DISQUETTE(s.f);
+    analysis::ANALYSE_DISQUETTE(s.f.volume(), s.f.findings());
     bool built = false;
     for (auto _ : state) {
         analysis::releaseMerged(s.f);
-        if (!analysis::ensureMerged(s.f)) {
+        if (!analysis::ensureMerged(s.f.volume(), s.f.findings())) {
             state.SkipWithError("no merged copy");
             return;
         }
         built = s.f.mergedMap != s.f.TabSecteurs1 && s.f.mergedMap != s.f.TabSecteurs2;
-        const analysis::DamageReport r = analysis::damageReport(s.f);
+        const analysis::DamageReport r = analysis::damageReport(s.f.volume(), s.f.findings());
         benchmark::DoNotOptimize(r.copies[2].entries.data());
     }
     state.SetLabel(built ? "merged map and tree built" : "merged copy designates FAT 1");
@@ -99,10 +99,10 @@ void damageAfterAnalysis(benchmark::State& state, const std::vector<std::uint8_t
 
 void deletedAndLost(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
     bench::DiskState s(bytes);
-    analysis::ANALYSE_DISQUETTE(s.f);
+    analysis::ANALYSE_DISQUETTE(s.f.volume(), s.f.findings());
     std::size_t deleted = 0, lost = 0;
     for (auto _ : state) {
-        const auto both = analysis::findDeletedAndLostOfCopies(s.f);
+        const auto both = analysis::findDeletedAndLostOfCopies(s.f.volume(), s.f.findings());
         deleted = both[0]->deleted.size();
         lost = both[0]->lost.size();
         benchmark::DoNotOptimize(both[1].get());
@@ -118,7 +118,7 @@ void searchAbsentText(benchmark::State& state, bool respecterCasse) {
     for (auto _ : state) {
         // A text that is on no disk: every sector is read and searched.
         s.f.DonneesRecherche = {"Fichier introuvable n°42 : ÉTÉ", respecterCasse, 0, 5759, 0};
-        const search::SearchOutcome out = search::RECHERCHE(s.f);
+        const search::SearchOutcome out = search::RECHERCHE(s.f, s.f.DonneesRecherche);
         if (out.status != search::SearchStatus::NotFound) {
             state.SkipWithError("the text was found, or the search did not run");
             return;

@@ -91,7 +91,7 @@ void imaging(benchmark::State& state, std::vector<std::uint32_t> bad) {
 
 // The analysis as the new-disk procedure runs it, on `disk`.
 void analyse(interaction::tFenetrePrincipale& f, disk::DiskService& disk, interaction::Interaction& ui) {
-    analysis::INITIALISATION_CHAMPS_ANALYSE(f);
+    analysis::INITIALISATION_CHAMPS_ANALYSE(f.volume(), f.findings());
     f.Disque = &disk;
     f.Dialogue = &ui;
     f.Lecteur = 0;
@@ -100,7 +100,7 @@ void analyse(interaction::tFenetrePrincipale& f, disk::DiskService& disk, intera
     f.NbSecteurs = disk::sectorCount(f.F());
     f.ZoneFichiers = disk::fileAreaStart(f.F());
     (void)disk::readLogicalSector(f, 0);   // the boot sector, read by the identification
-    analysis::ANALYSE_DISQUETTE(f);
+    analysis::ANALYSE_DISQUETTE(f.volume(), f.findings());
 }
 
 void collectFiles(const analysis::tRepertoire& r, std::vector<const analysis::tDonneesFichier*>& out) {

@@ -44,11 +44,11 @@
 #include "disk/Container.h"
 #include "disk/FluxCapture.h"
 #include "disk/ImageDisk.h"
-#include "interaction/Program.h"
+#include "base/Program.h"
 #include "recovery/BodyFile.h"
 #include "recovery/Dfxml.h"
 #include "recovery/Digests.h"
-#include "recovery/OutputFile.h"
+#include "base/OutputFile.h"
 #include "recovery/RecoverySource.h"
 #include "recovery/TreeRecovery.h"
 
@@ -81,15 +81,15 @@ int runArchive(const ArchiveArguments& a, bool dfxml) {
         return kExitUsage;
     }
     const int fat = chosenFat(s.f, a.fat);
-    if (fat == kFatMerged && !analysis::ensureMerged(s.f)) {
+    if (fat == kFatMerged && !analysis::ensureMerged(s.f.volume(), s.f.findings())) {
         printError(kNoMergedCopy);
         return kExitUsage;
     }
     recovery::ArchiveOptions options{.copy = copyOf(fat), .deleted = a.deleted, .image = a.source.image,
-                                     .commandLine = a.commandLine, .programVersion = std::string(interaction::kVersion),
+                                     .commandLine = a.commandLine, .programVersion = std::string(base::kVersion),
                                      .container = {}, .stop = nullptr, .imageDigest = {}};
     if (const auto info = s.drives.containerInfo(0)) options.container = std::string(disk::containerKey(info->kind));
-    const std::string out = dfxml ? recovery::dfxmlOf(s.f, options) : recovery::bodyFileOf(s.f, options);
+    const std::string out = dfxml ? recovery::dfxmlOf(s.f.volume(), s.f.findings(), options) : recovery::bodyFileOf(s.f.volume(), s.f.findings(), options);
     // A failed write is told once the command ends, with its reason, as for every command.
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kExitOk;
@@ -261,7 +261,7 @@ std::optional<Row> finishedRow(const fs::path& results, const json& stamp) {
 }
 
 std::string adviceOf(const interaction::tFenetrePrincipale& f) {
-    const std::string report = analysis::TEXTE_RAPPORT(f);
+    const std::string report = analysis::TEXTE_RAPPORT(f.volume(), f.findings());
     constexpr std::string_view kAdvice = "Méthode de travail conseillée :\n\r";
     const auto at = report.find(kAdvice);
     if (at == std::string::npos) return {};
@@ -369,7 +369,7 @@ std::string damageJson(const interaction::tFenetrePrincipale& f, const analysis:
                           {"entries", entries}, {"cross_linked", crossed}, {"unowned_unreadable", c.unownedUnreadable}});
     }
     json differences = json::array();
-    const auto fatDifferences = analysis::fatDifferences(f);
+    const auto fatDifferences = analysis::fatDifferences(f.volume(), f.findings());
     const analysis::tRepertoire* root1 = fatDifferences.empty() ? nullptr : analysis::treeOf(f, analysis::Copy::Fat1);
     const analysis::tRepertoire* root2 = fatDifferences.empty() ? nullptr : analysis::treeOf(f, analysis::Copy::Fat2);
     const auto paths1 = root1 ? analysis::nodePaths(*root1) : decltype(analysis::nodePaths(*root1)){};
@@ -388,7 +388,7 @@ std::string damageJson(const interaction::tFenetrePrincipale& f, const analysis:
 
 std::string deletedJson(interaction::tFenetrePrincipale& f) {
     json out = json::array();
-    const auto both = analysis::findDeletedAndLostOfCopies(f);
+    const auto both = analysis::findDeletedAndLostOfCopies(f.volume(), f.findings());
     for (std::size_t k = 0; k < both.size(); ++k) {
         if (!both[k]) continue;
         const analysis::DeletedAndLost& v = *both[k];
@@ -410,10 +410,10 @@ std::string deletedJson(interaction::tFenetrePrincipale& f) {
     return json{{"copies", out}}.dump(1, '\t') + "\n";
 }
 
-bool writeFile(recovery::OutputFolder& folder, std::string_view name, const std::string& text, std::string& error) {
-    recovery::OutputFile out = folder.create(name);
+bool writeFile(base::OutputFolder& folder, std::string_view name, const std::string& text, std::string& error) {
+    base::OutputFile out = folder.create(name);
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (out && out.write({p, text.size()}) && out.commit() && out.status() == recovery::OutputStatus::Ok) return true;
+    if (out && out.write({p, text.size()}) && out.commit() && out.status() == base::OutputStatus::Ok) return true;
     error = std::string(name) + " : " + out.error();
     out.abandon();
     return false;
@@ -427,7 +427,7 @@ extern "C" void stopBatchOnSignal(int) {
     // those done; a second one ends at once, without a summary and without leaving a temporary
     // file behind.
     if (g_batchInterrupts.fetch_add(1) >= 1) {
-        recovery::removePartialFiles();
+        base::removePartialFiles();
         ::_exit(kExitInterrupted);
     }
     static constexpr char kStopping[] =
@@ -476,7 +476,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> readWhole(const fs::path& path)
 
 // Reads one image and writes its results; the row says what came of it. Returns no row when the
 // run was stopped before the image's results were complete.
-std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& root, const std::string& rel, bool spareCore) {
+std::optional<Row> runImage(const BatchArguments& a, base::OutputFolder& root, const std::string& rel, bool spareCore) {
     const auto start = std::chrono::steady_clock::now();
     const fs::path image = fs::path(a.dir) / rel;
     const fs::path results = fs::path(a.out) / rel;
@@ -525,7 +525,7 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
     std::error_code ec;
     // Below the batch's one root folder, so the whole run is synced once, at its end.
     const fs::path parts(rel);
-    recovery::OutputFolder folder = root.subfolder(parts.begin()->string());
+    base::OutputFolder folder = root.subfolder(parts.begin()->string());
     for (auto part = std::next(parts.begin()); part != parts.end() && folder; ++part)
         folder = folder.subfolder(part->string());
     if (!folder) {
@@ -549,7 +549,7 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         row.tree2 = f.ErreurArborescence2 ? "damaged" : "ok";
         row.advice = adviceOf(f);
         int fat = chosenFat(f, a.fat);
-        if (fat == kFatMerged && !analysis::ensureMerged(f)) fat = 1;   // a memory shortage: the copy every disk has
+        if (fat == kFatMerged && !analysis::ensureMerged(f.volume(), f.findings())) fat = 1;   // a memory shortage: the copy every disk has
         const analysis::Copy copy = copyOf(fat);
         row.fatCopy = fatCopyKey(fat);
         if (const auto* root = analysis::treeOf(f, copy)) {
@@ -570,12 +570,12 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
         const std::string name = image.filename().string();
         const recovery::ArchiveOptions options{.copy = copy, .deleted = a.deleted, .image = image.string(),
                                                .commandLine = "dravine-cli batch " + a.dir + " -o " + a.out,
-                                               .programVersion = std::string(interaction::kVersion),
+                                               .programVersion = std::string(base::kVersion),
                                                .container = row.container, .stop = stopped, .imageDigest = imageDigest};
         // The DFXML reads every file's data: made first, so the damage below knows all it found.
-        const std::string dfxml = a.dfxml ? recovery::dfxmlOf(f, options) : std::string();
+        const std::string dfxml = a.dfxml ? recovery::dfxmlOf(f.volume(), f.findings(), options) : std::string();
         if (stopped()) return std::nullopt;
-        const analysis::DamageReport damage = analysis::damageReport(f);
+        const analysis::DamageReport damage = analysis::damageReport(f.volume(), f.findings());
         row.unreadable = damage.unreadable.size();
         for (const auto& e : damage.of(copy).entries)
             if (!e.directory && e.status != analysis::FileStatus::Intact) ++row.damagedFiles;
@@ -595,13 +595,13 @@ std::optional<Row> runImage(const BatchArguments& a, recovery::OutputFolder& roo
             if (a.deleted) ok = ok && writeFile(folder, "deleted.json", deletedJson(f), writeError);
         }
         if (ok && a.dfxml) ok = writeFile(folder, name + ".dfxml", dfxml, writeError);
-        if (ok && a.body) ok = writeFile(folder, name + ".body", recovery::bodyFileOf(f, options), writeError);
+        if (ok && a.body) ok = writeFile(folder, name + ".body", recovery::bodyFileOf(f.volume(), f.findings(), options), writeError);
         if (stopped()) return std::nullopt;
         if (ok && a.recover) {
             recovery::SourceRequest request;
             request.copy = copy;
             request.damage = &damage.of(copy);
-            const std::unique_ptr<recovery::RecoverySource> prepared = recovery::prepareSource(f, request);
+            const std::unique_ptr<recovery::RecoverySource> prepared = recovery::prepareSource(f.volume(), f.findings(), request);
             if (prepared->problem == recovery::SourceProblem::None) {
                 recovery::TreeSource& tree = prepared->tree;
                 tree.source = fs::absolute(image, ec).lexically_normal().string();
@@ -727,7 +727,7 @@ int runBatch(const BatchArguments& a) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned jobs = std::max(1u, std::min<unsigned>(a.jobs == 0 ? cores : a.jobs,
                                                           static_cast<unsigned>(std::max<std::size_t>(images.size(), 1))));
-    recovery::OutputFolder root = recovery::OutputFolder::open(a.out, nullptr, {.force = true});
+    base::OutputFolder root = base::OutputFolder::open(a.out, nullptr, {.force = true});
     if (!root) {
         printError(root.error());
         return kExitUsage;
@@ -777,7 +777,7 @@ int runBatch(const BatchArguments& a) {
     const bool halted = writeFailed.load() && !stopped();
     const bool unwrittenRows = std::any_of(finished.begin(), finished.end(), [](const Row& r) { return r.writeFailed; });
 
-    recovery::OutputFolder& out = root;
+    base::OutputFolder& out = root;
     std::string error;
     json list = json::array();
     for (const Row& r : finished) list.push_back(rowJson(r));

@@ -63,7 +63,7 @@ int writeOut(Session& s, const std::vector<std::uint16_t>& sectors, int listId, 
         std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(text).c_str());
     };
     if (!r.refusal.empty()) {
-        say(r.refusalKind == recovery::Refusal::Exists ? r.refusal + " --force le remplace." : r.refusal);
+        say(r.refusalKind == base::Refusal::Exists ? r.refusal + " --force le remplace." : r.refusal);
         return kExitUsage;
     }
     // A reader that went away (| head) ends the command as a failed write, without a message.
@@ -97,7 +97,7 @@ int tree(Session& s, const Arguments& args) {
     analysis::DeletedAndLost extra;
     TreeExtras x{nullptr, args.deleted, args.lost};
     if (args.deleted || args.lost) {
-        extra = analysis::findDeletedAndLost(s.f, fat, {args.deleted, args.lost});
+        extra = analysis::findDeletedAndLost(s.f.volume(), s.f.findings(), fat, {args.deleted, args.lost});
         x.extra = &extra;
     }
     const bool damaged = analysis::treeDamaged(s.f, copyOf(fat));
@@ -152,7 +152,7 @@ int map(Session& s, int fat, bool asJson, bool svg) {
     if (svg) {
         // The colours a program without a settings file starts with: a report reads the same
         // on every machine.
-        const std::string out = analysis::diskMapSvg(analysis::diskMap(s.f, copyOf(fat)), settings::initialColours());
+        const std::string out = analysis::diskMapSvg(analysis::diskMap(s.f.volume(), s.f.findings(), copyOf(fat)), settings::initialColours());
         std::fwrite(out.data(), 1, out.size(), stdout);
         return kExitOk;
     }
@@ -368,7 +368,7 @@ int run(const Arguments& given) {
         return kExitUsage;
     }
     args.fat = chosenFat(s.f, args.fat);
-    if (args.fat == kFatMerged && !analysis::ensureMerged(s.f)) {
+    if (args.fat == kFatMerged && !analysis::ensureMerged(s.f.volume(), s.f.findings())) {
         std::fprintf(stderr, "dravine-cli: %s\n", kNoMergedCopy);
         return kExitUsage;
     }

@@ -64,7 +64,7 @@ std::string hexEntry(std::uint32_t v, bool fat16) {
 
 std::string damagedOutput(const interaction::tFenetrePrincipale& f, Copy copy, bool json) {
     const std::vector<std::uint16_t> unreadable = analysis::knownUnreadableSectors(f);
-    const analysis::CopyDamage d = analysis::copyDamage(f, copy, unreadable);
+    const analysis::CopyDamage d = analysis::copyDamage(f.volume(), f.findings(), copy, unreadable);
     const analysis::tRepertoire* root = analysis::treeOf(f, copy);
     std::unordered_map<const analysis::tDonneesFichier*, std::string> paths, written;
     if (root != nullptr) {
@@ -134,7 +134,7 @@ std::string damagedOutput(const interaction::tFenetrePrincipale& f, Copy copy, b
 }
 
 std::string fatdiffOutput(const interaction::tFenetrePrincipale& f, bool json) {
-    const auto diffs = analysis::fatDifferences(f);
+    const auto diffs = analysis::fatDifferences(f.volume(), f.findings());
     std::unordered_map<const analysis::tDonneesFichier*, std::string> paths1, paths2;
     if (f.pTeteArbreFAT1) paths1 = analysis::nodePaths(*f.pTeteArbreFAT1);
     if (f.pTeteArbreFAT2) paths2 = analysis::nodePaths(*f.pTeteArbreFAT2);
@@ -183,7 +183,7 @@ int open(const DamageOptions& o, Session& s, bool merged) {
         std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(error).c_str());
         return kExitUsage;
     }
-    if (merged && !analysis::ensureMerged(s.f)) {
+    if (merged && !analysis::ensureMerged(s.f.volume(), s.f.findings())) {
         std::fprintf(stderr, "dravine-cli: %s\n", kNoMergedCopy);
         return kExitUsage;
     }

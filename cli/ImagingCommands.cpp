@@ -23,7 +23,7 @@
 #include "recovery/Imaging.h"
 #include "recovery/ImagingSummary.h"
 #include "recovery/ImageMerge.h"
-#include "recovery/OutputFile.h"
+#include "base/OutputFile.h"
 
 namespace cli {
 namespace {
@@ -33,7 +33,7 @@ volatile std::sig_atomic_t g_interrupts = 0;
 extern "C" void onInterrupt(int) {
     // The first Ctrl-C asks the imaging to stop; a second one leaves at once.
     if (g_interrupts > 0) {
-        recovery::removePartialFiles();
+        base::removePartialFiles();
         ::_exit(kExitInterrupted);
     }
     g_interrupts = 1;

@@ -118,7 +118,7 @@ int runSearch(SearchArguments& a) {
     // Nothing of the analysis is needed: the range is the file area of the identification.
     if (!open(a.source, s, false)) return kExitUsage;
     interaction::tFenetrePrincipale& f = s.f;
-    const search::SearchFieldCheck check = search::checkSearchFields(f, a.text, a.matchCase, a.from, a.to);
+    const search::SearchFieldCheck check = search::checkSearchFields(f, f.DonneesRecherche, a.text, a.matchCase, a.from, a.to);
     if (check.failedField == search::id_Texte) {
         printError("le texte à chercher est vide");
         return kExitUsage;
@@ -263,7 +263,7 @@ int runLs(LsArguments& a) {
     if (!open(a.source, s)) return kExitUsage;
     interaction::tFenetrePrincipale& f = s.f;
     a.fat = chosenFat(f, a.fat);
-    if (a.fat == kFatMerged && !analysis::ensureMerged(f)) {
+    if (a.fat == kFatMerged && !analysis::ensureMerged(f.volume(), f.findings())) {
         printError("pas de FAT fusionnée : aucune des deux copies ne se lit");
         return kExitUsage;
     }
@@ -273,7 +273,7 @@ int runLs(LsArguments& a) {
         return kExitUsage;
     }
     std::optional<analysis::DeletedAndLost> extra;
-    if (a.deleted) extra = analysis::findDeletedAndLost(f, a.fat, {.deleted = true, .lost = false});
+    if (a.deleted) extra = analysis::findDeletedAndLost(f.volume(), f.findings(), a.fat, {.deleted = true, .lost = false});
     const analysis::DeletedAndLost* deletedInfo = extra ? &*extra : nullptr;
 
     // The folder to list, or the one entry PATH names; whether it lies below a deleted folder.
@@ -300,7 +300,7 @@ int runLs(LsArguments& a) {
     }
     std::unordered_map<const tDonneesFichier*, const analysis::DamagedEntry*> damaged;
     const analysis::CopyDamage damage =
-        a.longForm ? analysis::copyDamage(f, copyOf(a.fat), analysis::knownUnreadableSectors(f)) : analysis::CopyDamage{};
+        a.longForm ? analysis::copyDamage(f.volume(), f.findings(), copyOf(a.fat), analysis::knownUnreadableSectors(f)) : analysis::CopyDamage{};
     for (const auto& e : damage.entries) damaged.emplace(e.node, &e);
 
     std::string out;

@@ -67,8 +67,8 @@ struct LostArguments : Source {
 int lost(interaction::tFenetrePrincipale& f, LostArguments args) {
     args.fat = chosenFat(f, args.fat);
     const bool merged = args.fat == kFatMerged;
-    if (merged) (void)analysis::ensureMerged(f);
-    const analysis::DeletedAndLost v = analysis::findDeletedAndLost(f, args.fat, {false, true});
+    if (merged) (void)analysis::ensureMerged(f.volume(), f.findings());
+    const analysis::DeletedAndLost v = analysis::findDeletedAndLost(f.volume(), f.findings(), args.fat, {false, true});
     if (!v.tree || !v.lostRoot) {
         std::fprintf(stderr, "dravine-cli: %s\n",
                      merged ? "la FAT fusionnée n'a pas d'arborescence"

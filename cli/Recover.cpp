@@ -71,7 +71,7 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
     request.path = args.path;
     request.deleted = args.deleted;
     request.lost = args.lost;
-    const std::unique_ptr<recovery::RecoverySource> prepared = recovery::selectSource(f, request);
+    const std::unique_ptr<recovery::RecoverySource> prepared = recovery::selectSource(f.volume(), f.findings(), request);
     if (prepared->problem == recovery::SourceProblem::NoTree) {
         printError(fatLabel(fat) + " n'a pas d'arborescence");
         return kExitUsage;
@@ -94,7 +94,7 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
         return kExitUsage;
     }
 
-    recovery::readFindings(f, *prepared, request);
+    recovery::readFindings(f.volume(), f.findings(), *prepared, request);
     recovery::TreeSource& source = prepared->tree;
     std::error_code ec;
     source.source = std::filesystem::absolute(args.image, ec).lexically_normal().string();

@@ -22,7 +22,7 @@ analysis::Copy copyOf(int fat) {
 
 int chosenFat(interaction::tFenetrePrincipale& f, int fat) {
     if (fat != kFatAdvised) return fat;
-    const analysis::Copy copy = analysis::advisedCopy(f);
+    const analysis::Copy copy = analysis::advisedCopy(f.volume(), f.findings());
     return copy == analysis::Copy::Merged ? kFatMerged : static_cast<int>(copy);
 }
 

@@ -16,8 +16,8 @@
 #include "cli/CommandLine.h"
 #include "cli/ExitCodes.h"
 #include "interaction/ConsoleInteraction.h"
-#include "interaction/Program.h"
-#include "recovery/OutputFile.h"
+#include "base/Program.h"
+#include "base/OutputFile.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int finishStdout(int code) {
     if (g_stdoutError == 0) return code;
     if (g_stdoutError != EPIPE)
         std::fprintf(stderr, "dravine-cli: écriture impossible sur la sortie standard : %s\n",
-                     recovery::reasonText(g_stdoutError).c_str());
+                     base::reasonText(g_stdoutError).c_str());
     return cli::kExitUsage;
 }
 
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
                 return finishStdout(0);
             }
             if (a == "--version") {
-                std::printf("dravine-cli %.*s\n", static_cast<int>(interaction::kVersion.size()), interaction::kVersion.data());
+                std::printf("dravine-cli %.*s\n", static_cast<int>(base::kVersion.size()), base::kVersion.data());
                 return finishStdout(0);
             }
         }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/SourceFiles.h"
+
 namespace disk {
 
 // BIOS int 13h statuses that the backends give.
@@ -39,8 +41,7 @@ struct Geometry {
     }
 };
 
-struct DiskService {
-    virtual ~DiskService() = default;
+struct DiskService : base::SourceFiles {
 
     // Reads one sector into out (out.size() bytes, the format's sector size). Returns 0 when the
     // sector was read, kStatusNoMedium when there is no medium, another status otherwise. On
@@ -66,12 +67,8 @@ struct DiskService {
     // Resets the drive after a failed read. Its outcome is not looked at.
     virtual void reset(std::uint8_t drive) = 0;
 
-    // True when writing to path would write to a file or device this service reads from (same
-    // device and inode), so that a rebuilt file can never land on its own source.
-    [[nodiscard]] virtual bool isSource(const std::string& path) const { (void)path; return false; }
-    // True when path is the mapfile this service reads (a subset of isSource()), so that a refusal
-    // names the map rather than the image.
-    [[nodiscard]] virtual bool isSourceMap(const std::string& path) const { (void)path; return false; }
+    // isSource() and isSourceMap() (base::SourceFiles): a file or device this service reads
+    // from (same device and inode), so that a rebuilt file can never land on its own source.
 
     // Byte ranges [first, second) below size that this source knows it cannot deliver without
     // reading them (the areas a ddrescue mapfile does not mark finished), in order. A source that

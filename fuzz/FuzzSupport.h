@@ -239,7 +239,7 @@ inline void checkDeletedAndLost(interaction::tFenetrePrincipale& f) {
     for (const int copy : {1, 2}) {
         // A copy that shares the first one's map and tree has the same (the report's rule too).
         if (copy == 2 && f.TabSecteurs2 == f.TabSecteurs1 && f.pTeteArbreFAT2 == f.pTeteArbreFAT1) break;
-        const analysis::DeletedAndLost v = analysis::findDeletedAndLost(f, copy);
+        const analysis::DeletedAndLost v = analysis::findDeletedAndLost(f.volume(), f.findings(), copy);
         check(f.SecteurLogique == before && f.ContenuSecteur == buffer, "deleted scan moved the position");
         check(validUtf8(analysis::reportLine(v, copy)), "the report's line on deleted files is not UTF-8");
         for (const auto& [node, info] : v.deleted) {
@@ -349,14 +349,14 @@ inline void checkAnalysis(const interaction::tFenetrePrincipale& f) {
     }
     // The analysis made the report for its interaction: made again, it would cost a whole damage
     // walk of every copy for nothing.
-    check(!(f.Dialogue != nullptr ? f.lastAnalysis.report : analysis::TEXTE_RAPPORT(f)).empty(), "empty report");
+    check(!(f.Dialogue != nullptr ? f.lastAnalysis.report : analysis::TEXTE_RAPPORT(f.volume(), f.findings())).empty(), "empty report");
 }
 
 // The state ready for an analysis of disk, as the new-disk procedure leaves it.
 inline void prepareState(interaction::tFenetrePrincipale& f, disk::DiskService& disk, interaction::Interaction& ui) {
     f.Disque = &disk;
     f.Dialogue = &ui;
-    analysis::INITIALISATION_CHAMPS_ANALYSE(f);
+    analysis::INITIALISATION_CHAMPS_ANALYSE(f.volume(), f.findings());
     f.Lecteur = 0;
     f.NbEssais = 1;
 }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.reportDeletedAndLost = false;
     prepareImage(in, disk, f);
 
-    analysis::ANALYSE_DISQUETTE(f);
+    analysis::ANALYSE_DISQUETTE(f.volume(), f.findings());
     checkAnalysis(f);
     // A disk of zeros (an empty payload on a 1.44 MB disk, every sector readable) is blank, never
     // two sound FATs.
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool same1 = f.ErreurArborescence1, same2 = f.ErreurArborescence2;
     const bool fats = f.FATsIdentiques;
     f.Dialogue = nullptr;
-    analysis::ANALYSE_DISQUETTE(f);
+    analysis::ANALYSE_DISQUETTE(f.volume(), f.findings());
     check(same1 == f.ErreurArborescence1 && same2 == f.ErreurArborescence2 && fats == f.FATsIdentiques,
           "a second analysis of the same disk differs");
     analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(f);

@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto& e : extra) e = in.word();
     prepareImage(in, disk, f);
 
-    analysis::ANALYSE_DISQUETTE(f);
+    analysis::ANALYSE_DISQUETTE(f.volume(), f.findings());
     const int fat = (choice & 1u) ? 2 : 1;
     const bool keep = (choice & 2u) != 0;
     const bool trim = (choice & 4u) != 0;
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         ui.saveAnswer = file.path;
         ui.yesNo = keep ? interaction::id_Yes : interaction::id_No;
-        const recovery::RebuildResult r = recovery::IDRECUPERER(f, items);
+        const recovery::RebuildResult r = recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items);
         check(r.outcome == recovery::RebuildOutcome::Done, "the button did not rebuild");
         const std::string name = recovery::proposedFileName(f, items);
         check(!name.empty() && name.find('/') == std::string::npos && validUtf8(name), "unsafe proposed name");

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.reportDeletedAndLost = false;
     const std::uint8_t choice = in.byte();
     prepareImage(in, disk, f);
-    analysis::ANALYSE_DISQUETTE(f);
+    analysis::ANALYSE_DISQUETTE(f.volume(), f.findings());
 
     const bool second = (choice & 1u) != 0;
     const auto copy = second ? analysis::Copy::Fat2 : analysis::Copy::Fat1;
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < f.ContenuSecteur.size(); ++i) f.ContenuSecteur[i] = static_cast<std::uint8_t>(i * 5);
     const interaction::tTab1024 shownBytes = f.ContenuSecteur;
 
-    const analysis::CopyDamage damage = analysis::copyDamage(f, copy, analysis::knownUnreadableSectors(f));
+    const analysis::CopyDamage damage = analysis::copyDamage(f.volume(), f.findings(), copy, analysis::knownUnreadableSectors(f));
     recovery::TreeSource source;
     source.root = source.node = root;
     source.map = map;

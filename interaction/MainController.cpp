@@ -5,9 +5,11 @@
 #include "analysis/UsageMap.h"
 #include "disk/Identification.h"
 #include "disk/SectorReader.h"
-#include "interaction/Commands.h"
+#include "base/Commands.h"
 
 namespace interaction {
+
+using namespace base::commands;
 
 MainController::MainController(disk::DiskService* disk, Interaction* interaction, AnalysisProcedure analyse)
     : m_analyse(std::move(analyse)) {
@@ -17,7 +19,7 @@ MainController::MainController(disk::DiskService* disk, Interaction* interaction
 
 void MainController::forgetDisk() {
     analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
-    analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
+    analysis::INITIALISATION_CHAMPS_ANALYSE(m_f.volume(), m_f.findings());
 }
 
 bool MainController::newDisk() { return NOUVELLE_DISQUETTE(m_f, m_analyse); }
@@ -25,7 +27,7 @@ bool MainController::newDisk() { return NOUVELLE_DISQUETTE(m_f, m_analyse); }
 OpenedDisk MainController::openWithoutQuestions(std::optional<std::uint8_t> format, bool analyse) {
     OpenedDisk opened;
     tFenetrePrincipale& f = m_f;
-    analysis::INITIALISATION_CHAMPS_ANALYSE(f);
+    analysis::INITIALISATION_CHAMPS_ANALYSE(f.volume(), f.findings());
     f.Lecteur = 0;
 
     const std::uint8_t status = disk::readLogicalSector(f, 0);
@@ -70,7 +72,7 @@ OpenedDisk MainController::openWithoutQuestions(std::optional<std::uint8_t> form
     f.ZoneFichiers = disk::fileAreaStart(f.F());
     if (analyse && m_analyse) {
         disk::PositionGuard keep(f);
-        m_analyse(f);
+        m_analyse(f.volume(), f.findings());
     }
     return opened;
 }
@@ -170,9 +172,9 @@ std::optional<recovery::RebuildResult> MainController::rebuildList() {
         // A copy: the content window's commands may add to the list while a question waits.
         const std::vector<std::int32_t> items = m_sectorList.items();
         if (items.empty() && m_sectorList.emptyFile() != nullptr && m_f.trimRebuiltFile)
-            result = recovery::rebuildEmptyFile(m_f, *m_sectorList.emptyFile());
+            result = recovery::rebuildEmptyFile(m_f, m_f.Repertoire, *m_sectorList.emptyFile());
         else
-            result = recovery::IDRECUPERER(m_f, items, m_sectorList.guessedFile());
+            result = recovery::IDRECUPERER(m_f, m_f, m_f.Repertoire, m_f.trimRebuiltFile, items, m_sectorList.guessedFile());
     });
     return result;
 }

@@ -5,7 +5,7 @@
 
 #include "disk/Identification.h"
 #include "disk/SectorReader.h"
-#include "interaction/Program.h"
+#include "base/Program.h"
 
 namespace interaction {
 namespace {
@@ -15,8 +15,9 @@ std::string_view driveLetter(std::uint8_t drive) { return drive == 0 ? "A:" : "B
 }  // namespace
 
 bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse) {
-    if (f.Dialogue == nullptr) return false;
-    Interaction& ui = *f.Dialogue;
+    Interaction* const asker = f.controllerDialogue();
+    if (asker == nullptr) return false;
+    Interaction& ui = *asker;
 
     std::uint8_t status = disk::kStatusNoMedium;
     disk::Proposal proposal;
@@ -72,13 +73,13 @@ bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse)
     {
         // The analysis reads where it likes; the boot sector as read goes back on show.
         disk::PositionGuard restore(f);
-        if (analyse) analyse(f);
+        if (analyse) analyse(f.volume(), f.findings());
     }
     return true;
 }
 
 std::string TITRE_FENETRE(const tFenetrePrincipale& f) {
-    std::string title = std::string(kProgramTitle) + " - ";
+    std::string title = std::string(base::kProgramTitle) + " - ";
     title += disk::rowLabel(f.NumeroFormat);
     if (const auto tab = title.find('\t'); tab != std::string::npos) title.replace(tab, 1, "/");
     title += " dans le lecteur ";

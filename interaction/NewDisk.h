@@ -10,7 +10,7 @@
 namespace interaction {
 
 // The analysis run once the format is confirmed: the analysis driver, or a test's own.
-using AnalysisProcedure = std::function<void(tFenetrePrincipale&)>;
+using AnalysisProcedure = std::function<void(analysis::Volume&, analysis::Findings&)>;
 
 // The whole new-disk procedure: drive, insert prompt, boot sector, message, disk type dialog,
 // size and file area, search range, analysis (none when analyse is empty), then the boot sector

@@ -80,18 +80,18 @@ void walk(ArchiveWalk& w, const tRepertoire& dir, const std::string& prefix, std
 
 }  // namespace
 
-ArchiveWalk walkTree(interaction::tFenetrePrincipale& f, const ArchiveOptions& options,
+ArchiveWalk walkTree(analysis::Volume& f, analysis::Findings& found, const ArchiveOptions& options,
               std::shared_ptr<const analysis::DeletedAndLost>& keep) {
-    const analysis::tTabSecteurs* map = analysis::mapOf(f, options.copy);
+    const analysis::tTabSecteurs* map = analysis::mapOf(found, options.copy);
     ArchiveWalk w{f, map, nullptr, 512, 0, 0, {}};
     w.bytesPerSector = f.F()[disk::id_NbOctetsSecteur];
     w.fileArea = std::uint64_t{f.NbSecteurs > f.ZoneFichiers ? f.NbSecteurs - f.ZoneFichiers : 0u} * w.bytesPerSector;
     w.rootStart = disk::firstRootSector(f.F());
-    const tRepertoire* root = analysis::treeOf(f, options.copy);
+    const tRepertoire* root = analysis::treeOf(found, options.copy);
     if (map == nullptr || root == nullptr || w.bytesPerSector == 0) return w;
     if (options.deleted) {
         keep = std::make_shared<const analysis::DeletedAndLost>(
-            analysis::findDeletedAndLost(f, static_cast<int>(options.copy), analysis::Wanted{.deleted = true, .lost = false}));
+            analysis::findDeletedAndLost(f, found, static_cast<int>(options.copy), analysis::Wanted{.deleted = true, .lost = false}));
         w.deleted = keep.get();
     }
     walk(w, *root, "", 2, false);

@@ -14,7 +14,8 @@
 
 #include "analysis/Copies.h"
 #include "analysis/Deleted.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 #include "recovery/Digests.h"
 
 namespace recovery {
@@ -48,7 +49,7 @@ struct ArchiveNode {
 };
 
 struct ArchiveWalk {
-    interaction::tFenetrePrincipale& f;
+    analysis::Volume& f;
     const analysis::tTabSecteurs* map = nullptr;
     const analysis::DeletedAndLost* deleted = nullptr;
     std::size_t bytesPerSector = 512;
@@ -58,7 +59,7 @@ struct ArchiveWalk {
 };
 
 // The walk of options.copy's tree (its deleted entries too when asked, kept alive by keep).
-[[nodiscard]] ArchiveWalk walkTree(interaction::tFenetrePrincipale& f, const ArchiveOptions& options,
+[[nodiscard]] ArchiveWalk walkTree(analysis::Volume& f, analysis::Findings& found, const ArchiveOptions& options,
                                    std::shared_ptr<const analysis::DeletedAndLost>& keep);
 
 // An entry's dates as instants (the zone of the process, as mtools reads them); none when unset

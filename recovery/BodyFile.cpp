@@ -4,9 +4,9 @@
 
 namespace recovery {
 
-std::string bodyFileOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& options) {
+std::string bodyFileOf(analysis::Volume& f, analysis::Findings& found, const ArchiveOptions& options) {
     std::shared_ptr<const analysis::DeletedAndLost> deleted;
-    const ArchiveWalk w = walkTree(f, options, deleted);
+    const ArchiveWalk w = walkTree(f, found, options, deleted);
     std::string out;
     out.reserve(w.nodes.size() * 96 + 256);
     const auto seconds = [](const std::optional<std::time_t>& t) { return std::to_string(t.value_or(0)); };

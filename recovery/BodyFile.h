@@ -5,11 +5,12 @@
 
 #include <string>
 
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 #include "recovery/ArchiveWalk.h"
 
 namespace recovery {
 
-[[nodiscard]] std::string bodyFileOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& options);
+[[nodiscard]] std::string bodyFileOf(analysis::Volume& f, analysis::Findings& found, const ArchiveOptions& options);
 
 }  // namespace recovery

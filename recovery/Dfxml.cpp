@@ -58,7 +58,7 @@ std::string isoUtc(std::time_t t) {
     return out;
 }
 
-std::string fatType(const interaction::tFenetrePrincipale& f) {
+std::string fatType(const analysis::Volume& f) {
     const auto& F = f.F();
     const unsigned spc = F[disk::id_NbSecteursCluster];
     const unsigned clusters = spc == 0 || f.NbSecteurs < f.ZoneFichiers ? 0 : (f.NbSecteurs - f.ZoneFichiers) / spc;
@@ -104,7 +104,7 @@ void number(pugi::xml_node parent, const char* name, std::uint64_t value) {
 // A node's bytes as a recovery keeps them (the disk's bytes, zeros where it delivered nothing, and
 // zeros past a chain shorter than the size), its three digests fed from each sector as it is read;
 // the sectors that could not be read are listed.
-DigestTexts hashNode(interaction::tFenetrePrincipale& f, const ArchiveNode& n, std::size_t bytesPerSector,
+DigestTexts hashNode(analysis::Volume& f, const ArchiveNode& n, std::size_t bytesPerSector,
                      std::vector<std::uint16_t>& unreadable) {
     Digests digests(kAllDigests);
     std::uint64_t left = n.hashed;
@@ -123,15 +123,15 @@ DigestTexts hashNode(interaction::tFenetrePrincipale& f, const ArchiveNode& n, s
 
 }  // namespace
 
-std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& options) {
+std::string dfxmlOf(analysis::Volume& f, analysis::Findings& found, const ArchiveOptions& options) {
     const disk::PositionGuard keep(f);
     std::shared_ptr<const analysis::DeletedAndLost> deleted;
-    const ArchiveWalk w = walkTree(f, options, deleted);
+    const ArchiveWalk w = walkTree(f, found, options, deleted);
     const std::size_t B = w.bytesPerSector;
     // Inside a container the sectors lie elsewhere than at their offset on the disk.
     const bool raw = options.container.empty() || options.container == "raw";
 
-    const analysis::DamageReport damage = analysis::damageReport(f);
+    const analysis::DamageReport damage = analysis::damageReport(f, found);
     std::unordered_map<const tDonneesFichier*, const analysis::DamagedEntry*> damaged;
     for (const auto& e : damage.of(options.copy).entries) damaged.emplace(e.node, &e);
     const std::string copyKey = options.copy == analysis::Copy::Merged ? std::string("merged")
@@ -180,9 +180,9 @@ std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& op
     number(volume, "dravine:sectors_per_fat", F[disk::id_NbSecteursFAT]);
     number(volume, "dravine:root_sectors", F[disk::id_NbSecteursRacine]);
     number(volume, "dravine:first_data_sector", f.ZoneFichiers);
-    text(volume, "dravine:fat1", f.ErreurFAT1 ? "damaged" : "ok");
-    text(volume, "dravine:fat2", f.ErreurFAT2 ? "damaged" : "ok");
-    text(volume, "dravine:fats_identical", f.FATsIdentiques ? "1" : "0");
+    text(volume, "dravine:fat1", found.ErreurFAT1 ? "damaged" : "ok");
+    text(volume, "dravine:fat2", found.ErreurFAT2 ? "damaged" : "ok");
+    text(volume, "dravine:fats_identical", found.FATsIdentiques ? "1" : "0");
     text(volume, "dravine:unreadable_sectors", analysis::sectorList(damage.unreadable));
 
     std::uint64_t id = 0;

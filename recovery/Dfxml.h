@@ -6,12 +6,13 @@
 
 #include <string>
 
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 #include "recovery/ArchiveWalk.h"
 
 namespace recovery {
 
 // The whole document. Reads the file's sectors through f (position kept).
-[[nodiscard]] std::string dfxmlOf(interaction::tFenetrePrincipale& f, const ArchiveOptions& options);
+[[nodiscard]] std::string dfxmlOf(analysis::Volume& f, analysis::Findings& found, const ArchiveOptions& options);
 
 }  // namespace recovery

@@ -14,7 +14,7 @@
 #include "disk/ImageDisk.h"
 #include "recovery/Imaging.h"
 #include "disk/Mapfile.h"
-#include "recovery/OutputFile.h"
+#include "base/OutputFile.h"
 
 namespace recovery {
 
@@ -63,12 +63,12 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
                     return r;
                 }
     for (const std::string* out : {&outImage, &outMap}) {
-        const TargetCheck check = checkTarget(*out, nullptr, OutputOptions{.force = force});
-        if (check.refusal == Refusal::Exists) {
+        const base::TargetCheck check = base::checkTarget(*out, nullptr, base::OutputOptions{.force = force});
+        if (check.refusal == base::Refusal::Exists) {
             r.error = "Le fichier " + *out + " existe déjà : utilisez --force pour le remplacer.";
             return r;
         }
-        if (check.refusal != Refusal::None) {
+        if (check.refusal != base::Refusal::None) {
             r.error = check.message;
             return r;
         }
@@ -106,7 +106,7 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
 
     r.sectors = (r.size + blockSize - 1) / blockSize;
     Mapfile merged;
-    OutputFile image = OutputFile::create(outImage, nullptr, OutputOptions{.force = force});
+    base::OutputFile image = base::OutputFile::create(outImage, nullptr, base::OutputOptions{.force = force});
     if (!image) {
         r.error = "Impossible de créer l'image " + outImage + ". " + image.error();
         return r;
@@ -165,7 +165,7 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
 
     // The map is written before the image takes its name: a map that cannot be written leaves
     // both outputs as they were, never a new image beside an older map.
-    OutputFile map = OutputFile::create(outMap, nullptr, OutputOptions{.force = force});
+    base::OutputFile map = base::OutputFile::create(outMap, nullptr, base::OutputOptions{.force = force});
     if (!map || !map.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
         r.error = "Impossible d'écrire le fichier de correspondance " + outMap + " : rien n'a été remplacé. " + map.error();
         return r;

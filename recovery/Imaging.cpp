@@ -1,4 +1,4 @@
-#include "interaction/Program.h"
+#include "base/Program.h"
 #include "recovery/Imaging.h"
 
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include "disk/Mapfile.h"
 #include "recovery/Digests.h"
 #include "recovery/Leftovers.h"
-#include "recovery/OutputFile.h"
+#include "base/OutputFile.h"
 
 namespace recovery {
 
@@ -27,7 +27,7 @@ using disk::DiskService;
 using namespace disk;   // the BIOS statuses
 
 disk::MapfileHeader mapfileHeader(const std::string& commandLine, const std::string& startTime) {
-    return {"Dravine " + std::string(interaction::kVersion), commandLine, startTime};
+    return {"Dravine " + std::string(base::kVersion), commandLine, startTime};
 }
 
 namespace {
@@ -127,8 +127,8 @@ private:
             return "L'image et son fichier de correspondance doivent être deux fichiers différents.";
         // Replacing either is decided below, from the mapfile; here only what may never be written.
         for (const std::string* p : {&img, &map}) {
-            const TargetCheck check = checkTarget(*p, &m_source, OutputOptions{.force = true});
-            if (check.refusal != Refusal::None) return check.message;
+            const base::TargetCheck check = base::checkTarget(*p, &m_source, base::OutputOptions{.force = true});
+            if (check.refusal != base::Refusal::None) return check.message;
         }
         return {};
     }
@@ -157,9 +157,9 @@ private:
             if (std::string why = sameDisk(); !why.empty()) return why;
             m_resumed = true;
         }
-        m_image = OutputFile::openInPlace(m_target.imagePath, &m_source, OutputOptions{.force = true});
+        m_image = base::OutputFile::openInPlace(m_target.imagePath, &m_source, base::OutputOptions{.force = true});
         if (!m_image) {
-            if (m_image.status() == OutputStatus::Refused) return m_image.error();
+            if (m_image.status() == base::OutputStatus::Refused) return m_image.error();
             return "Impossible de créer l'image " + m_target.imagePath + ". " + m_image.error();
         }
         // Zeros wherever nothing was read: a fresh image is emptied first, then sized.
@@ -387,7 +387,7 @@ private:
         m_map.setCurrent(pos, status, std::max(m_pass, 1u));
         m_map.setTrackZero(m_trackZero);
         const std::string text = m_map.text(mapfileHeader(m_options.commandLine, m_startTime));
-        OutputFile map = OutputFile::create(m_target.mapPath, &m_source, OutputOptions{.force = true});
+        base::OutputFile map = base::OutputFile::create(m_target.mapPath, &m_source, base::OutputOptions{.force = true});
         if (!map || !map.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) ||
             !map.commit()) {
             writeFailed("Impossible d'écrire le fichier de correspondance " + m_target.mapPath + ". " + map.error());
@@ -461,7 +461,7 @@ private:
     std::vector<char> m_states;
     Mapfile m_map;   // m_states as areas
     std::vector<std::string> m_trackZero;   // SHA-256 of each sector of track 0 read good; empty: none
-    OutputFile m_image;
+    base::OutputFile m_image;
     std::vector<std::uint8_t> m_track, m_buffer, m_zeros;
     std::string m_startTime;
     double m_started = 0;

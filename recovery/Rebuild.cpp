@@ -17,7 +17,8 @@
 #include "disk/Bytes.h"
 #include "disk/CodePages.h"
 #include "disk/SectorReader.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 #include "recovery/SectorList.h"
 #include "recovery/TreeRecovery.h"
 
@@ -29,8 +30,8 @@ using analysis::er_CreationFichier;
 using analysis::er_EcritureFichier;
 using analysis::er_FermetureFichier;
 using analysis::er_LectureSecteur;
-using interaction::Buttons;
-using interaction::Icon;
+using base::Buttons;
+using base::Icon;
 
 // The directory entry's bytes are code page 850 and may be damaged: a proposed name must be valid
 // UTF-8 and must not lead the save dialog into another folder.
@@ -53,7 +54,7 @@ std::string homeFolder() {
     return ec ? std::string() : cwd.string();
 }
 
-bool keepUnreadableSector(interaction::tFenetrePrincipale& f, BadSectorPolicy policy, std::uint16_t sector) {
+bool keepUnreadableSector(analysis::Volume& f, BadSectorPolicy policy, std::uint16_t sector) {
     switch (policy) {
     case BadSectorPolicy::Keep:
         return true;
@@ -68,7 +69,7 @@ bool keepUnreadableSector(interaction::tFenetrePrincipale& f, BadSectorPolicy po
                               "Par conséquent, le fichier recréé risque d'être inutilisable !"
                               "\n\r\n\rSecteur illisible : " +
                               std::to_string(sector) + ".\n\r\n\rDésirez-vous poursuivre la récupération ?";
-    return f.Dialogue->messageBox("Erreur", text, Icon::Exclamation, Buttons::YesNo) == interaction::id_Yes;
+    return f.Dialogue->messageBox("Erreur", text, Icon::Exclamation, Buttons::YesNo) == base::id_Yes;
 }
 
 // The copy whose map a list's sectors come from.
@@ -77,7 +78,7 @@ analysis::Copy copyOfList(int list) {
     return list == kListMerged ? analysis::Copy::Merged : analysis::Copy::Fat2;
 }
 
-void showError(interaction::tFenetrePrincipale& f, std::string_view text) {
+void showError(analysis::Volume& f, std::string_view text) {
     if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox("Erreur", text, Icon::Exclamation, Buttons::Ok);
 }
 
@@ -111,7 +112,7 @@ bool ECRITURE_FICHIER(int HandleFichier, const std::uint8_t* Buffer, std::int16_
 
 bool FERMETURE_FICHIER(int HandleFichier) { return ::close(HandleFichier) == 0; }
 
-std::string formatRefusal(const interaction::tFenetrePrincipale& f) {
+std::string formatRefusal(const analysis::Volume& f) {
     const std::uint16_t size = f.F()[disk::id_NbOctetsSecteur];
     if (size == 0 || size > disk::kBufferBytes)
         return "Les secteurs de ce format comptent " + std::to_string(size) +
@@ -119,13 +120,13 @@ std::string formatRefusal(const interaction::tFenetrePrincipale& f) {
     return {};
 }
 
-std::string targetRefusal(const interaction::tFenetrePrincipale& f, const std::string& path) {
-    OutputOptions options;
+std::string targetRefusal(const analysis::Volume& f, const std::string& path) {
+    base::OutputOptions options;
     options.force = true;
-    return checkTarget(path, f.Disque, options).message;
+    return base::checkTarget(path, f.Disque, options).message;
 }
 
-WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std::uint16_t> sectors,
+WriteResult writeSectors(analysis::Volume& f, std::span<const std::uint16_t> sectors,
                          const std::string& path, const WriteOptions& options) {
     WriteResult r;
     r.refusal = formatRefusal(f);
@@ -134,8 +135,8 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
         return r;
     }
 
-    OutputFile out = OutputFile::create(path, f.Disque, options.output);
-    if (out.status() == OutputStatus::Refused) {
+    base::OutputFile out = base::OutputFile::create(path, f.Disque, options.output);
+    if (out.status() == base::OutputStatus::Refused) {
         r.error = er_CreationFichier;
         r.refusal = out.error();
         r.refusalKind = out.refusal();
@@ -176,7 +177,7 @@ WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std
     if (options.mtime && r.error == er_Aucune) out.setModificationTime(*options.mtime);
     // Stopped at a sector or complete, the file takes the target's name; a write error or a
     // signal leaves the target as it was.
-    if (!out.commit() || out.status() == OutputStatus::CloseFailed) {
+    if (!out.commit() || out.status() == base::OutputStatus::CloseFailed) {
         if (r.error == er_Aucune || r.error == er_LectureSecteur) {
             r.error = er_FermetureFichier;
             r.reason = out.error();
@@ -205,7 +206,7 @@ std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string
     }
 }
 
-std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
+std::string proposedFileName(const analysis::Findings& f, std::span<const std::int32_t> items) {
     for (const std::int32_t item : items) {
         const analysis::tTabSecteurs* map = analysis::mapOf(f, copyOfList(listeDe(item)));
         const std::uint16_t sector = secteurDe(item);
@@ -219,10 +220,10 @@ std::string proposedFileName(const interaction::tFenetrePrincipale& f, std::span
     return "dravine.dta";
 }
 
-const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items) {
+const analysis::tDonneesFichier* fileOfList(const analysis::Volume& f, const analysis::Findings& found, std::span<const std::int32_t> items) {
     if (items.empty()) return nullptr;
     const int list = listeDe(items.front());
-    const analysis::tTabSecteurs* map = analysis::mapOf(f, copyOfList(list));
+    const analysis::tTabSecteurs* map = analysis::mapOf(found, copyOfList(list));
     const std::uint16_t first = secteurDe(items.front());
     if (!map || first >= map->size()) return nullptr;
     const analysis::tDonneesFichier* host = (*map)[first].FichierHote;
@@ -237,7 +238,7 @@ const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipal
 namespace {
 
 // Both rebuilds end alike: write to the chosen path, then the refusal or the result box.
-RebuildResult writeAndShow(interaction::tFenetrePrincipale& f, std::span<const std::uint16_t> sectors,
+RebuildResult writeAndShow(analysis::Volume& f, std::span<const std::uint16_t> sectors,
                            const WriteOptions& options, RebuildResult r) {
     r.write = writeSectors(f, sectors, r.path, options);
     if (!r.write.refusal.empty()) {
@@ -253,27 +254,28 @@ RebuildResult writeAndShow(interaction::tFenetrePrincipale& f, std::span<const s
 
 }  // namespace
 
-RebuildResult rebuildEmptyFile(interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& file) {
+RebuildResult rebuildEmptyFile(analysis::Volume& f, std::string& Repertoire, const analysis::tDonneesFichier& file) {
     RebuildResult r;
     if (f.Dialogue == nullptr) {
         r.outcome = RebuildOutcome::Cancelled;
         return r;
     }
-    if (f.Repertoire.empty()) f.Repertoire = homeFolder();
-    const std::optional<std::string> choice = f.Dialogue->askSaveFile("Fichier à recréer", safeName(entryName(file)), f.Repertoire);
+    if (Repertoire.empty()) Repertoire = homeFolder();
+    const std::optional<std::string> choice = f.Dialogue->askSaveFile("Fichier à recréer", safeName(entryName(file)), Repertoire);
     if (!choice || choice->empty()) {
         r.outcome = RebuildOutcome::Cancelled;
         return r;
     }
     r.path = *choice;
-    if (const auto folder = std::filesystem::path(r.path).parent_path(); !folder.empty()) f.Repertoire = folder.string();
+    if (const auto folder = std::filesystem::path(r.path).parent_path(); !folder.empty()) Repertoire = folder.string();
     WriteOptions options;
     options.output.force = true;
     options.mtime = recoveredTime(file.Date, file.Heure);
     return writeAndShow(f, {}, options, std::move(r));
 }
 
-RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items,
+RebuildResult IDRECUPERER(analysis::Volume& f, const analysis::Findings& found, std::string& Repertoire,
+                          bool trimRebuiltFile, std::span<const std::int32_t> items,
                           const SectorList::GuessedFile* guessed) {
     RebuildResult r;
     // Taken once: what the windows add to the list while a question waits is not written.
@@ -293,16 +295,16 @@ RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const st
         return r;
     }
 
-    const std::string name = proposedFileName(f, list);
-    if (f.Repertoire.empty()) f.Repertoire = homeFolder();
-    const std::optional<std::string> choice = f.Dialogue->askSaveFile("Fichier à recréer", name, f.Repertoire);
+    const std::string name = proposedFileName(found, list);
+    if (Repertoire.empty()) Repertoire = homeFolder();
+    const std::optional<std::string> choice = f.Dialogue->askSaveFile("Fichier à recréer", name, Repertoire);
     if (!choice || choice->empty()) {
         r.outcome = RebuildOutcome::Cancelled;
         return r;
     }
     r.path = *choice;
     if (const auto folder = std::filesystem::path(r.path).parent_path(); !folder.empty())
-        f.Repertoire = folder.string();
+        Repertoire = folder.string();
 
     std::vector<std::uint16_t> sectorNumbers;
     sectorNumbers.reserve(list.size());
@@ -310,8 +312,8 @@ RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const st
 
     WriteOptions options;
     options.output.force = true;   // the save dialog asked before it proposed an existing file
-    if (f.trimRebuiltFile) {
-        if (const analysis::tDonneesFichier* file = fileOfList(f, list)) {
+    if (trimRebuiltFile) {
+        if (const analysis::tDonneesFichier* file = fileOfList(f, found, list)) {
             options.maxBytes = static_cast<std::uint64_t>(std::max<std::int32_t>(file->Taille, 0));
             options.mtime = recoveredTime(file->Date, file->Heure);
         } else if (guessed != nullptr && std::equal(list.begin(), list.end(), guessed->items.begin(), guessed->items.end())) {

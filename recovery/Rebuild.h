@@ -9,10 +9,13 @@
 #include <string_view>
 
 #include "analysis/UsageMap.h"
-#include "recovery/OutputFile.h"
+#include "base/OutputFile.h"
 #include "recovery/SectorList.h"
 
-namespace interaction { struct tFenetrePrincipale; }
+namespace analysis {
+struct Volume;
+struct Findings;
+}  // namespace analysis
 
 namespace recovery {
 
@@ -36,7 +39,7 @@ struct WriteOptions {
     // Cut the output to this many bytes; sectors wholly beyond it are not read.
     std::optional<std::uint64_t> maxBytes = std::nullopt;
     // Whether an existing file may be replaced, whether "-" is standard output.
-    OutputOptions output = {};
+    base::OutputOptions output = {};
     // Given to the file when it is complete.
     std::optional<std::time_t> mtime = std::nullopt;
 };
@@ -48,7 +51,7 @@ struct WriteResult {
     // Not empty: the format or the target was refused before anything was created (French, for
     // the user); error is then er_CreationFichier.
     std::string refusal;
-    Refusal refusalKind = Refusal::None;   // for a target refused by its checks
+    base::Refusal refusalKind = base::Refusal::None;   // for a target refused by its checks
     // Why the file could not be created, written or closed (French, one sentence), for resultText.
     std::string reason;
     int errorNumber = 0;   // the system's error behind reason, when there is one
@@ -57,11 +60,11 @@ struct WriteResult {
 
 // Why the current format cannot be rebuilt (sectors above the 1024-byte buffer, or of 0 bytes),
 // or empty.
-[[nodiscard]] std::string formatRefusal(const interaction::tFenetrePrincipale& f);
+[[nodiscard]] std::string formatRefusal(const analysis::Volume& f);
 // Why path cannot receive a rebuilt file: it is the disk or image being read or a file it reads
 // (a loop device and its backing file count as one), a device, a FIFO or a directory. Empty when
 // it can; an existing file can (the window asked before).
-[[nodiscard]] std::string targetRefusal(const interaction::tFenetrePrincipale& f, const std::string& path);
+[[nodiscard]] std::string targetRefusal(const analysis::Volume& f, const std::string& path);
 
 // Writes the listed logical sectors to path, in order, F[106] bytes each, after the format check
 // and the target checks of OutputFile (an existing file only with options.output.force). The
@@ -70,7 +73,7 @@ struct WriteResult {
 // path stays as it was. A kept unreadable sector gets the bytes the disk
 // service delivered for it and zeros in place of the rest, never the previous sector's bytes.
 // SecteurLogique, the physical position and ContenuSecteur are as before on return.
-[[nodiscard]] WriteResult writeSectors(interaction::tFenetrePrincipale& f, std::span<const std::uint16_t> sectors,
+[[nodiscard]] WriteResult writeSectors(analysis::Volume& f, std::span<const std::uint16_t> sectors,
                                        const std::string& path, const WriteOptions& options = {});
 
 // Text of the result box ("Résultat de la récupération") for an outcome; reason (WriteResult's)
@@ -83,7 +86,7 @@ struct WriteResult {
 // copy's, else FAT 2's),
 // else "dravine.dta". The 8.3 name's code page 850 bytes are given as UTF-8, and characters that
 // cannot stand in a file name ('/', control characters) as '_'.
-[[nodiscard]] std::string proposedFileName(const interaction::tFenetrePrincipale& f,
+[[nodiscard]] std::string proposedFileName(const analysis::Findings& f,
                                            std::span<const std::int32_t> items);
 
 enum class RebuildOutcome : std::uint8_t {
@@ -102,12 +105,12 @@ struct RebuildResult {
 // The live file whose whole chain in the map its items come from (201 FAT 1's, 301 FAT 2's, 401 the
 // merged copy's) the list is, in order and nothing else: a file picked in a tree and added as it
 // was. nullptr otherwise.
-[[nodiscard]] const analysis::tDonneesFichier* fileOfList(const interaction::tFenetrePrincipale& f,
+[[nodiscard]] const analysis::tDonneesFichier* fileOfList(const analysis::Volume& f, const analysis::Findings& found,
                                                          std::span<const std::int32_t> items);
 
 // An empty file of a tree (no sector to list) written as what it is: asks where as the button
 // does, proposing its name, then writes an empty file with the entry's date.
-RebuildResult rebuildEmptyFile(interaction::tFenetrePrincipale& f, const analysis::tDonneesFichier& file);
+RebuildResult rebuildEmptyFile(analysis::Volume& f, std::string& Repertoire, const analysis::tDonneesFichier& file);
 
 // The "&Récupérer !" button: items are the values of the list of sectors to recover (low 16
 // bits the logical sector, high 16 bits the list it came from: 201 FAT 1's, 301 FAT 2's), taken
@@ -118,7 +121,8 @@ RebuildResult rebuildEmptyFile(interaction::tFenetrePrincipale& f, const analysi
 // Repertoire. The items are copied at once, and the maps are read only before the first
 // question, so nothing the windows change meanwhile is used. guessed: a deleted file's guess
 // added from a tree; when the list is exactly its items, it is cut and dated as that file.
-RebuildResult IDRECUPERER(interaction::tFenetrePrincipale& f, std::span<const std::int32_t> items,
+RebuildResult IDRECUPERER(analysis::Volume& f, const analysis::Findings& found, std::string& Repertoire,
+                          bool trimRebuiltFile, std::span<const std::int32_t> items,
                           const SectorList::GuessedFile* guessed = nullptr);
 
 }  // namespace recovery

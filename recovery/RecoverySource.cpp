@@ -1,7 +1,8 @@
 #include "recovery/RecoverySource.h"
 
 #include "analysis/MergedCopy.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 
 namespace recovery {
 namespace {
@@ -34,14 +35,14 @@ std::string copyKey(analysis::Copy copy) {
     return copy == analysis::Copy::Merged ? std::string("merged") : std::to_string(static_cast<int>(copy));
 }
 
-std::unique_ptr<RecoverySource> selectSource(interaction::tFenetrePrincipale& f, const SourceRequest& request) {
+std::unique_ptr<RecoverySource> selectSource(analysis::Volume& f, analysis::Findings& found, const SourceRequest& request) {
     auto out = std::make_unique<RecoverySource>();
     // Made where it is needed: it reads directory sectors and puts the current one back.
-    if (request.copy == analysis::Copy::Merged) (void)analysis::ensureMerged(f);
+    if (request.copy == analysis::Copy::Merged) (void)analysis::ensureMerged(f, found);
     TreeSource& t = out->tree;
     t.copy = copyKey(request.copy);
-    t.root = analysis::treeOf(f, request.copy);
-    t.map = analysis::mapOf(f, request.copy);
+    t.root = analysis::treeOf(found, request.copy);
+    t.map = analysis::mapOf(found, request.copy);
     if (t.root == nullptr || t.map == nullptr) {
         out->problem = SourceProblem::NoTree;
         return out;
@@ -58,26 +59,26 @@ std::unique_ptr<RecoverySource> selectSource(interaction::tFenetrePrincipale& f,
     return out;
 }
 
-void readFindings(interaction::tFenetrePrincipale& f, RecoverySource& source, const SourceRequest& request) {
+void readFindings(analysis::Volume& f, analysis::Findings& found, RecoverySource& source, const SourceRequest& request) {
     if (source.problem != SourceProblem::None) return;
     if (request.damage != nullptr) {
         source.tree.damage = request.damage;
     } else {
-        source.damage = analysis::copyDamage(f, request.copy, analysis::knownUnreadableSectors(f));
+        source.damage = analysis::copyDamage(f, found, request.copy, analysis::knownUnreadableSectors(f));
         source.tree.damage = &source.damage;
     }
     // Computed only when asked, from the same copy's map and tree.
     if (request.deleted || request.lost) {
-        source.extra = analysis::findDeletedAndLost(f, static_cast<int>(request.copy), {request.deleted, request.lost});
+        source.extra = analysis::findDeletedAndLost(f, found, static_cast<int>(request.copy), {request.deleted, request.lost});
         source.tree.extra = &source.extra;
         source.tree.deleted = request.deleted;
         source.tree.lost = request.lost;
     }
 }
 
-std::unique_ptr<RecoverySource> prepareSource(interaction::tFenetrePrincipale& f, const SourceRequest& request) {
-    auto out = selectSource(f, request);
-    readFindings(f, *out, request);
+std::unique_ptr<RecoverySource> prepareSource(analysis::Volume& f, analysis::Findings& found, const SourceRequest& request) {
+    auto out = selectSource(f, found, request);
+    readFindings(f, found, *out, request);
     return out;
 }
 

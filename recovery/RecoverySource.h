@@ -12,7 +12,10 @@
 #include "analysis/Deleted.h"
 #include "recovery/TreeRecovery.h"
 
-namespace interaction { struct tFenetrePrincipale; }
+namespace analysis {
+struct Volume;
+struct Findings;
+}  // namespace analysis
 
 namespace recovery {
 
@@ -56,11 +59,11 @@ struct RecoverySource {
 
 // The copy, its tree and the folder; problem says what is missing. Reads nothing but what the
 // merged copy needs when it is not made yet.
-[[nodiscard]] std::unique_ptr<RecoverySource> selectSource(interaction::tFenetrePrincipale& f, const SourceRequest& request);
+[[nodiscard]] std::unique_ptr<RecoverySource> selectSource(analysis::Volume& f, analysis::Findings& found, const SourceRequest& request);
 // Then what the analysis knows of the copy: its damage, and its deleted entries and lost chains
 // when asked for (read from the disk). Nothing for a source with a problem.
-void readFindings(interaction::tFenetrePrincipale& f, RecoverySource& source, const SourceRequest& request);
+void readFindings(analysis::Volume& f, analysis::Findings& found, RecoverySource& source, const SourceRequest& request);
 // Both at once.
-[[nodiscard]] std::unique_ptr<RecoverySource> prepareSource(interaction::tFenetrePrincipale& f, const SourceRequest& request);
+[[nodiscard]] std::unique_ptr<RecoverySource> prepareSource(analysis::Volume& f, analysis::Findings& found, const SourceRequest& request);
 
 }  // namespace recovery

@@ -23,12 +23,13 @@
 #include "disk/DosDate.h"
 #include "disk/SectorReader.h"
 #include "disk/Utf8.h"
-#include "interaction/MainState.h"
+#include "analysis/Findings.h"
+#include "analysis/Volume.h"
 #include "recovery/Leftovers.h"
 #include "recovery/LocalZone.h"
 #include "recovery/Manifest.h"
 #include "recovery/Resume.h"
-#include "recovery/OutputFile.h"
+#include "base/OutputFile.h"
 
 namespace recovery {
 namespace {
@@ -78,7 +79,7 @@ FileStatus worse(FileStatus a, FileStatus b) {
 // read did not give goes through the sector reader, with every attempt it allows.
 class TrackReader {
 public:
-    explicit TrackReader(interaction::tFenetrePrincipale& f) : m_f(f) {}
+    explicit TrackReader(analysis::Volume& f) : m_f(f) {}
 
     // Logical sector n into the first bytes of ContenuSecteur; the sector reader's status.
     std::uint8_t read(std::uint16_t n) {
@@ -93,7 +94,7 @@ public:
         if (t.statuses.empty()) {
             t.bytes.assign(disk::trackBytes(g), 0);
             t.statuses.assign(g.sectorsPerTrack, disk::kStatusUnknown);
-            const interaction::BusyScope busy(m_f.Dialogue);
+            const base::BusyScope busy(m_f.Dialogue);
             (void)m_f.Disque->readTrack(m_f.Lecteur, m_f.Face, m_f.Piste, g, t.bytes, t.statuses);
         }
         const std::size_t i = m_f.Secteur - 1u;
@@ -114,17 +115,17 @@ private:
         std::vector<std::uint8_t> bytes;
         std::vector<std::uint8_t> statuses;
     };
-    interaction::tFenetrePrincipale& m_f;
+    analysis::Volume& m_f;
     std::map<std::uint32_t, Track> m_tracks;
 };
 
 // ---- The run ------------------------------------------------------------------------------------
 
 struct RunContext {
-    RunContext(interaction::tFenetrePrincipale& mainState, const TreeSource& from, const RecoveryOptions& with, std::string to)
+    RunContext(analysis::Volume& mainState, const TreeSource& from, const RecoveryOptions& with, std::string to)
         : f(mainState), source(from), options(with), destination(std::move(to)) {}
 
-    interaction::tFenetrePrincipale& f;
+    analysis::Volume& f;
     const TreeSource& source;
     const RecoveryOptions& options;
     std::string destination;
@@ -350,7 +351,7 @@ Found keepFound(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, cons
     return Found::Differs;
 }
 
-bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const tDonneesFichier& d,
+bool recoverFile(RunContext& c, RecoveryResult& r, base::OutputFolder& folder, const tDonneesFichier& d,
                  const std::string& name, const std::string& path, bool renamed) {
     RecoveredFile rf = describe(d, path);
     rf.renamed = renamed;
@@ -387,9 +388,9 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
         return true;
     }
     // Made before anything is read: a file in the way (or the source itself) costs no read.
-    OutputFile out = c.options.sink ? OutputFile() : folder.create(name);
+    base::OutputFile out = c.options.sink ? base::OutputFile() : folder.create(name);
     if (!out && !c.options.sink) {
-        if (c.resumed && out.refusal() == Refusal::Exists) {
+        if (c.resumed && out.refusal() == base::Refusal::Exists) {
             const Found found = keepFound(c, d, rf, path);
             if (found == Found::Stop) return false;
             if (found == Found::Kept) {
@@ -401,7 +402,7 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
         }
         const std::string error = out.error();
         skip(error);
-        if (out.status() == OutputStatus::Refused || !fatalWriteError(out.errorNumber())) return true;
+        if (out.status() == base::OutputStatus::Refused || !fatalWriteError(out.errorNumber())) return true;
         c.end = RunEnd::WriteError;
         c.stop = "impossible de créer " + c.destination + "/" + path + " : " + error;
         return false;
@@ -423,7 +424,7 @@ bool recoverFile(RunContext& c, RecoveryResult& r, OutputFolder& folder, const t
     --c.filesLeft;
     c.bytesLeft -= c.buffer.size();
     out.setModificationTime(recoveredTime(d.Date, d.Heure));
-    if (c.options.sink ? c.options.sink(path, c.buffer) : out.write(c.buffer) && out.commit() && out.status() == OutputStatus::Ok) {
+    if (c.options.sink ? c.options.sink(path, c.buffer) : out.write(c.buffer) && out.commit() && out.status() == base::OutputStatus::Ok) {
         rf.sha256 = sha256Of(c.buffer);
         rf.written = c.buffer.size();
         record(c, r, std::move(rf));
@@ -482,7 +483,7 @@ void collectRecoveredPaths(const TreeSource& s, const tRepertoire& dir, const st
     }
 }
 
-bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const tRepertoire& dir,
+bool recoverFolder(RunContext& c, RecoveryResult& r, base::OutputFolder& folder, const tRepertoire& dir,
                    const std::string& prefix, bool top) {
     const std::vector<NamedEntry> entries = namedEntries(c.source, dir, top);
     for (const NamedEntry& e : entries) {
@@ -493,7 +494,7 @@ bool recoverFolder(RunContext& c, RecoveryResult& r, OutputFolder& folder, const
         if (e.sub == nullptr) continue;
         const tRepertoire* sub = e.sub;
         const std::string& name = e.name;
-        OutputFolder child = c.options.sink ? OutputFolder() : folder.subfolder(name);
+        base::OutputFolder child = c.options.sink ? base::OutputFolder() : folder.subfolder(name);
         if (!child && !c.options.sink) {
             // A link or a file under the folder's name is never entered: its files are skipped.
             skipAll(c, r, *sub, prefix + name + "/", child.error());
@@ -548,10 +549,10 @@ private:
     RunContext& m_c;
 };
 
-bool writeWhole(OutputFolder& folder, std::string_view name, const std::string& text, std::string& error) {
-    OutputFile out = folder.create(name);
+bool writeWhole(base::OutputFolder& folder, std::string_view name, const std::string& text, std::string& error) {
+    base::OutputFile out = folder.create(name);
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (out && out.write({p, text.size()}) && out.commit() && out.status() == OutputStatus::Ok) return true;
+    if (out && out.write({p, text.size()}) && out.commit() && out.status() == base::OutputStatus::Ok) return true;
     error = out.error();
     return false;
 }
@@ -566,7 +567,7 @@ void writeManifest(RunContext& c, RecoveryResult& r, bool complete) {
             r.manifestError = "le manifeste n'a pas pu être écrit";
         return;
     }
-    OutputFolder folder = OutputFolder::open(c.destination, c.f.Disque, {.force = true});
+    base::OutputFolder folder = base::OutputFolder::open(c.destination, c.f.Disque, {.force = true});
     std::string error = folder.error();
     if (folder && writeWhole(folder, kManifestJson, manifestJsonText(head, r, complete), error) &&
         writeWhole(folder, kManifestText, manifestText(head, r, complete), error))
@@ -644,7 +645,7 @@ const tRepertoire* findFolder(const tRepertoire& root, std::string_view path) {
     return dir;
 }
 
-RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource& source, const std::string& destination,
+RecoveryResult recoverTree(analysis::Volume& f, const TreeSource& source, const std::string& destination,
                            const RecoveryOptions& options) {
     RecoveryResult r;
     r.copy = source.copy;
@@ -659,8 +660,8 @@ RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource&
         r.error = "les secteurs de ce format comptent " + std::to_string(B) + " octets : le programme ne peut récupérer que des secteurs de 1 à 1024 octets";
         return r;
     }
-    OutputFolder folder;
-    if (!options.sink) folder = OutputFolder::open(destination, f.Disque, {.force = options.force});
+    base::OutputFolder folder;
+    if (!options.sink) folder = base::OutputFolder::open(destination, f.Disque, {.force = options.force});
     if (!folder && !options.sink) {
         r.refusal = RefusalReason::Destination;
         r.error = folder.error();

@@ -25,7 +25,7 @@
 //    new run;
 //  - a file in the way (any entry of the name to write) is never replaced without force: the
 //    file is then "skipped", with the writer's reason in the manifest. The files go through the
-//    folder form of the one output writer (recovery/OutputFile.h), which follows no link.
+//    folder form of the one output writer (base/OutputFile.h), which follows no link.
 
 #include <cstdint>
 #include <ctime>
@@ -45,7 +45,10 @@
 #include "recovery/EntryDates.h"
 #include "recovery/SafeNames.h"
 
-namespace interaction { struct tFenetrePrincipale; }
+namespace analysis {
+struct Volume;
+struct Findings;
+}  // namespace analysis
 
 namespace recovery {
 
@@ -178,7 +181,7 @@ struct RecoveryResult {
 
 // Recovers source.node into destination (made when missing). Reads the disk through f (its
 // position and buffer are as before on return); never writes outside destination.
-[[nodiscard]] RecoveryResult recoverTree(interaction::tFenetrePrincipale& f, const TreeSource& source,
+[[nodiscard]] RecoveryResult recoverTree(analysis::Volume& f, const TreeSource& source,
                                          const std::string& destination, const RecoveryOptions& options = {});
 
 // "142 fichiers (FAT 2) : 139 intacts, 3 endommagés" (", 2 ignorés" when some were skipped).

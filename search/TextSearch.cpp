@@ -257,11 +257,12 @@ std::string cutText(std::string_view utf8) {
     return std::string(utf8);
 }
 
-SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std::string_view textField,
+SearchFieldCheck checkSearchFields(const analysis::Volume& f,
+                                   const tDonneesRecherche& DonneesRecherche, std::string_view textField,
                                    bool matchCase, std::string_view sector1Field, std::string_view sector2Field,
                                    bool hexadecimal) {
     SearchFieldCheck r;
-    r.record = f.DonneesRecherche;
+    r.record = DonneesRecherche;
     auto& d = r.record;
     d.Texte = cutText(textField);
     if (d.Texte.empty() || (hexadecimal && !parseHexBytes(d.Texte))) {
@@ -436,9 +437,9 @@ void readRuns(disk::DiskState& f, std::uint32_t first, std::uint32_t last, const
     endRun(last + 1);
 }
 
-SearchOutcome RECHERCHE(interaction::tFenetrePrincipale& f, const ProgressFn& progress) {
+SearchOutcome RECHERCHE(analysis::Volume& f, tDonneesRecherche& DonneesRecherche, const ProgressFn& progress) {
     SearchOutcome out;
-    auto& d = f.DonneesRecherche;
+    auto& d = DonneesRecherche;
     const std::optional<std::vector<std::uint8_t>> pattern = d.Hexadecimal ? parseHexBytes(d.Texte) : std::nullopt;
     const TextMatcher matcher = d.Hexadecimal ? TextMatcher::bytes(pattern.value_or(std::vector<std::uint8_t>{}))
                                               : TextMatcher(cutText(d.Texte), d.RespecterCasse);

@@ -14,9 +14,19 @@
 #include <string_view>
 #include <vector>
 
-#include "interaction/MainState.h"
+#include "analysis/Volume.h"
 
 namespace search {
+
+// The search dialog's record, kept between two searches (the next one goes on from SecteurActuel).
+struct tDonneesRecherche {
+    std::string Texte;              // at most 255 characters
+    bool RespecterCasse = false;
+    std::uint16_t Secteur1 = 0;
+    std::uint16_t Secteur2 = 0;
+    std::uint16_t SecteurActuel = 0;
+    bool Hexadecimal = false;       // Texte is a pattern of bytes in hexadecimal
+};
 
 // How the bytes found stand for the text: one of the two code pages, UTF-8, or the bytes typed.
 enum class CodePage : std::uint8_t { Cp850, Cp1252, Utf8, Bytes };
@@ -91,7 +101,7 @@ enum : std::uint16_t { id_Texte = 101, id_Casse = 102, id_Secteur1 = 103, id_Sec
 
 struct SearchFieldCheck {
     std::uint16_t failedField = 0;        // 0, or the id of the first faulty field (101, 104, 103)
-    interaction::tDonneesRecherche record;    // on success: the record to store, range ordered
+    tDonneesRecherche record;    // on success: the record to store, range ordered
 };
 
 // The OK checks of the search dialog, in its order: the text must not be empty (with hexadecimal,
@@ -99,7 +109,8 @@ struct SearchFieldCheck {
 // the start field, empty for the bounds of the file area (NbSecteurs - 1 and ZoneFichiers), must
 // otherwise be a whole decimal number from 0 to 65535 (blanks around it allowed). On success the
 // range is put in order and SecteurActuel set to its start.
-[[nodiscard]] SearchFieldCheck checkSearchFields(const interaction::tFenetrePrincipale& f, std::string_view textField,
+[[nodiscard]] SearchFieldCheck checkSearchFields(const analysis::Volume& f,
+                                                 const tDonneesRecherche& DonneesRecherche, std::string_view textField,
                                                  bool matchCase, std::string_view sector1Field,
                                                  std::string_view sector2Field, bool hexadecimal = false);
 
@@ -142,6 +153,7 @@ using ProgressFn = std::function<bool(std::uint32_t done, std::uint32_t total)>;
 // - NotFound: SecteurActuel is the sector after the last one scanned; the current sector and its
 //   bytes are those from before the call. Cancelled: the same, SecteurActuel being the first
 //   sector not scanned. Unsearchable: nothing changes.
-[[nodiscard]] SearchOutcome RECHERCHE(interaction::tFenetrePrincipale& f, const ProgressFn& progress = {});
+[[nodiscard]] SearchOutcome RECHERCHE(analysis::Volume& f, tDonneesRecherche& DonneesRecherche,
+                                       const ProgressFn& progress = {});
 
 }  // namespace search

@@ -1,6 +1,6 @@
 #include "settings/ProfileFile.h"
 
-#include "recovery/OutputFile.h"
+#include "base/OutputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -288,16 +288,16 @@ std::string ProfileFile::save(const std::string& path) const {
 
     // The program's one writer: a temporary file beside the target, synced and renamed over it,
     // removed on a signal; whole, so a failure leaves the old file as it was.
-    recovery::OutputOptions options;
+    base::OutputOptions options;
     options.force = true;
     options.whole = true;
-    recovery::OutputFile out = recovery::OutputFile::create(target, nullptr, options);
-    if (out.status() == recovery::OutputStatus::Refused)
-        return fileErrorText(what, path, out.refusal() == recovery::Refusal::Directory ? EISDIR : EINVAL);
+    base::OutputFile out = base::OutputFile::create(target, nullptr, options);
+    if (out.status() == base::OutputStatus::Refused)
+        return fileErrorText(what, path, out.refusal() == base::Refusal::Directory ? EISDIR : EINVAL);
     if (!out) return fileErrorText(what, path, out.errorNumber());
     const std::string bytes = text();
     (void)out.write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    if (!out.commit() || out.status() != recovery::OutputStatus::Ok) return fileErrorText(what, path, out.errorNumber());
+    if (!out.commit() || out.status() != base::OutputStatus::Ok) return fileErrorText(what, path, out.errorNumber());
     return {};
 }
 

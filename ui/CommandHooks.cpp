@@ -48,7 +48,7 @@ void runSearch(MainWindow& w, bool again) {
         progress.setAutoReset(false);
         progress.setAutoClose(false);
         progress.setMinimumDuration(kProgressDelay);
-        r = search::RECHERCHE(scanState, [&progress](std::uint32_t done, std::uint32_t total) {
+        r = search::RECHERCHE(scanState, scanState.DonneesRecherche, [&progress](std::uint32_t done, std::uint32_t total) {
             if (progress.maximum() != static_cast<int>(total)) progress.setMaximum(static_cast<int>(total));
             progress.setValue(static_cast<int>(done));   // modal: lets the cancel button be pressed
             return !progress.wasCanceled();

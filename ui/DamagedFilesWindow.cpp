@@ -88,9 +88,9 @@ QLabel* DamagedFilesWindow::summary(Copy copy) const { return m_summaries[static
 void DamagedFilesWindow::refresh() {
     interaction::tFenetrePrincipale& f = m_f;
     // The merged copy is made where it is shown.
-    if (f.TabSecteurs1 && f.TabSecteurs2 && !f.mergedMap) (void)analysis::ensureMerged(f);
+    if (f.TabSecteurs1 && f.TabSecteurs2 && !f.mergedMap) (void)analysis::ensureMerged(f.volume(), f.findings());
     m_keep = {f.TabSecteurs1, f.TabSecteurs2, f.mergedMap, f.pTeteArbreFAT1, f.pTeteArbreFAT2, f.mergedTree};
-    m_report = analysis::damageReport(f);
+    m_report = analysis::damageReport(f.volume(), f.findings());
     for (const Copy c : kCopies) {
         const analysis::CopyDamage& d = m_report.of(c);
         QTreeWidget* l = list(c);

@@ -169,7 +169,7 @@ void DiskMapWindow::closeEvent(QCloseEvent* event) { QWidget::closeEvent(event);
 void DiskMapWindow::setCopy(Copy copy) {
     if (copy == Copy::Merged && analysis::mapOf(m_f, Copy::Merged) == nullptr) {
         // Made where it is shown; it reads directory sectors and puts the current one back.
-        (void)analysis::ensureMerged(m_f);
+        (void)analysis::ensureMerged(m_f.volume(), m_f.findings());
     }
     if (QAbstractButton* b = m_copies->button(static_cast<int>(copy))) b->setChecked(true);
     m_map.copy = copy;
@@ -180,7 +180,7 @@ void DiskMapWindow::refresh() {
     interaction::tFenetrePrincipale& f = m_f;
     const Copy copy = m_map.copy;
     m_keep = {f.TabSecteurs1, f.TabSecteurs2, f.mergedMap, f.pTeteArbreFAT1, f.pTeteArbreFAT2, f.mergedTree};
-    m_map = analysis::diskMap(f, copy);
+    m_map = analysis::diskMap(f.volume(), f.findings(), copy);
     m_paths.clear();
     if (m_map.tree != nullptr) m_paths = analysis::longPaths(*m_map.tree);
     m_copies->button(static_cast<int>(Copy::Fat2))->setEnabled(f.TabSecteurs2 != nullptr);

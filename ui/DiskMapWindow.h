@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/DiskMap.h"
+#include "settings/Options.h"
 
 namespace interaction { struct tFenetrePrincipale; }
 

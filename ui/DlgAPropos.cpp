@@ -17,7 +17,7 @@ tDlgAPropos::tDlgAPropos(QWidget* parent) : ModalDialog(parent, id_DlgAPropos, Q
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.25);
     name->setFont(big);
-    label(QStringLiteral("Version ") + QString::fromUtf8(interaction::kVersion.data(), static_cast<qsizetype>(interaction::kVersion.size())), Qt::AlignLeft, 40, 21, 120, 8);
+    label(QStringLiteral("Version ") + QString::fromUtf8(base::kVersion.data(), static_cast<qsizetype>(base::kVersion.size())), Qt::AlignLeft, 40, 21, 120, 8);
     label(QStringLiteral("Récupération de données sur une disquette endommagée, secteur par secteur. "
                          "La disquette ou son image n'est jamais que lue : les fichiers reconstruits "
                          "vont sur un autre support."),

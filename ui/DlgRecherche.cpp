@@ -60,7 +60,7 @@ QCheckBox* tDlgRecherche::hexadecimal() const { return qobject_cast<QCheckBox*>(
 
 bool tDlgRecherche::checkFields() {
     const search::SearchFieldCheck check =
-        search::checkSearchFields(m_f, edit(search::id_Texte)->text().toStdString(), casse()->isChecked(),
+        search::checkSearchFields(m_f, m_f.DonneesRecherche, edit(search::id_Texte)->text().toStdString(), casse()->isChecked(),
                                   edit(search::id_Secteur1)->text().toStdString(),
                                   edit(search::id_Secteur2)->text().toStdString(), hexadecimal()->isChecked());
     if (check.failedField != 0) {

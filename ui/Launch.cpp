@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include "interaction/Program.h"
+#include "base/Program.h"
 #include "settings/Settings.h"
 #include "ui/DriveTableSources.h"
 #include "ui/MainWindow.h"
@@ -46,7 +46,7 @@ std::function<std::string(const interaction::tFenetrePrincipale&)> fillerReportN
 }
 
 int runWindow(const WindowArguments& args, const WindowHooks& hooks) {
-    QApplication::setApplicationName(QString::fromUtf8(interaction::kProgramName.data(), static_cast<qsizetype>(interaction::kProgramName.size())));
+    QApplication::setApplicationName(QString::fromUtf8(base::kProgramName.data(), static_cast<qsizetype>(base::kProgramName.size())));
     // The program speaks French: Qt's own dialogs (the file and colour choosers) follow.
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QTranslator qtFrench;

@@ -104,8 +104,8 @@ namespace {
 // manager still comes in: the window waits for the analysis's end, then closes.
 interaction::AnalysisProcedure offThread(interaction::AnalysisProcedure analyse) {
     if (!analyse) return analyse;
-    return [analyse = std::move(analyse)](interaction::tFenetrePrincipale& f) {
-        runOffThread([&] { analyse(f); }, {.allowed = nullptr, .letWindowsClose = true});
+    return [analyse = std::move(analyse)](analysis::Volume& volume, analysis::Findings& found) {
+        runOffThread([&] { analyse(volume, found); }, {.allowed = nullptr, .letWindowsClose = true});
     };
 }
 
@@ -160,7 +160,7 @@ MainWindow::MainWindow(MainWindowSetup setup)
         r = {static_cast<std::int16_t>(fitted.left()), static_cast<std::int16_t>(fitted.top()),
              static_cast<std::int16_t>(fitted.left() + fitted.width()), static_cast<std::int16_t>(fitted.top() + fitted.height())};
     }
-    analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
+    analysis::INITIALISATION_CHAMPS_ANALYSE(m_f.volume(), m_f.findings());
     m_f.Repertoire.clear();
     // The file dialogs open where the last one was left, from one run to the next.
     m_f.Repertoire = m_f.lastFolder;
@@ -431,7 +431,7 @@ void MainWindow::analyseImage(const std::string& path) {
     DESTRUCTION_FENETRE_CONTENU();
     DESTRUCTION_DLG_RECUPERATION();
     analysis::DESALLOCATION_VARIABLES_DYNAMIQUES(m_f);
-    analysis::INITIALISATION_CHAMPS_ANALYSE(m_f);
+    analysis::INITIALISATION_CHAMPS_ANALYSE(m_f.volume(), m_f.findings());
     m_f.Lecteur = drive;   // the same drive, now reading the image
     NOUVELLE_DISQUETTE();
 }
@@ -465,7 +465,7 @@ void MainWindow::CMNOUVEAU() {
         // as it was, its windows and the list of sectors to recover with it.
         const std::shared_ptr<const void> sources = m_sources != nullptr ? m_sources->save() : nullptr;
         if (m_qt) m_qt->setDriveChoiceGoesBack(true);
-        drive = m_f.Dialogue->chooseDrive();
+        drive = m_f.controllerDialogue()->chooseDrive();
         if (m_qt) m_qt->setDriveChoiceGoesBack(false);
         if (drive > 1) {
             if (m_sources != nullptr) m_sources->restore(sources);

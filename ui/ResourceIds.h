@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "interaction/Commands.h"
+#include "base/Commands.h"
 
 namespace ui {
 
 // The command numbers are the core's; the window layer uses them unqualified.
-using namespace interaction::commands;
+using namespace base::commands;
 
 // Resources: the icon, the menus and the dialogs, by their numbers.
 enum : int {

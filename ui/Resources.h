@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "interaction/Program.h"
+#include "base/Program.h"
 
 namespace ui {
 
@@ -18,6 +18,6 @@ namespace ui {
 
 // "Dravine 2.00": the name the windows show.
 inline const QString kNomProgramme =
-    QString::fromUtf8(interaction::kProgramTitle.data(), static_cast<qsizetype>(interaction::kProgramTitle.size()));
+    QString::fromUtf8(base::kProgramTitle.data(), static_cast<qsizetype>(base::kProgramTitle.size()));
 
 }  // namespace ui

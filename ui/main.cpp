@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interaction/Program.h"
+#include "base/Program.h"
 #include "ui/Launch.h"
 #include "ui/StartupProbe.h"
 
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) break;
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("dravine %.*s\n", static_cast<int>(interaction::kVersion.size()), interaction::kVersion.data());
+            std::printf("dravine %.*s\n", static_cast<int>(base::kVersion.size()), base::kVersion.data());
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -32,7 +32,7 @@ inline std::string imagePath(const std::string& name) { return std::string(DRAVI
 // The state as the new-disk procedure leaves it for row `row` before the analysis.
 inline void prepare(interaction::tFenetrePrincipale& f, std::uint8_t row, disk::DiskService* disque,
                     interaction::Interaction* ui) {
-    analysis::INITIALISATION_CHAMPS_ANALYSE(f);
+    analysis::INITIALISATION_CHAMPS_ANALYSE(f.volume(), f.findings());
     f.Lecteur = 0;
     f.NbEssais = 1;
     f.NumeroFormat = row;

@@ -71,8 +71,8 @@ TEST(Consistency, SizeAndChainRules) {
 
     disk.bytes = fl.bytes;
     analysistest::prepare(f, 10, &disk, &ui);
-    ASSERT_TRUE(ANALYSE_FAT(f, 1));
-    (void)ANALYSE_ARBORESCENCE(f, 1);
+    ASSERT_TRUE(ANALYSE_FAT(f.volume(), f.findings(), 1));
+    (void)ANALYSE_ARBORESCENCE(f.volume(), f.findings(), 1);
     const Consistency c = checkConsistency(f, *f.TabSecteurs1, *f.pTeteArbreFAT1);
     std::map<std::string, Fault> got;
     std::vector<const tRepertoire*> todo{f.pTeteArbreFAT1.get()};
@@ -107,8 +107,8 @@ TEST(Consistency, ChainIntoAnUnreadableFatSectorIsNotAFault) {
     disk.bytes = fl.bytes;
     disk.failing = {2};   // FAT 1's second sector: clusters 341 to 682
     analysistest::prepare(f, 10, &disk, &ui);
-    ASSERT_TRUE(ANALYSE_FAT(f, 1));
-    (void)ANALYSE_ARBORESCENCE(f, 1);
+    ASSERT_TRUE(ANALYSE_FAT(f.volume(), f.findings(), 1));
+    (void)ANALYSE_ARBORESCENCE(f.volume(), f.findings(), 1);
     EXPECT_FALSE(checkConsistency(f, *f.TabSecteurs1, *f.pTeteArbreFAT1).any());
 }
 

@@ -59,7 +59,7 @@ struct Disk {
         const std::string map = bad.empty() ? std::string{} : writeMapfile(name, std::filesystem::file_size(path), bad);
         drives.setSource(0, {path, map});
         analysistest::prepare(f, row, &drives, &ui);
-        ANALYSE_DISQUETTE(f);
+        ANALYSE_DISQUETTE(f.volume(), f.findings());
         ASSERT_TRUE(f.TabSecteurs1 && f.pTeteArbreFAT1);
     }
     [[nodiscard]] const DamagedEntry* entry(const CopyDamage& c, const std::string& path) const {
@@ -94,7 +94,7 @@ TEST(Damage, WhereAnUnreadableSectorLies) {
         SCOPED_TRACE(c.name);
         Disk d;
         d.analyse("damage", 9, {c.sector}, c.name);
-        const DamageReport r = damageReport(d.f);
+        const DamageReport r = damageReport(d.f.volume(), d.f.findings());
         EXPECT_EQ(r.unreadable, Sectors{c.sector});
         EXPECT_GT(r.neverRead, 0u);   // data sectors are never read by the analysis
         for (const Copy copy : {Copy::Fat1, Copy::Fat2, Copy::Merged}) {
@@ -129,10 +129,10 @@ TEST(Damage, MergedCopyRecoversWhatNeitherCopyDoes) {
     EXPECT_EQ(d.f.merge.sectors[1].source, MergeSource::Fat1Only);
     EXPECT_EQ(d.f.merge.sectors[2].source, MergeSource::Same);
 
-    const DamageReport r = damageReport(d.f);
-    const auto c1 = completeFiles(d.f, Copy::Fat1);
-    const auto c2 = completeFiles(d.f, Copy::Fat2);
-    const auto merged = completeFiles(d.f, Copy::Merged);
+    const DamageReport r = damageReport(d.f.volume(), d.f.findings());
+    const auto c1 = completeFiles(d.f.volume(), d.f.findings(), Copy::Fat1);
+    const auto c2 = completeFiles(d.f.volume(), d.f.findings(), Copy::Fat2);
+    const auto merged = completeFiles(d.f.volume(), d.f.findings(), Copy::Merged);
     std::set<std::string> neither;
     for (const char* p : {"/inside.bin", "/slack.bin", "/big.bin", "/SUBDIR/a.txt", "/SUBDIR/b.txt", "/SUBDIR/c.txt"})
         if (std::count(c1.begin(), c1.end(), p) == 0 && std::count(c2.begin(), c2.end(), p) == 0) neither.insert(p);
@@ -153,7 +153,7 @@ TEST(Damage, MergedCopyRecoversWhatNeitherCopyDoes) {
     const std::string want = testsupport::readText(analysistest::imagePath("damage.BIG.BIN.mtype"));
     bytes.resize(want.size());
     EXPECT_EQ(bytes, want);
-    EXPECT_NE(TEXTE_RAPPORT(d.f).find("La FAT fusionnée récupère"), std::string::npos) << TEXTE_RAPPORT(d.f);
+    EXPECT_NE(TEXTE_RAPPORT(d.f.volume(), d.f.findings()).find("La FAT fusionnée récupère"), std::string::npos) << TEXTE_RAPPORT(d.f.volume(), d.f.findings());
 }
 
 // The same FAT sector unreadable in both copies: the merge cannot help, the chain is cut and
@@ -163,7 +163,7 @@ TEST(Damage, SameFatSectorInBothCopiesStaysCut) {
     d.analyse("damage", 9, {2, 5}, "fats_same");
     ASSERT_TRUE(d.f.mergedMap);
     EXPECT_EQ(d.f.merge.sectors[1].source, MergeSource::Neither);
-    const DamageReport r = damageReport(d.f);
+    const DamageReport r = damageReport(d.f.volume(), d.f.findings());
     for (const Copy copy : {Copy::Fat1, Copy::Fat2, Copy::Merged}) {
         const DamagedEntry* big = d.entry(r.of(copy), "/big.bin");
         ASSERT_NE(big, nullptr) << copyName(copy);
@@ -174,7 +174,7 @@ TEST(Damage, SameFatSectorInBothCopiesStaysCut) {
     EXPECT_EQ(r.unreadable, (Sectors{2, 5}));
     // FAT sectors belong to no file.
     EXPECT_EQ(r.of(Copy::Fat1).unownedUnreadable, (Sectors{2, 5}));
-    EXPECT_EQ(TEXTE_RAPPORT(d.f).substr(TEXTE_RAPPORT(d.f).find("\n\r\n\rFAT 1 : 1 fichier touché")),
+    EXPECT_EQ(TEXTE_RAPPORT(d.f.volume(), d.f.findings()).substr(TEXTE_RAPPORT(d.f.volume(), d.f.findings()).find("\n\r\n\rFAT 1 : 1 fichier touché")),
               "\n\r\n\rFAT 1 : 1 fichier touché par des secteurs illisibles.\n\r"
               "FAT 2 : 1 fichier touché par des secteurs illisibles.\n\r"
               "FAT fusionnée : 1 fichier touché par des secteurs illisibles.");
@@ -184,7 +184,7 @@ TEST(Damage, CrossLinkedSectorHasTwoOwners) {
     Disk d;
     d.analyse("cross_link", 10, {}, "cross_link");
     const auto kv = damageKeys("cross_link");
-    const CopyDamage c = copyDamage(d.f, Copy::Fat1, knownUnreadableSectors(d.f));
+    const CopyDamage c = copyDamage(d.f.volume(), d.f.findings(), Copy::Fat1, knownUnreadableSectors(d.f));
     ASSERT_EQ(c.crossLinked.size(), 1u);
     EXPECT_EQ(c.crossLinked[0].sector, key(kv, "shared_sector"));
     const auto paths = nodePaths(*d.f.pTeteArbreFAT1);
@@ -220,7 +220,7 @@ TEST(Damage, DisputedSectorGoesToTheCopyTheEntriesAgreeWith) {
 TEST(FatDifference, EveryDifferingClusterWithItsOwners) {
     Disk d;
     d.analyse("fats_differ", 10, {}, "fats_differ");
-    const auto diffs = fatDifferences(d.f);
+    const auto diffs = fatDifferences(d.f.volume(), d.f.findings());
     ASSERT_EQ(diffs.size(), 1u);
     const tDonneesFichier* frag1 = analysistest::findNode(*d.f.pTeteArbreFAT1, "frag.bin");
     EXPECT_EQ(diffs[0].cluster, frag1->ClusterDepart);
@@ -231,9 +231,9 @@ TEST(FatDifference, EveryDifferingClusterWithItsOwners) {
 
     Disk same;
     same.analyse("tree1440", 10, {}, "tree1440");
-    EXPECT_TRUE(fatDifferences(same.f).empty());
+    EXPECT_TRUE(fatDifferences(same.f.volume(), same.f.findings()).empty());
     // Identical copies: the merge is FAT 1 itself.
-    EXPECT_TRUE(ensureMerged(same.f));
+    EXPECT_TRUE(ensureMerged(same.f.volume(), same.f.findings()));
     EXPECT_EQ(same.f.mergedMap, same.f.TabSecteurs1);
 }
 
@@ -253,10 +253,10 @@ TEST(Damage, MergedTreeDoesNotRetryWhatFailed) {
     analysistest::prepare(f, 9, &disk, &ui);
     f.NbEssais = 3;
     f.reportDamage = false;
-    ANALYSE_DISQUETTE(f);
+    ANALYSE_DISQUETTE(f.volume(), f.findings());
     const long before = disk.reads(subdir);
     EXPECT_GT(before, 0);
-    ASSERT_TRUE(ensureMerged(f));
+    ASSERT_TRUE(ensureMerged(f.volume(), f.findings()));
     EXPECT_NE(f.mergedMap, f.TabSecteurs1);
     EXPECT_NE(f.mergedMap, f.TabSecteurs2);
     EXPECT_EQ(disk.reads(subdir), before);

@@ -45,7 +45,7 @@ struct Analysed {
         ASSERT_FALSE(image.empty()) << name;
         disk.bytes = image;
         analysistest::prepare(f, row, &disk, &ui);
-        ANALYSE_DISQUETTE(f);
+        ANALYSE_DISQUETTE(f.volume(), f.findings());
         ASSERT_TRUE(f.pTeteArbreFAT1 && f.TabSecteurs1);
     }
     [[nodiscard]] std::string bytesOf(const std::vector<std::uint16_t>& sectors, std::size_t size) const {
@@ -101,7 +101,7 @@ protected:
 };
 
 TEST_P(DeletedImage, GuessesMatchWhatWasWrittenAndDeleted) {
-    const DeletedAndLost v = findDeletedAndLost(f, 1);
+    const DeletedAndLost v = findDeletedAndLost(f.volume(), f.findings(), 1);
     std::map<std::string, const tDonneesFichier*> paths;
     deletedPaths(v, *f.pTeteArbreFAT1, "", paths);
     const std::string src = imagePath(std::string(GetParam().first) + ".src/");
@@ -169,7 +169,7 @@ TEST_P(DeletedImage, GuessesMatchWhatWasWrittenAndDeleted) {
 TEST_P(DeletedImage, FindsWhatFlsFinds) {
     const std::string fls = readText(imagePath(std::string(GetParam().first) + ".fls-d"));
     if (fls.empty()) GTEST_SKIP() << "fls (The Sleuth Kit) is not installed";
-    const DeletedAndLost v = findDeletedAndLost(f, 1);
+    const DeletedAndLost v = findDeletedAndLost(f.volume(), f.findings(), 1);
     std::map<std::string, const tDonneesFichier*> paths;
     deletedPaths(v, *f.pTeteArbreFAT1, "", paths);
     std::size_t lines = 0;
@@ -200,7 +200,7 @@ class LostImage : public ::testing::Test, protected Analysed {};
 
 TEST_F(LostImage, ZeroedDirectoryEntryGivesALostDirectoryAndFile) {
     analyse("zeroed_dir", 10);
-    const DeletedAndLost v = findDeletedAndLost(f, 1);
+    const DeletedAndLost v = findDeletedAndLost(f.volume(), f.findings(), 1);
     ASSERT_TRUE(v.lostRoot);
     EXPECT_EQ(v.lostRoot->Donnees.longName, "<chaînes perdues>");
     ASSERT_EQ(v.lostRoot->SousRepertoires.size(), 1u);
@@ -240,14 +240,14 @@ TEST_F(LostImage, LostChainsOfEachCopy) {
     };
     using K = std::vector<std::vector<std::uint32_t>>;
     // FAT 1: a plain chain, then two chains that cross: the second stops where the first went.
-    EXPECT_EQ(clusters(findDeletedAndLost(f, 1)), (K{{2000, 2001, 2002}, {2200, 2202}, {2201}}));
+    EXPECT_EQ(clusters(findDeletedAndLost(f.volume(), f.findings(), 1)), (K{{2000, 2001, 2002}, {2200, 2202}, {2201}}));
     // FAT 2: the plain chain and a ring, which has no head and is taken from its lowest cluster.
-    const DeletedAndLost v2 = findDeletedAndLost(f, 2);
+    const DeletedAndLost v2 = findDeletedAndLost(f.volume(), f.findings(), 2);
     EXPECT_EQ(clusters(v2), (K{{2000, 2001, 2002}, {2100, 2101}}));
     EXPECT_EQ(v2.lostRoot->Fichiers[1]->Donnees.longName, "PERDU0002.BIN");
     EXPECT_EQ(reportLine(v2, 2), "FAT 2 : 2 fichiers effacés récupérables, 2 chaînes perdues.");
     // Asked for the deleted entries alone, no lost chain is looked for.
-    EXPECT_FALSE(findDeletedAndLost(f, 1, Wanted{true, false}).lostRoot);
+    EXPECT_FALSE(findDeletedAndLost(f.volume(), f.findings(), 1, Wanted{true, false}).lostRoot);
 }
 
 TEST_F(LostImage, IntactImageHasNoLostChain) {
@@ -255,13 +255,13 @@ TEST_F(LostImage, IntactImageHasNoLostChain) {
     f.SecteurLogique = 40;
     disk::readLogicalSector(f, 40);
     const auto buffer = f.ContenuSecteur;
-    const DeletedAndLost v = findDeletedAndLost(f, 1);
+    const DeletedAndLost v = findDeletedAndLost(f.volume(), f.findings(), 1);
     EXPECT_TRUE(v.lost.empty());
     // DEL.TXT and OLDDIR/GONE.TXT, both intact; OLDDIR itself is a directory.
     EXPECT_EQ(v.recoverableFiles(), 2u);
     EXPECT_EQ(reportLine(v, 1), "FAT 1 : 2 fichiers effacés récupérables, 0 chaîne perdue.");
     // Identical FATs share their map and tree: the second copy's value is the first's.
-    const auto both = findDeletedAndLostOfCopies(f);
+    const auto both = findDeletedAndLostOfCopies(f.volume(), f.findings());
     EXPECT_EQ(both[0], both[1]);
     // The position and the buffer are put back.
     EXPECT_EQ(f.SecteurLogique, 40);
@@ -289,7 +289,7 @@ TEST(DeletedReport, OneLinePerCopyAfterTheDamageLines) {
         if (shown.find(advice) != std::string::npos) shown.replace(shown.find(advice), advice.size(), "commandée.");
         ASSERT_GE(shown.size(), c.tail.size());
         EXPECT_EQ(shown.substr(shown.size() - c.tail.size()), c.tail);
-        EXPECT_EQ(TEXTE_RAPPORT(a.f), a.ui.boxes().back().text);
+        EXPECT_EQ(TEXTE_RAPPORT(a.f.volume(), a.f.findings()), a.ui.boxes().back().text);
     }
 }
 
@@ -300,9 +300,9 @@ TEST(DeletedReport, LeftOutWhenNotAsked) {
     a.disk.bytes = a.image;
     analysistest::prepare(a.f, 10, &a.disk, &a.ui);
     a.f.reportDeletedAndLost = false;
-    ANALYSE_DISQUETTE(a.f);
+    ANALYSE_DISQUETTE(a.f.volume(), a.f.findings());
     EXPECT_TRUE(a.f.deletedAndLostLines.empty());
-    EXPECT_EQ(TEXTE_RAPPORT(a.f).find("effacés"), std::string::npos);
+    EXPECT_EQ(TEXTE_RAPPORT(a.f.volume(), a.f.findings()).find("effacés"), std::string::npos);
 }
 
 // ---- Hostile FATs, byte by byte --------------------------------------------------------------
@@ -317,7 +317,7 @@ protected:
     }
     void run() {
         disk_.bytes = fl.bytes;
-        ANALYSE_DISQUETTE(f);
+        ANALYSE_DISQUETTE(f.volume(), f.findings());
         ASSERT_TRUE(f.TabSecteurs1);
     }
     analysistest::Floppy fl{disk::initialFormats()[10]};
@@ -343,7 +343,7 @@ TEST_F(HostileLost, DirectoriesThatNameThemselvesOrEachOtherEnd) {
     // 9 leads to itself.
     fl.fat12(9, 9);
     run();
-    const DeletedAndLost v = findDeletedAndLost(f, 1);
+    const DeletedAndLost v = findDeletedAndLost(f.volume(), f.findings(), 1);
     ASSERT_TRUE(v.lostRoot);
     ASSERT_EQ(v.lostRoot->SousRepertoires.size(), 2u);
     EXPECT_EQ(v.lost[0].firstCluster, 5);
@@ -359,7 +359,7 @@ TEST_F(HostileLost, EveryClusterInOneRingStaysBounded) {
     const std::uint32_t last = (f.NbSecteurs - f.ZoneFichiers) + 1u;
     for (std::uint32_t k = 2; k <= last; ++k) fl.fat12(k, static_cast<std::uint16_t>(k == last ? 2 : k + 1));
     run();
-    const DeletedAndLost v = findDeletedAndLost(f, 1);
+    const DeletedAndLost v = findDeletedAndLost(f.volume(), f.findings(), 1);
     ASSERT_EQ(v.lost.size(), 1u);
     EXPECT_EQ(v.lost[0].sectors.size(), last - 1u);
 }

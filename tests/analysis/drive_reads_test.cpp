@@ -34,8 +34,8 @@ TEST(AnalysisOnADrive, TheCacheReadsEachSectorOnceATrackAtATime) {
     analysistest::prepare(f1, 10, &bare, &ui1);
     analysistest::prepare(f2, 10, &cache, &ui2);
     (void)disk::readLogicalSector(f1, 0);   // the identification's read
-    analysis::ANALYSE_DISQUETTE(f1);
-    analysis::ANALYSE_DISQUETTE(f2);
+    analysis::ANALYSE_DISQUETTE(f1.volume(), f1.findings());
+    analysis::ANALYSE_DISQUETTE(f2.volume(), f2.findings());
 
     // Without the cache too, each sector once: FAT 1 is not read again after the comparison, the
     // boot sector after the identification, the directories after the trees.
@@ -81,7 +81,7 @@ TEST(AnalysisOnADrive, ReadableSectorsOnceUnreadableOnesWithTheirRetries) {
         analysistest::prepare(f, 10, &drive, &ui);
         f.NbEssais = 3;
         (void)disk::readLogicalSector(f, 0);
-        analysis::ANALYSE_DISQUETTE(f);
+        analysis::ANALYSE_DISQUETTE(f.volume(), f.findings());
         EXPECT_NE(f.pTeteArbreFAT1, nullptr);
         for (std::uint32_t n = 0; n < 2880; ++n) {
             if (std::count(c.bad.begin(), c.bad.end(), n) != 0) {
@@ -122,7 +122,7 @@ TEST(ReportReads, EachSectorOfARawImageIsReadAtMostOnce) {
     f.reportDamage = true;
     f.reportDeletedAndLost = true;
     (void)disk::readLogicalSector(f, 0);   // the identification's read
-    analysis::ANALYSE_DISQUETTE(f);
+    analysis::ANALYSE_DISQUETTE(f.volume(), f.findings());
     EXPECT_EQ(analysis::knownUnreadableSectors(f), (std::vector<std::uint16_t>{1000, 2700}));
     EXPECT_EQ(image.countFiller(512, 2880), 2u);
     for (std::uint32_t n = 0; n < 2880; ++n) {

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace analysis;
-using namespace interaction::commands;
+using namespace base::commands;
 using analysistest::Floppy;
 using testsupport::MemoryDisk;
 using Rows = std::array<std::string, 5>;
@@ -51,7 +51,7 @@ protected:
     }
     void run(std::uint8_t row) {
         analysistest::prepare(f, row, &disk, &ui);
-        ANALYSE_DISQUETTE(f);
+        ANALYSE_DISQUETTE(f.volume(), f.findings());
     }
     // The report box, which closes every analysis.
     [[nodiscard]] std::string reportShown() const {
@@ -156,7 +156,7 @@ TEST_F(Driver, MemoryShortageForFatOneLeavesFatTwoItsOwn) {
         // The FAT image (the bytes of the copy's sectors) is the first allocation of its size.
         const std::size_t fatBytes = std::size_t{f.F()[disk::id_NbSecteursFAT]} * f.F()[disk::id_NbOctetsSecteur];
         analysistest::AllocationFailure shortage(0, fatBytes);
-        ANALYSE_DISQUETTE(f);
+        ANALYSE_DISQUETTE(f.volume(), f.findings());
         EXPECT_TRUE(shortage.failed());
     }
     expectRows({kOk, kErr, kOk, kErr, kOk});
@@ -270,7 +270,7 @@ TEST_F(Driver, FormatTheBuffersCannotHoldIsRefusedWithOneBox) {
         disk.bytes.assign(1474560, 0);
         analysistest::prepare(f, disk::kCustomRow, &disk, &boxes);
         f.TabSecteurs1 = std::make_shared<tTabSecteurs>();   // an earlier disk's results go
-        ANALYSE_DISQUETTE(f);
+        ANALYSE_DISQUETTE(f.volume(), f.findings());
         ASSERT_EQ(boxes.calls.size(), 1u);
         EXPECT_EQ(boxes.calls[0].kind, "box");
         EXPECT_EQ(boxes.calls[0].title, "Erreur");
@@ -278,7 +278,7 @@ TEST_F(Driver, FormatTheBuffersCannotHoldIsRefusedWithOneBox) {
         EXPECT_FALSE(boxes.calls[0].text.empty());
         EXPECT_EQ(boxes.progressBegins, 0);
         EXPECT_FALSE(f.TabSecteurs1 || f.TabSecteurs2 || f.pTeteArbreFAT1 || f.pTeteArbreFAT2);
-        EXPECT_EQ(TEXTE_RAPPORT(f), report("endommagée.", "endommagée.", "endommagée.", "endommagée.", kP));
+        EXPECT_EQ(TEXTE_RAPPORT(f.volume(), f.findings()), report("endommagée.", "endommagée.", "endommagée.", "endommagée.", kP));
     }
 }
 
@@ -324,7 +324,7 @@ TEST(Report, AdviceForEveryCombinationOfFlags) {
                 return missing ? "inexistante." : damaged ? "endommagée." : "correcte.";
             };
             SCOPED_TRACE("FATs " + std::to_string(fats) + ", flags " + std::to_string(bits));
-            EXPECT_EQ(TEXTE_RAPPORT(f),
+            EXPECT_EQ(TEXTE_RAPPORT(f.volume(), f.findings()),
                       report(word(fats == 0, f.ErreurFAT1), word(fats == 0, f.ErreurArborescence1),
                              word(fats < 2, f.ErreurFAT2), word(fats < 2, f.ErreurArborescence2), advice));
         }
@@ -364,10 +364,10 @@ TEST_P(ReportOnDamage, ConditionsAdviceAndCounts) {
     disk.failing = c.failing;
     analysistest::prepare(f, 10, &disk, &ui);
     f.reportDeletedAndLost = false;   // tested in deleted_test.cpp
-    ANALYSE_DISQUETTE(f);
+    ANALYSE_DISQUETTE(f.volume(), f.findings());
     std::string want = report(c.fat1, c.tree1, c.fat2, c.tree2, c.advice);
     if (!c.lines.empty()) want += "\n\r\n\r" + c.lines;
-    EXPECT_EQ(TEXTE_RAPPORT(f), want);
+    EXPECT_EQ(TEXTE_RAPPORT(f.volume(), f.findings()), want);
 }
 
 const char* const kOkW = "correcte.";

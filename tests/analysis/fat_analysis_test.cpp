@@ -66,7 +66,7 @@ protected:
     const tTabSecteurs& analyse(std::uint16_t copy = 1) {
         disk.bytes = floppy->bytes;
         analysistest::prepare(f, rowNumber, &disk, &ui);
-        EXPECT_TRUE(ANALYSE_FAT(f, copy));
+        EXPECT_TRUE(ANALYSE_FAT(f.volume(), f.findings(), copy));
         const tTabSecteurs* map = mapOf(f, copy == 1 ? Copy::Fat1 : Copy::Fat2);
         EXPECT_TRUE(map);
         return *map;
@@ -202,7 +202,7 @@ TEST_F(FatOnRow, UnreadableFatSectorMarksItsEntriesBothBoundsIncluded) {
         disk.bytes = floppy->bytes;
         disk.failing = {static_cast<std::uint64_t>(copy == 1 ? 2 : 11)};   // FAT sector 1: bytes 512 to 1023
         analysistest::prepare(f, 10, &disk, &boxes);
-        ASSERT_TRUE(ANALYSE_FAT(f, copy));
+        ASSERT_TRUE(ANALYSE_FAT(f.volume(), f.findings(), copy));
         const tTabSecteurs& m = copy == 1 ? *f.TabSecteurs1 : *f.TabSecteurs2;
         // Entry offsets 3k/2 from 512 to 1024: clusters 342 to 683, sectors 373 to 714; and
         // cluster 341 at offset 511, whose second byte lies in the unreadable sector.
@@ -234,7 +234,7 @@ TEST_F(FatOnRow, MemoryShortageLeavesNoMapAndOneStopBox) {
         bool ok = true;
         {
             analysistest::AllocationFailure shortage(allocation);
-            ok = ANALYSE_FAT(f, 1);
+            ok = ANALYSE_FAT(f.volume(), f.findings(), 1);
             EXPECT_TRUE(shortage.failed());
         }
         EXPECT_FALSE(ok);
@@ -253,7 +253,7 @@ protected:
         disk.bytes = floppy->bytes;
         analysistest::prepare(f, 10, &disk, &ui);
         f.ErreurFAT1 = f.ErreurFAT2 = true;   // stale flags from an earlier disk
-        return FATS_IDENTIQUES(f);
+        return FATS_IDENTIQUES(f.volume(), f.findings());
     }
 };
 

@@ -116,7 +116,7 @@ protected:
         }
         disk.bytes = image;
         analysistest::prepare(f, GetParam().row, &disk, &ui);
-        ANALYSE_DISQUETTE(f);
+        ANALYSE_DISQUETTE(f.volume(), f.findings());
         ASSERT_TRUE(f.pTeteArbreFAT1 && f.TabSecteurs1);
     }
     [[nodiscard]] std::string oracle(const std::string& suffix) const {
@@ -259,7 +259,7 @@ struct Analysed {
         ASSERT_FALSE(image.empty()) << name;
         disk.bytes = image;
         analysistest::prepare(f, row, &disk, &ui);
-        ANALYSE_DISQUETTE(f);
+        ANALYSE_DISQUETTE(f.volume(), f.findings());
         ASSERT_TRUE(f.pTeteArbreFAT1 && f.TabSecteurs1);
     }
     const tRepertoire& root() const { return *f.pTeteArbreFAT1; }

@@ -106,8 +106,8 @@ TEST(LongNameInTree, SetCutByAnUnreadableSectorIsIgnored) {
         disk.bytes = fl.bytes;
         disk.failing = bad ? std::set<std::uint64_t>{19} : std::set<std::uint64_t>{};
         analysistest::prepare(f, 10, &disk, &ui);
-        ASSERT_TRUE(ANALYSE_FAT(f, 1));
-        (void)ANALYSE_ARBORESCENCE(f, 1);
+        ASSERT_TRUE(ANALYSE_FAT(f.volume(), f.findings(), 1));
+        (void)ANALYSE_ARBORESCENCE(f.volume(), f.findings(), 1);
         const auto& files = f.pTeteArbreFAT1->Fichiers;
         ASSERT_EQ(files.size(), bad ? 1u : 15u);
         EXPECT_STREQ(files.back()->Donnees.Nom.data(), "unnoms~1.txt");

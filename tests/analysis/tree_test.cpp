@@ -50,9 +50,9 @@ protected:
     std::uint8_t build(std::uint16_t copy = 1) {
         disk.bytes = fl.bytes;
         analysistest::prepare(f, 10, &disk, &ui);
-        EXPECT_TRUE(ANALYSE_FAT(f, copy));
+        EXPECT_TRUE(ANALYSE_FAT(f.volume(), f.findings(), copy));
         disk.readsOf.clear();
-        return ANALYSE_ARBORESCENCE(f, copy);
+        return ANALYSE_ARBORESCENCE(f.volume(), f.findings(), copy);
     }
     const tRepertoire& root() const { return *f.pTeteArbreFAT1; }
     const tTabSecteurs& map() const { return *f.TabSecteurs1; }
@@ -270,12 +270,12 @@ TEST_F(TreeWithDepth, MemoryShortageEndsTheScanAndKeepsATreeOfItsOwn) {
         disk.bytes = fl.bytes;
         disk.countReads = false;   // the double's own bookkeeping must not take the failure
         analysistest::prepare(f, 10, &disk, &ui);
-        ASSERT_TRUE(ANALYSE_FAT(f, 1));
+        ASSERT_TRUE(ANALYSE_FAT(f.volume(), f.findings(), 1));
         std::uint8_t code = er_Aucune;
         bool failed = false;
         {
             analysistest::AllocationFailure shortage(allocation);
-            code = ANALYSE_ARBORESCENCE(f, 1);
+            code = ANALYSE_ARBORESCENCE(f.volume(), f.findings(), 1);
             failed = shortage.failed();
         }
         if (!failed) {
@@ -401,8 +401,8 @@ TEST_F(TreeOnFloppy, SectorsLargerThanTheBufferAreReadUpToIt) {
     }
     disk.bytes = big.bytes;
     analysistest::prepare(f, disk::kCustomRow, &disk, &ui);
-    ASSERT_TRUE(ANALYSE_FAT(f, 1));
-    (void)ANALYSE_ARBORESCENCE(f, 1);
+    ASSERT_TRUE(ANALYSE_FAT(f.volume(), f.findings(), 1));
+    (void)ANALYSE_ARBORESCENCE(f.volume(), f.findings(), 1);
     EXPECT_EQ(names(root().Fichiers), expected);   // entry 32, at byte 1024, is not taken
 }
 

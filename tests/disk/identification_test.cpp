@@ -129,7 +129,7 @@ struct AnalysisSeen {
     std::uint8_t row = 0;
 };
 AnalysisSeen g_seen;
-void fakeAnalysis(interaction::tFenetrePrincipale& f) {
+void fakeAnalysis(analysis::Volume& f, analysis::Findings&) {
     ++g_seen.runs;
     g_seen.sectorCount = f.NbSecteurs;
     g_seen.fileAreaStart = f.ZoneFichiers;
@@ -403,7 +403,7 @@ TEST_F(NewDisk, UnreadableBootSectorKeepsTheCustomRow) {
     const tFormatDisquette custom = f.Formats[12];
     EXPECT_EQ(custom[id_NbSecteursCaches], 1);
 
-    analysis::INITIALISATION_CHAMPS_ANALYSE(f);
+    analysis::INITIALISATION_CHAMPS_ANALYSE(f.volume(), f.findings());
     f.Lecteur = 0;
     disk.failing[0] = kStatusCrcError;
     insertAndOk();

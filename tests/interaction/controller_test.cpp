@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/Driver.h"
-#include "interaction/Commands.h"
+#include "base/Commands.h"
 #include "interaction/MainController.h"
 #include "tests/support/ScriptedDisk.h"
 #include "tests/support/ScriptedInteraction.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace interaction::commands;
+using namespace base::commands;
 using interaction::Highlight;
 using interaction::MainController;
 

@@ -20,15 +20,15 @@
 
 #include "disk/DriveTable.h"
 #include "recovery/Leftovers.h"
-#include "recovery/OutputFile.h"
+#include "base/OutputFile.h"
 #include "tests/disk/DiskTestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using recovery::OutputFile;
-using recovery::OutputStatus;
-using recovery::Refusal;
+using base::OutputFile;
+using base::OutputStatus;
+using base::Refusal;
 
 const std::vector<std::uint8_t> kPayload(1500, 0x42);
 
@@ -272,7 +272,7 @@ TEST_F(Output, FullFileSystemReplacesNothing) {
         EXPECT_TRUE(partials(tmp.path() / "small").empty());
     }
     // The same in a folder the writer makes, where the file is written under its own name.
-    recovery::OutputFolder bulk = recovery::OutputFolder::open(tmp.file("small/bulk"), &drives, {});
+    base::OutputFolder bulk = base::OutputFolder::open(tmp.file("small/bulk"), &drives, {});
     ASSERT_TRUE(bulk) << bulk.error();
     OutputFile out = bulk.create("x.bin");
     ASSERT_TRUE(out) << out.error();
@@ -355,8 +355,8 @@ TEST_F(Output, FileOfAFreshFolderIsNeverTakenForAFinishedOne) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            recovery::OutputFolder root = recovery::OutputFolder::open(dest.string(), &drives, {});
-            recovery::OutputFolder docs = root.subfolder("DOCS");
+            base::OutputFolder root = base::OutputFolder::open(dest.string(), &drives, {});
+            base::OutputFolder docs = root.subfolder("DOCS");
             OutputFile done = docs.create("DONE.TXT");
             if (!done || !done.write(kPayload) || !done.commit()) ::_exit(10);
             OutputFile half = docs.create("HALF.TXT");
@@ -385,7 +385,7 @@ TEST_F(Output, FileOfAFreshFolderIsNeverTakenForAFinishedOne) {
 
     // Abandoned, the file goes; a name already taken in the fresh folder gets the usual checks.
     fs::remove_all(dest);
-    recovery::OutputFolder root = recovery::OutputFolder::open(dest.string(), &drives, {});
+    base::OutputFolder root = base::OutputFolder::open(dest.string(), &drives, {});
     ASSERT_TRUE(root) << root.error();
     {
         OutputFile out = root.create("GONE.TXT");
@@ -400,7 +400,7 @@ TEST_F(Output, FileOfAFreshFolderIsNeverTakenForAFinishedOne) {
 
 TEST_F(Output, StandardOutput) {
     // Not allowed: "-" is a file of that name.
-    EXPECT_FALSE(recovery::checkTarget("-", &drives, {}).stdoutTarget);
+    EXPECT_FALSE(base::checkTarget("-", &drives, {}).stdoutTarget);
     for (const char* name : {"-", "/dev/stdout"}) {
         SCOPED_TRACE(name);
         // Standard output sent to the image itself (">> disk.img") is refused.
@@ -408,11 +408,11 @@ TEST_F(Output, StandardOutput) {
         const int fd = ::open(image.c_str(), O_WRONLY | O_APPEND);
         ASSERT_GE(fd, 0);
         ::dup2(fd, STDOUT_FILENO);
-        const auto onSource = recovery::checkTarget(name, &drives, {.allowStdout = true});
+        const auto onSource = base::checkTarget(name, &drives, {.allowStdout = true});
         int p[2];
         ASSERT_EQ(::pipe(p), 0);
         ::dup2(p[1], STDOUT_FILENO);
-        const auto onPipe = recovery::checkTarget(name, &drives, {.allowStdout = true});
+        const auto onPipe = base::checkTarget(name, &drives, {.allowStdout = true});
         ::dup2(saved, STDOUT_FILENO);
         ::close(saved);
         ::close(fd);
@@ -428,7 +428,7 @@ TEST_F(Output, StandardOutput) {
 TEST_F(Output, BulkFolderFollowsNoLink) {
     const fs::path elsewhere = tmp.path() / "elsewhere";
     fs::create_directory(elsewhere);
-    recovery::OutputFolder root = recovery::OutputFolder::open(tmp.file("dest"), &drives, {});
+    base::OutputFolder root = base::OutputFolder::open(tmp.file("dest"), &drives, {});
     ASSERT_TRUE(root) << root.error();
     fs::create_directory_symlink(elsewhere, tmp.path() / "dest" / "LINKED");
     fs::create_symlink(elsewhere / "victim", tmp.path() / "dest" / "FILE.TXT");
@@ -441,7 +441,7 @@ TEST_F(Output, BulkFolderFollowsNoLink) {
     EXPECT_EQ(root.create("FILE.TXT").refusal(), Refusal::Exists);
     EXPECT_EQ(root.create("DISK.IMG").refusal(), Refusal::Source);
 
-    recovery::OutputFolder docs = root.subfolder("DOCS");
+    base::OutputFolder docs = root.subfolder("DOCS");
     ASSERT_TRUE(docs) << docs.error();
     for (const char* name : {"A.TXT", "B.TXT"}) {
         OutputFile out = docs.create(name);
@@ -457,7 +457,7 @@ TEST_F(Output, BulkFolderFollowsNoLink) {
     EXPECT_EQ(st.st_mtime, 315532800);
 
     // Replacing is allowed with force, and replaces the link itself, not the file it names.
-    recovery::OutputFolder forced = recovery::OutputFolder::open(tmp.file("dest"), &drives, {.force = true});
+    base::OutputFolder forced = base::OutputFolder::open(tmp.file("dest"), &drives, {.force = true});
     ASSERT_TRUE(forced);
     OutputFile out = forced.create("FILE.TXT");
     ASSERT_TRUE(out) << out.error();

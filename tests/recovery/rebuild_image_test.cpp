@@ -77,7 +77,7 @@ TEST(RebuildFromImage, FileComesBackWhole) {
     f.trimRebuiltFile = false;
     const fs::path out = dir / "out.bin";
     ui.saveFiles.push_back(out.string());
-    const auto r = recovery::IDRECUPERER(f, items);
+    const auto r = recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items);
     EXPECT_EQ(r.write.error, analysis::er_Aucune);
     EXPECT_EQ(ui.calls.back().text, "Opération effectuée sans erreur !");
     bool askedName = false;
@@ -90,25 +90,25 @@ TEST(RebuildFromImage, FileComesBackWhole) {
 
     f.trimRebuiltFile = true;
     ui.saveFiles.push_back((dir / "trimmed.bin").string());
-    EXPECT_EQ(recovery::IDRECUPERER(f, items).write.error, analysis::er_Aucune);
+    EXPECT_EQ(recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items).write.error, analysis::er_Aucune);
     EXPECT_EQ(readFile(dir / "trimmed.bin"), data);
     items.pop_back();   // no longer the whole chain: whole sectors
     ui.saveFiles.push_back((dir / "part.bin").string());
-    EXPECT_EQ(recovery::IDRECUPERER(f, items).write.error, analysis::er_Aucune);
+    EXPECT_EQ(recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items).write.error, analysis::er_Aucune);
     EXPECT_EQ(fs::file_size(dir / "part.bin"), 9u * 512);
     items = {};
     for (const auto s : chain) items.push_back(static_cast<std::int32_t>((201u << 16) | s));
 
     // Picked from the merged copy's tree, the list is looked up in the merged map, not in FAT 2's:
     // with a FAT 2 that owns nothing, the file is still cut to its entry's size.
-    ASSERT_TRUE(analysis::ensureMerged(f));
+    ASSERT_TRUE(analysis::ensureMerged(f.volume(), f.findings()));
     auto orphanFat2 = std::make_shared<analysis::tTabSecteurs>(*f.TabSecteurs2);
     for (auto& rec : *orphanFat2) rec.FichierHote = nullptr;
     f.TabSecteurs2 = orphanFat2;
     std::vector<std::int32_t> mergedItems;
     for (const auto s : chain) mergedItems.push_back(static_cast<std::int32_t>((401u << 16) | s));
     ui.saveFiles.push_back((dir / "merged.bin").string());
-    EXPECT_EQ(recovery::IDRECUPERER(f, mergedItems).write.error, analysis::er_Aucune);
+    EXPECT_EQ(recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, mergedItems).write.error, analysis::er_Aucune);
     EXPECT_EQ(readFile(dir / "merged.bin"), data);
 
     // The command line's way: cut to the entry's size gives the file itself.
@@ -119,7 +119,7 @@ TEST(RebuildFromImage, FileComesBackWhole) {
 
     // The image itself as the target: refused by the backend's own test, and left as it was.
     ui.saveFiles.push_back(image.string());
-    EXPECT_EQ(recovery::IDRECUPERER(f, items).outcome, recovery::RebuildOutcome::Refused);
+    EXPECT_EQ(recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items).outcome, recovery::RebuildOutcome::Refused);
     EXPECT_EQ(readFile(image), imageBefore);
 
     EXPECT_EQ(f.SecteurLogique, 0);

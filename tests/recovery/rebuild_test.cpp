@@ -118,7 +118,7 @@ TEST_F(Rebuild, WritesListedSectorsInOrder) {
     const fs::path out = dir / "out.bin";
     ui.saveFiles.push_back(out.string());
     const std::vector<std::int32_t> items{item(201, 33), item(301, 40), item(201, 40)};
-    const auto r = recovery::IDRECUPERER(f, items);
+    const auto r = recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items);
 
     EXPECT_EQ(r.outcome, recovery::RebuildOutcome::Done);
     std::vector<std::uint8_t> expected;
@@ -153,7 +153,7 @@ TEST_F(Rebuild, UnreadableSectorAnsweredYesOrNo) {
         script.saveFiles.push_back(out.string());
         script.answers.push_back(c.answer);
         const std::vector<std::int32_t> items{item(201, 33), item(201, 34), item(201, 35)};
-        const auto r = recovery::IDRECUPERER(f, items);
+        const auto r = recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items);
 
         const auto boxes = script.boxes();
         ASSERT_EQ(boxes.size(), 2u);
@@ -267,8 +267,8 @@ TEST_F(Rebuild, FolderIsProposedAgain) {
     ui.saveFiles.push_back((dir / "sub" / "a.dta").string());
     ui.saveFiles.push_back(std::nullopt);
     const std::vector<std::int32_t> items{item(201, 33)};
-    (void)recovery::IDRECUPERER(f, items);
-    const auto r = recovery::IDRECUPERER(f, items);
+    (void)recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items);
+    const auto r = recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items);
     if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
     else ::unsetenv("HOME");
 
@@ -287,7 +287,7 @@ TEST_F(Rebuild, FolderIsProposedAgain) {
 
 TEST_F(Rebuild, NothingToDoOrRefused) {
     {   // empty list
-        const auto r = recovery::IDRECUPERER(f, {});
+        const auto r = recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, {});
         EXPECT_EQ(r.outcome, recovery::RebuildOutcome::EmptyList);
         const auto box = resultBox();
         EXPECT_EQ(box.title, "Erreur");
@@ -300,7 +300,7 @@ TEST_F(Rebuild, NothingToDoOrRefused) {
         std::ofstream(image, std::ios::binary) << std::string(4096, 'D');
         disk.sourcePath = image.string();
         ui.saveFiles.push_back((dir / "." / "disk.img").string());
-        const auto r = recovery::IDRECUPERER(f, items);
+        const auto r = recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items);
         EXPECT_EQ(r.outcome, recovery::RebuildOutcome::Refused);
         EXPECT_EQ(resultBox().title, "Erreur");
         EXPECT_NE(resultBox().text.find("autre support"), std::string::npos);
@@ -308,14 +308,14 @@ TEST_F(Rebuild, NothingToDoOrRefused) {
     }
     {   // a folder
         ui.saveFiles.push_back(dir.string());
-        EXPECT_EQ(recovery::IDRECUPERER(f, items).outcome, recovery::RebuildOutcome::Refused);
+        EXPECT_EQ(recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items).outcome, recovery::RebuildOutcome::Refused);
         EXPECT_EQ(resultBox().title, "Erreur");
     }
     {   // sectors larger than the 1024-byte buffer: refused before any question
         f.Formats[12][disk::id_NbOctetsSecteur] = 2048;
         f.NumeroFormat = 12;
         const std::size_t asked = ui.calls.size();
-        EXPECT_EQ(recovery::IDRECUPERER(f, items).outcome, recovery::RebuildOutcome::Refused);
+        EXPECT_EQ(recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items).outcome, recovery::RebuildOutcome::Refused);
         EXPECT_EQ(ui.calls.size(), asked + 1);
         EXPECT_EQ(resultBox().title, "Erreur");
         const auto r = recovery::writeSectors(f, std::vector<std::uint16_t>{33}, (dir / "big").string());
@@ -332,7 +332,7 @@ TEST_F(Rebuild, CreateAndWriteFailuresAreReported) {
     {
         const std::string missing = (dir / "absent" / "x.dta").string();
         ui.saveFiles.push_back(missing);
-        const auto r = recovery::IDRECUPERER(f, items);
+        const auto r = recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items);
         EXPECT_EQ(r.write.error, er_CreationFichier);
         EXPECT_EQ(resultBox().title, "Résultat de la récupération");
         EXPECT_EQ(resultBox().text, "Impossible de créer le fichier " + missing + ".\n\rLe dossier " +
@@ -348,7 +348,7 @@ TEST_F(Rebuild, CreateAndWriteFailuresAreReported) {
         struct rlimit small = old;
         small.rlim_cur = 600;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const auto r = recovery::IDRECUPERER(f, items);
+        const auto r = recovery::IDRECUPERER(f.volume(), f.findings(), f.Repertoire, f.trimRebuiltFile, items);
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_EQ(r.write.error, er_EcritureFichier);

@@ -74,11 +74,11 @@ protected:
     void analyse(disk::DiskService* service = nullptr) {
         disk.bytes = fl.bytes;
         analysistest::prepare(f, 10, service != nullptr ? service : &disk, &ui);
-        ASSERT_TRUE(analysis::ANALYSE_FAT(f, 1));
-        (void)analysis::ANALYSE_ARBORESCENCE(f, 1);
+        ASSERT_TRUE(analysis::ANALYSE_FAT(f.volume(), f.findings(), 1));
+        (void)analysis::ANALYSE_ARBORESCENCE(f.volume(), f.findings(), 1);
         ASSERT_TRUE(f.pTeteArbreFAT1);
         f.consistency1 = analysis::checkConsistency(f, *f.TabSecteurs1, *f.pTeteArbreFAT1);
-        damage = analysis::copyDamage(f, analysis::Copy::Fat1, analysis::knownUnreadableSectors(f));
+        damage = analysis::copyDamage(f.volume(), f.findings(), analysis::Copy::Fat1, analysis::knownUnreadableSectors(f));
     }
     recovery::TreeSource source() const {
         recovery::TreeSource s;

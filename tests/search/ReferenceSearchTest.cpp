@@ -233,7 +233,7 @@ TEST(ReferenceSearch, TheWindowsSearchCalledAgainAndAgain) {
             f.DonneesRecherche = {c.text, c.matchCase, static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to),
                                   static_cast<std::uint16_t>(from), c.hex};
             std::vector<Hit> got;
-            for (search::SearchOutcome r; (r = search::RECHERCHE(f)).status == search::SearchStatus::Found;) {
+            for (search::SearchOutcome r; (r = search::RECHERCHE(f, f.DonneesRecherche)).status == search::SearchStatus::Found;) {
                 got.push_back({r.sector, r.offset, r.length, r.codePage});
                 ASSERT_LE(got.size(), expected.size() + 1);
             }

@@ -107,7 +107,7 @@ TEST_F(ScanImage, EachCallFindsTheNextMatchThenNotFound) {
     ASSERT_TRUE(opened) << opened.error;
     tFenetrePrincipale f = state(*opened.disk, "ÉTÉ", false);
 
-    auto r = search::RECHERCHE(f);
+    auto r = search::RECHERCHE(f, f.DonneesRecherche);
     ASSERT_EQ(r.status, SearchStatus::Found);
     EXPECT_EQ(r.sector, 33);
     EXPECT_EQ(r.offset, 108);
@@ -122,35 +122,35 @@ TEST_F(ScanImage, EachCallFindsTheNextMatchThenNotFound) {
     EXPECT_EQ(shown(f), sector(33));
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 34);
 
-    r = search::RECHERCHE(f);   // F3
+    r = search::RECHERCHE(f, f.DonneesRecherche);   // F3
     ASSERT_EQ(r.status, SearchStatus::Found);
     EXPECT_EQ(r.sector, 34);
     EXPECT_EQ(r.offset, 200);
     EXPECT_EQ(r.codePage, search::CodePage::Cp1252);
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 35);
 
-    r = search::RECHERCHE(f);   // F3 again: nothing further, sector 34 stays on show
+    r = search::RECHERCHE(f, f.DonneesRecherche);   // F3 again: nothing further, sector 34 stays on show
     EXPECT_EQ(r.status, SearchStatus::NotFound);
     EXPECT_EQ(f.SecteurLogique, 34);
     EXPECT_EQ(shown(f), sector(34));
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 2880);
-    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+    EXPECT_EQ(search::RECHERCHE(f, f.DonneesRecherche).status, SearchStatus::NotFound);
 
     // Case respected: the capitals are not in the file.
     f = state(*opened.disk, "ÉTÉ", true);
-    EXPECT_EQ(search::RECHERCHE(f).sector, 34);
+    EXPECT_EQ(search::RECHERCHE(f, f.DonneesRecherche).sector, 34);
     f = state(*opened.disk, "été", true);
-    EXPECT_EQ(search::RECHERCHE(f).sector, 33);
+    EXPECT_EQ(search::RECHERCHE(f, f.DonneesRecherche).sector, 33);
 }
 
 TEST_F(ScanImage, AMatchRunsIntoTheNextSector) {
     auto opened = disk::ImageDisk::open(s_image);
     ASSERT_TRUE(opened) << opened.error;
     tFenetrePrincipale f = state(*opened.disk, "frontière", false);
-    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);   // "è" is not "E"
+    EXPECT_EQ(search::RECHERCHE(f, f.DonneesRecherche).status, SearchStatus::NotFound);   // "è" is not "E"
 
     f = state(*opened.disk, "frontiere", false);
-    const auto r = search::RECHERCHE(f);
+    const auto r = search::RECHERCHE(f, f.DonneesRecherche);
     ASSERT_EQ(r.status, SearchStatus::Found);
     EXPECT_EQ(r.sector, 35);
     EXPECT_EQ(r.offset, 508);
@@ -163,7 +163,7 @@ TEST_F(ScanImage, AMatchRunsIntoTheNextSector) {
     // A range that starts inside the match does not look back before its start.
     f = state(*opened.disk, "frontiere", false);
     f.DonneesRecherche.SecteurActuel = 36;
-    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+    EXPECT_EQ(search::RECHERCHE(f, f.DonneesRecherche).status, SearchStatus::NotFound);
 }
 
 TEST_F(ScanImage, UnreadableSectorsArePassedOver) {
@@ -172,7 +172,7 @@ TEST_F(ScanImage, UnreadableSectorsArePassedOver) {
     d.failing = {38};
     tFenetrePrincipale f = state(d, "cache", false);
     d.log.clear();
-    auto r = search::RECHERCHE(f);
+    auto r = search::RECHERCHE(f, f.DonneesRecherche);
     ASSERT_EQ(r.status, SearchStatus::Found);
     EXPECT_EQ(r.sector, 39);   // not 38, whose bytes are not trusted
     EXPECT_EQ(r.unreadable, 1u);
@@ -182,7 +182,7 @@ TEST_F(ScanImage, UnreadableSectorsArePassedOver) {
     // No match runs across a sector that could not be read.
     d.failing = {36};
     f = state(d, "FRONTIERE", true);
-    r = search::RECHERCHE(f);
+    r = search::RECHERCHE(f, f.DonneesRecherche);
     EXPECT_EQ(r.status, SearchStatus::NotFound);
     EXPECT_EQ(r.unreadable, 1u);
     expectBootSectorShown(f);
@@ -190,7 +190,7 @@ TEST_F(ScanImage, UnreadableSectorsArePassedOver) {
     // Nor do the sectors on either side of one join up.
     d.failing = {41};
     f = state(d, "DEBUT", true);
-    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+    EXPECT_EQ(search::RECHERCHE(f, f.DonneesRecherche).status, SearchStatus::NotFound);
 }
 
 TEST_F(ScanImage, TheRangeEndsAtTheDisksLastSector) {
@@ -199,7 +199,7 @@ TEST_F(ScanImage, TheRangeEndsAtTheDisksLastSector) {
     tFenetrePrincipale f = state(d, "introuvable", true);
     f.DonneesRecherche.Secteur2 = 65535;
     d.log.clear();
-    const auto r = search::RECHERCHE(f);
+    const auto r = search::RECHERCHE(f, f.DonneesRecherche);
     EXPECT_EQ(r.status, SearchStatus::NotFound);
     EXPECT_EQ(r.unreadable, 0u);
     EXPECT_EQ(d.log.size(), 2880u - 33u);
@@ -210,14 +210,14 @@ TEST_F(ScanImage, TheRangeEndsAtTheDisksLastSector) {
     // Start equal to end: one sector is read. A range wholly past the disk reads nothing.
     f.DonneesRecherche.Secteur1 = f.DonneesRecherche.Secteur2 = f.DonneesRecherche.SecteurActuel = 50;
     d.log.clear();
-    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+    EXPECT_EQ(search::RECHERCHE(f, f.DonneesRecherche).status, SearchStatus::NotFound);
     EXPECT_EQ(d.log, std::vector<std::uint64_t>{50});
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 51);
 
     f.DonneesRecherche.Secteur1 = f.DonneesRecherche.SecteurActuel = 65000;
     f.DonneesRecherche.Secteur2 = 65535;
     d.log.clear();
-    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+    EXPECT_EQ(search::RECHERCHE(f, f.DonneesRecherche).status, SearchStatus::NotFound);
     EXPECT_TRUE(d.log.empty());
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 65000);
 }
@@ -228,7 +228,7 @@ TEST_F(ScanImage, TheProgressCallbackCanStopTheScan) {
     tFenetrePrincipale f = state(d, "introuvable", true);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
     d.log.clear();
-    const auto r = search::RECHERCHE(f, [&](std::uint32_t done, std::uint32_t total) {
+    const auto r = search::RECHERCHE(f, f.DonneesRecherche, [&](std::uint32_t done, std::uint32_t total) {
         calls.emplace_back(done, total);
         return done < 3;
     });
@@ -245,7 +245,7 @@ TEST_F(ScanImage, ATextThatCannotBeWrittenReadsNothing) {
     d.failedReadsDeliver = true;
     tFenetrePrincipale f = state(d, "\xC3", false);   // not UTF-8
     d.log.clear();
-    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::Unsearchable);
+    EXPECT_EQ(search::RECHERCHE(f, f.DonneesRecherche).status, SearchStatus::Unsearchable);
     EXPECT_TRUE(d.log.empty());
     EXPECT_EQ(f.DonneesRecherche.SecteurActuel, 33);
 }
@@ -259,7 +259,7 @@ TEST_F(ScanImage, Utf8TextAndHexBytesAcrossTwoSectors) {
     std::copy(utf8.begin(), utf8.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
     MemoryDisk d(image);
     tFenetrePrincipale f = state(d, "DéJà VU", false);
-    search::SearchOutcome r = search::RECHERCHE(f);
+    search::SearchOutcome r = search::RECHERCHE(f, f.DonneesRecherche);
     ASSERT_EQ(r.status, SearchStatus::Found);
     EXPECT_EQ(r.sector, 40);
     EXPECT_EQ(r.offset, 509);
@@ -268,16 +268,16 @@ TEST_F(ScanImage, Utf8TextAndHexBytesAcrossTwoSectors) {
     EXPECT_EQ(r.codePage, search::CodePage::Utf8);
 
     f = state(d, "C3 A9 6A C3", false);
-    const search::SearchFieldCheck check = search::checkSearchFields(f, "C3 A9 6A C3", false, "", "", true);
+    const search::SearchFieldCheck check = search::checkSearchFields(f, f.DonneesRecherche, "C3 A9 6A C3", false, "", "", true);
     ASSERT_EQ(check.failedField, 0);
     f.DonneesRecherche = check.record;
-    r = search::RECHERCHE(f);
+    r = search::RECHERCHE(f, f.DonneesRecherche);
     ASSERT_EQ(r.status, SearchStatus::Found);
     EXPECT_EQ(r.sector, 40);
     EXPECT_EQ(r.offset, 510);
     EXPECT_EQ(r.length, 2);
     EXPECT_EQ(r.continuation, 2);
-    EXPECT_EQ(search::checkSearchFields(f, "C3 A", false, "", "", true).failedField, search::id_Texte);
+    EXPECT_EQ(search::checkSearchFields(f, f.DonneesRecherche, "C3 A", false, "", "", true).failedField, search::id_Texte);
 }
 
 // A custom format of 128-byte sectors: a 255-character text covers three of them.
@@ -302,7 +302,7 @@ TEST(Scan, ATextLongerThanASectorIsFoundAcrossSectors) {
     ASSERT_EQ(f.NbSecteurs, 320);
     f.DonneesRecherche = {text, false, 0, 319, 0};
 
-    auto r = search::RECHERCHE(f);
+    auto r = search::RECHERCHE(f, f.DonneesRecherche);
     ASSERT_EQ(r.status, SearchStatus::Found);
     EXPECT_EQ(r.sector, 10);
     EXPECT_EQ(r.offset, 100);
@@ -313,7 +313,7 @@ TEST(Scan, ATextLongerThanASectorIsFoundAcrossSectors) {
     // The middle sector unreadable: the text is not whole anywhere.
     d.failing = {11};
     f.DonneesRecherche.SecteurActuel = 0;
-    r = search::RECHERCHE(f);
+    r = search::RECHERCHE(f, f.DonneesRecherche);
     EXPECT_EQ(r.status, SearchStatus::NotFound);
     EXPECT_EQ(r.unreadable, 1u);
 }
@@ -346,7 +346,7 @@ TEST(SearchDialog, FieldChecks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = search::checkSearchFields(f, c.texte, true, c.s1, c.s2);
+        const auto r = search::checkSearchFields(f, f.DonneesRecherche, c.texte, true, c.s1, c.s2);
         EXPECT_EQ(r.failedField, c.failed);
         if (c.failed != 0) continue;
         EXPECT_EQ(r.record.Texte, c.texte);
@@ -357,7 +357,7 @@ TEST(SearchDialog, FieldChecks) {
     }
     std::string longText;
     for (int i = 0; i < 300; ++i) longText += "é";
-    const auto r = search::checkSearchFields(f, longText, false, "", "");
+    const auto r = search::checkSearchFields(f, f.DonneesRecherche, longText, false, "", "");
     EXPECT_EQ(r.record.Texte.size(), 255u * 2u);   // 255 characters of two bytes each
 }
 
@@ -368,7 +368,7 @@ TEST_F(ScanImage, TheSearchReadsTheTracksOfItsRangeWhole) {
     testsupport::DriveModel drive(s_bytes, disk::Geometry{2, 18, 512});
     tFenetrePrincipale f = state(drive, "introuvable", true);
     const auto before = drive.counters().requests;
-    EXPECT_EQ(search::RECHERCHE(f).status, SearchStatus::NotFound);
+    EXPECT_EQ(search::RECHERCHE(f, f.DonneesRecherche).status, SearchStatus::NotFound);
     EXPECT_EQ(drive.counters().requests - before, 3u + (2880u - 36u) / 18u);   // sectors 33 to 35, then 158 tracks
     EXPECT_EQ(drive.counters().trackReads, (2880u - 36u) / 18u);
     expectBootSectorShown(f);
@@ -376,16 +376,16 @@ TEST_F(ScanImage, TheSearchReadsTheTracksOfItsRangeWhole) {
     testsupport::DriveModel worn(s_bytes, disk::Geometry{2, 18, 512});
     worn.setBad(40);
     f = state(worn, "CACHE", true);
-    const auto r = search::RECHERCHE(f);
+    const auto r = search::RECHERCHE(f, f.DonneesRecherche);
     ASSERT_EQ(r.status, SearchStatus::Found);
     EXPECT_EQ(r.sector, 38);
     EXPECT_EQ(r.unreadable, 0u);   // sector 40 lies past the match: the search stopped before it
     f.DonneesRecherche.SecteurActuel = 39;
-    const auto again = search::RECHERCHE(f);
+    const auto again = search::RECHERCHE(f, f.DonneesRecherche);
     ASSERT_EQ(again.status, SearchStatus::Found);
     EXPECT_EQ(again.sector, 39);
     f.DonneesRecherche.SecteurActuel = 40;
-    const auto past = search::RECHERCHE(f);
+    const auto past = search::RECHERCHE(f, f.DonneesRecherche);
     EXPECT_EQ(past.status, SearchStatus::NotFound);
     EXPECT_EQ(past.unreadable, 1u);
 }

@@ -166,7 +166,7 @@ struct World {
         f.Lecteur = 0;
         f.NbSecteurs = 2880;
         f.ZoneFichiers = 33;
-        analysis::ANALYSE_DISQUETTE(f);
+        analysis::ANALYSE_DISQUETTE(f.volume(), f.findings());
         const char name[] = "LISEZMOI.TXT";
         std::copy(std::begin(name), std::end(name), file.Nom.begin());
         file.Taille = 1234;

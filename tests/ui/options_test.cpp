@@ -347,7 +347,7 @@ protected:
     // A main window on this file, with a disk open.
     void start(const std::string& file) {
         ui::MainWindowSetup setup;
-        setup.analyse = [](interaction::tFenetrePrincipale&) {};
+        setup.analyse = [](analysis::Volume&, analysis::Findings&) {};
         setup.disk = &disk;
         setup.interaction = &ia;
         setup.startup = [](QWidget*) { return true; };

@@ -134,7 +134,7 @@ protected:
         f.NumeroFormat = disk::identifierSecteurAmorcage(f.ContenuSecteur, f.Formats).row;
         f.NbSecteurs = disk::sectorCount(f.F());
         f.ZoneFichiers = disk::fileAreaStart(f.F());
-        analysis::ANALYSE_DISQUETTE(f);
+        analysis::ANALYSE_DISQUETTE(f.volume(), f.findings());
         ASSERT_TRUE(f.TabSecteurs1);
         ui.calls.clear();
         // The user is looking at sector 100.

@@ -97,7 +97,7 @@ TEST_F(Sources, RefusedCommandLineSourceIsLeftOutOfTheDriveChoice) {
         static int* counter = nullptr;
         counter = &analyses;
         ui::MainWindowSetup setup;
-        setup.analyse = [](interaction::tFenetrePrincipale&) { ++*counter; };
+        setup.analyse = [](analysis::Volume&, analysis::Findings&) { ++*counter; };
         setup.disk = &table;
         setup.sources = &sources;
         setup.interaction = &ia;
@@ -145,7 +145,7 @@ TEST_F(Settings, OptionsAndRectanglesFromTheFileAreUsed) {
     testsupport::ScriptedDisk disk(testsupport::readFile(uitest::imagePath("plain144.img")));
     testsupport::ScriptedInteraction ia;
     ui::MainWindowSetup setup;
-    setup.analyse = [](interaction::tFenetrePrincipale&) {};
+    setup.analyse = [](analysis::Volume&, analysis::Findings&) {};
     setup.disk = &disk;
     setup.interaction = &ia;
     setup.startup = [](QWidget*) { return true; };

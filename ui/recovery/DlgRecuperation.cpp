@@ -61,7 +61,7 @@ DlgRecuperation::DlgRecuperation(interaction::MainController& controller, QWidge
     m_sources.sectorCount = f.NbSecteurs;
     markUnreadable();
     // What the trees cannot reach, proposed beside them: computed here, where it is shown.
-    const auto extras = analysis::findDeletedAndLostOfCopies(f);
+    const auto extras = analysis::findDeletedAndLostOfCopies(f.volume(), f.findings());
     m_sources.extra1 = extras[0];
     m_sources.extra2 = extras[1];
     buildControls();
@@ -586,14 +586,14 @@ analysis::Copy DlgRecuperation::copyShown(int arborescence) const {
 bool DlgRecuperation::holdMerged() {
     if (m_sources.mergedMap && m_sources.mergedTree) return true;
     // Made where it is needed: it reads directory sectors and puts the current one back.
-    if (!m_f.mergedMap) (void)analysis::ensureMerged(m_f);
+    if (!m_f.mergedMap) (void)analysis::ensureMerged(m_f.volume(), m_f.findings());
     if (!m_f.mergedMap || !m_f.mergedTree) {
         errorBox("La FAT fusionnée n'a pas pu être construite.");
         return false;
     }
     m_sources.mergedMap = m_f.mergedMap;
     m_sources.mergedTree = m_f.mergedTree;
-    m_sources.mergedExtra = std::make_shared<const analysis::DeletedAndLost>(analysis::findDeletedAndLost(m_f, 3));
+    m_sources.mergedExtra = std::make_shared<const analysis::DeletedAndLost>(analysis::findDeletedAndLost(m_f.volume(), m_f.findings(), 3));
     return true;
 }
 
@@ -627,7 +627,7 @@ void DlgRecuperation::recoverWholeTree(std::optional<analysis::Copy> shown) {
         return;
     }
     WholeTreeChoice proposed;
-    proposed.copy = shown ? *shown : analysis::advisedCopy(m_f);
+    proposed.copy = shown ? *shown : analysis::advisedCopy(m_f.volume(), m_f.findings());
     if (std::find(copies.begin(), copies.end(), proposed.copy) == copies.end()) proposed.copy = copies.front();
     proposed.folder = m_f.Repertoire;
     const std::optional<WholeTreeChoice> chosen = m_treeRecovery.askWhole(this, proposed, copies);
@@ -646,7 +646,7 @@ void DlgRecuperation::runTreeRecovery(analysis::Copy copy, const analysis::tDonn
         request.deleted = whole->deleted;
         request.lost = whole->lost;
     }
-    const std::unique_ptr<recovery::RecoverySource> prepared = recovery::prepareSource(m_f, request);
+    const std::unique_ptr<recovery::RecoverySource> prepared = recovery::prepareSource(m_f.volume(), m_f.findings(), request);
     if (prepared->problem == recovery::SourceProblem::NoTree) {
         messageBox("Erreur", std::string(analysis::copyName(copy)) + " n'a pas d'arborescence.", interaction::Icon::Exclamation);
         return;

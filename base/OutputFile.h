@@ -11,18 +11,18 @@
 // device, a FIFO or a folder, never an existing file unless the caller says it may be replaced.
 //
 // One file:
-//     recovery::OutputFile out = recovery::OutputFile::create(path, &disk, {.force = userSaidYes});
+//     base::OutputFile out = base::OutputFile::create(path, &disk, {.force = userSaidYes});
 //     if (!out) return fail(out.error());            // refused or not created: nothing was written
 //     for (...) if (!out.write(bytes)) break;        // out.error() says why
 //     out.commit();                                  // synced and renamed over the target
-//     if (out.status() != recovery::OutputStatus::Ok) report(out.error());
+//     if (out.status() != base::OutputStatus::Ok) report(out.error());
 // An OutputFile dropped without commit() removes its temporary file (abandon()).
 //
 // Many files under one folder (the whole-tree recovery): nothing below the folder is followed.
-//     recovery::OutputFolder root = recovery::OutputFolder::open(folder, &disk, {});
+//     base::OutputFolder root = base::OutputFolder::open(folder, &disk, {});
 //     if (!root) return fail(root.error());
-//     recovery::OutputFolder docs = root.subfolder("DOCS");     // made when missing
-//     recovery::OutputFile out = docs.create("NOTES.TXT");      // checks as above, on the entry
+//     base::OutputFolder docs = root.subfolder("DOCS");     // made when missing
+//     base::OutputFile out = docs.create("NOTES.TXT");      // checks as above, on the entry
 //     out.write(...); out.commit();                             // renamed, not synced yet
 //     root.finish();                                            // one sync for everything
 // In a folder this writer made itself nothing older can be in the way, so a file there is
@@ -45,11 +45,9 @@
 #include <string>
 #include <string_view>
 
-#include "disk/ImageDisk.h"
+#include "base/SourceFiles.h"
 
-namespace disk { struct DiskService; }
-
-namespace recovery {
+namespace base {
 
 struct OutputOptions {
     bool force = false;         // an existing file may be replaced (the window's dialog asked; --force)
@@ -89,11 +87,11 @@ public:
 
     // Checks target against source (may be null), then makes its temporary file. A symbolic link
     // is followed: the file it names is replaced, keeping its permissions.
-    [[nodiscard]] static OutputFile create(const std::string& target, const disk::DiskService* source,
+    [[nodiscard]] static OutputFile create(const std::string& target, const SourceFiles* source,
                                            const OutputOptions& options = {});
     // The same checks (an existing file needs force), then target itself opened for writing,
     // created when missing and never emptied.
-    [[nodiscard]] static OutputFile openInPlace(const std::string& target, const disk::DiskService* source,
+    [[nodiscard]] static OutputFile openInPlace(const std::string& target, const SourceFiles* source,
                                                 const OutputOptions& options = {});
 
     [[nodiscard]] explicit operator bool() const { return m_fd >= 0 && m_status == OutputStatus::Ok; }
@@ -168,7 +166,7 @@ struct TargetCheck {
     mode_t mode = 0644;        // its permissions, kept by the new file
     std::string resolved;      // the path to write, a link followed
 };
-[[nodiscard]] TargetCheck checkTarget(const std::string& target, const disk::DiskService* source,
+[[nodiscard]] TargetCheck checkTarget(const std::string& target, const SourceFiles* source,
                                       const OutputOptions& options);
 
 class OutputFolder {
@@ -182,7 +180,7 @@ public:
 
     // The root of a bulk write: folder (a link to it is followed), made when missing (its parent
     // must exist). options.force lets files already there be replaced; allowStdout plays no part.
-    [[nodiscard]] static OutputFolder open(const std::string& folder, const disk::DiskService* source,
+    [[nodiscard]] static OutputFolder open(const std::string& folder, const SourceFiles* source,
                                            const OutputOptions& options = {});
 
     [[nodiscard]] explicit operator bool() const { return m_fd >= 0; }
@@ -223,4 +221,4 @@ private:
 // signals still at their default action).
 void removePartialFiles() noexcept;
 
-}  // namespace recovery
+}  // namespace base

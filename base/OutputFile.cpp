@@ -1,4 +1,4 @@
-#include "recovery/OutputFile.h"
+#include "base/OutputFile.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -16,9 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "disk/DiskService.h"
-
-namespace recovery {
+namespace base {
 namespace {
 
 // ---- Temporary files a signal must remove ---------------------------------------------------
@@ -214,7 +212,7 @@ std::string reasonText(int err, std::string_view folder) {
 
 // ---- Checks --------------------------------------------------------------------------------
 
-TargetCheck checkTarget(const std::string& target, const disk::DiskService* source, const OutputOptions& options) {
+TargetCheck checkTarget(const std::string& target, const SourceFiles* source, const OutputOptions& options) {
     TargetCheck c;
     auto refuse = [&](Refusal r, std::string text) {
         c.refusal = r;
@@ -320,7 +318,7 @@ void OutputFile::refuse(const TargetCheck& check) {
     m_done = true;
 }
 
-OutputFile OutputFile::create(const std::string& target, const disk::DiskService* source, const OutputOptions& options) {
+OutputFile OutputFile::create(const std::string& target, const SourceFiles* source, const OutputOptions& options) {
     OutputFile out;
     out.m_target = target;
     const TargetCheck check = checkTarget(target, source, options);
@@ -398,7 +396,7 @@ OutputFile OutputFile::create(const std::string& target, const disk::DiskService
     return out;
 }
 
-OutputFile OutputFile::openInPlace(const std::string& target, const disk::DiskService* source, const OutputOptions& options) {
+OutputFile OutputFile::openInPlace(const std::string& target, const SourceFiles* source, const OutputOptions& options) {
     OutputFile out;
     out.m_target = target;
     OutputOptions noStdout = options;
@@ -567,7 +565,7 @@ void removePartialFiles() noexcept {
 // ---- OutputFolder --------------------------------------------------------------------------
 
 struct OutputFolder::Shared {
-    const disk::DiskService* source = nullptr;
+    const SourceFiles* source = nullptr;
     OutputOptions options;
     std::mutex mutex;
     std::vector<std::pair<dev_t, int>> devices;   // one folder descriptor per file system, for finish()
@@ -623,7 +621,7 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
 
 OutputFolder::~OutputFolder() = default;
 
-OutputFolder OutputFolder::open(const std::string& folder, const disk::DiskService* source, const OutputOptions& options) {
+OutputFolder OutputFolder::open(const std::string& folder, const SourceFiles* source, const OutputOptions& options) {
     OutputFolder out;
     out.m_path = folder;
     if (folder.empty()) {
@@ -819,4 +817,4 @@ bool OutputFolder::finish() {
     return true;
 }
 
-}  // namespace recovery
+}  // namespace base

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace interaction {
+namespace base {
 inline namespace commands {
 
 // Unscoped on purpose: cm_... must read as the bare command constants.
@@ -47,4 +47,4 @@ enum : std::uint16_t {
 };
 
 }  // namespace commands
-}  // namespace interaction
+}  // namespace base
