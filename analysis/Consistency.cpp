@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "analysis/Damage.h"
+#include "analysis/Findings.h"
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
-#include "disk/Bytes.h"
-#include "analysis/Findings.h"
 #include "analysis/Volume.h"
+#include "disk/Bytes.h"
 
 namespace analysis {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // Beyond the two FAT copies of the analysis: what was read of each copy, how each agrees with the
 // directory entries, and a third copy merged from the two per FAT sector. Plain values kept in
-// the state beside the copies' maps and trees.
+// the findings beside the copies' maps and trees.
 
 #include <array>
 #include <cstdint>
@@ -12,11 +12,9 @@
 #include "analysis/UsageMap.h"
 
 namespace analysis {
+
 struct Volume;
 struct Findings;
-}  // namespace analysis
-
-namespace analysis {
 
 enum class Copy : std::uint8_t { Fat1 = 1, Fat2 = 2, Merged = 3 };
 
@@ -100,7 +98,7 @@ struct MergeInfo {
 // The tree's own error flag (ErreurArborescence1, 2 or the merged copy's), without treeDamaged's
 // "no tree is damaged".
 [[nodiscard]] bool treeErrorOf(const Findings& f, Copy copy);
-// The state's shared pointers behind mapOf and treeOf, for the code that fills a copy (the
+// The findings' shared pointers behind mapOf and treeOf, for the code that fills a copy (the
 // analysis), shares it (the merge) or keeps it alive past the next analysis (the deleted scan).
 [[nodiscard]] std::shared_ptr<tTabSecteurs>& sharedMapOf(Findings& f, Copy copy);
 [[nodiscard]] const std::shared_ptr<tTabSecteurs>& sharedMapOf(const Findings& f, Copy copy);

@@ -6,12 +6,12 @@
 #include <tuple>
 
 #include "analysis/Consistency.h"
+#include "analysis/Findings.h"
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
-#include "disk/CodePages.h"
-#include "disk/Bytes.h"
-#include "analysis/Findings.h"
 #include "analysis/Volume.h"
+#include "disk/Bytes.h"
+#include "disk/CodePages.h"
 
 namespace analysis {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// What the analysis knows of the damage, as one value computed from the state after the
-// analysis: the sectors known to be unreadable, and for each copy the files and directories they
+// What the analysis knows of the damage, as one value computed from the volume and its findings
+// after the analysis: the sectors known to be unreadable, and for each copy the files and directories they
 // touch, the chains cut by an unreadable FAT sector, the cross-linked sectors and the unreadable
 // sectors no file owns. It prints nothing; the report, the command line and the window show it.
 

@@ -7,12 +7,12 @@
 #include <new>
 
 #include "analysis/Copies.h"
+#include "analysis/Findings.h"
 #include "analysis/LongName.h"
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
-#include "disk/Bytes.h"
-#include "analysis/Findings.h"
 #include "analysis/Volume.h"
+#include "disk/Bytes.h"
 
 namespace analysis {
 namespace {

@@ -5,7 +5,7 @@
 //    the classic guess of consecutive free clusters;
 //  - lost chains: clusters allocated in one FAT copy that no live entry reaches, a lost directory
 //    read as a subtree, every other chain a lost file PERDU0001.BIN, PERDU0002.BIN ...
-// Computed from the state after the analysis, on demand only: the analysis itself never pays.
+// Computed from the volume and findings after the analysis, on demand only: the analysis itself never pays.
 
 #include <array>
 #include <cstdint>
@@ -18,11 +18,9 @@
 #include "analysis/UsageMap.h"
 
 namespace analysis {
+
 struct Volume;
 struct Findings;
-}  // namespace analysis
-
-namespace analysis {
 
 // The classic guess of a deleted file's data: its first cluster and the next ones, in number
 // order, as many as its size needs, each free in the copy's FAT.

@@ -2,7 +2,8 @@
 // The disk at a glance: every logical sector of one copy's usage map as a cell, laid out by track
 // and head (a column per track, head 0's sectors above head 1's), with the colour entry of the
 // recovery options its usage is drawn in, whether it is known to be unreadable, and its owner.
-// A value computed from the state; the window draws it into an image, the command line into SVG.
+// A value computed from the volume and its findings; the window draws it into an image, the
+// command line into SVG.
 
 #include <array>
 #include <cstdint>
@@ -12,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analysis/Copies.h"
 #include "analysis/Colours.h"
+#include "analysis/Copies.h"
 
 namespace analysis {
 
@@ -52,7 +53,7 @@ struct DiskMap {
     [[nodiscard]] const tDonneesFichier* owner(std::uint16_t sector) const;
 };
 
-// The map of copy `copy` as the state holds it (the merged copy once ensureMerged made it), with
+// The map of copy `copy` as the findings hold it (the merged copy once ensureMerged made it), with
 // the given sectors marked unreadable (knownUnreadableSectors of the damage value).
 [[nodiscard]] DiskMap diskMap(const Volume& f, const Findings& found, Copy copy,
                               const std::vector<std::uint16_t>& unreadable);

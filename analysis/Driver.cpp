@@ -9,14 +9,14 @@
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
 #include "analysis/FatAnalysis.h"
+#include "analysis/Findings.h"
 #include "analysis/MergedCopy.h"
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
+#include "analysis/Volume.h"
 #include "disk/Identification.h"
 #include "disk/ReadCache.h"
-#include "analysis/Findings.h"
-#include "analysis/Volume.h"
 
 namespace analysis {
 namespace {

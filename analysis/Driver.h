@@ -9,15 +9,12 @@
 
 #include "analysis/Copies.h"
 #include "base/Commands.h"
-
-namespace analysis {
-struct Volume;
-struct Findings;
-}  // namespace analysis
-
 #include "base/Interaction.h"
 
 namespace analysis {
+
+struct Volume;
+struct Findings;
 
 // Caption of a progress row (an ops_ operation, 0 to 4); empty for any other value.
 [[nodiscard]] std::string_view operationLabel(std::uint8_t operation);
@@ -55,7 +52,7 @@ enum class Advice : std::uint8_t { Fat1, Fat2, Either, Browse };
 
 // Releases the previous results, then compares the FATs, builds the maps and trees (FAT 2 shares
 // FAT 1's map and tree when the copies are identical), shows the five progress rows, enables or
-// grays cm_FAT1 and cm_FAT2, keeps its results in f.lastAnalysis and shows the report
+// grays cm_FAT1 and cm_FAT2, keeps its results in found.lastAnalysis and shows the report
 // (Interaction::showReport). A format whose sectors, FAT or disk size
 // the buffers cannot hold (disk::formatBeyondLimits) is not analysed: one "Erreur" box gives the
 // reason, no progress or report is shown, no map or tree exists, and the four condition flags are

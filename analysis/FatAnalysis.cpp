@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/UsageMap.h"
-#include "disk/FatEntry.h"
 #include "analysis/Findings.h"
+#include "analysis/UsageMap.h"
 #include "analysis/Volume.h"
+#include "disk/FatEntry.h"
 
 namespace analysis {
 namespace {

@@ -7,11 +7,9 @@
 #include "analysis/Copies.h"
 
 namespace analysis {
+
 struct Volume;
 struct Findings;
-}  // namespace analysis
-
-namespace analysis {
 
 // 0 when the first Taille bytes of d1 and d2 are equal (also when Taille is 0), 1 when at the
 // first differing position d1's byte is the greater, 2 when it is the smaller.

@@ -6,10 +6,10 @@
 
 #include "analysis/Consistency.h"
 #include "analysis/FatAnalysis.h"
-#include "analysis/Tree.h"
-#include "disk/FatEntry.h"
 #include "analysis/Findings.h"
+#include "analysis/Tree.h"
 #include "analysis/Volume.h"
+#include "disk/FatEntry.h"
 
 namespace analysis {
 namespace {

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "analysis/Copies.h"
-#include "analysis/LongName.h"
-#include "disk/Bytes.h"
 #include "analysis/Findings.h"
+#include "analysis/LongName.h"
 #include "analysis/Volume.h"
+#include "disk/Bytes.h"
 
 namespace analysis {
 namespace {

@@ -10,11 +10,9 @@
 #include "analysis/UsageMap.h"
 
 namespace analysis {
+
 struct Volume;
 struct Findings;
-}  // namespace analysis
-
-namespace analysis {
 
 // Sub-directories deeper than this below the root are listed but not read: a damaged disk can
 // nest directories without end, and the tree's recursion and release must stay shallow.

@@ -4,8 +4,8 @@
 #include <new>
 #include <type_traits>
 
-#include "analysis/MergedCopy.h"
 #include "analysis/Findings.h"
+#include "analysis/MergedCopy.h"
 #include "analysis/Volume.h"
 
 namespace analysis {

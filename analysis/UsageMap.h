@@ -11,6 +11,9 @@
 
 namespace analysis {
 
+struct Volume;
+struct Findings;
+
 // Usage codes of a sector. Unscoped on purpose: us_FAT1 + k is the sector of FAT copy k + 1.
 enum : std::uint8_t {
     us_Libre = 0,
@@ -110,17 +113,8 @@ using tTabSecteurs = std::array<tDonneesSecteur, disk::kMapRecords>;
 // a page. Throws std::bad_alloc.
 [[nodiscard]] std::shared_ptr<tTabSecteurs> newSectorMap();
 
-}  // namespace analysis
-
-namespace analysis {
-struct Volume;
-struct Findings;
-}  // namespace analysis
-
-namespace analysis {
-
-// Puts the state into its no-disk form: Lecteur 255, position at the boot sector, row 10,
-// buffer all 0xFF, flags false, no maps or trees (released), ZoneFichiers 0.
+// Puts the volume and the findings into their no-disk form: Lecteur 255, position at the boot
+// sector, row 10, buffer all 0xFF, flags false, no maps or trees (released), ZoneFichiers 0.
 void INITIALISATION_CHAMPS_ANALYSE(Volume& f, Findings& found);
 // Releases the maps and trees of the last analysis; one shared by both copies is released once.
 void DESALLOCATION_VARIABLES_DYNAMIQUES(Findings& f);

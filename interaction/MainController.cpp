@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "analysis/UsageMap.h"
+#include "base/Commands.h"
 #include "disk/Identification.h"
 #include "disk/SectorReader.h"
-#include "base/Commands.h"
 
 namespace interaction {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/Program.h"
 #include "disk/Identification.h"
 #include "disk/SectorReader.h"
-#include "base/Program.h"
 
 namespace interaction {
 namespace {

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "analysis/Copies.h"
+#include "analysis/Findings.h"
 #include "analysis/Tree.h"
+#include "analysis/Volume.h"
 #include "disk/Bytes.h"
 #include "disk/CodePages.h"
 #include "disk/SectorReader.h"
-#include "analysis/Findings.h"
-#include "analysis/Volume.h"
 #include "recovery/SectorList.h"
 #include "recovery/TreeRecovery.h"
 

@@ -29,7 +29,7 @@ namespace recovery {
 
 // What to do with a sector the disk service cannot read.
 enum class BadSectorPolicy : std::uint8_t {
-    Ask,    // the question box, through the state's Interaction
+    Ask,    // the question box, through the volume's Interaction
     Stop,   // as if the user answered No
     Keep,   // as if the user answered Yes
 };

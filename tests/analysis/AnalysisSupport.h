@@ -11,7 +11,7 @@
 
 #include "analysis/UsageMap.h"
 #include "disk/Formats.h"
-#include "interaction/MainState.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/MemoryDisk.h"
 
 namespace analysistest {
@@ -30,7 +30,7 @@ public:
 inline std::string imagePath(const std::string& name) { return std::string(DRAVINE_TEST_IMAGES) + "/" + name; }
 
 // The state as the new-disk procedure leaves it for row `row` before the analysis.
-inline void prepare(interaction::tFenetrePrincipale& f, std::uint8_t row, disk::DiskService* disque,
+inline void prepare(testsupport::AnalysedVolume& f, std::uint8_t row, disk::DiskService* disque,
                     interaction::Interaction* ui) {
     analysis::INITIALISATION_CHAMPS_ANALYSE(f.volume(), f.findings());
     f.Lecteur = 0;

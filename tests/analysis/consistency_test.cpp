@@ -6,8 +6,8 @@
 #include "analysis/Consistency.h"
 #include "analysis/FatAnalysis.h"
 #include "analysis/Tree.h"
-#include "interaction/MainState.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/ScriptedInteraction.h"
 
 namespace {
@@ -16,7 +16,7 @@ using namespace analysis;
 
 // The rule entry by entry, on a 1.44 MB floppy (one sector per cluster of 512 bytes).
 TEST(Consistency, SizeAndChainRules) {
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     analysistest::Floppy fl(f.Formats[10]);
     testsupport::MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
@@ -97,7 +97,7 @@ TEST(Consistency, SizeAndChainRules) {
 // An entry whose chain reaches a cluster recorded in an unreadable FAT sector is not judged:
 // that is damage, which the report gives as such.
 TEST(Consistency, ChainIntoAnUnreadableFatSectorIsNotAFault) {
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     analysistest::Floppy fl(f.Formats[10]);
     testsupport::MemoryDisk disk;
     testsupport::ScriptedInteraction ui;

@@ -9,14 +9,14 @@
 
 #include "analysis/Copies.h"
 #include "analysis/UsageMap.h"
-#include "interaction/MainState.h"
+#include "tests/support/AnalysedVolume.h"
 
 namespace {
 
 using namespace analysis;
 
 TEST(Copies, EachCopyGetsItsOwnFields) {
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     f.TabSecteurs1 = std::make_shared<tTabSecteurs>();
     f.TabSecteurs2 = std::make_shared<tTabSecteurs>();
     f.mergedMap = std::make_shared<tTabSecteurs>();

@@ -15,8 +15,8 @@
 #include "analysis/MergedCopy.h"
 #include "analysis/Tree.h"
 #include "disk/DriveTable.h"
-#include "interaction/MainState.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/ScriptedInteraction.h"
 
 namespace {
@@ -50,7 +50,7 @@ std::string writeMapfile(const std::string& name, std::uint64_t size, std::set<s
 }
 
 struct Disk {
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     disk::DriveTable drives;
     testsupport::ScriptedInteraction ui;
 
@@ -246,7 +246,7 @@ namespace {
 TEST(Damage, MergedTreeDoesNotRetryWhatFailed) {
     const auto kv = damageKeys("damage");
     const std::uint16_t subdir = key(kv, "subdir_sector");
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     testsupport::MemoryDisk disk(testsupport::readFile(analysistest::imagePath("damage.img")));
     testsupport::ScriptedInteraction ui;
     disk.failing = {1, 5, subdir};

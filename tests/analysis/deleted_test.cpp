@@ -14,8 +14,8 @@
 #include "analysis/Driver.h"
 #include "analysis/Tree.h"
 #include "disk/CodePages.h"
-#include "interaction/MainState.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/ScriptedInteraction.h"
 
 namespace {
@@ -59,7 +59,7 @@ struct Analysed {
         return static_cast<std::uint16_t>(f.ZoneFichiers + (k - 2) * f.F()[disk::id_NbSecteursCluster]);
     }
 
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     std::vector<std::uint8_t> image;
     MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
@@ -323,7 +323,7 @@ protected:
     analysistest::Floppy fl{disk::initialFormats()[10]};
     MemoryDisk disk_;
     testsupport::ScriptedInteraction ui;
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
 };
 
 TEST_F(HostileLost, DirectoriesThatNameThemselvesOrEachOtherEnd) {

@@ -12,6 +12,7 @@
 #include "disk/ReadCache.h"
 #include "disk/SectorReader.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/DriveModel.h"
 #include "tests/support/ScriptedInteraction.h"
 
@@ -30,7 +31,7 @@ TEST(AnalysisOnADrive, TheCacheReadsEachSectorOnceATrackAtATime) {
     DriveModel cached(bytes, g);
     disk::ReadCache cache(cached, disk::ReadCache::Fetch::Track);
     testsupport::ScriptedInteraction ui1, ui2;
-    interaction::tFenetrePrincipale f1, f2;
+    testsupport::AnalysedVolume f1, f2;
     analysistest::prepare(f1, 10, &bare, &ui1);
     analysistest::prepare(f2, 10, &cache, &ui2);
     (void)disk::readLogicalSector(f1, 0);   // the identification's read
@@ -77,7 +78,7 @@ TEST(AnalysisOnADrive, ReadableSectorsOnceUnreadableOnesWithTheirRetries) {
         DriveModel drive(bytes, g);
         for (const std::uint32_t n : c.bad) drive.setBad(n);
         testsupport::ScriptedInteraction ui;
-        interaction::tFenetrePrincipale f;
+        testsupport::AnalysedVolume f;
         analysistest::prepare(f, 10, &drive, &ui);
         f.NbEssais = 3;
         (void)disk::readLogicalSector(f, 0);
@@ -117,7 +118,7 @@ TEST(ReportReads, EachSectorOfARawImageIsReadAtMostOnce) {
         return got;
     });
     testsupport::ScriptedInteraction ui;
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     analysistest::prepare(f, 10, &image, &ui);
     f.reportDamage = true;
     f.reportDeletedAndLost = true;

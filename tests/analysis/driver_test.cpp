@@ -8,8 +8,8 @@
 #include "analysis/Driver.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
-#include "interaction/MainState.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/ScriptedInteraction.h"
 
 namespace {
@@ -81,7 +81,7 @@ protected:
         disk.bytes = fl.bytes;
     }
 
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
 };
@@ -297,7 +297,7 @@ TEST(Report, AdviceForEveryCombinationOfFlags) {
         {0, 0, 0, 1, kA1},
         {0, 0, 0, 0, kA12},
     };
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     auto matches = [](int want, bool have) { return want < 0 || want == static_cast<int>(have); };
     for (const std::uint16_t fats : std::initializer_list<std::uint16_t>{2, 3, 1, 0}) {
         f.Formats[disk::kCustomRow][disk::id_NbFATs] = fats;
@@ -356,7 +356,7 @@ void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 class ReportOnDamage : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(ReportOnDamage, ConditionsAdviceAndCounts) {
     const DamageCase& c = GetParam();
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
     disk.bytes = testsupport::readFile(analysistest::imagePath(std::string(c.image) + ".img"));

@@ -5,8 +5,8 @@
 
 #include "analysis/FatAnalysis.h"
 #include "analysis/UsageMap.h"
-#include "interaction/MainState.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/MemoryDisk.h"
 #include "tests/support/ScriptedInteraction.h"
 
@@ -72,7 +72,7 @@ protected:
         return *map;
     }
 
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     std::unique_ptr<Floppy> floppy;
     std::uint8_t rowNumber = 10;
     MemoryDisk disk;

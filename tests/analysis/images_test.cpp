@@ -13,8 +13,8 @@
 #include "analysis/Driver.h"
 #include "analysis/Tree.h"
 #include "disk/CodePages.h"
-#include "interaction/MainState.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/ScriptedInteraction.h"
 
 namespace {
@@ -86,7 +86,7 @@ void listTree(const tRepertoire& r, const std::string& path, Listing& out) {
 }
 
 // The bytes of a file as a recovery from its chain would give them.
-std::string chainBytes(const interaction::tFenetrePrincipale& f, const std::vector<std::uint8_t>& image,
+std::string chainBytes(const testsupport::AnalysedVolume& f, const std::vector<std::uint8_t>& image,
                        const tTabSecteurs& map, const tDonneesFichier& d) {
     std::string bytes;
     const std::size_t B = f.F()[disk::id_NbOctetsSecteur];
@@ -123,7 +123,7 @@ protected:
         return imagePath(std::string(GetParam().name) + suffix);
     }
 
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     std::vector<std::uint8_t> image;
     MemoryDisk disk;
     testsupport::ScriptedInteraction ui;
@@ -270,7 +270,7 @@ struct Analysed {
         return d ? fileChain(map(), *d, f.NbSecteurs) : std::vector<std::uint16_t>{};
     }
 
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     std::vector<std::uint8_t> image;
     MemoryDisk disk;
     testsupport::ScriptedInteraction ui;

@@ -9,8 +9,8 @@
 #include "analysis/FatAnalysis.h"
 #include "analysis/LongName.h"
 #include "analysis/Tree.h"
-#include "interaction/MainState.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/ScriptedInteraction.h"
 
 namespace {
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A set whose first slot lies in an unreadable directory sector: the slots that remain do not
 // make a name, and the entry keeps its short name.
 TEST(LongNameInTree, SetCutByAnUnreadableSectorIsIgnored) {
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     analysistest::Floppy fl(f.Formats[10]);
     testsupport::MemoryDisk disk;
     testsupport::ScriptedInteraction ui;

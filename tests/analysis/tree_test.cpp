@@ -5,8 +5,8 @@
 
 #include "analysis/FatAnalysis.h"
 #include "analysis/Tree.h"
-#include "interaction/MainState.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/ScriptedInteraction.h"
 
 namespace {
@@ -73,7 +73,7 @@ protected:
             if (map()[s].FichierHote != nullptr) { ASSERT_TRUE(nodes.count(map()[s].FichierHote)) << s; }
     }
 
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     Floppy fl;
     testsupport::MemoryDisk disk;
     testsupport::ScriptedInteraction ui;

@@ -6,7 +6,7 @@
 
 #include "disk/Formats.h"
 #include "disk/SectorReader.h"
-#include "interaction/MainState.h"
+#include "tests/support/AnalysedVolume.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(Formats, ProductsKeepTheirLow16Bits) {
 
 class Conversions : public ::testing::Test {
 protected:
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     std::tuple<int, int, int> physical(std::uint8_t row, std::uint16_t n) {
         f.NumeroFormat = row;
         f.SecteurLogique = n;

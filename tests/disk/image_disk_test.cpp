@@ -12,8 +12,8 @@
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
 #include "disk/SectorReader.h"
-#include "interaction/MainState.h"
 #include "tests/disk/DiskTestFiles.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/ScriptedInteraction.h"
 
 namespace {
@@ -40,7 +40,7 @@ TEST(ImageDisk, RealFatImageReadsByteForByte) {
     auto opened = ImageDisk::open(path);
     ASSERT_TRUE(opened) << opened.error;
     testsupport::ScriptedInteraction ui;
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     f.Disque = opened.disk.get();
     f.Dialogue = &ui;
     f.Lecteur = 0;

@@ -10,8 +10,8 @@
 #include "disk/ImageDisk.h"
 #include "disk/Mapfile.h"
 #include "disk/SectorReader.h"
-#include "interaction/MainState.h"
 #include "tests/disk/DiskTestFiles.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/ScriptedDisk.h"
 #include "tests/support/ScriptedInteraction.h"
 
@@ -354,7 +354,7 @@ TEST_F(MapfileDiskTest, EveryStatusButFinishedIsACrcError) {
 TEST_F(MapfileDiskTest, TheSectorReaderRetriesThenGivesTheCrcError) {
     auto disk = over("0 + 1\n0 512 +\n512 512 -\n1024 0x167C00 +\n");
     testsupport::ScriptedInteraction ui;
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     f.Disque = disk.get();
     f.Dialogue = &ui;
     f.Lecteur = 0;

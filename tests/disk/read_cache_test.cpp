@@ -7,8 +7,8 @@
 
 #include "disk/ReadCache.h"
 #include "disk/SectorReader.h"
-#include "interaction/MainState.h"
 #include "tests/disk/DiskTestFiles.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/DriveModel.h"
 #include "tests/support/ScriptedDisk.h"
 
@@ -32,7 +32,7 @@ struct Reader {
         f.NbEssais = attempts;
     }
     std::uint8_t read(std::uint16_t n) { return readLogicalSector(f, n); }
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
 };
 
 TEST(ReadCache, AGoodSectorIsReadOnceABadOneAtEveryAttempt) {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "disk/SectorReader.h"
-#include "interaction/MainState.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/ScriptedDisk.h"
 #include "tests/support/ScriptedInteraction.h"
 
@@ -24,7 +24,7 @@ protected:
     }
     ScriptedDisk disk;
     testsupport::ScriptedInteraction ui;
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
 };
 
 TEST_F(SectorReader, AttemptsAndResets) {

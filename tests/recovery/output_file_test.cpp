@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "base/OutputFile.h"
 #include "disk/DriveTable.h"
 #include "recovery/Leftovers.h"
-#include "base/OutputFile.h"
 #include "tests/disk/DiskTestFiles.h"
 
 namespace {

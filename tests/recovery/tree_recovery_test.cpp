@@ -24,9 +24,9 @@
 #include "analysis/FatAnalysis.h"
 #include "analysis/Tree.h"
 #include "disk/ReadCache.h"
-#include "interaction/MainState.h"
 #include "recovery/TreeRecovery.h"
 #include "tests/analysis/AnalysisSupport.h"
+#include "tests/support/AnalysedVolume.h"
 #include "tests/support/ScriptedInteraction.h"
 #include "tests/support/TestFiles.h"
 
@@ -103,7 +103,7 @@ protected:
     }
     static std::uint16_t sec(std::uint16_t cluster) { return static_cast<std::uint16_t>(31 + cluster); }
 
-    interaction::tFenetrePrincipale f;
+    testsupport::AnalysedVolume f;
     analysis::CopyDamage damage;
     analysistest::Floppy fl;
     testsupport::MemoryDisk disk;
