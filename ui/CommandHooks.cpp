@@ -31,12 +31,14 @@ std::string skippedSectorsNote(std::uint32_t n) {
 }
 
 // The scan from DonneesRecherche.SecteurActuel, under a progress dialog that can stop it. The
-// scan reads into a copy of the state: the windows, which repaint while the progress dialog
-// runs, keep showing the sector on show until a match replaces it.
+// scan reads into a copy of the reading state (the volume, not the options or the findings): the
+// windows, which repaint while the progress dialog runs, keep showing the sector on show until a
+// match replaces it.
 void runSearch(MainWindow& w, bool again) {
     interaction::tFenetrePrincipale& f = w.state();
     if (f.NbSecteurs == 0) return;
-    interaction::tFenetrePrincipale scanState = f;
+    analysis::Volume scanState = f.volume();
+    search::tDonneesRecherche searched = f.DonneesRecherche;
     search::SearchOutcome r;
     {
         QProgressDialog progress(QStringLiteral("Recherche en cours..."), QStringLiteral("A&nnuler"), 0, 1, &w);
@@ -48,14 +50,14 @@ void runSearch(MainWindow& w, bool again) {
         progress.setAutoReset(false);
         progress.setAutoClose(false);
         progress.setMinimumDuration(kProgressDelay);
-        r = search::RECHERCHE(scanState, scanState.DonneesRecherche, [&progress](std::uint32_t done, std::uint32_t total) {
+        r = search::RECHERCHE(scanState, searched, [&progress](std::uint32_t done, std::uint32_t total) {
             if (progress.maximum() != static_cast<int>(total)) progress.setMaximum(static_cast<int>(total));
             progress.setValue(static_cast<int>(done));   // modal: lets the cancel button be pressed
             return !progress.wasCanceled();
         });
     }
 
-    f.DonneesRecherche = scanState.DonneesRecherche;
+    f.DonneesRecherche = searched;
     if (r.status == search::SearchStatus::Found) {
         f.SecteurLogique = scanState.SecteurLogique;
         f.Face = scanState.Face;
