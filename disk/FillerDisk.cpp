@@ -1,6 +1,7 @@
 #include "disk/FillerDisk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "disk/Formats.h"
@@ -54,26 +55,40 @@ bool FillerDisk::survey(std::uint32_t sectorBytes, std::uint64_t count) const {
     const std::size_t perPiece = kSurveyPiece / B;
     // One buffer for every piece, never cleared: only the bytes readAt delivered are looked at.
     if (!m_piece) m_piece = std::make_unique_for_overwrite<std::uint8_t[]>(kSurveyPiece);
+    Seen* const seen = m_seen.data();
     for (std::size_t i = 0; i < count;) {
-        if (m_seen[i] != Seen::Unknown) {
-            ++i;
-            continue;
+        // The reads of the analysis left a few runs of sectors already looked at; memchr steps
+        // over them (and finds where each run of unknown ones ends) far faster than a test a
+        // sector would.
+        if (seen[i] != Seen::Unknown) {
+            const void* next = std::memchr(seen + i, static_cast<int>(Seen::Unknown), count - i);
+            if (!next) break;
+            i = static_cast<std::size_t>(static_cast<const Seen*>(next) - seen);
         }
-        std::size_t j = i;
-        while (j < count && j - i < perPiece && m_seen[j] == Seen::Unknown) ++j;
+        const std::size_t limit = std::min<std::size_t>(count, i + perPiece);
+        // Unknown is 0: eight entries at a time while they are all unknown.
+        static_assert(static_cast<int>(Seen::Unknown) == 0);
+        std::size_t j = i + 1;
+        for (std::uint64_t word = 0; j + sizeof word <= limit; j += sizeof word) {
+            std::memcpy(&word, seen + j, sizeof word);
+            if (word != 0) break;
+        }
+        while (j < limit && seen[j] == Seen::Unknown) ++j;
         const std::span<std::uint8_t> piece(m_piece.get(), (j - i) * B);
         const std::size_t got = std::min(m_readAt(static_cast<std::uint64_t>(i) * B, piece), piece.size());
         m_scannedBytes += got;
         const std::size_t whole = std::min(got / B, j - i);
-        for (std::size_t s = 0; s < whole; ++s) {
-            const std::span<const std::uint8_t> sector(piece.data() + s * B, B);
-            const bool filler = sector[0] == static_cast<std::uint8_t>(kFluxFiller[0]) && isFluxFiller(sector);
-            setSeen(i + s, filler ? Seen::Filler : Seen::Data);
-        }
+        // Every sector of the run was unknown, so marking them all data changes no count of
+        // filler; only a sector whose first byte can begin the filler is looked at whole.
+        std::memset(seen + i, static_cast<int>(Seen::Data), whole);
+        const auto first = static_cast<std::uint8_t>(kFluxFiller[0]);
+        const std::uint8_t* bytes = piece.data();
+        for (std::size_t s = 0; s < whole; ++s, bytes += B)
+            if (*bytes == first && isFluxFiller({bytes, B})) setSeen(i + s, Seen::Filler);
         if (whole < j - i) {
             // The image ends (or stops reading) here: nothing past it is filler.
             for (std::size_t s = i + whole; s < count; ++s)
-                if (m_seen[s] == Seen::Unknown) m_seen[s] = Seen::Data;
+                if (seen[s] == Seen::Unknown) seen[s] = Seen::Data;
             break;
         }
         i = j;
