@@ -339,6 +339,30 @@ TEST(Containers, TheFillerListFollowsTheReads) {
     EXPECT_EQ(s.filler->countFiller(512, kSectors144), 1u);
 }
 
+// The survey skips what the reads already looked at and runs of unknown sectors in steps: filler
+// at the edges of those runs, of a piece and of the image is found all the same, and a sector
+// the reads found to be data stays data.
+TEST(Containers, TheSurveyFindsFillerAtEveryEdgeOfWhatTheReadsLeft) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("disk.img");
+    std::vector<std::uint8_t> img = disktest::patternImage(kSectors144 * 512);
+    const std::set<std::uint16_t> filler{0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 127, 128, 129, 131, 255, 256,
+                                         1000, 2878, 2879};
+    for (const std::uint16_t n : filler)
+        for (std::size_t i = 0; i < 512; ++i) img[n * 512u + i] = static_cast<std::uint8_t>(kFluxFiller[i % 16]);
+    // Starts like the filler, ends otherwise: data.
+    for (std::size_t i = 0; i < 511; ++i) img[300 * 512u + i] = static_cast<std::uint8_t>(kFluxFiller[i % 16]);
+    testsupport::writeFile(path, img);
+    OpenedSource s = openImageFile(path);
+    ASSERT_TRUE(s.disk) << s.error;
+    for (const int n : {2, 8, 10, 11, 12, 13, 14, 130, 132, 133, 200, 2879}) readLogical(*s.disk, static_cast<std::uint16_t>(n));
+    std::set<std::uint16_t> found;
+    for (const auto& [begin, end] : s.disk->knownUnreadable(0, 1474560))
+        for (std::uint64_t n = begin / 512; n < end / 512; ++n) found.insert(static_cast<std::uint16_t>(n));
+    EXPECT_EQ(found, filler);
+    EXPECT_EQ(s.filler->countFiller(512, kSectors144), filler.size());
+}
+
 TEST(Containers, FillerIsOnlyTheWholeRepeatedText) {
     std::vector<std::uint8_t> sector;
     for (int i = 0; i < 32; ++i) sector.insert(sector.end(), kFluxFiller.begin(), kFluxFiller.end());
