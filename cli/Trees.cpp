@@ -56,6 +56,20 @@ std::string displayName(const tDonneesFichier& d, const analysis::DeletedNode* i
     return recovery::recoveredName(d, &unknown);
 }
 
+namespace {
+
+// "00" to "99", each number's two digits.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> t{};
+    for (std::size_t v = 0; v < 100; ++v) {
+        t[2 * v] = static_cast<char>('0' + v / 10);
+        t[2 * v + 1] = static_cast<char>('0' + v % 10);
+    }
+    return t;
+}();
+
+}  // namespace
+
 bool entryDateChars(std::uint16_t date, std::uint16_t time, std::array<char, 19>& out) {
     const int year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
     const int hour = time >> 11, minute = (time >> 5) & 63, second = 2 * (time & 31);
@@ -65,8 +79,7 @@ bool entryDateChars(std::uint16_t date, std::uint16_t time, std::array<char, 19>
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (month == 2 && day == 29 && !leap) return false;
     const auto two = [&out](std::size_t at, int v) {
-        out[at] = static_cast<char>('0' + v / 10);
-        out[at + 1] = static_cast<char>('0' + v % 10);
+        std::memcpy(out.data() + at, kDigitPairs.data() + 2 * v, 2);
     };
     two(0, year / 100);
     two(2, year % 100);
@@ -125,6 +138,36 @@ template <class Int>
 char* put(char* p, Int n) {
     return std::to_chars(p, p + 24, n).ptr;
 }
+// Most numbers of a node are 16-bit fields: their digits two at a time, as to_chars writes them.
+char* put(char* p, std::uint16_t n) {
+    if (n < 10) {
+        *p = static_cast<char>('0' + n);
+        return p + 1;
+    }
+    if (n < 100) {
+        std::memcpy(p, kDigitPairs.data() + 2 * n, 2);
+        return p + 2;
+    }
+    if (n < 1000) {
+        *p = static_cast<char>('0' + n / 100);
+        std::memcpy(p + 1, kDigitPairs.data() + 2 * (n % 100), 2);
+        return p + 3;
+    }
+    if (n < 10000) {
+        std::memcpy(p, kDigitPairs.data() + 2 * (n / 100), 2);
+        std::memcpy(p + 2, kDigitPairs.data() + 2 * (n % 100), 2);
+        return p + 4;
+    }
+    *p = static_cast<char>('0' + n / 10000);
+    std::memcpy(p + 1, kDigitPairs.data() + 2 * (n / 100 % 100), 2);
+    std::memcpy(p + 3, kDigitPairs.data() + 2 * (n % 100), 2);
+    return p + 5;
+}
+// A text known to need no escape (digits and signs).
+char* putPlain(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
 
 }  // namespace
 
@@ -158,11 +201,11 @@ void writeNodeFields(JsonWriter& json, const tDonneesFichier& d, const TreeExtra
         p = put(put(put(p, "\"name\":\""), name, plain), "\",\"long_name\":");
         p = longName.empty() ? put(p, "null") : put(put(put(p, "\""), longName, plain), "\"");
         p = put(put(put(p, ",\"display_name\":\""), display, plain), "\",\"attr\":");
-        p = put(put(p, unsigned{d.Attribut}), ",\"time\":");
-        p = put(put(p, unsigned{d.Heure}), ",\"date\":");
-        p = put(put(p, unsigned{d.Date}), ",\"mtime_iso\":");
-        p = dated ? put(put(put(p, "\""), std::string_view(iso.data(), iso.size()), plain), "\"") : put(p, "null");
-        p = put(put(p, ",\"first_sector\":"), unsigned{d.SecteurDepart});
+        p = put(put(p, std::uint16_t{d.Attribut}), ",\"time\":");
+        p = put(put(p, std::uint16_t{d.Heure}), ",\"date\":");
+        p = put(put(p, std::uint16_t{d.Date}), ",\"mtime_iso\":");
+        p = dated ? put(putPlain(put(p, "\""), std::string_view(iso.data(), iso.size())), "\"") : put(p, "null");
+        p = put(put(p, ",\"first_sector\":"), std::uint16_t{d.SecteurDepart});
         p = put(put(p, ",\"size\":"), std::int64_t{d.Taille});
         p = put(put(p, ",\"level\":"), int{d.Niveau});
         // A text to escape: what was placed is left unused, the fields go the common way.
