@@ -21,7 +21,6 @@ CLI, IMAGES, WORK = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import failing_disk  # noqa: E402
-from failing_disk import PY  # noqa: E402
 SOURCE = os.path.join(IMAGES, "tree1440.img")
 OTHER = os.path.join(IMAGES, "deleted1440.img")   # another disk of the same format
 # Bad in two files (readme.txt, DOCS/SUB1/x.txt), in track 0 and further on.
@@ -171,11 +170,9 @@ def another_disk(disk):
 
 
 def main():
-    if not os.path.exists("/dev/fuse"):
-        skip("no /dev/fuse")
-    if subprocess.call([PY, "-c", "import sys; sys.path.append('/usr/lib/python3/dist-packages'); import fusepy"],
-                       stderr=subprocess.DEVNULL) != 0:
-        skip("python3-fusepy is not installed")
+    why = failing_disk.unavailable()
+    if why:
+        skip(why)
     if not shutil.which("ddrescuelog"):
         skip("ddrescuelog is not installed (Debian gddrescue)")
     shutil.rmtree(WORK, ignore_errors=True)

@@ -3,7 +3,7 @@
 partial file under a real name, a manifest that says the run did not end; the same command then
 goes on and the result is what mcopy -s reads from the image.
 
-The slow disk is tests/data/failing_fs.py (FUSE) with a delay on every read. Exits 77 (skipped)
+The slow disk is tests/support/failing_disk.py's (FUSE) with a delay on every read. Exits 77 (skipped)
 with the reason when FUSE cannot be mounted here.
 
 usage: test_recover_sigint.py DRAVINE_CLI IMAGES_DIR WORK_DIR
@@ -20,8 +20,8 @@ from clitest import mtools_env, run_cli
 
 CLI, IMAGES, WORK = sys.argv[1:4]
 HERE = os.path.dirname(os.path.abspath(__file__))
-FS = os.path.join(HERE, "..", "data", "failing_fs.py")
-PY = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import failing_disk  # noqa: E402
 SOURCE = os.path.join(IMAGES, "tree1440.img")
 ENV = mtools_env()
 
@@ -52,23 +52,17 @@ def snapshot(root):
 
 
 def main():
-    if not os.path.exists("/dev/fuse"):
-        skip("no /dev/fuse")
-    if subprocess.call([PY, "-c", "import sys; sys.path.append('/usr/lib/python3/dist-packages'); import fusepy"],
-                       stderr=subprocess.DEVNULL) != 0:
-        skip("python3-fusepy is not installed")
+    why = failing_disk.unavailable()
+    if why:
+        skip(why)
     shutil.rmtree(WORK, ignore_errors=True)
-    mnt = os.path.join(WORK, "mnt")
-    os.makedirs(mnt)
-    fs = subprocess.Popen([PY, FS, SOURCE, mnt, "--delay-ms", "40"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    slow = failing_disk.FailingDisk(SOURCE, os.path.join(WORK, "mnt"), delay_ms=40)
     try:
-        for _ in range(100):
-            if os.path.ismount(mnt) or fs.poll() is not None:
-                break
-            time.sleep(0.05)
-        if not os.path.ismount(mnt):
-            skip("FUSE could not be mounted here")
-        disk = os.path.join(mnt, "disk.img")
+        slow.mount()
+    except failing_disk.NotMounted as e:
+        skip("FUSE could not be mounted here: " + str(e))
+    try:
+        disk = slow.path
         dest = os.path.join(WORK, "out")
         manifest = os.path.join(dest, "dravine-manifest.json")
 
@@ -95,14 +89,7 @@ def main():
         subprocess.run(["mcopy", "-s", "-n", "-i", SOURCE, "::*", mcopy], check=True, env=ENV, capture_output=True)
         check(snapshot(dest) == snapshot(mcopy), "the same files and bytes as mcopy -s")
     finally:
-        if os.path.ismount(mnt):
-            for cmd in (["fusermount", "-u", mnt], ["fusermount3", "-u", mnt], ["umount", mnt]):
-                if shutil.which(cmd[0]) and subprocess.call(cmd, stderr=subprocess.DEVNULL) == 0:
-                    break
-        try:
-            fs.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            fs.kill()
+        slow.unmount()
     if failures:
         sys.exit(1)
 

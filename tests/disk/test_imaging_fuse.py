@@ -18,7 +18,6 @@ CLI, IMAGES, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import failing_disk  # noqa: E402
-from failing_disk import PY  # noqa: E402
 SOURCE = os.path.join(IMAGES, "tree1440.img")
 SECTOR = 512
 TEN_BAD = [3, 17, 400, 401, 1000, 1010, 1500, 1517, 2870, 2879]   # two on each of five tracks
@@ -86,11 +85,9 @@ def fresh(name):
 
 
 def main():
-    if not os.path.exists("/dev/fuse"):
-        skip("no /dev/fuse")
-    if subprocess.call([PY, "-c", "import sys; sys.path.append('/usr/lib/python3/dist-packages'); import fusepy"],
-                       stderr=subprocess.DEVNULL) != 0:
-        skip("python3-fusepy is not installed")
+    why = failing_disk.unavailable()
+    if why:
+        skip(why)
     for tool in ("ddrescue", "ddrescuelog"):
         if not shutil.which(tool):
             skip(tool + " is not installed (Debian gddrescue)")

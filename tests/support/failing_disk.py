@@ -18,6 +18,16 @@ class NotMounted(Exception):
     pass
 
 
+def unavailable():
+    """Why no failing disk can be mounted on this machine, or None when FUSE and fusepy are there."""
+    if not os.path.exists("/dev/fuse"):
+        return "no /dev/fuse"
+    if subprocess.call([PY, "-c", "import sys; sys.path.append('/usr/lib/python3/dist-packages'); import fusepy"],
+                       stderr=subprocess.DEVNULL) != 0:
+        return "python3-fusepy is not installed"
+    return None
+
+
 class FailingDisk:
     def __init__(self, source, mnt, bad=(), weak=None, delay_ms=0, log=None):
         os.makedirs(mnt, exist_ok=True)
