@@ -41,6 +41,15 @@ protected:
         for (const auto& b : ia.boxes()) n += b.text.rfind(start, 0) == 0;
         return n;
     }
+
+    // The user presses Stop once the disk has answered `read` requests in all. The reads come
+    // from the imaging's own thread: the button is pressed on the window's.
+    void stopAtRead(int read) {
+        disk.onRead = [this, read](const testsupport::ScriptedDisk::Read&) {
+            if (disk.reads == read)
+                ui::onWindowThread([&] { if (w->imagingDialog() != nullptr) w->imagingDialog()->stopButton()->click(); });
+        };
+    }
 };
 
 TEST_F(Imaging, TheHintLeadsToAnImageWhoseAnalysisTakesOver) {
@@ -84,10 +93,7 @@ TEST_F(Imaging, StoppedThenGoneOnWithTheImageBegun) {
     make();
     ASSERT_TRUE(openDisk());
     const int before = disk.reads;
-    disk.onRead = [&](const testsupport::ScriptedDisk::Read&) {
-        if (disk.reads == before + 900)
-            ui::onWindowThread([&] { if (w->imagingDialog() != nullptr) w->imagingDialog()->stopButton()->click(); });
-    };
+    stopAtRead(before + 900);
     ia.saveFiles = {image};
     w->handleCommand(ui::cm_CreerImage);
     EXPECT_EQ(boxesTitled("L'image a été arrêtée"), 1);
@@ -113,10 +119,7 @@ TEST_F(Imaging, AnotherDiskIsRefusedAndStartingAfreshTakesItAlone) {
     make();
     ASSERT_TRUE(openDisk());
     const int before = disk.reads;
-    disk.onRead = [&](const testsupport::ScriptedDisk::Read&) {
-        if (disk.reads == before + 900)
-            ui::onWindowThread([&] { if (w->imagingDialog() != nullptr) w->imagingDialog()->stopButton()->click(); });
-    };
+    stopAtRead(before + 900);
     ia.saveFiles = {image};
     w->handleCommand(ui::cm_CreerImage);
     ASSERT_EQ(boxesTitled("L'image a été arrêtée"), 1);
