@@ -45,6 +45,7 @@ protected:
     bool startupAnswer = true;
     bool analyse = true;   // false: the new-disk procedure skips the analysis
     ui::DriveSources* sources = nullptr;   // what the window knows of the drives; none by default
+    disk::DiskService* service = nullptr;  // where the window reads; disk when none is given
 
     void SetUp() override { ASSERT_FALSE(disk.image.empty()) << "plain144.img missing"; }
 
@@ -56,7 +57,7 @@ protected:
     void make(std::uint8_t lecteur = 255, std::function<std::string(std::uint8_t)> verifier = {}) {
         ui::MainWindowSetup setup;
         if (!analyse) setup.analyse = nullptr;
-        setup.disk = &disk;
+        setup.disk = service != nullptr ? service : &disk;
         setup.interaction = &ia;
         setup.sources = sources;
         setup.drive = lecteur;

@@ -54,17 +54,9 @@ protected:
         auto parsed = disk::Mapfile::parse(text.str());
         ASSERT_TRUE(parsed) << parsed.error;
         source = std::make_unique<disk::MapfileDisk>(std::move(opened.disk), std::move(*parsed.map));
-
-        ui::MainWindowSetup setup;
-        setup.disk = source.get();
-        setup.interaction = &ia;
-        setup.startup = [](QWidget*) { return true; };
-        w = std::make_unique<ui::MainWindow>(setup);
-        w->show();
-        ia.drives = {0};
-        ia.answers = {interaction::id_Ok};
-        ia.diskTypes = {{true, std::nullopt, std::nullopt}};
-        ASSERT_TRUE(w->SETUPWINDOW());
+        service = source.get();
+        make();
+        ASSERT_TRUE(openDisk());
         w->handleCommand(ui::cm_CarteDisquette);
         ASSERT_NE(map(), nullptr);
         map()->resize(700, 420);
@@ -270,17 +262,10 @@ TEST_F(DiskMapOnImage, TheStatusOfADamagedFileWithALongPathStaysInSight) {
     w.reset();
     uitest::settle();
     testsupport::ScriptedDisk longNames(uitest::readFile(uitest::imagePath("long_names.img")));
-    ui::MainWindowSetup setup;
-    setup.disk = &longNames;
-    setup.interaction = &ia;
-    setup.startup = [](QWidget*) { return true; };
-    w = std::make_unique<ui::MainWindow>(setup);
-    w->show();
-    ia.drives = {0};
-    ia.answers = {interaction::id_Ok};
-    ia.diskTypes = {{true, std::nullopt, std::nullopt}};
+    service = &longNames;
+    make();
     ia.checkLeftovers = false;
-    ASSERT_TRUE(w->SETUPWINDOW());
+    ASSERT_TRUE(openDisk());
     const analysis::tDonneesFichier* deep = nullptr;
     const std::function<void(const analysis::tRepertoire&)> find = [&](const analysis::tRepertoire& r) {
         for (const auto& f : r.Fichiers)
