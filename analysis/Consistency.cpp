@@ -9,23 +9,24 @@
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "analysis/Volume.h"
+#include "base/Translate.h"
 #include "disk/Bytes.h"
 
 namespace analysis {
 namespace {
 
-constexpr std::array<std::string_view, kNbFaults> kLabels{
+constexpr std::array<const char*, kNbFaults> kLabels{
     "",
-    "sortie du disque",
-    "début sur un cluster non alloué",
-    "répertoire en double",
-    "boucle",
-    "chaîne coupée",
-    "chaîne trop longue",
-    "croisement",
-    "nom invalide",
-    "entrée . ou .. fausse",
-    "nom en double",
+    base::trNoop("sortie du disque"),
+    base::trNoop("début sur un cluster non alloué"),
+    base::trNoop("répertoire en double"),
+    base::trNoop("boucle"),
+    base::trNoop("chaîne coupée"),
+    base::trNoop("chaîne trop longue"),
+    base::trNoop("croisement"),
+    base::trNoop("nom invalide"),
+    base::trNoop("entrée . ou .. fausse"),
+    base::trNoop("nom en double"),
 };
 
 bool notAllocated(std::uint8_t u) { return u == us_Libre || u == us_Reserve || u == us_Endommage; }
@@ -236,24 +237,21 @@ std::string consistencyLine(std::string_view copyName, const Consistency& c) {
     for (const NodeFault& nf : c.entryFaults) nodes.push_back(nf.node);
     std::sort(nodes.begin(), nodes.end());
     const auto n = static_cast<std::size_t>(std::unique(nodes.begin(), nodes.end()) - nodes.begin());
-    std::string t(copyName);
-    t += " : " + plural(n, "fichier incohérent", "fichiers incohérents") + " (";
-    bool first = true;
+    std::string faults;
     for (std::size_t k = 1; k < kNbFaults; ++k) {
         if (c.counts[k] == 0) continue;
-        if (!first) t += ", ";
-        first = false;
-        t += std::string(kLabels[k]) + " : " + std::to_string(c.counts[k]);
+        if (!faults.empty()) faults += ", ";
+        faults += base::format(base::tr("%1 : %2"), {base::tr(kLabels[k]), std::to_string(c.counts[k])});
     }
-    t += ").";
-    return t;
+    return base::format(base::tr("%1 : %2 (%3)."),
+                        {copyName, base::count(n, "fichier incohérent", "fichiers incohérents"), faults});
 }
 
 std::string damageLines(const Volume& f, const Findings& found) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     std::vector<std::string> lines;
-    if (N >= 1) lines.push_back(consistencyLine("FAT 1", found.consistency1));
-    if (N >= 2) lines.push_back(consistencyLine("FAT 2", found.consistency2));
+    if (N >= 1) lines.push_back(consistencyLine(base::tr("FAT 1"), found.consistency1));
+    if (N >= 2) lines.push_back(consistencyLine(base::tr("FAT 2"), found.consistency2));
     if (f.reportDamage) lines.push_back(damageReportLines(f, found));
     std::string t;
     for (const std::string& l : lines) {

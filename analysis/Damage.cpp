@@ -10,6 +10,7 @@
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "analysis/Volume.h"
+#include "base/Translate.h"
 #include "disk/Bytes.h"
 #include "disk/CodePages.h"
 
@@ -441,14 +442,14 @@ std::string damageReportLines(const Volume& f, const Findings& found) {
     if (touched) {
         for (const Copy c : copies) {
             if (!t.empty()) t += "\n\r";
-            t += std::string(copyName(c)) + " : " +
-                 plural(touchedOf(c), "fichier touché", "fichiers touchés") + " par des secteurs illisibles.";
+            t += base::format(base::tr("%1 : %2 par des secteurs illisibles."),
+                              {base::tr(copyName(c).data()), base::count(touchedOf(c), "fichier touché", "fichiers touchés")});
         }
     }
     if (const std::size_t gained = mergedGain(f, found); gained > 0) {
         if (!t.empty()) t += "\n\r";
-        t += "La FAT fusionnée récupère " + plural(gained, "fichier", "fichiers") +
-             " qu'aucune FAT ne récupère seule : module de récupération (F6) avec la FAT fusionnée.";
+        t += base::format(base::tr("La FAT fusionnée récupère %1 qu'aucune FAT ne récupère seule : module de récupération (F6) avec la FAT fusionnée."),
+                          {base::count(gained, "fichier", "fichiers")});
     }
     return t;
 }

@@ -12,6 +12,7 @@
 #include "analysis/Plural.h"
 #include "analysis/Tree.h"
 #include "analysis/Volume.h"
+#include "base/Translate.h"
 #include "disk/Bytes.h"
 
 namespace analysis {
@@ -569,8 +570,9 @@ std::string reportLine(const DeletedAndLost& v, int copy) {
     const std::size_t files = v.recoverableFiles();
     const std::size_t chains = v.lost.size();
     if (!v.tree || (files == 0 && chains == 0)) return {};
-    return "FAT " + std::to_string(copy) + " : " + plural(files, "fichier effacé récupérable", "fichiers effacés récupérables") +
-           ", " + plural(chains, "chaîne perdue", "chaînes perdues") + ".";
+    return base::format(base::tr("FAT %1 : %2, %3."),
+                        {std::to_string(copy), base::count(files, "fichier effacé récupérable", "fichiers effacés récupérables"),
+                         base::count(chains, "chaîne perdue", "chaînes perdues")});
 }
 
 }  // namespace analysis

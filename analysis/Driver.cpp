@@ -15,6 +15,7 @@
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
 #include "analysis/Volume.h"
+#include "base/Translate.h"
 #include "disk/Identification.h"
 #include "disk/ReadCache.h"
 
@@ -23,21 +24,27 @@ namespace {
 
 using base::Buttons;
 using base::Icon;
+using base::count;
+using base::format;
+using base::tr;
+using base::trNoop;
 
-constexpr std::array<std::string_view, 5> kOperationLabels{
-    "Comparaison des FATs 1 et 2",
-    "Analyse de la FAT 1",
-    "Analyse de la FAT 2",
-    "Création de l'arborescence des fichiers (FAT 1)",
-    "Création de l'arborescence des fichiers (FAT 2)",
+constexpr std::array<const char*, 5> kOperationLabels{
+    trNoop("Comparaison des FATs 1 et 2"),
+    trNoop("Analyse de la FAT 1"),
+    trNoop("Analyse de la FAT 2"),
+    trNoop("Création de l'arborescence des fichiers (FAT 1)"),
+    trNoop("Création de l'arborescence des fichiers (FAT 2)"),
 };
-constexpr std::array<std::string_view, 3> kResultLabels{"OK", "Erreur !", "Pas d'application"};
+constexpr std::array<const char*, 3> kResultLabels{trNoop("OK"), trNoop("Erreur !"), trNoop("Pas d'application")};
 
-constexpr std::string_view kA12 = "     Module de récupération (F6) avec la FAT 1 ou 2.";
-constexpr std::string_view kA1 = "     Module de récupération (F6) avec la FAT 1.";
-constexpr std::string_view kA2 = "     Module de récupération (F6) avec la FAT 2.";
-constexpr std::string_view kP = "     Parcourir la disquette manuellement.";
-constexpr std::string_view kE = "     Eventuellement, parcourir la disquette manuellement.";
+// The indent stays out of the texts: the translations need not repeat it.
+constexpr std::string_view kIndent = "     ";
+constexpr const char* kA12 = trNoop("Module de récupération (F6) avec la FAT 1 ou 2.");
+constexpr const char* kA1 = trNoop("Module de récupération (F6) avec la FAT 1.");
+constexpr const char* kA2 = trNoop("Module de récupération (F6) avec la FAT 2.");
+constexpr const char* kP = trNoop("Parcourir la disquette manuellement.");
+constexpr const char* kE = trNoop("Eventuellement, parcourir la disquette manuellement.");
 
 // The first row of the advice table that matches: which copy, and whether browsing by hand is
 // suggested as well.
@@ -62,14 +69,14 @@ AdviceRow adviceRow(std::uint16_t N, bool fat1, bool tree1, bool fat2, bool tree
 }
 
 std::string advice(const AdviceRow& row) {
-    std::string t;
+    std::string t(kIndent);
     switch (row.advice) {
-    case Advice::Fat1: t = kA1; break;
-    case Advice::Fat2: t = kA2; break;
-    case Advice::Either: t = kA12; break;
-    case Advice::Browse: t = kP; break;
+    case Advice::Fat1: t += tr(kA1); break;
+    case Advice::Fat2: t += tr(kA2); break;
+    case Advice::Either: t += tr(kA12); break;
+    case Advice::Browse: t += tr(kP); break;
     }
-    if (row.eventually) t += "\n\r" + std::string(kE);
+    if (row.eventually) t += "\n\r" + std::string(kIndent) + tr(kE);
     return t;
 }
 
@@ -85,14 +92,14 @@ std::string mergedYieldLine(const Volume& f, const Findings& found) {
         advisedCopyOf(f, found) != Copy::Merged)
         return {};
     const CopyYield y = copyYield(f, found, Copy::Merged);
-    std::string t = "La FAT fusionnée récupère " + plural(y.files, "fichier", "fichiers");
-    if (y.touched > 0) t += ", dont " + plural(y.touched, "touché", "touchés") + " par des secteurs illisibles";
-    return t + ".";
+    if (y.touched == 0) return format(tr("La FAT fusionnée récupère %1."), {count(y.files, "fichier", "fichiers")});
+    return format(tr("La FAT fusionnée récupère %1, dont %2 par des secteurs illisibles."),
+                  {count(y.files, "fichier", "fichiers"), count(y.touched, "touché", "touchés")});
 }
 
 std::string_view copyState(bool missing, bool damaged) {
-    if (missing) return "inexistante.";
-    return damaged ? "endommagée." : "correcte.";
+    if (missing) return tr("inexistante.");
+    return damaged ? tr("endommagée.") : tr("correcte.");
 }
 
 // The progress dialog's calls, made only when there is someone to show them to.
@@ -109,8 +116,8 @@ struct ProgressCalls {
     }
 };
 
-constexpr std::string_view kBlankDisk =
-    "La disquette est vierge : secteur d'amorçage, FATs et répertoire racine ne contiennent que des zéros.";
+constexpr const char* kBlankDisk = trNoop(
+    "La disquette est vierge : secteur d'amorçage, FATs et répertoire racine ne contiennent que des zéros.");
 
 bool allZero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
@@ -188,14 +195,16 @@ bool blankDisk(Volume& f, Findings& found, const BootSectorSeen& boot) {
 }  // namespace
 
 std::string_view operationLabel(std::uint8_t operation) {
-    return operation < kOperationLabels.size() ? kOperationLabels[operation] : std::string_view{};
+    return operation < kOperationLabels.size() ? tr(kOperationLabels[operation]) : std::string_view{};
 }
 
 std::string_view resultLabel(std::int16_t result) {
     return result >= 0 && static_cast<std::size_t>(result) < kResultLabels.size()
-               ? kResultLabels[static_cast<std::size_t>(result)]
+               ? tr(kResultLabels[static_cast<std::size_t>(result)])
                : std::string_view{};
 }
+
+std::string_view adviceHeading() { return tr("Méthode de travail conseillée :"); }
 
 Advice adviceOf(const Volume& f, const Findings& found) { return adviceRow(f, found).advice; }
 
@@ -218,23 +227,21 @@ Copy advisedCopy(Volume& f, Findings& found) {
 std::string TEXTE_RAPPORT(const Volume& f, const Findings& found) {
     const std::uint16_t N = f.F()[disk::id_NbFATs];
     std::string t;
-    t += "FAT 1 : ";
-    t += copyState(N == 0, found.ErreurFAT1);
+    t += format(tr("FAT %1 : %2"), {"1", copyState(N == 0, found.ErreurFAT1)});
     t += "\n\r";
-    t += "     Arborescence de fichiers : ";
-    t += copyState(N == 0, found.ErreurArborescence1);
+    t += kIndent;
+    t += format(tr("Arborescence de fichiers : %1"), {copyState(N == 0, found.ErreurArborescence1)});
     t += "\n\r";
-    t += "FAT 2 : ";
-    t += copyState(N < 2, found.ErreurFAT2);
+    t += format(tr("FAT %1 : %2"), {"2", copyState(N < 2, found.ErreurFAT2)});
     t += "\n\r";
-    t += "     Arborescence de fichiers : ";
-    t += copyState(N < 2, found.ErreurArborescence2);
+    t += kIndent;
+    t += format(tr("Arborescence de fichiers : %1"), {copyState(N < 2, found.ErreurArborescence2)});
     t += "\n\r\n\r";
-    t += "Méthode de travail conseillée :";
+    t += adviceHeading();
     t += "\n\r";
     t += advice(adviceRow(f, found));
     if (const std::string yield = mergedYieldLine(f, found); !yield.empty()) t += "\n\r" + yield;
-    std::string rest = found.blankDisk ? std::string(kBlankDisk) : std::string();
+    std::string rest = found.blankDisk ? std::string(tr(kBlankDisk)) : std::string();
     for (const std::string& more : {damageLines(f, found), found.deletedAndLostLines}) {
         if (more.empty()) continue;
         if (!rest.empty()) rest += "\n\r";

@@ -18,6 +18,9 @@ struct Findings;
 
 // Caption of a progress row (an ops_ operation, 0 to 4); empty for any other value.
 [[nodiscard]] std::string_view operationLabel(std::uint8_t operation);
+
+// The heading above the advice in the report, in the current language.
+[[nodiscard]] std::string_view adviceHeading();
 // Text of an operation's result (ops_OK, ops_Erreur, ops_PasDApplication); empty otherwise.
 [[nodiscard]] std::string_view resultLabel(std::int16_t result);
 

@@ -10,6 +10,7 @@
 #include "analysis/Findings.h"
 #include "analysis/UsageMap.h"
 #include "analysis/Volume.h"
+#include "base/Translate.h"
 #include "disk/FatEntry.h"
 
 namespace analysis {
@@ -18,13 +19,13 @@ namespace {
 using base::Buttons;
 using base::Icon;
 
-constexpr std::string_view kBadSectorText =
+constexpr const char* kBadSectorText = base::trNoop(
     "La FAT contient malheureusement au moins un secteur défectueux.\n\r"
-    "Le programme fera de son mieux pour exploiter la partie non défectueuse.";
-constexpr std::string_view kMemoryText =
+    "Le programme fera de son mieux pour exploiter la partie non défectueuse.");
+constexpr const char* kMemoryText = base::trNoop(
     "La mémoire est insuffisante pour charger et analyser la FAT.\n\r\n\r"
     "Vous pouvez essayer de fermer d'autres applications pour libérer de la mémoire "
-    "puis presser la touche F3.";
+    "puis presser la touche F3.");
 
 // One FAT sector that could not be read, by the offset of its first byte in the FAT image.
 struct tSecteurDefectueux {
@@ -196,7 +197,7 @@ bool FATS_IDENTIQUES(Volume& f, Findings& found) {
 
 bool ANALYSE_FAT(Volume& f, Findings& found, std::uint16_t NumeroFAT) {
     const bool firstCopy = NumeroFAT == 1;
-    const std::string_view title = firstCopy ? "Analyse de la FAT 1" : "Analyse de la FAT 2";
+    const std::string_view title = firstCopy ? base::tr("Analyse de la FAT 1") : base::tr("Analyse de la FAT 2");
     auto& mapField = sharedMapOf(found, firstCopy ? Copy::Fat1 : Copy::Fat2);
     auto& imageField = firstCopy ? found.fatImage1 : found.fatImage2;
     imageField.reset();
@@ -209,7 +210,7 @@ bool ANALYSE_FAT(Volume& f, Findings& found, std::uint16_t NumeroFAT) {
 
     auto shortage = [&] {
         mapField.reset();
-        message(f, title, kMemoryText, Icon::Stop);
+        message(f, title, base::tr(kMemoryText), Icon::Stop);
         return false;
     };
 
@@ -248,7 +249,7 @@ bool ANALYSE_FAT(Volume& f, Findings& found, std::uint16_t NumeroFAT) {
             }
         }
     }
-    if (!defects.empty()) message(f, title, kBadSectorText, Icon::Information);
+    if (!defects.empty()) message(f, title, base::tr(kBadSectorText), Icon::Information);
     imageField = loaded;
 
     // newSectorMap gave every record its initial value already: no second pass over the 9360.

@@ -1,5 +1,7 @@
 #include "analysis/MergedCopy.h"
 
+#include "base/Translate.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -130,9 +132,10 @@ const Consistency& consistencyOf(const Findings& f, Copy copy) {
 
 std::string_view copyName(Copy copy) {
     switch (copy) {
-    case Copy::Fat1: return "FAT 1";
-    case Copy::Fat2: return "FAT 2";
-    case Copy::Merged: return "FAT fusionnée";
+    // The same in every language: JSON outputs carry it. Shown to a person through tr().
+    case Copy::Fat1: return base::trNoop("FAT 1");
+    case Copy::Fat2: return base::trNoop("FAT 2");
+    case Copy::Merged: return base::trNoop("FAT fusionnée");
     }
     return {};
 }

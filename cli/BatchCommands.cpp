@@ -44,6 +44,7 @@
 #include "disk/Container.h"
 #include "disk/FluxCapture.h"
 #include "disk/ImageDisk.h"
+#include "base/Translate.h"
 #include "base/Program.h"
 #include "recovery/BodyFile.h"
 #include "recovery/Dfxml.h"
@@ -262,7 +263,7 @@ std::optional<Row> finishedRow(const fs::path& results, const json& stamp) {
 
 std::string adviceOf(const interaction::tFenetrePrincipale& f) {
     const std::string report = analysis::TEXTE_RAPPORT(f.volume(), f.findings());
-    constexpr std::string_view kAdvice = "Méthode de travail conseillée :\n\r";
+    const std::string kAdvice = std::string(analysis::adviceHeading()) + "\n\r";
     const auto at = report.find(kAdvice);
     if (at == std::string::npos) return {};
     const auto from = at + kAdvice.size();
@@ -319,7 +320,7 @@ std::string reportText(const Session& s) {
     const analysis::AnalysisOutcome& outcome = s.f.lastAnalysis;
     std::string out;
     for (std::uint8_t n = 0; n < outcome.results.size(); ++n)
-        out += std::string(analysis::operationLabel(n)) + " : " + std::string(analysis::resultLabel(outcome.results[n])) + "\n";
+        out += base::format(base::tr("%1 : %2"), {analysis::operationLabel(n), analysis::resultLabel(outcome.results[n])}) + "\n";
     return out + "\n" + interaction::ConsoleInteraction::plainText(outcome.report) + "\n";
 }
 

@@ -19,6 +19,7 @@
 #include "analysis/Deleted.h"
 #include "analysis/Tree.h"
 #include "analysis/UsageMap.h"
+#include "base/Translate.h"
 #include "cli/Info.h"
 #include "cli/DamageCommands.h"
 #include "cli/Recover.h"
@@ -81,10 +82,8 @@ int writeOut(Session& s, const std::vector<std::uint16_t>& sectors, int listId, 
 int report(Session& s) {
     const analysis::AnalysisOutcome& outcome = s.f.lastAnalysis;
     for (std::uint8_t n = 0; n < outcome.results.size(); ++n) {
-        const std::string_view caption = analysis::operationLabel(n);
-        const std::string_view result = analysis::resultLabel(outcome.results[n]);
-        std::printf("%.*s : %.*s\n", static_cast<int>(caption.size()), caption.data(), static_cast<int>(result.size()),
-                    result.data());
+        const std::string row = base::format(base::tr("%1 : %2"), {analysis::operationLabel(n), analysis::resultLabel(outcome.results[n])});
+        std::printf("%s\n", row.c_str());
     }
     std::printf("\n%s\n", interaction::ConsoleInteraction::plainText(outcome.report).c_str());
     return kExitOk;

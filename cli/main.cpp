@@ -3,11 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "interaction/ConsoleInteraction.h"
 #include "base/Program.h"
 #include "base/OutputFile.h"
+#include "base/Translate.h"
 
 namespace {
 
@@ -95,6 +99,8 @@ constexpr std::string_view kUsage =
     "  dravine-cli bodyfile IMAGE [--map MAPFILE] [--fat 1|2|merged] [--format ROW] [--deleted]\n"
     "  dravine-cli batch   DIR -o OUTDIR [--jobs N] [--fat 1|2|merged] [--recover] [--deleted] [--formats dfxml,json,body] [--force]\n"
     "  dravine-cli --help | --version\n"
+    "  --lang fr|en (any command) the language of the messages; without it, the locale's\n"
+    "  (LC_ALL, LC_MESSAGES, LANG): English for en*, French otherwise\n"
     "\n"
     "IMAGE is a floppy image (.img, .ima, .dsk, .vfd, any size) or a device (/dev/fd0, a USB floppy),\n"
     "always opened read-only. --map gives a GNU ddrescue mapfile: every sector that touches an area\n"
@@ -187,6 +193,32 @@ int main(int argc, char** argv) {
     guardStdout();
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
+        // --lang fr|en, before or after the command: taken out before anything reads the rest.
+        std::optional<base::Language> language;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--") break;
+            std::string value;
+            std::size_t taken = 0;
+            if (args[i] == "--lang") {
+                taken = 2;
+                if (i + 1 < args.size()) value = args[i + 1];
+            } else if (args[i].rfind("--lang=", 0) == 0) {
+                taken = 1;
+                value = args[i].substr(7);
+            } else {
+                continue;
+            }
+            language = base::languageNamed(value);
+            if (!language) {
+                std::fprintf(stderr, "dravine-cli: --lang attend fr ou en%s%s (voir dravine-cli --help)\n",
+                             value.empty() ? "" : " : ", interaction::ConsoleInteraction::oneLine(value).c_str());
+                return cli::kExitUsage;
+            }
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(std::min(i + taken, args.size())));
+            --i;
+        }
+        (void)base::useLanguage(language.value_or(base::environmentLanguage()));
         for (const auto& a : args) {
             if (a == "--help" || a == "-h") {
                 // After a command's name, that command's help; before one, every command's.

@@ -1,5 +1,6 @@
 #include "interaction/ConsoleInteraction.h"
 
+#include "base/Translate.h"
 #include "disk/Utf8.h"
 
 namespace interaction {
@@ -63,7 +64,7 @@ std::string ConsoleInteraction::terminalSafe(std::string_view s) {
 Answer ConsoleInteraction::messageBox(std::string_view title, std::string_view text, Icon, Buttons buttons) {
     if (m_notes != nullptr && buttons == Buttons::Ok) {
         // One line a note, so scripts can read stderr line by line.
-        std::fprintf(m_notes, "%.*s : %s\n", static_cast<int>(title.size()), title.data(), oneLine(text).c_str());
+        std::fprintf(m_notes, "%s\n", base::format(base::tr("%1 : %2"), {title, oneLine(text)}).c_str());
     }
     switch (buttons) {
     case Buttons::Ok: return id_Ok;

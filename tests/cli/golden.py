@@ -20,9 +20,20 @@ GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 
 # so the format itself stays visible in a review.
 FULL_MAPS = {'tree160'}
 
+# The messages' language comes from the locale: every run starts from none at all, and each case
+# says the locale it runs under.
+LOCALE_VARS = ('LC_ALL', 'LC_MESSAGES', 'LANG', 'LANGUAGE')
+NO_LOCALE = {k: v for k, v in os.environ.items() if k not in LOCALE_VARS}
+
+# French whatever the locale says, unless it says English: the French goldens hold under each of
+# these (fr_FR.UTF-8 is not installed here, and a missing locale must not change a byte either).
+FRENCH_LOCALES = ({}, {'LANG': 'C'}, {'LC_ALL': 'C.UTF-8'}, {'LANG': 'fr_FR.UTF-8'},
+                  {'LC_MESSAGES': 'fr_FR.UTF-8', 'LANG': 'en_US.UTF-8'}, {'LANG': 'de_DE.UTF-8'})
+
 
 def cases():
     yield 'help', ['--help'], True
+    yield from english_cases()
     sources = sorted(f[:-4] for f in os.listdir(IMAGES) if f.endswith('.img'))
     for name in sources:
         img = os.path.join(IMAGES, name + '.img')
@@ -43,8 +54,29 @@ def cases():
         yield f'{name}.fatdiff', ['fatdiff', img], True
 
 
-def record(args, full):
-    p = run_cli(CLI, *args)
+def english_cases():
+    """The English goldens: the report of each test image and of the demo disk, by --lang."""
+    for name in sorted(f[:-4] for f in os.listdir(IMAGES) if f.endswith('.img')):
+        yield f'en/{name}.report', ['report', os.path.join(IMAGES, name + '.img'), '--lang', 'en'], True
+    yield 'en/demo.report', ['--lang=en', 'report', os.path.join(DEMO, 'demo.img')], True
+
+
+def locale_cases():
+    """The same goldens again, the language given by the locale rather than by --lang."""
+    for name, args, full in cases():
+        if name == 'help' or name.endswith('.report'):
+            if name.startswith('en/'):
+                args = [a for a in args if a not in ('--lang', 'en', '--lang=en')]
+                for env in ({'LANG': 'en_GB.UTF-8'}, {'LC_ALL': 'en', 'LANG': 'fr_FR.UTF-8'},
+                            {'LC_MESSAGES': 'en_US.UTF-8', 'LANG': 'C'}):
+                    yield name, args, full, env
+            else:
+                for env in FRENCH_LOCALES:
+                    yield name, args, full, env
+
+
+def record(args, full, env=None):
+    p = run_cli(CLI, *args, env=dict(NO_LOCALE, **(env or {})))
     # Paths of the build tree vary from one machine to the next; the golden files name none.
     err = p.stderr.replace(IMAGES.encode(), b'IMAGES').replace(DEMO.encode(), b'DEMO')
     out = p.stdout
@@ -54,7 +86,7 @@ def record(args, full):
 
 
 def main():
-    os.makedirs(GOLDEN, exist_ok=True)
+    os.makedirs(os.path.join(GOLDEN, 'en'), exist_ok=True)
     failures = 0
     for name, args, full in cases():
         path = os.path.join(GOLDEN, name + '.txt')
@@ -76,6 +108,13 @@ def main():
                                         got.decode(errors='replace').splitlines(),
                                         'golden/' + name, 'dravine-cli ' + ' '.join(args), lineterm='', n=1)
             print('\n'.join(list(diff)[:40]))
+    if not UPDATE:
+        for name, args, full, env in locale_cases():
+            with open(os.path.join(GOLDEN, name + '.txt'), 'rb') as f:
+                want = f.read()
+            if record(args, full, env) != want:
+                failures += 1
+                print(f'{name}: differs under the locale {env}')
     if failures:
         print(f'{failures} output(s) differ from tests/data/golden/')
         return 1
