@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,13 +20,15 @@ namespace {
 using base::Buttons;
 using base::Icon;
 
-constexpr const char* kBadSectorText = base::trNoop(
-    "La FAT contient malheureusement au moins un secteur défectueux.\n\r"
-    "Le programme fera de son mieux pour exploiter la partie non défectueuse.");
-constexpr const char* kMemoryText = base::trNoop(
-    "La mémoire est insuffisante pour charger et analyser la FAT.\n\r\n\r"
-    "Vous pouvez essayer de fermer d'autres applications pour libérer de la mémoire "
-    "puis presser la touche F3.");
+// The line breaks stay out of the texts: the translations need not repeat them.
+std::string badSectorText() {
+    return std::string(base::tr("La FAT contient malheureusement au moins un secteur défectueux.")) + "\n\r" +
+           base::tr("Le programme fera de son mieux pour exploiter la partie non défectueuse.");
+}
+std::string memoryText() {
+    return std::string(base::tr("La mémoire est insuffisante pour charger et analyser la FAT.")) + "\n\r\n\r" +
+           base::tr("Vous pouvez essayer de fermer d'autres applications pour libérer de la mémoire puis presser la touche F3.");
+}
 
 // One FAT sector that could not be read, by the offset of its first byte in the FAT image.
 struct tSecteurDefectueux {
@@ -210,7 +213,7 @@ bool ANALYSE_FAT(Volume& f, Findings& found, std::uint16_t NumeroFAT) {
 
     auto shortage = [&] {
         mapField.reset();
-        message(f, title, base::tr(kMemoryText), Icon::Stop);
+        message(f, title, memoryText(), Icon::Stop);
         return false;
     };
 
@@ -249,7 +252,7 @@ bool ANALYSE_FAT(Volume& f, Findings& found, std::uint16_t NumeroFAT) {
             }
         }
     }
-    if (!defects.empty()) message(f, title, base::tr(kBadSectorText), Icon::Information);
+    if (!defects.empty()) message(f, title, badSectorText(), Icon::Information);
     imageField = loaded;
 
     // newSectorMap gave every record its initial value already: no second pass over the 9360.
