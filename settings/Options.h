@@ -71,6 +71,8 @@ struct OptionsState : analysis::Volume {
     // file dialogs last opened in.
     std::array<std::string, 5> recentImages{};
     std::string lastFolder;
+    // The language of the texts, "fr" or "en" (Options/Language); empty: the locale's.
+    std::string language;
 };
 
 }  // namespace settings

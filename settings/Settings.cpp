@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "base/Translate.h"
 #include "settings/ProfileFile.h"
 
 namespace settings {
@@ -55,6 +56,11 @@ public:
     }
     // A text of our own (a path), as the file has it; missing: empty.
     void text(const char* key, std::string& field) const { field = m_file.get(m_section, key).value_or(""); }
+    // A language's name ("fr", "en"); anything else, the locale's (empty).
+    void language(const char* key, std::string& field) const {
+        text(key, field);
+        if (!base::languageNamed(field)) field.clear();
+    }
     // The face name of the font; empty or missing, the system font.
     void faceName(const char* key, std::array<char, 32>& field) const {
         std::string face = cutUtf8(m_file.get(m_section, key).value_or(""), kFaceNameMax);
@@ -93,6 +99,12 @@ public:
     void faceName(const char* key, const std::array<char, 32>& field) {
         std::string_view v(field.data(), field.size());
         text(key, v.substr(0, v.find('\0')));
+    }
+    // Absent from a file that never had a language chosen, so that such a file keeps its bytes
+    // (and the older program reads it as before); once there, it follows the choice.
+    void language(const char* key, std::string_view v) {
+        if (v.empty() && !m_file.get(m_section, key)) return;
+        text(key, v);
     }
     void text(const char* key, std::string_view v) {
         const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
@@ -138,6 +150,7 @@ void eachKey(State& f, Io& io, const SystemMetrics& m) {
     io.flag("Auto", f.EnregistrerOptions, false);
     io.wideFlag("TrimToEntry", f.trimRebuiltFile, true);
     io.flag("FluxFillerUnreadable", f.fluxFillerUnreadable, true);
+    io.language("Language", f.language);
 
     // Read always, written only when the user keeps the layout: a save without it leaves the
     // rectangles of an earlier one in the file.

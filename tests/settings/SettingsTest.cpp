@@ -294,6 +294,35 @@ TEST_F(SettingsFile, EveryKeyRoundTrips) {
     EXPECT_EQ(read(), text);
 }
 
+// The language is written only once chosen: a file without it keeps its bytes; a choice reads
+// back, going back to the locale's leaves an empty value, and a name we do not know reads as none.
+TEST_F(SettingsFile, TheLanguageIsKeptOnlyOnceChosen) {
+    write(kFullFile);
+    tFenetrePrincipale f = loaded();
+    EXPECT_EQ(f.language, "");
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
+    EXPECT_EQ(read(), kFullFile);
+
+    f.language = "en";
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
+    const std::string text = read();
+    EXPECT_LT(text.find("FluxFillerUnreadable="), text.find("Language=en\r\n")) << text;
+    EXPECT_LT(text.find("Language=en\r\n"), text.find("[Disposition]")) << "in [Options]";
+    EXPECT_EQ(loaded().language, "en");
+
+    f.language = "";
+    ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
+    EXPECT_NE(read().find("Language=\r\n"), std::string::npos);
+    EXPECT_EQ(loaded().language, "");
+
+    for (const char* bad : {"EN", "de", "english", "en_US"}) {
+        std::string text = kFullFile;
+        text.insert(text.find("[Disposition]"), std::string("Language=") + bad + "\r\n");
+        write(text);
+        EXPECT_EQ(loaded().language, "") << bad;
+    }
+}
+
 TEST_F(SettingsFile, WithoutTheLayoutFlagAnOlderLayoutStays) {
     tFenetrePrincipale f = allChanged();
     ASSERT_EQ(settings::SAUVEGARDE_OPTIONS(f, m_path), "");
