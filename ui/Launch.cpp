@@ -1,13 +1,12 @@
 #include "ui/Launch.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTimer>
-#include <QTranslator>
 
 #include "base/Program.h"
+#include "base/Translate.h"
 #include "settings/Settings.h"
+#include "ui/CatalogTranslator.h"
 #include "ui/DriveTableSources.h"
 #include "ui/MainWindow.h"
 #include "ui/Resources.h"
@@ -32,6 +31,20 @@ WindowArguments parseWindowArguments(const std::vector<std::string>& args) {
             r.settingsPath = a.substr(11);
             continue;
         }
+        if (a == "--lang" || a.rfind("--lang=", 0) == 0) {
+            const bool joined = a != "--lang";
+            if (!joined && i + 1 >= args.size()) {
+                r.error = "--lang demande fr ou en.";
+                return r;
+            }
+            const std::string value = joined ? a.substr(7) : args[++i];
+            if (!base::languageNamed(value)) {
+                r.error = "--lang demande fr ou en, pas " + value + ".";
+                return r;
+            }
+            r.language = value;
+            continue;
+        }
         diskArgs.push_back(a);
     }
     r.disk = disk::parseDiskArguments(diskArgs);
@@ -47,11 +60,8 @@ std::function<std::string(const interaction::tFenetrePrincipale&)> fillerReportN
 
 int runWindow(const WindowArguments& args, const WindowHooks& hooks) {
     QApplication::setApplicationName(QString::fromUtf8(base::kProgramName.data(), static_cast<qsizetype>(base::kProgramName.size())));
-    // The program speaks French: Qt's own dialogs (the file and colour choosers) follow.
-    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-    QTranslator qtFrench;
-    if (qtFrench.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtFrench);
+    const std::string optionsFile = args.settingsPath.empty() ? settings::defaultPath() : args.settingsPath;
+    setUpLanguage(args.language, optionsFile);
     QApplication::setWindowIcon(programIcon());
     // Pictures the first paint needs read as the PNGs they are, the others when first drawn.
     installStartupStyle();
@@ -65,7 +75,7 @@ int runWindow(const WindowArguments& args, const WindowHooks& hooks) {
     setup.disk = &drives;
     setup.sources = &sources;
     setup.drive = args.disk.drive;
-    setup.optionsFile = args.settingsPath.empty() ? settings::defaultPath() : args.settingsPath;
+    setup.optionsFile = optionsFile;
     // A disk named on the command line that cannot be used (a mapfile that does not parse, a
     // file that cannot be read, an empty file, a folder) is reported with its reason; the drive
     // is then asked for, back on its own device.

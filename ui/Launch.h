@@ -6,6 +6,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,12 @@ class MainWindow;
 struct WindowArguments {
     disk::DiskArguments disk;
     std::string settingsPath;   // empty: the default file
+    std::optional<std::string> language;   // --lang fr|en; none: the settings file's, else the locale's
     std::string error;          // French, without the program's name: the command line cannot be used
 };
 
-// args without the program's name: --settings FILE (or --settings=FILE), the rest for the drive table.
+// args without the program's name: --settings FILE (or --settings=FILE), --lang fr|en, the rest for the
+// drive table.
 [[nodiscard]] WindowArguments parseWindowArguments(const std::vector<std::string>& args);
 
 struct WindowHooks {

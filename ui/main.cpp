@@ -1,4 +1,4 @@
-// dravine [A:|B:|IMAGE] [--map FILE] [--settings FILE] [--version] [--help]
+// dravine [A:|B:|IMAGE] [--map FILE] [--settings FILE] [--lang fr|en] [--version] [--help]
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
@@ -12,12 +12,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage : dravine [A:|B:|IMAGE] [--map FICHIER] [--settings FICHIER] [--version] [--help]\n"
+    "Usage : dravine [A:|B:|IMAGE] [--map FICHIER] [--settings FICHIER] [--lang fr|en] [--version] [--help]\n"
     "  A:, B:           le lecteur de disquettes à analyser (/dev/fd0, /dev/fd1)\n"
     "  IMAGE            une image de disquette, lue dans le lecteur A:\n"
     "  --map FICHIER    le fichier de correspondance de GNU ddrescue de l'image\n"
     "                   (par défaut IMAGE.map ou IMAGE.mapfile, s'il existe)\n"
     "  --settings FICHIER  le fichier d'options (par défaut ~/.config/dravine/DRAVINE.INI)\n"
+    "  --lang fr|en     la langue des textes (par défaut celle des options, sinon celle de la locale)\n"
     "  --version        affiche la version\n"
     "  --help           affiche cette aide\n";
 
