@@ -109,7 +109,7 @@ void runSearch(MainWindow& w, bool again) {
 void generalOptionsDialog(MainWindow& w) {
     interaction::tFenetrePrincipale& f = w.state();
     tDlgOptionsGenerales d(&w, f.NbEssais, f.EnregistrerDisposition, f.EnregistrerOptions,
-                           [&w] { return saveOptions(w); }, &f.fluxFillerUnreadable);
+                           [&w] { return saveOptions(w); }, &f.fluxFillerUnreadable, &f.language);
     d.exec();
     w.applyFillerOption();
 }

@@ -1,6 +1,7 @@
 #include "ui/DlgOptionsGenerales.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -15,9 +16,9 @@ namespace ui {
 
 tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssais, bool& enregistrerDisposition,
                                            bool& saveOptions, SaveFunction save,
-                                           bool* fluxFillerUnreadable)
+                                           bool* fluxFillerUnreadable, std::string* language)
     : ModalDialog(parent, id_DlgOptionsGenerales, kNomProgramme + QStringLiteral(" - Options générales"), 210,
-                  fluxFillerUnreadable ? 90 : 80),
+                  (fluxFillerUnreadable ? 90 : 80) + (language ? 14 : 0)),
       OptionNbEssais(&nbEssais),
       OptionEnregistrerDisposition(&enregistrerDisposition),
       OptionEnregistrerOptions(&saveOptions),
@@ -26,7 +27,8 @@ tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssa
       CopieOptionEnregistrerOptions(saveOptions),
       m_save(std::move(save)),
       m_fluxFillerUnreadable(fluxFillerUnreadable),
-      m_fluxFillerUnreadableCopy(fluxFillerUnreadable ? *fluxFillerUnreadable : true) {
+      m_fluxFillerUnreadableCopy(fluxFillerUnreadable ? *fluxFillerUnreadable : true),
+      m_language(language) {
     QLabel* l = label(QStringLiteral("Nombre d'essais de &lecture d'un secteur de disquette :"), Qt::AlignLeft, 4, 4,
                       182, 8);
     // 16 units hold three digits in a Windows edit; Qt's frame and margins take more room, so
@@ -41,12 +43,24 @@ tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssa
           new QCheckBox(QStringLiteral("Enregistrer la &disposition des fenêtres en quittant"), this), 14, 22, 174, 10);
     field(id_EnregistrerOptions,
           new QCheckBox(QStringLiteral("Enregistrer &automatiquement les options en quittant"), this), 14, 32, 182, 10);
-    // The filler box takes one more row; the buttons move down below it.
-    const int below = m_fluxFillerUnreadable ? 10 : 0;
+    // The filler box takes one more row, the languages one more; the buttons move down below them.
+    int below = m_fluxFillerUnreadable ? 10 : 0;
     if (m_fluxFillerUnreadable)
         field(id_FluxFillerUnreadable,
               new QCheckBox(QStringLiteral("Secteurs « -=[BAD SECTOR]=- » des lecteurs de &flux : illisibles"), this), 14,
               42, 190, 10);
+    if (m_language) {
+        QLabel* title = label(QStringLiteral("La&ngue (au prochain démarrage) :"), Qt::AlignLeft, 14, 45 + below, 110, 8);
+        auto* list = new QComboBox(this);
+        // The languages by their own names: someone who reads only one of them finds it.
+        list->addItem(QStringLiteral("Celle du système"), QString());
+        list->addItem(QStringLiteral("Français"), QStringLiteral("fr"));
+        list->addItem(QStringLiteral("English"), QStringLiteral("en"));
+        field(id_Language, list, 126, 43 + below, 78, 12);
+        title->setBuddy(list);
+        list->setCurrentIndex(std::max(0, list->findData(QString::fromStdString(*m_language))));
+        below += 14;
+    }
     button(id_EnregistrerMaintenant, QStringLiteral("&Enregistrer toutes les options maintenant !"), 6, 44 + below, 198, 14);
     button(id_Ok, QStringLiteral("&Ok"), 36, 62 + below, 42, 14, true);
     button(id_Help, QStringLiteral("A&ide"), 84, 62 + below, 42, 14);
@@ -65,6 +79,7 @@ tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssa
 
 QLineEdit* tDlgOptionsGenerales::essais() const { return qobject_cast<QLineEdit*>(control(id_NbEssais)); }
 QCheckBox* tDlgOptionsGenerales::checkBox(int id) const { return qobject_cast<QCheckBox*>(control(id)); }
+QComboBox* tDlgOptionsGenerales::languages() const { return qobject_cast<QComboBox*>(control(id_Language)); }
 
 int tDlgOptionsGenerales::ANALYSE_VALEURS() {
     const QString typed = essais()->text().left(3).trimmed();
@@ -86,6 +101,7 @@ int tDlgOptionsGenerales::ANALYSE_VALEURS() {
     *OptionEnregistrerDisposition = checkBox(id_EnregistrerDisposition)->isChecked();
     *OptionEnregistrerOptions = checkBox(id_EnregistrerOptions)->isChecked();
     if (m_fluxFillerUnreadable) *m_fluxFillerUnreadable = checkBox(id_FluxFillerUnreadable)->isChecked();
+    if (m_language) *m_language = languages()->currentData().toString().toStdString();
     return 0;
 }
 

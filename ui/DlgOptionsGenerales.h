@@ -9,6 +9,7 @@
 #include "ui/ModalDialog.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 
 namespace ui {
@@ -20,6 +21,7 @@ enum : int {
     id_EnregistrerOptions = 103,
     id_EnregistrerMaintenant = 104,
     id_FluxFillerUnreadable = 105,
+    id_Language = 106,
 };
 
 class tDlgOptionsGenerales : public ModalDialog {
@@ -30,9 +32,11 @@ public:
     using SaveFunction = std::function<std::string()>;
 
     // fluxFillerUnreadable, when given, adds the box of the flux tools' filler (105) below the
-    // saving choices.
+    // saving choices; language ("", "fr" or "en", as Options/Language keeps it), the list of the
+    // languages (106) below that, taken at the next start.
     tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssais, bool& enregistrerDisposition,
-                         bool& saveOptions, SaveFunction save, bool* fluxFillerUnreadable = nullptr);
+                         bool& saveOptions, SaveFunction save, bool* fluxFillerUnreadable = nullptr,
+                         std::string* language = nullptr);
 
     // Reads and checks the fields; when they are valid writes the three options and returns 0,
     // otherwise says why, focuses the faulty field and returns its id (101).
@@ -42,6 +46,7 @@ public:
 
     [[nodiscard]] QLineEdit* essais() const;
     [[nodiscard]] QCheckBox* checkBox(int id) const;
+    [[nodiscard]] QComboBox* languages() const;
 
 protected:
     bool checkFields() override { return ANALYSE_VALEURS() == 0; }
@@ -57,6 +62,7 @@ private:
     SaveFunction m_save;
     bool* m_fluxFillerUnreadable;
     bool m_fluxFillerUnreadableCopy;
+    std::string* m_language;
 };
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -427,6 +428,25 @@ TEST_F(SettingsFile, SavedWithButton104AndBackAfterARestart) {
     EXPECT_EQ(state().OptionsDlgRecup[110], 0x345678u);
     EXPECT_TRUE(w->modeButton(settings::id_ANSI)->isChecked());
     EXPECT_EQ(w->contentWindow()->pos(), QPoint(60, 320));
+}
+
+// The language chosen in the list is kept as Options/Language and read back at the next start.
+TEST_F(SettingsFile, TheLanguageChosenIsSavedForTheNextStart) {
+    start(ini);
+    (void)generalOptions([](ui::tDlgOptionsGenerales& d) {
+        ASSERT_NE(d.languages(), nullptr);
+        EXPECT_EQ(d.languages()->currentIndex(), 0) << "the locale's by default";
+        d.languages()->setCurrentIndex(d.languages()->findData(QStringLiteral("en")));
+        button(d, ui::id_EnregistrerMaintenant)->click();
+    });
+    EXPECT_EQ(state().language, "en");
+    EXPECT_NE(fileText().find("Language=en\r\n"), std::string::npos) << fileText();
+    stop();
+    start(ini);
+    EXPECT_EQ(state().language, "en");
+    (void)generalOptions([](ui::tDlgOptionsGenerales& d) {
+        EXPECT_EQ(d.languages()->currentData().toString(), QStringLiteral("en"));
+    });
 }
 
 TEST_F(SettingsFile, AutoSavesEverythingAtShutdown) {
