@@ -73,7 +73,9 @@ bool useLanguage(Language language) {
 Language currentLanguage() { return g_language; }
 
 const char* tr(const char* french) {
-    if (g_language == Language::French || french == nullptr || *french == '\0') return french;
+    // Never null: the result is often made a std::string_view.
+    if (french == nullptr) return "";
+    if (g_language == Language::French || *french == '\0') return french;
     return ::dgettext(kDomain, french);
 }
 

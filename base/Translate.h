@@ -38,7 +38,7 @@ bool useLanguage(Language language);
 // share/locale when run from it, PREFIX/share/locale once installed. Empty when none was found.
 [[nodiscard]] std::string catalogFolder();
 
-// The text in the current language; the pointer stays valid for the whole run.
+// The text in the current language; the pointer stays valid for the whole run. Null gives "".
 [[nodiscard]] const char* tr(const char* french);
 
 // A marked text that is translated later, where it is shown: for tables of constants.

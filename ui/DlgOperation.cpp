@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QLabel>
 
+#include "analysis/Driver.h"
+#include "base/Interaction.h"
 #include "ui/ResourceIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/Resources.h"
@@ -25,9 +27,11 @@ tDlgOperation::tDlgOperation(QWidget* parent) : QDialog(parent) {
     }
     // The rows start empty: room for the longest caption and result is taken now, on every
     // row alike, so the columns line up and the dialog does not change size while it fills.
+    // The longest caption and result, in the language shown.
+    const auto text = [](std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); };
     for (std::size_t k = 0; k < 5; ++k) {
-        m_operations[k]->setText(QStringLiteral("Création de l'arborescence des fichiers (FAT 1)"));
-        m_results[k]->setText(QStringLiteral("Pas d'application"));
+        m_operations[k]->setText(text(analysis::operationLabel(base::ops_ArborescenceFAT1)));
+        m_results[k]->setText(text(analysis::resultLabel(base::ops_PasDApplication)));
     }
     layout.finish();
     for (std::size_t k = 0; k < 5; ++k) {

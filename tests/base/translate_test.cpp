@@ -56,6 +56,7 @@ TEST(Translate, FrenchGivesTheSourceTextsBackUntouched) {
     ASSERT_TRUE(base::useLanguage(Language::French));
     const char* text = "Analyse de la FAT 1";
     EXPECT_EQ(base::tr(text), text);   // the very pointer: not even a lookup
+    EXPECT_STREQ(base::tr(nullptr), "");
     // French agrees 0 and 1 with the singular.
     EXPECT_EQ(base::count(0, "chaîne perdue", "chaînes perdues"), "0 chaîne perdue");
     EXPECT_EQ(base::count(1, "fichier", "fichiers"), "1 fichier");
