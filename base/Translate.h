@@ -1,8 +1,9 @@
 #pragma once
 // The one way a text a person reads gets into their language. Our texts are written in French and
 // French is the default: in French every function here gives back its argument untouched, so the
-// outputs stay byte for byte what they were. English comes from the catalog po/en.po, compiled
-// into dravine.mo and looked up beside the executable. Nothing else of ours calls gettext.
+// outputs stay byte for byte what they were. English comes from the catalogs po/en/FOLDER.po,
+// joined and compiled into dravine.mo and looked up beside the executable. Nothing else of ours
+// calls gettext.
 //
 // A text is marked by passing the French literal itself: tr("Analyse de la FAT 1"),
 // trn("fichier", "fichiers", n), count(n, "fichier", "fichiers"), or trNoop("...") for a constant

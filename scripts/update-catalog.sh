@@ -1,31 +1,55 @@
 #!/usr/bin/env bash
-# The catalog of the English texts, po/en.po, brought up to date with the sources: every text
-# marked by base/Translate.h's functions (tr, trNoop, trn, count; Qt's tr and translate in ui/)
-# is extracted by xgettext, then msgmerge adds the new ones to po/en.po, with an empty English
-# text to write, and marks those no longer in the sources obsolete (#~, to be deleted).
-#   usage: scripts/update-catalog.sh            (updates po/en.po)
-#          scripts/update-catalog.sh --pot FILE (only writes the extracted texts to FILE)
+# The English texts, one catalog per source folder (po/en/FOLDER.po; ui/recovery has its own,
+# ui-recovery.po), brought up to date with the sources: every text marked by base/Translate.h's
+# functions (tr, trNoop, trn, count; Qt's tr and translate in ui/) is extracted by xgettext, then
+# msgmerge adds the new ones to the folder's catalog with an empty English text to write, and
+# marks those no longer in the folder obsolete (#~, to be deleted). One catalog per folder lets
+# the folders be translated side by side without touching one file.
+#   usage: scripts/update-catalog.sh [AREA...]   (updates po/en/AREA.po; all of them by default)
+#          scripts/update-catalog.sh --pot AREA FILE (only writes AREA's marked texts to FILE)
+#          scripts/update-catalog.sh --areas       (lists the areas)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-extract() {
-    # Sorted by file, so that a move inside a file does not reorder the whole catalog.
-    find base disk analysis settings recovery search interaction cli ui \
-         -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort |
-        xgettext --files-from=- --output="$1" --language=C++ --from-code=UTF-8 \
-                 --keyword --keyword=tr --keyword=trNoop --keyword=trn:1,2 --keyword=count:2,3 \
-                 --keyword=translate:2 --add-location=file --sort-by-file \
-                 --package-name=dravine --msgid-bugs-address=dravine@localhost
+areas=(base disk analysis settings recovery search interaction cli ui ui-recovery)
+
+files_of() {
+    case $1 in
+        ui) find ui -path ui/recovery -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print ;;
+        ui-recovery) find ui/recovery -type f \( -name '*.cpp' -o -name '*.h' \) ;;
+        *) find "$1" -type f \( -name '*.cpp' -o -name '*.h' \) ;;
+    esac | LC_ALL=C sort
 }
 
-if [[ ${1:-} == --pot ]]; then
-    extract "$2"
-    exit 0
-fi
+extract() {
+    # Sorted by file, so that a move inside a file does not reorder the whole catalog. An area
+    # with nothing marked still gets a header, so that its catalog can be made.
+    files_of "$1" |
+        xgettext --files-from=- --output="$2" --force-po --language=C++ --from-code=UTF-8 \
+                 --keyword --keyword=tr --keyword=trNoop --keyword=trn:1,2 --keyword=count:2,3 \
+                 --keyword=translate:2 --add-comments=TRANSLATORS: --add-location=file \
+                 --sort-by-file --package-name=dravine --msgid-bugs-address=dravine@localhost
+}
 
+case ${1:-} in
+    --areas) printf '%s\n' "${areas[@]}"; exit 0 ;;
+    --pot) extract "$2" "$3"; exit 0 ;;
+esac
+
+chosen=("$@")
+[[ ${#chosen[@]} -gt 0 ]] || chosen=("${areas[@]}")
 pot=$(mktemp --suffix=.pot)
 trap 'rm -f "$pot"' EXIT
-extract "$pot"
-msgmerge --quiet --update --backup=none --no-fuzzy-matching --no-location po/en.po "$pot"
-echo "po/en.po: $(msgattrib --untranslated po/en.po | grep -c '^msgid ' || true) text(s) to translate (counting the header)"
+for area in "${chosen[@]}"; do
+    catalog=po/en/$area.po
+    extract "$area" "$pot"
+    if [[ ! -f $catalog ]]; then
+        msginit --no-translator --no-wrap --locale=en --input="$pot" --output-file="$catalog" 2>/dev/null
+        # msginit fills an English catalog with the French texts themselves: empty them, to be written.
+        msgfilter --keep-header --no-wrap -i "$catalog" -o "$catalog" true
+    else
+        msgmerge --quiet --update --backup=none --no-fuzzy-matching --no-location --no-wrap "$catalog" "$pot"
+    fi
+    echo "$catalog: $(msgattrib --untranslated "$catalog" | grep -c '^msgid ' || true) text(s) to translate (counting the header)"
+done

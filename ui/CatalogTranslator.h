@@ -1,7 +1,7 @@
 #pragma once
 // The window's texts through the same catalog as the core's: Qt asks this translator for every
 // tr() and QCoreApplication::translate(), and it answers from base/Translate, so a text written in
-// French in ui/ gets its English from po/en.po like any other. Installed only in English: in
+// French in ui/ gets its English from the catalogs in po/en/ like any other. Installed only in English: in
 // French every text stays as written.
 
 #include <QTranslator>

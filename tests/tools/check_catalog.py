@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""The English catalog against itself and against the sources.
+"""The English catalogs against themselves and against the sources.
 
-po/en.po: msgfmt --check accepts it; every text has its English, none empty, fuzzy or left in
-French (except the few listed below that read the same in both languages); the placeholders of
+po/en/AREA.po, one per source folder: msgfmt --check accepts it; every text has its English, none
+empty, fuzzy or left in French (except the few listed below that read the same in both languages,
+and the texts whose source comment says they are written in English already); the placeholders of
 each translation are those of its French text; a plural entry has both English forms. Then the
-sources: every text marked in them (scripts/update-catalog.sh --pot) is in the catalog, and the
-catalog holds none that the sources no longer mark.
+sources: every text marked in the folder (scripts/update-catalog.sh --pot AREA) is in its catalog,
+the catalog holds none that the folder no longer marks, and a text marked in two folders has one
+English text.
 
 usage: check_catalog.py SOURCE_DIR
 """
@@ -16,11 +18,15 @@ import sys
 import tempfile
 
 TOP = sys.argv[1]
-CATALOG = os.path.join(TOP, 'po', 'en.po')
+CATALOGS = os.path.join(TOP, 'po', 'en')
+UPDATE = os.path.join(TOP, 'scripts', 'update-catalog.sh')
 
 # Texts that English writes as French does: a translation equal to its French text is an
 # oversight anywhere else.
 SAME_IN_BOTH = {'OK', 'FAT 1', 'FAT 2'}
+# A few texts of dravine-cli's usage were written in English from the start and French keeps them
+# byte for byte; their source says so with this comment, and their English may then be the same.
+ALREADY_ENGLISH = 'TRANSLATORS: already English'
 
 # %1 ... %9 (base::format), {} and printf's conversions. Numbered ones may move in a translation;
 # the others are taken in their order.
@@ -45,6 +51,9 @@ def entries(path):
                 continue
             if line.startswith('#,'):
                 flags |= {x.strip() for x in line[2:].split(',')}
+                continue
+            if line.startswith('#.') and ALREADY_ENGLISH in line:
+                flags.add('already-english')
                 continue
             if line.startswith('#'):
                 continue
@@ -77,10 +86,10 @@ def placeholders(text):
     return sorted(NUMBERED.findall(text)), ORDERED.findall(text)
 
 
-def check_catalog(items):
+def check_catalog(name, items):
     faults = []
     for e in items:
-        where = f'en.po:{e["line"]}: {e["msgid"][:60]!r}'
+        where = f'{name}:{e["line"]}: {e["msgid"][:60]!r}'
         if 'fuzzy' in e['flags']:
             faults.append(f'{where}: marked fuzzy')
         forms = [e['msgid']] + ([e['msgid_plural']] if 'msgid_plural' in e else [])
@@ -91,42 +100,67 @@ def check_catalog(items):
             french = forms[min(i, len(forms) - 1)]
             if not english:
                 faults.append(f'{where}: no English text')
-            elif english == french and french not in SAME_IN_BOTH:
+            elif english == french and french not in SAME_IN_BOTH and 'already-english' not in e['flags']:
                 faults.append(f'{where}: left in French')
             if placeholders(english) != placeholders(french):
                 faults.append(f'{where}: placeholders {placeholders(english)} for {placeholders(french)}')
     return faults
 
 
-def check_sources(items):
+def check_sources(area, name, items):
     with tempfile.TemporaryDirectory() as tmp:
         pot = os.path.join(tmp, 'dravine.pot')
-        subprocess.run(['bash', os.path.join(TOP, 'scripts', 'update-catalog.sh'), '--pot', pot],
-                       check=True, stderr=subprocess.DEVNULL)
+        subprocess.run(['bash', UPDATE, '--pot', area, pot], check=True, stderr=subprocess.DEVNULL)
         marked = entries(pot)
     have = {e['msgid']: e for e in items}
     faults = []
     for e in marked:
         got = have.get(e['msgid'])
         if got is None:
-            faults.append(f'not in po/en.po: {e["msgid"]!r} (run scripts/update-catalog.sh and write its English)')
+            faults.append(f'not in {name}: {e["msgid"]!r} (run scripts/update-catalog.sh {area} and write its English)')
         elif got.get('msgid_plural') != e.get('msgid_plural'):
-            faults.append(f'po/en.po: {e["msgid"]!r} has the plural {got.get("msgid_plural")!r}, '
+            faults.append(f'{name}: {e["msgid"]!r} has the plural {got.get("msgid_plural")!r}, '
                           f'the sources {e.get("msgid_plural")!r}')
     for stale in sorted(set(have) - {e['msgid'] for e in marked}):
-        faults.append(f'po/en.po: {stale!r} is marked nowhere in the sources any more')
+        faults.append(f'{name}: {stale!r} is marked nowhere in {area} any more')
+    return faults
+
+
+def check_agreement(catalogs):
+    """A text marked in two folders reads the same in English wherever it is shown."""
+    seen, faults = {}, []
+    for name, items in catalogs:
+        for e in items:
+            key = (e['msgid'], e.get('msgid_plural'))
+            if key in seen and seen[key][1] != e['msgstr']:
+                faults.append(f'{name}:{e["line"]}: {e["msgid"][:60]!r} reads otherwise in {seen[key][0]}')
+            seen.setdefault(key, (name, e['msgstr']))
     return faults
 
 
 def main():
-    if subprocess.run(['msgfmt', '--check', '-o', os.devnull, CATALOG]).returncode != 0:
-        print('msgfmt --check refuses po/en.po')
-        return 1
-    items = entries(CATALOG)
-    faults = check_catalog(items) + check_sources(items)
+    areas = subprocess.run(['bash', UPDATE, '--areas'], check=True, capture_output=True,
+                           text=True).stdout.split()
+    faults, catalogs, total = [], [], 0
+    for area in areas:
+        path = os.path.join(CATALOGS, area + '.po')
+        name = f'po/en/{area}.po'
+        if not os.path.exists(path):
+            faults.append(f'{name} is missing (run scripts/update-catalog.sh {area})')
+            continue
+        if subprocess.run(['msgfmt', '--check', '-o', os.devnull, path]).returncode != 0:
+            faults.append(f'msgfmt --check refuses {name}')
+            continue
+        items = entries(path)
+        catalogs.append((name, items))
+        total += len(items)
+        faults += check_catalog(name, items) + check_sources(area, name, items)
+    extra = sorted(set(os.listdir(CATALOGS)) - {a + '.po' for a in areas})
+    faults += [f'po/en/{x}: no source folder of that name' for x in extra]
+    faults += check_agreement(catalogs)
     for fault in faults:
         print(fault)
-    print(f'{len(items)} texts in po/en.po, {len(faults)} fault(s)')
+    print(f'{total} texts in {len(catalogs)} catalogs, {len(faults)} fault(s)')
     return 1 if faults else 0
 
 
