@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The English texts, one catalog per source folder (po/en/FOLDER.po; ui/recovery has its own,
-# ui-recovery.po), brought up to date with the sources: every text marked by base/Translate.h's
+# ui-recovery.po, and dravine-cli's usage, command line and help theirs, cli-help.po), brought up to date with the sources: every text marked by base/Translate.h's
 # functions (tr, trNoop, trn, count; Qt's tr and translate in ui/) is extracted by xgettext, then
 # msgmerge adds the new ones to the folder's catalog with an empty English text to write, and
 # marks those no longer in the folder obsolete (#~, to be deleted). One catalog per folder lets
@@ -12,12 +12,16 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-areas=(base disk analysis settings recovery search interaction cli ui ui-recovery)
+areas=(base disk analysis settings recovery search interaction cli cli-help ui ui-recovery)
+cli_help=(cli/main.cpp cli/CommandHelp.cpp cli/CommandHelp.h cli/CommandList.cpp cli/CommandLine.cpp
+          cli/CommandLine.h cli/CompletionScript.cpp)
 
 files_of() {
     case $1 in
         ui) find ui -path ui/recovery -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print ;;
         ui-recovery) find ui/recovery -type f \( -name '*.cpp' -o -name '*.h' \) ;;
+        cli-help) printf '%s\n' "${cli_help[@]}" ;;
+        cli) find cli -type f \( -name '*.cpp' -o -name '*.h' \) | grep -vxF "${cli_help[@]/#/-e}" ;;
         *) find "$1" -type f \( -name '*.cpp' -o -name '*.h' \) ;;
     esac | LC_ALL=C sort
 }
