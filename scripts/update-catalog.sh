@@ -49,11 +49,21 @@ for area in "${chosen[@]}"; do
     catalog=po/en/$area.po
     extract "$area" "$pot"
     if [[ ! -f $catalog ]]; then
-        msginit --no-translator --no-wrap --locale=en --input="$pot" --output-file="$catalog" 2>/dev/null
-        # msginit fills an English catalog with the French texts themselves: empty them, to be written.
-        msgfilter --keep-header --no-wrap -i "$catalog" -o "$catalog" true
-    else
-        msgmerge --quiet --update --backup=none --no-fuzzy-matching --no-location --no-wrap "$catalog" "$pot"
+        # A new catalog starts from the header alone; msgmerge then adds the texts to write.
+        cat >"$catalog" <<'HEADER'
+# English texts of Dravine. The source texts (msgid) are the program's French texts, byte for
+# byte; scripts/update-catalog.sh adds the new ones and tests/tools/check_catalog.py checks them.
+msgid ""
+msgstr ""
+"Project-Id-Version: dravine\n"
+"Language-Team: English\n"
+"Language: en\n"
+"MIME-Version: 1.0\n"
+"Content-Type: text/plain; charset=UTF-8\n"
+"Content-Transfer-Encoding: 8bit\n"
+"Plural-Forms: nplurals=2; plural=(n != 1);\n"
+HEADER
     fi
+    msgmerge --quiet --update --backup=none --no-fuzzy-matching --no-location --no-wrap "$catalog" "$pot"
     echo "$catalog: $(msgattrib --untranslated "$catalog" | grep -c '^msgid ' || true) text(s) to translate (counting the header)"
 done
