@@ -56,6 +56,8 @@ for area in "${chosen[@]}"; do
 msgid ""
 msgstr ""
 "Project-Id-Version: dravine\n"
+"PO-Revision-Date: 2027-01-03 13:00+0000\n"
+"Last-Translator: Dravine <dravine@localhost>\n"
 "Language-Team: English\n"
 "Language: en\n"
 "MIME-Version: 1.0\n"
