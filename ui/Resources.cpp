@@ -9,6 +9,8 @@
 #include <iterator>
 #include <map>
 
+#include "base/Translate.h"
+
 static void initDravineResources() { Q_INIT_RESOURCE(dravine); }
 
 namespace ui {
@@ -89,6 +91,9 @@ QPixmap programPixmap(int size) { return programIcon().pixmap(size, size); }
 
 QString guideUrl() {
     ensureResources();
+    // The language is chosen once at start-up, before any window opens: a guide window made
+    // later always matches the texts around it.
+    if (base::currentLanguage() == base::Language::English) return QStringLiteral("qrc:/guide/user-guide.en.html");
     return QStringLiteral("qrc:/guide/user-guide.html");
 }
 

@@ -13,7 +13,8 @@ namespace ui {
 [[nodiscard]] QIcon programIcon();
 // The icon at one size, in pixels.
 [[nodiscard]] QPixmap programPixmap(int size);
-// The user guide page (HTML, French).
+// The user guide page (HTML) in the current language: French, or English. Both pages carry
+// the same anchors, the ones HelpWindow::showSection() is given.
 [[nodiscard]] QString guideUrl();
 
 // "Dravine 2.00": the name the windows show.
