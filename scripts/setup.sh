@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config python3 qt6-base-dev libg
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpugixml-dev dosfstools mtools gddrescue
           fonts-dejavu-core fonts-dejavu-extra time fuse3 python3-fusepy libssl-dev
           libdsk4-dev libdsk-utils libewf-dev ewf-tools libminizip-dev zlib1g-dev zip
-          sleuthkit libxml2-utils tzdata gettext)
+          sleuthkit libxml2-utils tzdata gettext groff-base)
 bash "$top/scripts/install-packages.sh" "${packages[@]}"
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null

@@ -391,15 +391,16 @@ class Map(unittest.TestCase):
 
 
 MAN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'packaging', 'dravine-cli.1')
+MAN_EN = os.path.join(os.path.dirname(MAN), 'en', 'dravine-cli.1')
 CONTAINERS = os.path.join(os.path.dirname(IMAGES), 'containers')
 
 
-def documented_keys():
+def documented_keys(page=MAN, title='SORTIES JSON'):
     """Output name -> the keys its paragraph of the manual's JSON section names in bold."""
     import re
-    with open(MAN, encoding='utf-8') as f:
+    with open(page, encoding='utf-8') as f:
         text = f.read()
-    section = text.split('.SH SORTIES JSON', 1)[1].split('\n.SH ', 1)[0]
+    section = text.split('.SH ' + title, 1)[1].split('\n.SH ', 1)[0]
     out = {}
     for part in section.split('\n.TP\n')[1:]:
         title, _, body = part.partition('\n')
@@ -483,6 +484,11 @@ class JsonKeys(unittest.TestCase):
             self.assertIn('unreadable_sectors', seen[name], name)
         for name in ('tree', 'dravine-manifest.json', 'tree.json'):
             self.assertIn('mtime_iso', seen[name], name)
+
+    def test_english_manual_gives_the_same_keys(self):
+        # The keys are the same in every language: the English page names those of the French one,
+        # which the test above checks against the outputs.
+        self.assertEqual(documented_keys(MAN_EN, 'JSON OUTPUT'), documented_keys())
 
     def test_shared_keys_agree(self):
         tree = json.loads(run('tree', DEMO_IMG).stdout)
