@@ -12,12 +12,14 @@
 namespace ui {
 
 HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent), m_browser(new QTextBrowser(this)) {
-    setWindowTitle(kNomProgramme + QStringLiteral(" - Mode d'emploi"));
     setWindowIcon(programIcon());
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     m_browser->setOpenExternalLinks(false);
     m_browser->setSource(QUrl(guideUrl()));
+    // The page names itself in its own language ("Dravine 2.00 - Mode d'emploi").
+    const QString title = m_browser->documentTitle();
+    setWindowTitle(title.isEmpty() ? kNomProgramme : title);
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* close = buttons->addButton(QStringLiteral("&Fermer"), QDialogButtonBox::RejectRole);

@@ -71,6 +71,7 @@ TEST(UserGuide, FollowsTheLanguage) {
         ui::HelpWindow w(nullptr);
         EXPECT_EQ(w.browser()->source().toString().toStdString(), c.page);
         EXPECT_EQ(w.browser()->documentTitle().toStdString(), ui::kNomProgramme.toStdString() + c.title);
+        EXPECT_EQ(w.windowTitle(), w.browser()->documentTitle());
         EXPECT_TRUE(w.browser()->toPlainText().trimmed().endsWith(QString::fromUtf8(c.closing)));
     }
 }
