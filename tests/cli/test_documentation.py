@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""The man pages, French (man1/) and English (en/man1/): groff renders them without a warning,
-and the pages of dravine-cli and dravine name every command and option the programs' own help
-gives, so that a new option cannot be left out of a page.
+"""The documents beside the program, in both languages.
 
-usage: test_man_pages.py SOURCE_DIR DRAVINE_CLI [DRAVINE]
+The man pages, French (man1/) and English (en/man1/): groff renders them without a warning, and
+the pages of dravine-cli and dravine name every command and option the programs' own help gives,
+so that a new option cannot be left out of a page. The user guide: the English page names the
+menus and buttons as the English window shows them.
+
+usage: test_documentation.py SOURCE_DIR DRAVINE_CLI [DRAVINE]
 """
+import glob
+import html
+import html.parser
 import os
 import re
 import subprocess
@@ -97,6 +103,78 @@ class Completeness(unittest.TestCase):
         self.assertIn('--settings', wanted)
         page = options_in(plain(read(PAGES['en', 'dravine.1'])))
         self.assertEqual(sorted(wanted - page), [])
+
+
+GUIDE = os.path.join(SOURCE, 'resources', 'guide')
+
+
+class _BoldTexts(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.texts, self._text = [], None
+
+    def handle_starttag(self, tag, attrs):
+        if tag == 'b':
+            self._text = ''
+
+    def handle_endtag(self, tag):
+        if tag == 'b' and self._text is not None:
+            self.texts.append(re.sub(r'\s+', ' ', self._text).strip())
+            self._text = None
+
+    def handle_data(self, data):
+        if self._text is not None:
+            self._text += data
+
+
+def bold_texts(path):
+    p = _BoldTexts()
+    p.feed(read(path))
+    return p.texts
+
+
+def label(text):
+    """A menu item, button or box as the guide writes it and as the window does: no '&' mark, no
+    shortcut (after a tab in a menu, in brackets in the guide), no closing colon, any case."""
+    text = text.split('\t', 1)[0].replace('&&', '\0').replace('&', '').replace('\0', '&')
+    text = re.sub(r'\s*\((?:Ctrl|Alt|Maj|Shift|F\d)[^)]*\)$', '', text.strip())
+    return re.sub(r'\s*:$', '', text).strip().casefold()
+
+
+def window_english():
+    """French label -> the English labels the catalogs give it (a label may be in several places)."""
+    sys.path.insert(0, os.path.join(SOURCE, 'tests', 'tools'))
+    import check_catalog
+    out = {}
+    for path in glob.glob(os.path.join(SOURCE, 'po', 'en', '*.po')):
+        for e in check_catalog.entries(path):
+            english = e['msgstr'].get(0, '')
+            if e['msgid'] and english and 'msgid_plural' not in e:
+                out.setdefault(label(e['msgid']), set()).add(label(english))
+    return out
+
+
+class Guide(unittest.TestCase):
+    def test_same_emphasis_in_both_pages(self):
+        # One bold text for one: the pages keep one structure, which the check below relies on.
+        fr = bold_texts(os.path.join(GUIDE, 'user-guide.html'))
+        en = bold_texts(os.path.join(GUIDE, 'user-guide.en.html'))
+        self.assertEqual(len(en), len(fr), list(zip(fr, en)))
+
+    def test_english_names_what_the_window_shows(self):
+        # Each bold French name the window has ("Fichier, Ouvrir une image... (Ctrl + O)", a menu
+        # path) is written in the English page as the English window writes it.
+        english = window_english()
+        fr = bold_texts(os.path.join(GUIDE, 'user-guide.html'))
+        en = bold_texts(os.path.join(GUIDE, 'user-guide.en.html'))
+        for f, e in zip(fr, en):
+            f_parts, e_parts = f.split(', '), e.split(', ')
+            if len(f_parts) != len(e_parts):
+                f_parts, e_parts = [f], [e]
+            for fp, ep in zip(f_parts, e_parts):
+                if label(fp) in english:
+                    with self.subTest(french=fp):
+                        self.assertIn(label(ep), english[label(fp)])
 
 
 if __name__ == '__main__':
