@@ -11,6 +11,7 @@
 #include "ui/FenetreContenu.h"
 #include "ui/MainWindow.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 
@@ -22,12 +23,12 @@ namespace {
 // A scan that lasts longer than this shows its progress dialog; a short one never flashes it.
 constexpr int kProgressDelay = 500;   // ms
 
-std::string searchTitle() { return (kNomProgramme + QStringLiteral(" - Recherche de texte")).toStdString(); }
+std::string searchTitle() { return (kNomProgramme + QStringLiteral(" - ") + tr("Recherche de texte")).toStdString(); }
 
 std::string skippedSectorsNote(std::uint32_t n) {
     if (n == 0) return {};
-    if (n == 1) return "\n\r\n\r1 secteur illisible a été passé.";
-    return "\n\r\n\r" + std::to_string(n) + " secteurs illisibles ont été passés.";
+    return "\n\r\n\r" + base::format(base::trn("%1 secteur illisible a été passé.", "%1 secteurs illisibles ont été passés.", n),
+                                     {std::to_string(n)});
 }
 
 // The scan from DonneesRecherche.SecteurActuel, under a progress dialog that can stop it. The
@@ -41,7 +42,7 @@ void runSearch(MainWindow& w, bool again) {
     search::tDonneesRecherche searched = f.DonneesRecherche;
     search::SearchOutcome r;
     {
-        QProgressDialog progress(QStringLiteral("Recherche en cours..."), QStringLiteral("A&nnuler"), 0, 1, &w);
+        QProgressDialog progress(tr("Recherche en cours..."), tr("A&nnuler"), 0, 1, &w);
         progress.setObjectName(QStringLiteral("ProgressionRecherche"));
         progress.setWindowTitle(QString::fromStdString(searchTitle()));
         // Application-modal: neither the keys of the content window nor the recovery dialog may
@@ -70,33 +71,41 @@ void runSearch(MainWindow& w, bool again) {
     if (tFenetreContenu* c = w.contentWindow()) c->AFFICHAGE(f.SecteurLogique);
 
     const auto& d = f.DonneesRecherche;
-    // "Le texte « ... »", or for a pattern of bytes "Les octets « EB 3C »" (the verbs agree).
-    const std::string quoted = "« " + d.Texte + " »";
-    const std::string subject = d.Hexadecimal ? "Les octets " : "Le texte ";
-    const std::string notFound = d.Hexadecimal ? " n'ont pas été trouvés" : " n'a pas été trouvé";
-    const std::string notSearched = d.Hexadecimal ? " n'ont pas été cherchés" : " n'a pas été cherché";
+    // "Le texte « ... »", or for a pattern of bytes "Les octets « EB 3C »": the verbs agree, so
+    // each has its own sentences.
+    const std::string& what = d.Texte;
     const unsigned lastSector = std::min<unsigned>(d.Secteur2, f.NbSecteurs - 1u);
     switch (r.status) {
         case search::SearchStatus::Found:
         case search::SearchStatus::Cancelled: break;
         case search::SearchStatus::Unsearchable:
-            f.Dialogue->messageBox("Erreur",
-                                   "Le texte " + quoted +
-                                       " ne peut s'écrire ni avec les caractères de MS-DOS ni avec ceux de Windows :\n\r"
-                                       "il ne peut pas se trouver sur la disquette.",
-                                   Icon::Exclamation, Buttons::Ok);
+            f.Dialogue->messageBox(
+                base::tr("Erreur"),
+                base::format(base::tr("Le texte « %1 » ne peut s'écrire ni avec les caractères de MS-DOS ni avec ceux de Windows :"),
+                             {what}) +
+                    "\n\r" + base::tr("il ne peut pas se trouver sur la disquette."),
+                Icon::Exclamation, Buttons::Ok);
             break;
         case search::SearchStatus::NotFound: {
             std::string message;
             if (again)
-                message = subject + quoted + notFound + " plus loin\n\r(jusqu'au secteur logique n° " +
-                          std::to_string(lastSector) + ").";
+                message = base::format(d.Hexadecimal ? base::tr("Les octets « %1 » n'ont pas été trouvés plus loin")
+                                                     : base::tr("Le texte « %1 » n'a pas été trouvé plus loin"),
+                                       {what}) +
+                          "\n\r" + base::format(base::tr("(jusqu'au secteur logique n° %1)."), {std::to_string(lastSector)});
             else if (d.Secteur1 > f.NbSecteurs - 1u)
-                message = subject + quoted + notSearched + " : la disquette n'a pas de secteur logique n° " +
-                          std::to_string(d.Secteur1) + "\n\r(le dernier est le n° " + std::to_string(f.NbSecteurs - 1u) + ").";
+                message = base::format(d.Hexadecimal
+                                           ? base::tr("Les octets « %1 » n'ont pas été cherchés : la disquette n'a pas de secteur logique n° %2")
+                                           : base::tr("Le texte « %1 » n'a pas été cherché : la disquette n'a pas de secteur logique n° %2"),
+                                       {what, std::to_string(d.Secteur1)}) +
+                          "\n\r" + base::format(base::tr("(le dernier est le n° %1)."), {std::to_string(f.NbSecteurs - 1u)});
             else
-                message = subject + quoted + notFound + "\n\rentre les secteurs logiques n° " +
-                          std::to_string(d.Secteur1) + " et " + std::to_string(lastSector) + ".";
+                message = base::format(d.Hexadecimal ? base::tr("Les octets « %1 » n'ont pas été trouvés")
+                                                     : base::tr("Le texte « %1 » n'a pas été trouvé"),
+                                       {what}) +
+                          "\n\r" +
+                          base::format(base::tr("entre les secteurs logiques n° %1 et %2."),
+                                       {std::to_string(d.Secteur1), std::to_string(lastSector)});
             f.Dialogue->messageBox(searchTitle(), message + skippedSectorsNote(r.unreadable), Icon::Information,
                                    Buttons::Ok);
             break;
@@ -147,7 +156,7 @@ void searchNext(MainWindow& w) {
 std::string saveOptions(MainWindow& w) {
     w.SAUVEGARDE_DISPOSITION();
     if (!w.optionsFile())
-        return "Aucun fichier d'options n'a été indiqué : les options n'ont pas été enregistrées.";
+        return base::tr("Aucun fichier d'options n'a été indiqué : les options n'ont pas été enregistrées.");
     return settings::SAUVEGARDE_OPTIONS(w.state(), *w.optionsFile());
 }
 
@@ -170,7 +179,7 @@ void saveOnQuit(MainWindow& w) {
         fileOptions.CoordDlgRecuperation = f.CoordDlgRecuperation;
         error = settings::SAUVEGARDE_OPTIONS(fileOptions, path);
     }
-    if (!error.empty()) f.Dialogue->messageBox("Erreur", error, Icon::Exclamation, Buttons::Ok);
+    if (!error.empty()) f.Dialogue->messageBox(base::tr("Erreur"), error, Icon::Exclamation, Buttons::Ok);
 }
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include "analysis/Plural.h"
 #include "interaction/MainState.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 
@@ -27,9 +28,9 @@ QString sectorList(const std::vector<std::uint16_t>& sectors) { return qs(analys
 QString statusText(const analysis::DamagedEntry& e) {
     QString s = qs(analysis::statusLabel(e.status));
     if (e.status == analysis::FileStatus::Damaged && !e.directory)
-        s += QStringLiteral(" (%1 secteur%2)").arg(e.unreadable.size()).arg(e.unreadable.size() > 1 ? "s" : "");
-    if (e.listingIncomplete) s += QStringLiteral(", liste peut-être incomplète");
-    if (e.cutByFat) s += QStringLiteral(", coupée par la FAT illisible");
+        s += QStringLiteral(" (%1)").arg(count(e.unreadable.size(), "secteur", "secteurs"));
+    if (e.listingIncomplete) s += QStringLiteral(", ") + tr("liste peut-être incomplète");
+    if (e.cutByFat) s += QStringLiteral(", ") + tr("coupée par la FAT illisible");
     for (const analysis::Fault fault : e.entryFaults) s += QStringLiteral(", ") + qs(analysis::faultLabel(fault));
     return s;
 }
@@ -39,13 +40,13 @@ QString statusText(const analysis::DamagedEntry& e) {
 DamagedFilesWindow::DamagedFilesWindow(QWidget* owner, interaction::tFenetrePrincipale& f)
     : QWidget(owner, Qt::Window), m_f(f) {
     setObjectName(QStringLiteral("FichiersEndommages"));
-    setWindowTitle(kNomProgramme + QStringLiteral(" - Fichiers endommagés"));
+    setWindowTitle(kNomProgramme + QStringLiteral(" - ") + tr("Fichiers endommagés"));
     setWindowIcon(programIcon());
     setAttribute(Qt::WA_DeleteOnClose);
     auto* grid = new QGridLayout(this);
     for (std::size_t i = 0; i < kCopies.size(); ++i) {
         const Copy c = kCopies[i];
-        auto* title = new QLabel(qs(analysis::copyName(c)), this);
+        auto* title = new QLabel(tr(std::string(analysis::copyName(c)).c_str()), this);
         title->setAlignment(Qt::AlignHCenter);
         QFont bold = title->font();
         bold.setBold(true);
@@ -55,7 +56,7 @@ DamagedFilesWindow::DamagedFilesWindow(QWidget* owner, interaction::tFenetrePrin
         list->setObjectName(QStringLiteral("liste%1").arg(static_cast<int>(c)));
         list->setRootIsDecorated(false);
         list->setUniformRowHeights(true);
-        list->setHeaderLabels({QStringLiteral("Fichier"), QStringLiteral("État"), QStringLiteral("Secteurs illisibles")});
+        list->setHeaderLabels({tr("Fichier"), tr("État"), tr("Secteurs illisibles")});
         // The path takes what the status leaves, cut in its middle (whole on hovering): however
         // long it is, the status stays in sight, at any width of the window.
         list->setTextElideMode(Qt::ElideMiddle);
@@ -63,7 +64,7 @@ DamagedFilesWindow::DamagedFilesWindow(QWidget* owner, interaction::tFenetrePrin
         list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
         list->header()->setSectionResizeMode(2, QHeaderView::Interactive);
-        list->header()->resizeSection(2, list->fontMetrics().horizontalAdvance(QStringLiteral("Secteurs illisibles")) + 16);
+        list->header()->resizeSection(2, list->fontMetrics().horizontalAdvance(tr("Secteurs illisibles")) + 16);
         connect(list, &QTreeWidget::itemDoubleClicked, this, [this, c, list](QTreeWidgetItem* item, int) {
             activate(c, list->indexOfTopLevelItem(item));
         });
@@ -96,7 +97,7 @@ void DamagedFilesWindow::refresh() {
         QTreeWidget* l = list(c);
         l->clear();
         if (!d.present) {
-            summary(c)->setText(QStringLiteral("Cette copie n'a pas de carte des secteurs."));
+            summary(c)->setText(tr("Cette copie n'a pas de carte des secteurs."));
             continue;
         }
         std::unordered_map<const analysis::tDonneesFichier*, std::string> paths;
@@ -113,11 +114,10 @@ void DamagedFilesWindow::refresh() {
             items << item;
         }
         l->addTopLevelItems(items);
-        QString line = d.entries.empty() ? QStringLiteral("Aucun fichier endommagé.")
-                                         : QString::fromStdString(analysis::plural(d.touched(), "fichier touché", "fichiers touchés") +
-                                                                  " par des secteurs illisibles.");
+        QString line = d.entries.empty() ? tr("Aucun fichier endommagé.")
+                                         : tr("%1 par des secteurs illisibles.").arg(count(d.touched(), "fichier touché", "fichiers touchés"));
         if (!d.unownedUnreadable.empty())
-            line += QStringLiteral("\nSecteurs illisibles sans fichier : ") + sectorList(d.unownedUnreadable) + QLatin1Char('.');
+            line += QLatin1Char('\n') + tr("Secteurs illisibles sans fichier : %1.").arg(sectorList(d.unownedUnreadable));
         summary(c)->setText(line);
     }
 }

@@ -18,6 +18,7 @@
 #include "interaction/MainState.h"
 #include "ui/recovery/RecoveryLists.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 
@@ -84,7 +85,7 @@ protected:
         const int fh = fontMetrics().height();
         for (int h = 0; h < m.heads; ++h) {
             const int y = r.top() + h * (m.sectorsPerTrack + 1) * DiskMapWindow::kPitch * r.height() / m_w.m_image.height();
-            p.drawText(QRect(0, y, r.left() - 4, fh), Qt::AlignRight | Qt::AlignTop, QStringLiteral("Face %1").arg(h));
+            p.drawText(QRect(0, y, r.left() - 4, fh), Qt::AlignRight | Qt::AlignTop, tr("Face %1").arg(h));
         }
         for (int t = 0; t < m.tracks; t += 10) {
             const int x = r.left() + t * DiskMapWindow::kPitch * r.width() / m_w.m_image.width();
@@ -117,17 +118,17 @@ private:
 
 DiskMapWindow::DiskMapWindow(QWidget* owner, interaction::tFenetrePrincipale& f) : QWidget(owner, Qt::Window), m_f(f) {
     setObjectName(QStringLiteral("CarteDisquette"));
-    setWindowTitle(kNomProgramme + QStringLiteral(" - Carte de la disquette"));
+    setWindowTitle(kNomProgramme + QStringLiteral(" - ") + tr("Carte de la disquette"));
     setWindowIcon(programIcon());
     setAttribute(Qt::WA_DeleteOnClose);
 
     auto* top = new QVBoxLayout(this);
     auto* copyChoice = new QHBoxLayout;
-    copyChoice->addWidget(new QLabel(QStringLiteral("Carte d'après :"), this));
+    copyChoice->addWidget(new QLabel(tr("Carte d'après :"), this));
     m_copies = new QButtonGroup(this);
     for (const auto& [copy, caption, name] : {std::tuple{Copy::Fat1, "FAT &1", "fat1"}, std::tuple{Copy::Fat2, "FAT &2", "fat2"},
-                                           std::tuple{Copy::Merged, "FAT &fusionnée", "fusionnee"}}) {
-        auto* b = new QRadioButton(QString::fromUtf8(caption), this);
+                                           std::tuple{Copy::Merged, base::trNoop("FAT &fusionnée"), "fusionnee"}}) {
+        auto* b = new QRadioButton(tr(caption), this);
         b->setObjectName(QString::fromLatin1(name));
         m_copies->addButton(b, static_cast<int>(copy));
         copyChoice->addWidget(b);
@@ -292,7 +293,7 @@ void DiskMapWindow::paintCell(std::uint16_t n, int column, int row, const Palett
     }
 }
 
-int DiskMapWindow::marginLeft() const { return fontMetrics().horizontalAdvance(QStringLiteral("Face 0")) + 6; }
+int DiskMapWindow::marginLeft() const { return fontMetrics().horizontalAdvance(tr("Face %1").arg(0)) + 6; }
 int DiskMapWindow::marginTop() const { return fontMetrics().height(); }
 
 QRect DiskMapWindow::imageRect() const {
@@ -324,12 +325,12 @@ std::optional<std::uint16_t> DiskMapWindow::sectorAt(QPoint pos) const {
 
 QString DiskMapWindow::toolTip(std::uint16_t n) const {
     if (n >= m_map.sectors) return {};
-    QString t = QStringLiteral("Secteur n° %1\n").arg(n) + QString::fromStdString(analysis::physicalPosition(m_map, n));
+    QString t = tr("Secteur n° %1").arg(n) + QLatin1Char('\n') + QString::fromStdString(analysis::physicalPosition(m_map, n));
     const std::string_view usage = analysis::entryLabel(m_map.entry[n]);
     t += QLatin1Char('\n') + QString::fromUtf8(usage.data(), static_cast<qsizetype>(usage.size()));
-    if (m_map.unreadable[n]) t += QStringLiteral(", illisible");
-    if (n < m_map.lateRead.size() && m_map.lateRead[n] == 1) t += QStringLiteral(", lu à une révolution suivante");
-    if (n < m_map.lateRead.size() && m_map.lateRead[n] == 2) t += QStringLiteral(", lu par vote entre révolutions");
+    if (m_map.unreadable[n]) t += QStringLiteral(", ") + tr("illisible");
+    if (n < m_map.lateRead.size() && m_map.lateRead[n] == 1) t += QStringLiteral(", ") + tr("lu à une révolution suivante");
+    if (n < m_map.lateRead.size() && m_map.lateRead[n] == 2) t += QStringLiteral(", ") + tr("lu par vote entre révolutions");
     if (const analysis::tDonneesFichier* o = m_map.owner(n)) {
         const auto it = m_paths.find(o);
         if (it != m_paths.end()) {
@@ -342,8 +343,8 @@ QString DiskMapWindow::toolTip(std::uint16_t n) const {
 
 QString DiskMapWindow::legendText(int entry) const {
     const std::string_view label = analysis::entryLabel(entry);
-    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())) + QStringLiteral(" : ") +
-           QString::number(m_map.count(entry));
+    return tr("%1 : %2").arg(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
+                             QString::number(m_map.count(entry)));
 }
 
 void DiskMapWindow::fillLegend() {

@@ -10,6 +10,7 @@
 #include "ui/DriveSources.h"
 #include "ui/HelpWindow.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 namespace {
@@ -51,30 +52,30 @@ private:
 }  // namespace
 
 QString imageFileFilter() {
-    return QStringLiteral("Images de disquettes (*.img *.ima *.dsk *.vfd *.imd *.td0 *.cqm *.cfi *.e01 *.imz *.zip);;Tous les fichiers (*)");
+    return tr("Images de disquettes (*.img *.ima *.dsk *.vfd *.imd *.td0 *.cqm *.cfi *.e01 *.imz *.zip);;Tous les fichiers (*)");
 }
 
 tDlgChoixLecteur::tDlgChoixLecteur(QWidget* parent, std::uint8_t& result, DriveSources* sources, bool goesBack)
-    : ModalDialog(parent, id_DlgChoixLecteur, kNomProgramme + QStringLiteral(" - Choix du lecteur de disquettes"), 198,
+    : ModalDialog(parent, id_DlgChoixLecteur, kNomProgramme + QStringLiteral(" - ") + tr("Choix du lecteur de disquettes"), 198,
                   sources ? 112 : 70),
       m_result(&result),
       m_sources(sources) {
     // Non-breaking spaces keep "A: et B:" together when the text wraps.
-    label(QStringLiteral("Le présent programme ne supporte que les lecteurs de disquettes 5\"1/4 et 3\"1/2.\n"
-                         "Par conséquent, les seuls lecteurs valides sont A:\u00A0et\u00A0B:"),
+    label(tr("Le présent programme ne supporte que les lecteurs de disquettes 5\"1/4 et 3\"1/2.") + QLatin1Char('\n') +
+              tr("Par conséquent, les seuls lecteurs valides sont A:\u00A0et\u00A0B:"),
           Qt::AlignLeft, 6, 4, 186, 26);
-    label(QStringLiteral("Veuillez donc faire votre choix ci-dessous :"), Qt::AlignLeft, 28, 36, 142, 8);
+    label(tr("Veuillez donc faire votre choix ci-dessous :"), Qt::AlignLeft, 28, 36, 142, 8);
     button(id_LecteurA, QStringLiteral("&A:"), 14, 50, 38, 14, true);
     button(id_LecteurB, QStringLiteral("&B:"), 58, 50, 38, 14);
-    button(id_Help, QStringLiteral("A&ide"), 102, 50, 36, 14);
-    button(2, goesBack ? QStringLiteral("A&nnuler") : QStringLiteral("&Quitter"), 144, 50, 38, 14);
+    button(id_Help, tr("A&ide"), 102, 50, 36, 14);
+    button(2, goesBack ? tr("A&nnuler") : tr("&Quitter"), 144, 50, 38, 14);
 
     if (m_sources != nullptr) {
         auto* line = new QFrame(this);
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
         layout().place(line, 6, 68, 186, 2);
-        const QString browseText[2] = {QStringLiteral("&Parcourir..."), QStringLiteral("Pa&rcourir...")};
+        const QString browseText[2] = {tr("&Parcourir..."), tr("Pa&rcourir...")};
         for (std::uint8_t d = 0; d < 2; ++d) {
             const int y = 72 + 20 * d;
             QLabel* name = label(d == 0 ? QStringLiteral("A:") : QStringLiteral("B:"), Qt::AlignLeft, 6, y + 4, 12, 8);
@@ -91,7 +92,7 @@ tDlgChoixLecteur::tDlgChoixLecteur(QWidget* parent, std::uint8_t& result, DriveS
     refresh();
 
     pickImage = [](QWidget* over) {
-        return QFileDialog::getOpenFileName(over, QStringLiteral("Choisir une image de disquette"), QString(),
+        return QFileDialog::getOpenFileName(over, tr("Choisir une image de disquette"), QString(),
                                             imageFileFilter());
     };
 }
@@ -113,7 +114,7 @@ void tDlgChoixLecteur::browse(std::uint8_t drive) {
     const QString path = pickImage(this);
     if (path.isEmpty()) return;
     const std::string error = m_sources->useImage(drive, path.toStdString());
-    if (!error.empty()) say("Erreur", error, interaction::Icon::Exclamation);
+    if (!error.empty()) say(base::tr("Erreur"), error, interaction::Icon::Exclamation);
     refresh();
 }
 

@@ -6,6 +6,7 @@
 #include "ui/ResourceIds.h"
 #include "ui/HelpWindow.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 
@@ -24,20 +25,20 @@ tDlgDemarrage::tDlgDemarrage(QWidget* parent) : ModalDialog(parent, id_DlgDemarr
     bold.setBold(true);
     name->setFont(bold);
     // One unit below the name's line, whose descenders would touch it at 13.
-    label(QStringLiteral("Logiciel libre, édition de décembre 2026"), Qt::AlignLeft, 48, 14, 124, 8);
-    label(QStringLiteral("Récupération de données sur une\ndisquette endommagée"), Qt::AlignHCenter, 22, 28, 154, 18);
-    label(QStringLiteral("Principe du programme :"), Qt::AlignLeft, 21, 52, 102, 8);
+    label(tr("Logiciel libre, édition de décembre 2026"), Qt::AlignLeft, 48, 14, 124, 8);
+    label(tr("Récupération de données sur une\ndisquette endommagée"), Qt::AlignHCenter, 22, 28, 154, 18);
+    label(tr("Principe du programme :"), Qt::AlignLeft, 21, 52, 102, 8);
     label(QStringLiteral("1."), Qt::AlignLeft, 20, 64, 8, 8);
-    label(QStringLiteral("Scrutez la disquette pour y repérer les secteurs contenant vos données."), Qt::AlignLeft, 32, 64,
+    label(tr("Scrutez la disquette pour y repérer les secteurs contenant vos données."), Qt::AlignLeft, 32, 64,
           143, 18);
     label(QStringLiteral("2."), Qt::AlignLeft, 20, 86, 8, 8);
-    label(QStringLiteral("Créez une liste avec l'ordre des secteurs à récupérer."), Qt::AlignLeft, 32, 86, 142, 18);
+    label(tr("Créez une liste avec l'ordre des secteurs à récupérer."), Qt::AlignLeft, 32, 86, 142, 18);
     label(QStringLiteral("3."), Qt::AlignLeft, 20, 108, 8, 8);
-    label(QStringLiteral("Le programme construira un nouveau fichier, sur un autre support."), Qt::AlignLeft, 32, 108,
+    label(tr("Le programme construira un nouveau fichier, sur un autre support."), Qt::AlignLeft, 32, 108,
           142, 18);
-    button(1, QStringLiteral("&Démarrer"), 14, 132, 48, 14, true);
-    button(id_Help, QStringLiteral("&Mode d'emploi"), 68, 132, 60, 14);
-    button(2, QStringLiteral("&Quitter"), 132, 132, 46, 14);
+    button(1, tr("&Démarrer"), 14, 132, 48, 14, true);
+    button(id_Help, tr("&Mode d'emploi"), 68, 132, 60, 14);
+    button(2, tr("&Quitter"), 132, 132, 46, 14);
     layout().finish();
 
     openGuide = [](QWidget* over) { HelpWindow::runModal(over, QString()); };

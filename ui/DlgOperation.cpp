@@ -8,11 +8,12 @@
 #include "ui/ResourceIds.h"
 #include "ui/DialogUnits.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 
 tDlgOperation::tDlgOperation(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(kNomProgramme + QStringLiteral(" - Analyse de la disquette en cours ..."));
+    setWindowTitle(kNomProgramme + QStringLiteral(" - ") + tr("Analyse de la disquette en cours ..."));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(false);
     DialogLayout layout(this, 228, 60);

@@ -20,6 +20,7 @@
 #include "ui/FontMapping.h"
 #include "ui/HelpWindow.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 
@@ -96,32 +97,32 @@ void tApercuContenu::paintEvent(QPaintEvent*) {
 
 tDlgOptionsContenu::tDlgOptionsContenu(QWidget* parent, const interaction::tFenetrePrincipale& f,
                                        settings::tOptionsContenu& Adresse)
-    : ModalDialog(parent, id_DlgOptionsContenu, kNomProgramme + QStringLiteral(" - Options d'affichage de secteur"), 311,
+    : ModalDialog(parent, id_DlgOptionsContenu, kNomProgramme + QStringLiteral(" - ") + tr("Options d'affichage de secteur"), 311,
                   170),
       Options(&Adresse),
       CopieOptions(Adresse),
       m_colourPicker(qtColourDialog),
       m_fontPicker(qtFontDialog) {
-    layout().place(new QGroupBox(QStringLiteral("Mode d'affichage par défaut"), this), 93, 0, 124, 44);
+    layout().place(new QGroupBox(tr("Mode d'affichage par défaut"), this), 93, 0, 124, 44);
     const struct { int id; const char* caption; int y; } modes[] = {
-        {settings::id_ASCII, "En &ASCII (caractères MS-DOS)", 10},
-        {settings::id_ANSI, "En AN&SI (caractères Windows)", 20},
-        {settings::id_HEXA, "En &Hexadécimal", 30},
+        {settings::id_ASCII, base::trNoop("En &ASCII (caractères MS-DOS)"), 10},
+        {settings::id_ANSI, base::trNoop("En AN&SI (caractères Windows)"), 20},
+        {settings::id_HEXA, base::trNoop("En &Hexadécimal"), 30},
     };
     for (const auto& m : modes) {
-        auto* b = field(m.id, new QRadioButton(QString::fromUtf8(m.caption), this), 100, m.y, 112, 10);
+        auto* b = field(m.id, new QRadioButton(tr(m.caption), this), 100, m.y, 112, 10);
         // toggled, not clicked: the arrow keys move the check mark from button to button too.
         connect(b, &QRadioButton::toggled, this, [this, id = m.id](bool on) {
             if (on && CopieOptions.ModeAffichage != id) commande(id);
         });
     }
-    button(id_CouleurFond, QStringLiteral("Couleur du &fond"), 4, 48, 60, 14);
-    button(id_CouleurTexte, QStringLiteral("Couleur du &texte"), 4, 64, 60, 14);
-    button(id_Police, QStringLiteral("&Caractères"), 4, 80, 60, 14);
-    button(id_Defaut, QStringLiteral("&Défaut"), 4, 100, 60, 14);
-    button(id_Ok, QStringLiteral("&Ok"), 4, 120, 60, 14, true);
-    button(id_Help, QStringLiteral("A&ide"), 4, 136, 60, 14);
-    button(id_Cancel, QStringLiteral("A&nnuler"), 4, 152, 60, 14);
+    button(id_CouleurFond, tr("Couleur du &fond"), 4, 48, 60, 14);
+    button(id_CouleurTexte, tr("Couleur du &texte"), 4, 64, 60, 14);
+    button(id_Police, tr("&Caractères"), 4, 80, 60, 14);
+    button(id_Defaut, tr("&Défaut"), 4, 100, 60, 14);
+    button(id_Ok, tr("&Ok"), 4, 120, 60, 14, true);
+    button(id_Help, tr("A&ide"), 4, 136, 60, 14);
+    button(id_Cancel, tr("A&nnuler"), 4, 152, 60, 14);
     m_preview = field(id_Apercu, new tApercuContenu(f, CopieOptions, this), 68, 48, 240, 118);
     layout().finish();
 

@@ -11,13 +11,14 @@
 #include "ui/ResourceIds.h"
 #include "ui/HelpWindow.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 
 tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssais, bool& enregistrerDisposition,
                                            bool& saveOptions, SaveFunction save,
                                            bool* fluxFillerUnreadable, std::string* language)
-    : ModalDialog(parent, id_DlgOptionsGenerales, kNomProgramme + QStringLiteral(" - Options générales"), 210,
+    : ModalDialog(parent, id_DlgOptionsGenerales, kNomProgramme + QStringLiteral(" - ") + tr("Options générales"), 210,
                   (fluxFillerUnreadable ? 90 : 80) + (language ? 14 : 0)),
       OptionNbEssais(&nbEssais),
       OptionEnregistrerDisposition(&enregistrerDisposition),
@@ -29,7 +30,7 @@ tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssa
       m_fluxFillerUnreadable(fluxFillerUnreadable),
       m_fluxFillerUnreadableCopy(fluxFillerUnreadable ? *fluxFillerUnreadable : true),
       m_language(language) {
-    QLabel* l = label(QStringLiteral("Nombre d'essais de &lecture d'un secteur de disquette :"), Qt::AlignLeft, 4, 4,
+    QLabel* l = label(tr("Nombre d'essais de &lecture d'un secteur de disquette :"), Qt::AlignLeft, 4, 4,
                       182, 8);
     // 16 units hold three digits in a Windows edit; Qt's frame and margins take more room, so
     // the field widens to the right as far as three digits need.
@@ -38,22 +39,22 @@ tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssa
     const int besoin = QFontMetrics(e->font()).horizontalAdvance(QStringLiteral("000")) + 12;   // pixels
     field(id_NbEssais, e, 188, 2, std::max(16, (besoin * 4 + du.baseX() - 1) / du.baseX()), 12);
     l->setBuddy(e);
-    label(QStringLiteral("(entre 1 et 10)"), Qt::AlignHCenter, 4, 12, 182, 8);
+    label(tr("(entre 1 et 10)"), Qt::AlignHCenter, 4, 12, 182, 8);
     field(id_EnregistrerDisposition,
-          new QCheckBox(QStringLiteral("Enregistrer la &disposition des fenêtres en quittant"), this), 14, 22, 174, 10);
+          new QCheckBox(tr("Enregistrer la &disposition des fenêtres en quittant"), this), 14, 22, 174, 10);
     field(id_EnregistrerOptions,
-          new QCheckBox(QStringLiteral("Enregistrer &automatiquement les options en quittant"), this), 14, 32, 182, 10);
+          new QCheckBox(tr("Enregistrer &automatiquement les options en quittant"), this), 14, 32, 182, 10);
     // The filler box takes one more row, the languages one more; the buttons move down below them.
     int below = m_fluxFillerUnreadable ? 10 : 0;
     if (m_fluxFillerUnreadable)
         field(id_FluxFillerUnreadable,
-              new QCheckBox(QStringLiteral("Secteurs « -=[BAD SECTOR]=- » des lecteurs de &flux : illisibles"), this), 14,
+              new QCheckBox(tr("Secteurs « -=[BAD SECTOR]=- » des lecteurs de &flux : illisibles"), this), 14,
               42, 190, 10);
     if (m_language) {
-        QLabel* title = label(QStringLiteral("La&ngue (au prochain démarrage) :"), Qt::AlignLeft, 14, 45 + below, 110, 8);
+        QLabel* title = label(tr("La&ngue (au prochain démarrage) :"), Qt::AlignLeft, 14, 45 + below, 110, 8);
         auto* list = new QComboBox(this);
         // The languages by their own names: someone who reads only one of them finds it.
-        list->addItem(QStringLiteral("Celle du système"), QString());
+        list->addItem(tr("Celle du système"), QString());
         list->addItem(QStringLiteral("Français"), QStringLiteral("fr"));
         list->addItem(QStringLiteral("English"), QStringLiteral("en"));
         field(id_Language, list, 126, 43 + below, 78, 12);
@@ -61,10 +62,10 @@ tDlgOptionsGenerales::tDlgOptionsGenerales(QWidget* parent, std::uint8_t& nbEssa
         list->setCurrentIndex(std::max(0, list->findData(QString::fromStdString(*m_language))));
         below += 14;
     }
-    button(id_EnregistrerMaintenant, QStringLiteral("&Enregistrer toutes les options maintenant !"), 6, 44 + below, 198, 14);
-    button(id_Ok, QStringLiteral("&Ok"), 36, 62 + below, 42, 14, true);
-    button(id_Help, QStringLiteral("A&ide"), 84, 62 + below, 42, 14);
-    button(id_Cancel, QStringLiteral("A&nnuler"), 132, 62 + below, 42, 14);
+    button(id_EnregistrerMaintenant, tr("&Enregistrer toutes les options maintenant !"), 6, 44 + below, 198, 14);
+    button(id_Ok, tr("&Ok"), 36, 62 + below, 42, 14, true);
+    button(id_Help, tr("A&ide"), 84, 62 + below, 42, 14);
+    button(id_Cancel, tr("A&nnuler"), 132, 62 + below, 42, 14);
     layout().finish();
 
     // Set-up.
@@ -91,7 +92,7 @@ int tDlgOptionsGenerales::ANALYSE_VALEURS() {
         n = digits ? typed.toInt() : -1;
     }
     if (n < settings::kAttemptsMin || n > settings::kAttemptsMax) {
-        say("Erreur", "Nombre d'essais de lecture de secteur : veuillez entrer un nombre entre 1 et 10",
+        say(base::tr("Erreur"), base::tr("Nombre d'essais de lecture de secteur : veuillez entrer un nombre entre 1 et 10"),
             interaction::Icon::Exclamation);
         essais()->selectAll();
         essais()->setFocus();
@@ -109,7 +110,7 @@ void tDlgOptionsGenerales::IDENREGISTRERMAINTENANT() {
     if (ANALYSE_VALEURS() != 0) return;
     if (!m_save) return;
     const std::string failure = m_save();
-    if (!failure.empty()) say("Erreur", failure, interaction::Icon::Exclamation);
+    if (!failure.empty()) say(base::tr("Erreur"), failure, interaction::Icon::Exclamation);
 }
 
 void tDlgOptionsGenerales::buttonClicked(int id) {

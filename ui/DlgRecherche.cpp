@@ -8,35 +8,36 @@
 #include "ui/ResourceIds.h"
 #include "ui/HelpWindow.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 
 tDlgRecherche::tDlgRecherche(QWidget* parent, const interaction::tFenetrePrincipale& f,
                              interaction::tDonneesRecherche& AdresseDonnees)
-    : ModalDialog(parent, id_DlgRecherche, kNomProgramme + QStringLiteral(" - Recherche de texte"), 244, 96),
+    : ModalDialog(parent, id_DlgRecherche, kNomProgramme + QStringLiteral(" - ") + tr("Recherche de texte"), 244, 96),
       m_f(f),
       Donnees(&AdresseDonnees),
       DonneesTemp(AdresseDonnees) {
-    QLabel* textLabel = label(QStringLiteral("&Texte à rechercher :"), Qt::AlignLeft, 6, 6, 68, 8);
+    QLabel* textLabel = label(tr("&Texte à rechercher :"), Qt::AlignLeft, 6, 6, 68, 8);
     auto* e101 = field(search::id_Texte, new QLineEdit(this), 76, 4, 162, 12);
     textLabel->setBuddy(e101);
-    field(search::id_Casse, new QCheckBox(QStringLiteral("&Respecter les majuscules / minuscules"), this), 51, 18, 142, 10);
-    auto* hexa = new QCheckBox(QStringLiteral("Octets en he&xadécimal (EB 3C 90...)"), this);
-    hexa->setToolTip(QStringLiteral("Cherche ces octets tels quels plutôt qu'un texte : deux chiffres par octet, "
+    field(search::id_Casse, new QCheckBox(tr("&Respecter les majuscules / minuscules"), this), 51, 18, 142, 10);
+    auto* hexa = new QCheckBox(tr("Octets en he&xadécimal (EB 3C 90...)"), this);
+    hexa->setToolTip(tr("Cherche ces octets tels quels plutôt qu'un texte : deux chiffres par octet, "
                                     "espaces permises entre les octets"));
     field(search::id_Hexa, hexa, 51, 28, 142, 10);
     const int y = 10;   // what stands below the two boxes
-    QLabel* startLabel = label(QStringLiteral("&Commencer au secteur logique n°"), Qt::AlignLeft, 6, 34 + y, 112, 8);
+    QLabel* startLabel = label(tr("&Commencer au secteur logique n°"), Qt::AlignLeft, 6, 34 + y, 112, 8);
     auto* e103 = field(search::id_Secteur1, new QLineEdit(this), 120, 32 + y, 34, 12);
     startLabel->setBuddy(e103);
-    QLabel* endLabel = label(QStringLiteral("T&erminer au secteur logique n°"), Qt::AlignLeft, 6, 48 + y, 112, 8);
+    QLabel* endLabel = label(tr("T&erminer au secteur logique n°"), Qt::AlignLeft, 6, 48 + y, 112, 8);
     auto* e104 = field(search::id_Secteur2, new QLineEdit(this), 120, 46 + y, 34, 12);
     endLabel->setBuddy(e104);
-    label(QStringLiteral("Par défaut, les bornes correspondent à la zone de fichiers entière"), Qt::AlignLeft, 160, 32 + y,
+    label(tr("Par défaut, les bornes correspondent à la zone de fichiers entière"), Qt::AlignLeft, 160, 32 + y,
           80, 28);
-    button(id_Ok, QStringLiteral("&Ok"), 48, 64 + y, 44, 14, true);
-    button(id_Help, QStringLiteral("A&ide"), 100, 64 + y, 44, 14);
-    button(id_Cancel, QStringLiteral("A&nnuler"), 152, 64 + y, 44, 14);
+    button(id_Ok, tr("&Ok"), 48, 64 + y, 44, 14, true);
+    button(id_Help, tr("A&ide"), 100, 64 + y, 44, 14);
+    button(id_Cancel, tr("A&nnuler"), 152, 64 + y, 44, 14);
     layout().finish();
     // Bytes have no case.
     connect(hexa, &QCheckBox::toggled, this, [this](bool on) { casse()->setEnabled(!on); });

@@ -11,6 +11,7 @@
 #include "ui/ResourceIds.h"
 #include "ui/HelpWindow.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 namespace {
@@ -90,17 +91,17 @@ struct FieldRow {
     const char* name;
 };
 constexpr FieldRow kFieldRows[] = {
-    {disk::id_Media, "&Descripteur de média (2 digits hexadécimaux)", "Descripteur de média."},
-    {disk::id_NbFaces, "Nombre de &faces (1 ou 2)", "Nombre de faces."},
-    {disk::id_NbPistesFace, "Nombre de &pistes par face (normalement 40 ou 80)", "Nombre de pistes par face."},
-    {disk::id_NbSecteursPiste, "Nombre de &secteurs par piste (souvent 9, 15 ou 18)", "Nombre de secteurs par piste."},
-    {disk::id_NbOctetsSecteur, "Nombre d'oct&ets par secteur (généralement 512)", "Nombre d'octets par secteur."},
-    {disk::id_NbSecteursCluster, "Nombre de secteurs par &cluster (1 ou 2)", "Nombre de secteurs par cluster."},
-    {disk::id_NbSecteursReserves, "Nombre de secteurs &réservés (généralement 1)", "Nombre de secteurs réservés."},
-    {disk::id_NbFATs, "No&mbre de FATs (généralement 2)", "Nombre de FATs."},
-    {disk::id_NbSecteursFAT, "Nombre de secte&urs par FAT", "Nombre de secteurs par FAT."},
-    {disk::id_NbSecteursRacine, "Nombre de secteurs du répertoire rac&ine", "Nombre de secteurs du répertoire racine."},
-    {disk::id_NbSecteursCaches, "Nombre de secteurs cac&hés (théoriquement 0)", "Nombre de secteurs cachés."},
+    {disk::id_Media, base::trNoop("&Descripteur de média (2 digits hexadécimaux)"), base::trNoop("Descripteur de média.")},
+    {disk::id_NbFaces, base::trNoop("Nombre de &faces (1 ou 2)"), base::trNoop("Nombre de faces.")},
+    {disk::id_NbPistesFace, base::trNoop("Nombre de &pistes par face (normalement 40 ou 80)"), base::trNoop("Nombre de pistes par face.")},
+    {disk::id_NbSecteursPiste, base::trNoop("Nombre de &secteurs par piste (souvent 9, 15 ou 18)"), base::trNoop("Nombre de secteurs par piste.")},
+    {disk::id_NbOctetsSecteur, base::trNoop("Nombre d'oct&ets par secteur (généralement 512)"), base::trNoop("Nombre d'octets par secteur.")},
+    {disk::id_NbSecteursCluster, base::trNoop("Nombre de secteurs par &cluster (1 ou 2)"), base::trNoop("Nombre de secteurs par cluster.")},
+    {disk::id_NbSecteursReserves, base::trNoop("Nombre de secteurs &réservés (généralement 1)"), base::trNoop("Nombre de secteurs réservés.")},
+    {disk::id_NbFATs, base::trNoop("No&mbre de FATs (généralement 2)"), base::trNoop("Nombre de FATs.")},
+    {disk::id_NbSecteursFAT, base::trNoop("Nombre de secte&urs par FAT"), base::trNoop("Nombre de secteurs par FAT.")},
+    {disk::id_NbSecteursRacine, base::trNoop("Nombre de secteurs du répertoire rac&ine"), base::trNoop("Nombre de secteurs du répertoire racine.")},
+    {disk::id_NbSecteursCaches, base::trNoop("Nombre de secteurs cac&hés (théoriquement 0)"), base::trNoop("Nombre de secteurs cachés.")},
 };
 
 int hexValue(QChar c) {
@@ -114,34 +115,34 @@ int hexValue(QChar c) {
 
 const char* tDlgTypeDisquette::fieldName(int id) {
     for (const auto& r : kFieldRows)
-        if (r.id == id) return r.name;
+        if (r.id == id) return base::tr(r.name);
     return "";
 }
 
 tDlgTypeDisquette::tDlgTypeDisquette(QWidget* parent, std::uint8_t& numeroFormat, disk::tTabFormats& formats)
-    : ModalDialog(parent, id_DlgTypeDisquette, kNomProgramme + QStringLiteral(" - Caractéristiques de la disquette"),
+    : ModalDialog(parent, id_DlgTypeDisquette, kNomProgramme + QStringLiteral(" - ") + tr("Caractéristiques de la disquette"),
                   212, 240),
       NumeroFormat(&numeroFormat),
       CopieNumero(numeroFormat < disk::kFormatCount ? numeroFormat : disk::kCustomRow),
       m_formats(&formats) {
-    QLabel* typeLabel = label(QStringLiteral("&Type de disquette"), Qt::AlignLeft, 4, 4, 60, 8);
+    QLabel* typeLabel = label(tr("&Type de disquette"), Qt::AlignLeft, 4, 4, 60, 8);
     m_list = field(id_TypeDisquette, new QListWidget(this), 68, 4, 138, 72);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setUniformItemSizes(true);
     typeLabel->setBuddy(m_list);
-    label(QStringLiteral("Les formats utilisés dans 999 cas sur 1000 sont indiqués par une flèche"), Qt::AlignHCenter, 4,
+    label(tr("Les formats utilisés dans 999 cas sur 1000 sont indiqués par une flèche"), Qt::AlignHCenter, 4,
           24, 60, 42);
 
     for (std::size_t k = 0; k < std::size(kFieldRows); ++k) {
         const int y = 82 + 12 * static_cast<int>(k);
-        QLabel* l = label(QString::fromUtf8(kFieldRows[k].text), Qt::AlignLeft, 8, y, 172, 8);
+        QLabel* l = label(tr(kFieldRows[k].text), Qt::AlignLeft, 8, y, 172, 8);
         auto* e = field(kFieldRows[k].id, new QLineEdit(this), 184, y - 2, 22, 12);
         l->setBuddy(e);
     }
-    button(1, QStringLiteral("&Ok"), 36, 220, 40, 14, true);
-    button(id_Help, QStringLiteral("&Aide"), 84, 220, 40, 14);
-    button(2, QStringLiteral("A&nnuler"), 132, 220, 40, 14);
+    button(1, tr("&Ok"), 36, 220, 40, 14, true);
+    button(id_Help, tr("&Aide"), 84, 220, 40, 14);
+    button(2, tr("A&nnuler"), 132, 220, 40, 14);
 
     // Set-up. Two tab stops, at 10 and 100 dialog units, then the 13 rows in table order.
     const DialogUnits& du = layout().units();
@@ -260,7 +261,8 @@ bool tDlgTypeDisquette::checkFields() {
     for (const auto& r : kFieldRows) {
         std::uint16_t v = 0;
         if (!readField(r.id, v)) {
-            sayAboutField(edit(r.id), "Erreur", std::string("Données manquantes ou erronées à la rubrique :\n\r") + r.name);
+            sayAboutField(edit(r.id), base::tr("Erreur"),
+                          std::string(base::tr("Données manquantes ou erronées à la rubrique :")) + "\n\r" + base::tr(r.name));
             return false;
         }
         FormatPerso[static_cast<std::uint16_t>(r.id)] = v;

@@ -16,6 +16,7 @@
 #include "ui/Menus.h"
 #include "ui/OffThread.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 namespace {
@@ -47,7 +48,7 @@ QColor toQtColour(settings::tCouleur c) { return QColor(int(c & 0xFF), int((c >>
 
 QString byteTextInMode(std::int16_t mode, std::uint8_t b) { return byteText(indexMode(mode), b); }
 
-QString contentTitle(std::uint16_t n) { return kNomProgramme + QStringLiteral(" - Secteur logique n° ") + QString::number(n); }
+QString contentTitle(std::uint16_t n) { return kNomProgramme + QStringLiteral(" - ") + tr("Secteur logique n° %1").arg(n); }
 
 tFenetreContenu::tFenetreContenu(QWidget* owner, interaction::MainController& controller, settings::TRect* AdresseCoord)
     : QWidget(owner, Qt::Window), m_controller(controller), m_f(controller.state()), Coord(AdresseCoord) {
@@ -238,7 +239,7 @@ bool tFenetreContenu::sectorUnreadable() const {
 
 QMenu* tFenetreContenu::contextMenu() {
     auto* menu = new QMenu(this);
-    QMenu* sectorsMenu = menu->addMenu(QStringLiteral("&Secteurs"));
+    QMenu* sectorsMenu = menu->addMenu(tr("&Secteurs"));
     for (const MenuEntry& e : sectorEntries()) {
         if (e.command == 0) {
             sectorsMenu->addSeparator();

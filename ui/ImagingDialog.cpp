@@ -11,6 +11,7 @@
 #include "recovery/ImagingSummary.h"
 #include "ui/OffThread.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 
@@ -34,7 +35,7 @@ TrackMap::TrackMap(std::uint32_t sectors, std::uint16_t heads, std::uint16_t sec
       m_states(sectors, recovery::kNotTried) {
     m_cylinders = static_cast<std::uint16_t>(m_rows == 0 ? 0 : (sectors + m_rows - 1u) / m_rows);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(QStringLiteral("Une colonne par piste, les secteurs des deux faces de haut en bas : "
+    setToolTip(tr("Une colonne par piste, les secteurs des deux faces de haut en bas : "
                               "vert lu, rouge illisible, gris pas encore lu"));
 }
 
@@ -60,17 +61,17 @@ ImagingDialog::ImagingDialog(disk::DiskService& source, std::uint8_t drive, cons
                              QWidget* parent)
     : QDialog(parent), m_source(source), m_drive(drive), m_geometry(geometry), m_sectors(sectors),
       m_target(std::move(target)), m_options(std::move(options)) {
-    setWindowTitle(kNomProgramme + QStringLiteral(" - Création de l'image de la disquette"));
+    setWindowTitle(kNomProgramme + QStringLiteral(" - ") + tr("Création de l'image de la disquette"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Image : %1").arg(QString::fromStdString(m_target.imagePath)), this));
+    layout->addWidget(new QLabel(tr("Image : %1").arg(QString::fromStdString(m_target.imagePath)), this));
     m_map = new TrackMap(sectors, geometry.heads, geometry.sectorsPerTrack, this);
     layout->addWidget(m_map, 0, Qt::AlignHCenter);
     auto* legend = new QHBoxLayout;
     legend->addStretch();
-    for (const auto& [state, text] : {std::pair{recovery::kGood, QStringLiteral("lu")},
-                                      std::pair{recovery::kBad, QStringLiteral("illisible")},
-                                      std::pair{recovery::kNotTried, QStringLiteral("pas encore lu")}}) {
+    for (const auto& [state, text] : {std::pair{recovery::kGood, tr("lu")},
+                                      std::pair{recovery::kBad, tr("illisible")},
+                                      std::pair{recovery::kNotTried, tr("pas encore lu")}}) {
         auto* swatch = new QLabel(this);
         swatch->setFixedSize(kCell * 2, kCell * 2);
         swatch->setStyleSheet(QStringLiteral("background-color: %1").arg(colourOf(state).name()));
@@ -80,12 +81,12 @@ ImagingDialog::ImagingDialog(disk::DiskService& source, std::uint8_t drive, cons
     }
     legend->addStretch();
     layout->addLayout(legend);
-    m_line = new QLabel(QStringLiteral("Lecture de la piste 0 ..."), this);
+    m_line = new QLabel(tr("Lecture de la piste 0 ..."), this);
     layout->addWidget(m_line);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_stop = new QPushButton(QStringLiteral("&Arrêter"), this);
-    m_stop->setToolTip(QStringLiteral("L'image s'arrête après la lecture en cours ; elle pourra être continuée plus tard"));
+    m_stop = new QPushButton(tr("&Arrêter"), this);
+    m_stop->setToolTip(tr("L'image s'arrête après la lecture en cours ; elle pourra être continuée plus tard"));
     connect(m_stop, &QPushButton::clicked, this, &ImagingDialog::requestStop);
     buttons->addWidget(m_stop);
     layout->addLayout(buttons);
@@ -106,16 +107,18 @@ recovery::ImagingResult ImagingDialog::run() {
 void ImagingDialog::requestStop() {
     m_stopAsked = true;
     m_stop->setEnabled(false);
-    m_line->setText(QStringLiteral("Arrêt après la lecture en cours ..."));
+    m_line->setText(tr("Arrêt après la lecture en cours ..."));
 }
 
 void ImagingDialog::progress(const recovery::ImagingProgress& p) {
     // Called on the imaging's thread: the figures go to the window's thread as a copy.
-    QString text = QStringLiteral("Passe %1/%2, piste %3, face %4 : ").arg(p.pass).arg(p.passes).arg(p.cylinder).arg(p.head) +
-                   QString::fromStdString(analysis::plural(p.good, "secteur lu", "secteurs lus") + ", " +
-                                          analysis::plural(p.bad, "illisible", "illisibles") + ", " +
-                                          analysis::plural(p.notTried, "pas encore lu", "pas encore lus"));
-    if (p.secondsLeft >= 0) text += QStringLiteral(", reste environ %1").arg(QString::fromStdString(recovery::duration(p.secondsLeft)));
+    QString text = tr("Passe %1/%2, piste %3, face %4 : %5, %6, %7")
+                       .arg(QString::number(p.pass), QString::number(p.passes), QString::number(p.cylinder),
+                            QString::number(p.head), count(p.good, "secteur lu", "secteurs lus"),
+                            // "illisible" and "pas encore lu" stand alone in the legend: the counts go inside these.
+                            trn("%1 illisible", "%1 illisibles", p.bad).arg(p.bad),
+                            trn("%1 pas encore lu", "%1 pas encore lus", p.notTried).arg(p.notTried));
+    if (p.secondsLeft >= 0) text += QStringLiteral(", ") + tr("reste environ %1").arg(QString::fromStdString(recovery::duration(p.secondsLeft)));
     postToWindowThread(this, [this, states = std::vector<char>(p.states.begin(), p.states.end()), text] {
         m_map->setStates(states);
         if (!m_stopAsked) m_line->setText(text);
@@ -127,14 +130,15 @@ bool ImagingDialog::stopRequested() { return m_stopAsked; }
 std::string imagingSummary(const recovery::ImagingResult& r, const recovery::ImagingTarget& target) {
     std::string text;
     switch (r.outcome) {
-    case recovery::ImagingOutcome::Complete: text = "Tous les secteurs de la disquette ont été lus."; break;
-    case recovery::ImagingOutcome::SomeBad: text = "L'image est terminée, mais des secteurs sont restés illisibles."; break;
-    case recovery::ImagingOutcome::Stopped: text = "L'image a été arrêtée : elle pourra être continuée en la recréant au même endroit."; break;
+    case recovery::ImagingOutcome::Complete: text = base::tr("Tous les secteurs de la disquette ont été lus."); break;
+    case recovery::ImagingOutcome::SomeBad: text = base::tr("L'image est terminée, mais des secteurs sont restés illisibles."); break;
+    case recovery::ImagingOutcome::Stopped: text = base::tr("L'image a été arrêtée : elle pourra être continuée en la recréant au même endroit."); break;
     default: text = r.message; break;
     }
     const std::vector<std::string> counts = recovery::imagingCounts(r);
     for (std::size_t i = 0; i < counts.size(); ++i) text += (i == 0 ? "\n\n\r" : "\n\r") + counts[i];
-    text += "\n\rImage : " + target.imagePath + "\n\rCarte : " + target.mapPath;
+    text += "\n\r" + base::format(base::tr("Image : %1"), {target.imagePath}) + "\n\r" +
+            base::format(base::tr("Carte : %1"), {target.mapPath});
     return text;
 }
 

@@ -21,7 +21,7 @@ WindowArguments parseWindowArguments(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         if (a == "--settings") {
             if (i + 1 >= args.size()) {
-                r.error = a + " demande un nom de fichier.";
+                r.error = base::format(base::tr("%1 demande un nom de fichier."), {a});
                 return r;
             }
             r.settingsPath = args[++i];
@@ -34,12 +34,12 @@ WindowArguments parseWindowArguments(const std::vector<std::string>& args) {
         if (a == "--lang" || a.rfind("--lang=", 0) == 0) {
             const bool joined = a != "--lang";
             if (!joined && i + 1 >= args.size()) {
-                r.error = "--lang demande fr ou en.";
+                r.error = base::tr("--lang demande fr ou en.");
                 return r;
             }
             const std::string value = joined ? a.substr(7) : args[++i];
             if (!base::languageNamed(value)) {
-                r.error = "--lang demande fr ou en, pas " + value + ".";
+                r.error = base::format(base::tr("--lang demande fr ou en, pas %1."), {value});
                 return r;
             }
             r.language = value;
@@ -50,6 +50,18 @@ WindowArguments parseWindowArguments(const std::vector<std::string>& args) {
     r.disk = disk::parseDiskArguments(diskArgs);
     r.error = r.disk.error;
     return r;
+}
+
+base::Language earlyLanguage(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") break;
+        std::optional<base::Language> l;
+        if (a == "--lang" && i + 1 < args.size()) l = base::languageNamed(args[i + 1]);
+        if (a.rfind("--lang=", 0) == 0) l = base::languageNamed(std::string_view(a).substr(7));
+        if (l) return *l;
+    }
+    return base::environmentLanguage();
 }
 
 std::function<std::string(const interaction::tFenetrePrincipale&)> fillerReportNote(disk::DriveTable& drives) {

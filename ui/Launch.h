@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Translate.h"
 #include "disk/DriveTable.h"
 #include "interaction/MainState.h"
 
@@ -21,12 +22,16 @@ struct WindowArguments {
     disk::DiskArguments disk;
     std::string settingsPath;   // empty: the default file
     std::optional<std::string> language;   // --lang fr|en; none: the settings file's, else the locale's
-    std::string error;          // French, without the program's name: the command line cannot be used
+    std::string error;          // in the language set, without the program's name: the command line cannot be used
 };
 
 // args without the program's name: --settings FILE (or --settings=FILE), --lang fr|en, the rest for the
 // drive table.
 [[nodiscard]] WindowArguments parseWindowArguments(const std::vector<std::string>& args);
+
+// The language of the messages given before the settings file is read (the help, the command
+// line's errors): --lang's when args hold a valid one, else the locale's.
+[[nodiscard]] base::Language earlyLanguage(const std::vector<std::string>& args);
 
 struct WindowHooks {
     // Called before the window shows; what it returns is destroyed before the window is.

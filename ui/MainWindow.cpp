@@ -44,6 +44,7 @@
 #include "ui/OffThread.h"
 #include "ui/QtInteraction.h"
 #include "ui/Resources.h"
+#include "ui/Text.h"
 
 namespace ui {
 
@@ -171,12 +172,12 @@ MainWindow::MainWindow(MainWindowSetup setup)
     setAcceptDrops(true);
 
     pickImage = [](QWidget* parent, const QString& folder) {
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("Ouvrir une image de disquette"), folder, imageFileFilter());
+        return QFileDialog::getOpenFileName(parent, tr("Ouvrir une image de disquette"), folder, imageFileFilter());
     };
     askSector = [](QWidget* parent, int current, int last) -> std::optional<int> {
         bool ok = false;
-        const int n = QInputDialog::getInt(parent, QStringLiteral("Aller au secteur"),
-                                           QStringLiteral("Numéro du secteur logique (0 à %1) :").arg(last), current, 0, last, 1, &ok);
+        const int n = QInputDialog::getInt(parent, tr("Aller au secteur"),
+                                           tr("Numéro du secteur logique (0 à %1) :").arg(last), current, 0, last, 1, &ok);
         return ok ? std::optional<int>(n) : std::nullopt;
     };
 }
@@ -196,11 +197,11 @@ void MainWindow::createControls() {
     setCentralWidget(client);
     DialogLayout layout(client, QSize(kClientWidth, kClientHeight));
 
-    ctl_Groupe = new QGroupBox(QStringLiteral("Affichage"), client);
+    ctl_Groupe = new QGroupBox(tr("Affichage"), client);
     layout.placePixels(ctl_Groupe, QRect(8, 0, 152, 88));
     ctl_ASCII = new QRadioButton(QStringLiteral("ASCII (MS-DOS)"), client);
     ctl_ANSI = new QRadioButton(QStringLiteral("ANSI (Windows)"), client);
-    ctl_HEXA = new QRadioButton(QStringLiteral("Hexadécimal"), client);
+    ctl_HEXA = new QRadioButton(tr("Hexadécimal"), client);
     m_modes = new QButtonGroup(this);
     int y = 20;
     for (auto [button, id] : {std::pair{ctl_ASCII, int(settings::id_ASCII)}, std::pair{ctl_ANSI, int(settings::id_ANSI)},
@@ -214,10 +215,10 @@ void MainWindow::createControls() {
 
     // In the order of the resource: the logical bar first, then face, track, sector.
     ctl_ScrollSecteurLogique =
-        new tBarreDefil(client, id_ScrollSecteurLogique, 280, 8, 136, 18, 0, 255, QStringLiteral("Secteur logique :"));
-    ctl_ScrollFace = new tBarreDefil(client, id_ScrollFace, 280, 28, 136, 18, 0, 255, QStringLiteral("Face :"));
-    ctl_ScrollPiste = new tBarreDefil(client, id_ScrollPiste, 280, 48, 136, 18, 0, 255, QStringLiteral("Piste :"));
-    ctl_ScrollSecteur = new tBarreDefil(client, id_ScrollSecteur, 280, 68, 136, 18, 0, 255, QStringLiteral("Secteur :"));
+        new tBarreDefil(client, id_ScrollSecteurLogique, 280, 8, 136, 18, 0, 255, tr("Secteur logique :"));
+    ctl_ScrollFace = new tBarreDefil(client, id_ScrollFace, 280, 28, 136, 18, 0, 255, tr("Face :"));
+    ctl_ScrollPiste = new tBarreDefil(client, id_ScrollPiste, 280, 48, 136, 18, 0, 255, tr("Piste :"));
+    ctl_ScrollSecteur = new tBarreDefil(client, id_ScrollSecteur, 280, 68, 136, 18, 0, 255, tr("Secteur :"));
     for (tBarreDefil* bar : {ctl_ScrollSecteurLogique, ctl_ScrollFace, ctl_ScrollPiste, ctl_ScrollSecteur})
         connect(bar, &tBarreDefil::WMHSCROLL, this, &MainWindow::WMHSCROLL);
     layout.finish(false);
@@ -318,7 +319,7 @@ bool MainWindow::SETUPWINDOW() {
         if (refus.empty())
             m_f.Lecteur = m_commandLineDrive;
         else
-            m_f.Dialogue->messageBox("Erreur", refus, Icon::Exclamation, Buttons::Ok);
+            m_f.Dialogue->messageBox(base::tr("Erreur"), refus, Icon::Exclamation, Buttons::Ok);
     }
     NOUVELLE_DISQUETTE();
     return !m_closeRequested;
@@ -358,10 +359,12 @@ void MainWindow::imagingHint() {
     if (m_imagingHintGiven || m_sources == nullptr || m_f.Lecteur > 1 || !m_sources->isDrive(m_f.Lecteur)) return;
     m_imagingHintGiven = true;
     const std::string text =
-        std::string("La disquette est lue directement dans le lecteur ") + (m_f.Lecteur == 0 ? "A:" : "B:") +
-        " : chaque lecture la fait tourner et l'use un peu plus.\n\r"
-        "Il est conseillé d'en faire d'abord une image, lue une seule fois avec la liste de ses secteurs "
-        "illisibles, puis de travailler sur l'image.\n\n\rCréer une image de la disquette maintenant ?";
+        base::format(base::tr("La disquette est lue directement dans le lecteur %1 : chaque lecture la fait tourner et l'use un peu plus."),
+                     {m_f.Lecteur == 0 ? "A:" : "B:"}) +
+        "\n\r" +
+        base::tr("Il est conseillé d'en faire d'abord une image, lue une seule fois avec la liste de ses secteurs "
+                 "illisibles, puis de travailler sur l'image.") +
+        "\n\n\r" + base::tr("Créer une image de la disquette maintenant ?");
     if (m_f.Dialogue->messageBox(kNomProgramme.toStdString(), text, Icon::Question, Buttons::YesNo) == interaction::id_Yes)
         CMCREERIMAGE();
 }
@@ -369,21 +372,23 @@ void MainWindow::imagingHint() {
 ImagingDialog* MainWindow::imagingDialog() const { return m_imagingDialog.data(); }
 
 void MainWindow::CMCREERIMAGE() {
-    if (refusedDuringRebuild("créer une image de la disquette")) return;
+    if (refusedDuringRebuild(base::trNoop("créer une image de la disquette"))) return;
     if (m_f.Disque == nullptr || m_f.Lecteur > 1) return;
     const std::optional<std::string> chosen =
-        m_f.Dialogue->askSaveFile("Créer une image de la disquette", "disquette.img", m_f.Repertoire);
+        m_f.Dialogue->askSaveFile(base::tr("Créer une image de la disquette"), "disquette.img", m_f.Repertoire);
     if (!chosen || chosen->empty()) return;
     const recovery::ImagingTarget target{*chosen, *chosen + ".map"};
     recovery::ImagingOptions options;
     options.retries = std::max<unsigned>(m_f.NbEssais, 1);
+    // The mapfile's own record of what made it: the same in every language.
     options.commandLine = "dravine (Créer une image de la disquette)";
     const bool haveImage = disk::pathKind(target.imagePath) == disk::PathKind::File;
     const bool haveMap = disk::pathKind(target.mapPath) == disk::PathKind::File;
     if (haveImage && haveMap) {
-        const std::string text = "L'image " + target.imagePath + " a déjà été commencée : son fichier de correspondance " +
-                                 target.mapPath + " dit ce qui en a été lu.\n\r"
-                                 "La continuer ? (Non : la recommencer depuis le début)";
+        const std::string text =
+            base::format(base::tr("L'image %1 a déjà été commencée : son fichier de correspondance %2 dit ce qui en a été lu."),
+                         {target.imagePath, target.mapPath}) +
+            "\n\r" + base::tr("La continuer ? (Non : la recommencer depuis le début)");
         options.force = m_f.Dialogue->messageBox(kNomProgramme.toStdString(), text, Icon::Question, Buttons::YesNo) !=
                         interaction::id_Yes;
     } else {
@@ -406,9 +411,10 @@ void MainWindow::CMCREERIMAGE() {
         r.outcome == recovery::ImagingOutcome::SourceLost) {
         std::string text = r.message;
         if (r.otherDisk)
-            text += "\n\rRien n'a été écrit. Pour recommencer l'image depuis le début avec cette disquette, "
-                    "créez-la de nouveau sous le même nom et répondez Non à la question « La continuer ? ».";
-        m_f.Dialogue->messageBox("Erreur", text, Icon::Exclamation, Buttons::Ok);
+            text += std::string("\n\r") +
+                    base::tr("Rien n'a été écrit. Pour recommencer l'image depuis le début avec cette disquette, "
+                             "créez-la de nouveau sous le même nom et répondez Non à la question « La continuer ? ».");
+        m_f.Dialogue->messageBox(base::tr("Erreur"), text, Icon::Exclamation, Buttons::Ok);
         return;
     }
     const std::string summary = imagingSummary(r, target);
@@ -417,14 +423,14 @@ void MainWindow::CMCREERIMAGE() {
         return;
     }
     if (m_f.Dialogue->messageBox(kNomProgramme.toStdString(),
-                                 summary + "\n\n\rPoursuivre avec l'analyse de l'image plutôt que de la disquette ?",
+                                 summary + "\n\n\r" + base::tr("Poursuivre avec l'analyse de l'image plutôt que de la disquette ?"),
                                  Icon::Question, Buttons::YesNo) == interaction::id_Yes)
         analyseImage(target.imagePath);
 }
 
 void MainWindow::analyseImage(const std::string& path) {
     if (const std::string error = m_sources->useImage(m_f.Lecteur, path); !error.empty()) {
-        m_f.Dialogue->messageBox("Erreur", error, Icon::Exclamation, Buttons::Ok);
+        m_f.Dialogue->messageBox(base::tr("Erreur"), error, Icon::Exclamation, Buttons::Ok);
         return;
     }
     const std::uint8_t drive = m_f.Lecteur;
@@ -451,14 +457,14 @@ bool MainWindow::refusedDuringRebuild(const char* why) {
     if (!DlgRecuperation || !DlgRecuperation->rebuildRunning()) return false;
     // The rebuild reads the maps, the trees and the disk: none of them may go while it runs.
     m_f.Dialogue->messageBox(kNomProgramme.toStdString(),
-                             std::string("Une récupération de fichier est en cours.\n\rAttendez qu'elle soit terminée avant de ") +
-                                 why + ".",
+                             std::string(base::tr("Une récupération de fichier est en cours.")) + "\n\r" +
+                                 base::format(base::tr("Attendez qu'elle soit terminée avant de %1."), {base::tr(why)}),
                              Icon::Exclamation, Buttons::Ok);
     return true;
 }
 
 void MainWindow::CMNOUVEAU() {
-    if (refusedDuringRebuild("changer de disquette")) return;
+    if (refusedDuringRebuild(base::trNoop("changer de disquette"))) return;
     std::uint8_t drive = 255;
     if (m_f.NbSecteurs != 0 && m_f.Dialogue != nullptr) {
         // The drive first, while the disk open stays whole: going back from the choice leaves it
@@ -493,7 +499,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (refusedDuringRebuild("quitter le programme")) {
+    if (refusedDuringRebuild(base::trNoop("quitter le programme"))) {
         m_closeRequested = false;
         event->ignore();
         return;
@@ -607,7 +613,7 @@ void MainWindow::rememberFolder(const std::string& file) {
 }
 
 void MainWindow::CMOUVRIRIMAGE() {
-    if (refusedDuringRebuild("ouvrir une image")) return;
+    if (refusedDuringRebuild(base::trNoop("ouvrir une image"))) return;
     if (!pickImage) return;
     const QString chosen = pickImage(this, QString::fromStdString(m_f.Repertoire.empty() ? QDir::homePath().toStdString() : m_f.Repertoire));
     if (chosen.isEmpty()) return;
@@ -616,12 +622,12 @@ void MainWindow::CMOUVRIRIMAGE() {
 }
 
 void MainWindow::openImage(const std::string& path) {
-    if (refusedDuringRebuild("ouvrir une image")) return;
+    if (refusedDuringRebuild(base::trNoop("ouvrir une image"))) return;
     if (m_sources == nullptr) return;
     const std::uint8_t drive = m_f.Lecteur <= 1 ? m_f.Lecteur : 0;
     if (const std::string error = m_sources->useImage(drive, path); !error.empty()) {
         // Nothing of the disk open has gone: the drive kept what it read.
-        m_f.Dialogue->messageBox("Erreur", error, Icon::Exclamation, Buttons::Ok);
+        m_f.Dialogue->messageBox(base::tr("Erreur"), error, Icon::Exclamation, Buttons::Ok);
         return;
     }
     settings::rememberImage(m_f, path);
@@ -650,33 +656,39 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 std::string MainWindow::imageInformation() const {
-    if (m_f.NbSecteurs == 0) return "Aucune disquette n'est ouverte.";
+    using base::format;
+    using base::tr;
+    if (m_f.NbSecteurs == 0) return tr("Aucune disquette n'est ouverte.");
     const std::uint8_t drive = m_f.Lecteur <= 1 ? m_f.Lecteur : 0;
-    std::string text = std::string("Lecteur ") + (drive == 0 ? "A:" : "B:");
+    const char* const name = drive == 0 ? "A:" : "B:";
+    std::string text;
     if (m_sources != nullptr) {
         const std::string where = m_sources->details(drive).empty() ? m_sources->describe(drive) : m_sources->details(drive);
-        text += " : " + where;
+        text = format(tr("Lecteur %1 : %2"), {name, where});
+    } else {
+        text = format(tr("Lecteur %1"), {name});
     }
-    text += "\n\rFormat : " + interaction::TITRE_FENETRE(m_f).substr(interaction::TITRE_FENETRE(m_f).find(" - ") + 3);
-    text += "\n\r" + std::to_string(m_f.NbSecteurs) + " secteurs de " + std::to_string(m_f.F()[disk::id_NbOctetsSecteur]) +
-            " octets";
+    const std::string title = interaction::TITRE_FENETRE(m_f);
+    text += "\n\r" + format(tr("Format : %1"), {title.substr(title.find(" - ") + 3)});
+    text += "\n\r" + format(tr("%1 secteurs de %2 octets"),
+                            {std::to_string(m_f.NbSecteurs), std::to_string(m_f.F()[disk::id_NbOctetsSecteur])});
     const std::string image = m_sources != nullptr ? m_sources->imagePath(drive) : std::string();
     if (image.empty()) {
-        text += "\n\rSHA-256 : aucun, la disquette est lue dans le lecteur (une empreinte la lirait entière).";
+        text += std::string("\n\r") + tr("SHA-256 : aucun, la disquette est lue dans le lecteur (une empreinte la lirait entière).");
     } else if (const std::optional<std::string> sha = recovery::fileSha256(image)) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(image, ec);
-        text += "\n\rFichier image : " + image;
-        if (!ec) text += " (" + std::to_string(size) + " octets)";
-        text += "\n\rSHA-256 du fichier : " + *sha;
+        text += "\n\r" + (ec ? format(tr("Fichier image : %1"), {image})
+                              : format(tr("Fichier image : %1 (%2 octets)"), {image, std::to_string(size)}));
+        text += "\n\r" + format(tr("SHA-256 du fichier : %1"), {*sha});
     } else {
-        text += "\n\rSHA-256 : le fichier " + image + " n'a pas pu être lu.";
+        text += "\n\r" + format(tr("SHA-256 : le fichier %1 n'a pas pu être lu."), {image});
     }
     return text;
 }
 
 void MainWindow::CMINFOSIMAGE() {
-    m_f.Dialogue->messageBox("Informations sur l'image", imageInformation(), Icon::Information, Buttons::Ok);
+    m_f.Dialogue->messageBox(base::tr("Informations sur l'image"), imageInformation(), Icon::Information, Buttons::Ok);
 }
 
 void MainWindow::CMALLERSECTEUR() {

@@ -1,72 +1,72 @@
 #include "ui/Menus.h"
 
 #include "ui/ResourceIds.h"
+#include "ui/Text.h"
 
 namespace ui {
 
-const std::vector<MenuEntry>& sectorEntries() {
-    static const std::vector<MenuEntry> entries{
-        {cm_Debut, QStringLiteral("&Début (secteur d'amorçage)")},
-        {cm_FAT1, QStringLiteral("FAT n° &1")},
-        {cm_FAT2, QStringLiteral("FAT n° &2")},
-        {cm_Racine, QStringLiteral("&Répertoire racine")},
-        {cm_ZoneFichiers, QStringLiteral("&Zone de fichiers")},
-        {cm_Fin, QStringLiteral("&Fin (dernier secteur)")},
+std::vector<MenuEntry> sectorEntries() {
+    // Made at each call, in the language of the moment.
+    return {
+        {cm_Debut, tr("&Début (secteur d'amorçage)")},
+        {cm_FAT1, tr("FAT n° &1")},
+        {cm_FAT2, tr("FAT n° &2")},
+        {cm_Racine, tr("&Répertoire racine")},
+        {cm_ZoneFichiers, tr("&Zone de fichiers")},
+        {cm_Fin, tr("&Fin (dernier secteur)")},
         {0, {}},
-        {cm_SecteurPrec, QStringLiteral("Secteur &précédent")},
-        {cm_SecteurSuiv, QStringLiteral("Secteur &suivant")},
-        {cm_10Prec, QStringLiteral("- 10 s&ecteurs")},
-        {cm_10Suiv, QStringLiteral("+ 10 se&cteurs")},
-        {cm_100Prec, QStringLiteral("- 100 sec&teurs")},
-        {cm_100Suiv, QStringLiteral("+ 100 secte&urs")},
+        {cm_SecteurPrec, tr("Secteur &précédent")},
+        {cm_SecteurSuiv, tr("Secteur &suivant")},
+        {cm_10Prec, tr("- 10 s&ecteurs")},
+        {cm_10Suiv, tr("+ 10 se&cteurs")},
+        {cm_100Prec, tr("- 100 sec&teurs")},
+        {cm_100Suiv, tr("+ 100 secte&urs")},
         {0, {}},
-        {cm_Ajouter, QStringLiteral("&Ajouter liste secteurs à récupérer")},
-        {cm_Inserer, QStringLiteral("&Insérer liste secteurs à récupérer")},
+        {cm_Ajouter, tr("&Ajouter liste secteurs à récupérer")},
+        {cm_Inserer, tr("&Insérer liste secteurs à récupérer")},
         {0, {}},
-        {cm_AllerSecteur, QStringLiteral("A&ller au secteur...\tCtrl+G")},
-        {cm_CopierHexa, QStringLiteral("Copier en &hexadécimal")},
-        {cm_CopierTexte, QStringLiteral("Copier en te&xte")},
+        {cm_AllerSecteur, tr("A&ller au secteur...\tCtrl+G")},
+        {cm_CopierHexa, tr("Copier en &hexadécimal")},
+        {cm_CopierTexte, tr("Copier en te&xte")},
     };
-    return entries;
 }
 
-const std::vector<MenuPopup>& mainMenu() {
-    static const std::vector<MenuPopup> popups{
-        {QStringLiteral("&Fichier"),
+std::vector<MenuPopup> mainMenu() {
+    return {
+        {tr("&Fichier"),
          {
-             {cm_Nouveau, QStringLiteral("&Nouvelle disquette\tF4")},
-             {cm_OuvrirImage, QStringLiteral("&Ouvrir une image...\tCtrl+O")},
-             {cm_ImagesRecentes, QStringLiteral("Ima&ges récentes")},
-             {cm_ListeSecteurs, QStringLiteral("&Récupération de fichier\tF6")},
-             {cm_CreerImage, QStringLiteral("Créer une &image de la disquette...")},
-             {cm_InfosImage, QStringLiteral("In&formations sur l'image...")},
+             {cm_Nouveau, tr("&Nouvelle disquette\tF4")},
+             {cm_OuvrirImage, tr("&Ouvrir une image...\tCtrl+O")},
+             {cm_ImagesRecentes, tr("Ima&ges récentes")},
+             {cm_ListeSecteurs, tr("&Récupération de fichier\tF6")},
+             {cm_CreerImage, tr("Créer une &image de la disquette...")},
+             {cm_InfosImage, tr("In&formations sur l'image...")},
              {0, {}},
-             {cm_Chercher, QStringLiteral("Rec&herche de texte\tALT-F3")},
-             {cm_ChercherSuivant, QStringLiteral("&Continuer la recherche\tF3")},
+             {cm_Chercher, tr("Rec&herche de texte\tALT-F3")},
+             {cm_ChercherSuivant, tr("&Continuer la recherche\tF3")},
              {0, {}},
-             {cm_Quitter, QStringLiteral("&Quitter\tAlt-F4")},
+             {cm_Quitter, tr("&Quitter\tAlt-F4")},
          }},
-        {QStringLiteral("&Secteurs"), sectorEntries()},
-        {QStringLiteral("&Affichage"),
+        {tr("&Secteurs"), sectorEntries()},
+        {tr("&Affichage"),
          {
-             {cm_ContenuSecteur, QStringLiteral("&Contenu du secteur courant")},
-             {cm_CarteDisquette, QStringLiteral("Carte de la &disquette")},
-             {cm_FichiersEndommages, QStringLiteral("Fichiers &endommagés")},
+             {cm_ContenuSecteur, tr("&Contenu du secteur courant")},
+             {cm_CarteDisquette, tr("Carte de la &disquette")},
+             {cm_FichiersEndommages, tr("Fichiers &endommagés")},
          }},
-        {QStringLiteral("&Options"),
+        {QStringLiteral("&Options"),   // the same in English
          {
-             {cm_OptionsGenerales, QStringLiteral("&Options générales")},
+             {cm_OptionsGenerales, tr("&Options générales")},
              {0, {}},
-             {cm_OptionsDlgRecup, QStringLiteral("&Dialogue de récupération")},
-             {cm_OptionsContenu, QStringLiteral("&Fenêtre du contenu de secteur")},
+             {cm_OptionsDlgRecup, tr("&Dialogue de récupération")},
+             {cm_OptionsContenu, tr("&Fenêtre du contenu de secteur")},
          }},
-        {QStringLiteral("A&ide"),
+        {tr("A&ide"),
          {
-             {cm_Aide, QStringLiteral("&Mode d'emploi\tF1")},
-             {cm_APropos, QStringLiteral("&A propos de ...")},
+             {cm_Aide, tr("&Mode d'emploi\tF1")},
+             {cm_APropos, tr("&A propos de ...")},
          }},
     };
-    return popups;
 }
 
 const std::vector<Accelerator>& accelerateurs() {

@@ -19,10 +19,10 @@ struct MenuPopup {
     std::vector<MenuEntry> entries;
 };
 
-// The popups of the main menu, in menu bar order; the last one ("A&ide") stands at the right end.
-[[nodiscard]] const std::vector<MenuPopup>& mainMenu();
+// The popups of the main menu in the current language, in menu bar order; the last one ("A&ide") stands at the right end.
+[[nodiscard]] std::vector<MenuPopup> mainMenu();
 // The "&Secteurs" popup, shared with the floating menu.
-[[nodiscard]] const std::vector<MenuEntry>& sectorEntries();
+[[nodiscard]] std::vector<MenuEntry> sectorEntries();
 
 struct Accelerator {
     QKeySequence key;

@@ -1,4 +1,5 @@
 #include "ui/ModalDialog.h"
+#include "ui/Text.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -61,11 +62,11 @@ interaction::Answer showMessageBox(QWidget* parent, std::string_view title, std:
             break;
         case interaction::Buttons::OkCancel:
             first = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-            second = box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+            second = box.addButton(tr("Annuler"), QMessageBox::RejectRole);
             break;
         case interaction::Buttons::YesNo:
-            first = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
-            second = box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
+            first = box.addButton(tr("Oui"), QMessageBox::YesRole);
+            second = box.addButton(tr("Non"), QMessageBox::NoRole);
             break;
     }
     box.setDefaultButton(first);

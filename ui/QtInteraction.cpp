@@ -10,6 +10,7 @@
 #include "ui/DlgTypeDisquette.h"
 #include "ui/ModalDialog.h"
 #include "ui/OffThread.h"
+#include "ui/Text.h"
 
 namespace ui {
 namespace {
@@ -41,7 +42,7 @@ std::uint8_t QtInteraction::chooseDrive() {
     tDlgChoixLecteur dlg(m_owner, drive, m_sources, m_driveChoiceGoesBack);
     if (m_folder != nullptr) {
         dlg.pickImage = [folder = m_folder](QWidget* over) {
-            const QString path = QFileDialog::getOpenFileName(over, QStringLiteral("Choisir une image de disquette"),
+            const QString path = QFileDialog::getOpenFileName(over, tr("Choisir une image de disquette"),
                                                               QString::fromStdString(*folder), imageFileFilter());
             if (const qsizetype slash = path.lastIndexOf(QLatin1Char('/')); slash > 0) *folder = path.left(slash).toStdString();
             return path;

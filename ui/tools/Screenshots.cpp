@@ -19,6 +19,8 @@
 #include <QWidget>
 #include <cstring>
 
+#include "base/Translate.h"
+
 #include "disk/SectorReader.h"
 #include "ui/recovery/DlgRecuperation.h"
 #include "ui/DiskMapWindow.h"
@@ -170,13 +172,16 @@ void ScreenshotTour::dialogShown(QWidget* w) {
     } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
         const QString title = box->windowTitle();
         QString name;
-        if (title == QStringLiteral("C'est parti !"))
+        // The titles as the program shows them, in the language of the run.
+        const auto shown = [](const char* french) { return QString::fromUtf8(base::tr(french)); };
+        if (title == shown("C'est parti !"))
             name = QStringLiteral("invite-insertion");
-        else if (title.startsWith(QStringLiteral("C'est")))
+        else if (title == shown("C'est mal parti !") || title == shown("C'est plutôt mal parti !") ||
+                 title == shown("C'est plutôt bien parti !"))
             name = QStringLiteral("message-identification");
-        else if (title.contains(QStringLiteral("Résultat de l'analyse")))
+        else if (title.contains(shown("Résultat de l'analyse")) || title.contains(QStringLiteral("Résultat de l'analyse")))
             name = QStringLiteral("rapport-analyse");
-        else if (title == QStringLiteral("Erreur"))
+        else if (title == shown("Erreur"))
             name = QStringLiteral("erreur-lecture");
         if (!name.isEmpty() && !m_names.contains(name)) capture(box, name);
         cliquer(box->defaultButton());

@@ -1,4 +1,4 @@
-// dravine-screenshots DOSSIER [A:|B:|IMAGE] [--map FICHIER] [--settings FICHIER]
+// dravine-screenshots DOSSIER [A:|B:|IMAGE] [--map FICHIER] [--settings FICHIER] [--lang fr|en]
 // Starts the window as dravine does, then the screenshot tour saves a picture of every window
 // into DOSSIER and quits. Meant for xvfb-run: nothing needs answering.
 #include <QApplication>
@@ -8,28 +8,32 @@
 #include <string>
 #include <vector>
 
+#include "base/Translate.h"
 #include "ui/Launch.h"
 #include "ui/tools/Screenshots.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage : dravine-screenshots DOSSIER [A:|B:|IMAGE] [--map FICHIER] [--settings FICHIER]\n"
-    "  DOSSIER          où enregistrer une image de chaque fenêtre\n"
-    "  le reste         comme pour dravine\n";
+std::string usage() {
+    using base::tr;
+    return std::string(tr("Usage : dravine-screenshots DOSSIER [A:|B:|IMAGE] [--map FICHIER] [--settings FICHIER] [--lang fr|en]")) +
+           "\n  " + tr("DOSSIER          où enregistrer une image de chaque fenêtre") + "\n  " +
+           tr("le reste         comme pour dravine") + "\n";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    (void)base::useLanguage(ui::earlyLanguage(std::vector<std::string>(argv + 1, argv + argc)));
     if (argc < 2 || argv[1][0] == '-') {
-        std::fputs(kUsage, stderr);
+        std::fputs(usage().c_str(), stderr);
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const ui::WindowArguments parsed = ui::parseWindowArguments(std::vector<std::string>(argv + 2, argv + argc));
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "dravine-screenshots : %s\n%s", parsed.error.c_str(), kUsage);
+        std::fprintf(stderr, "dravine-screenshots : %s\n%s", parsed.error.c_str(), usage().c_str());
         return 2;
     }
     ui::ScreenshotTour* tour = nullptr;
