@@ -1,7 +1,8 @@
-// Every dialog, at the default font and with the fonts 25 % larger (a 120 dpi desktop), checked for
-// text that does not fit: each label's, button's and frame title's text against its rectangle,
-// no label's text running onto a neighbour, and the rows of the lists clear of the scroll bar.
-// The same suite runs again under QT_SCALE_FACTOR=1.25 (see CMakeLists.txt).
+// Every dialog, in French and in English, at the default font and with the fonts 25 % larger (a
+// 120 dpi desktop), checked for text that does not fit: each label's, button's and frame title's
+// text against its rectangle, no label's text running onto a neighbour, and the rows of the lists
+// clear of the scroll bar. The same suite runs again under QT_SCALE_FACTOR=1.25 (see
+// CMakeLists.txt). The dialogs keep the French sizes: an English text has to fit them.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,9 +15,13 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "analysis/Driver.h"
+#include "base/Translate.h"
 #include "disk/Identification.h"
 #include "interaction/MainState.h"
 #include "ui/recovery/DlgInfosFichier.h"
@@ -35,6 +40,7 @@
 #include "ui/DlgRecherche.h"
 #include "ui/DlgTypeDisquette.h"
 #include "ui/DriveSources.h"
+#include "ui/CatalogTranslator.h"
 
 namespace {
 
@@ -187,9 +193,11 @@ std::vector<DialogCase> dialogs(World& w) {
         {"about", [] { return std::make_unique<ui::tDlgAPropos>(nullptr); }},
         {"progress", [] {
              auto d = std::make_unique<ui::tDlgOperation>(nullptr);
+             // Wide texts of the language shown on every row: a caption and a result.
+             const auto text = [](std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); };
              for (std::uint8_t op = 0; op < 5; ++op) {
-                 d->AFFICHAGE_OPERATION(op, QStringLiteral("Création de l'arborescence des fichiers (FAT 2)"));
-                 d->AFFICHAGE_RESULTAT(op, QStringLiteral("Erreur !"));
+                 d->AFFICHAGE_OPERATION(op, text(analysis::operationLabel(base::ops_ArborescenceFAT2)));
+                 d->AFFICHAGE_RESULTAT(op, text(analysis::resultLabel(base::ops_Erreur)));
              }
              return d;
          }},
@@ -214,15 +222,23 @@ std::vector<DialogCase> dialogs(World& w) {
     };
 }
 
-class DialogText : public ::testing::TestWithParam<double> {
+// The font's scale and the language ("fr", "en").
+class DialogText : public ::testing::TestWithParam<std::tuple<double, const char*>> {
 protected:
     void SetUp() override {
         m_font = QApplication::font();
         QFont larger = m_font;
-        larger.setPointSizeF(m_font.pointSizeF() * GetParam());
+        larger.setPointSizeF(m_font.pointSizeF() * std::get<0>(GetParam()));
         QApplication::setFont(larger);
+        ui::setUpLanguage(std::string(std::get<1>(GetParam())), std::string());
+        // English that falls back on French would pass without checking anything.
+        ASSERT_EQ(base::languageName(base::currentLanguage()), std::get<1>(GetParam()));
+        if (base::currentLanguage() == base::Language::English) {
+            ASSERT_EQ(QCoreApplication::translate("ui", "A&nnuler"), QStringLiteral("&Cancel")) << "the window's catalog";
+        }
     }
     void TearDown() override {
+        ui::setUpLanguage(std::string("fr"), std::string());
         QApplication::setFont(m_font);
         uitest::settle();
     }
@@ -240,8 +256,40 @@ TEST_P(DialogText, EveryTextFitsItsRectangle) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, DialogText, ::testing::Values(1.0, 1.25), [](const auto& info) {
-    return info.param == 1.0 ? std::string("default_font") : std::string("fonts_125_percent");
-});
+// The layout widens a control for a text longer than designed, and the dialog with it: the fit
+// check above then passes whatever the English. The English dialogs drawn in dialog units keep
+// within the French ones' size instead. (The imaging and recovery dialogs' size is Qt's layout's.)
+TEST(EnglishDialogs, NoLargerThanTheFrenchOnes) {
+    const auto sizes = [](const char* language) {
+        ui::setUpLanguage(std::string(language), std::string());
+        World w;
+        std::map<std::string, QSize> out;
+        for (const DialogCase& c : dialogs(w)) {
+            std::unique_ptr<QWidget> d = c.make();
+            if (qobject_cast<ui::ModalDialog*>(d.get()) == nullptr && qobject_cast<ui::tDlgOperation*>(d.get()) == nullptr)
+                continue;
+            d->show();
+            QCoreApplication::processEvents();
+            out[c.name] = d->size();
+        }
+        return out;
+    };
+    const std::map<std::string, QSize> french = sizes("fr");
+    const std::map<std::string, QSize> english = sizes("en");
+    ui::setUpLanguage(std::string("fr"), std::string());
+    ASSERT_EQ(english.size(), french.size());
+    for (const auto& [name, size] : english) {
+        const QSize fr = french.at(name);
+        EXPECT_TRUE(size.width() <= fr.width() && size.height() <= fr.height())
+            << name << ": " << size.width() << "x" << size.height() << " in English, " << fr.width() << "x" << fr.height()
+            << " in French";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, DialogText, ::testing::Combine(::testing::Values(1.0, 1.25), ::testing::Values("fr", "en")),
+                         [](const auto& info) {
+                             return (std::get<0>(info.param) == 1.0 ? std::string("default_font") : std::string("fonts_125_percent")) +
+                                    "_" + std::get<1>(info.param);
+                         });
 
 }  // namespace
