@@ -27,18 +27,23 @@ void setUpLanguage(const std::optional<std::string>& commandLine, const std::str
     }
     (void)base::useLanguage(chosen.value_or(base::environmentLanguage()));
 
+    // Both translators live as long as the program; each is taken out when the other language is
+    // set up, so that a second call (the window's tests, in both languages) leaves no Qt text of
+    // the first.
+    static CatalogTranslator ours;
+    static QTranslator qtFrench;   // read the first time French is set up: English never needs it
     if (base::currentLanguage() == base::Language::English) {
         // English is Qt's own language: its dialogs need no catalog, only the locale.
+        QApplication::removeTranslator(&qtFrench);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        static CatalogTranslator ours;
         QApplication::installTranslator(&ours);
         return;
     }
     // The program speaks French: Qt's own dialogs (the file and colour choosers) follow.
+    QApplication::removeTranslator(&ours);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-    static QTranslator qtFrench;
-    if (qtFrench.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtFrench);
+    if (qtFrench.isEmpty()) (void)qtFrench.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (!qtFrench.isEmpty()) QApplication::installTranslator(&qtFrench);
 }
 
 }  // namespace ui

@@ -5,6 +5,11 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QAbstractButton>
+#include <QLabel>
 
 #include <fstream>
 
@@ -58,6 +63,45 @@ TEST(WindowLanguage, SettingsChoiceAndQtsOwnTexts) {
     EXPECT_EQ(QLocale().language(), QLocale::French);
     EXPECT_EQ(QCoreApplication::translate("DlgOperation", "Analyse de la FAT 1"), QStringLiteral("Analyse de la FAT 1"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+}
+
+// Qt's own choosers, as the options' colour and font buttons and the image pickers open them, in
+// each language in turn: French, English, French again, so that no language keeps texts of the
+// one set up before it.
+TEST(WindowLanguage, QtsOwnDialogsFollowTheLanguage) {
+    const auto buttonTexts = [](const QWidget& w) {
+        QStringList out;
+        for (const QAbstractButton* b : w.findChildren<QAbstractButton*>()) out << b->text();
+        return out;
+    };
+    const auto labelTexts = [](const QWidget& w) {
+        QStringList out;
+        for (const QLabel* l : w.findChildren<QLabel*>()) out << l->text();
+        return out;
+    };
+    struct Case {
+        const char* language;
+        QString cancel, lookIn, size;
+    };
+    const Case cases[] = {
+        {"fr", QStringLiteral("Annuler"), QStringLiteral("Voir dans :"), QStringLiteral("&Taille")},
+        {"en", QStringLiteral("Cancel"), QStringLiteral("Look in:"), QStringLiteral("&Size")},
+        {"fr", QStringLiteral("Annuler"), QStringLiteral("Voir dans :"), QStringLiteral("&Taille")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ui::setUpLanguage(std::string(c.language), std::string());
+        QColorDialog colour;
+        colour.setOption(QColorDialog::DontUseNativeDialog);
+        EXPECT_TRUE(buttonTexts(colour).contains(c.cancel)) << buttonTexts(colour).join(u'|').toStdString();
+        QFileDialog file;
+        file.setOption(QFileDialog::DontUseNativeDialog);
+        EXPECT_TRUE(buttonTexts(file).contains(c.cancel)) << buttonTexts(file).join(u'|').toStdString();
+        EXPECT_TRUE(labelTexts(file).contains(c.lookIn)) << labelTexts(file).join(u'|').toStdString();
+        QFontDialog font;
+        font.setOption(QFontDialog::DontUseNativeDialog);
+        EXPECT_TRUE(labelTexts(font).contains(c.size)) << labelTexts(font).join(u'|').toStdString();
+    }
 }
 
 }  // namespace
