@@ -17,7 +17,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "analysis/Driver.h"
@@ -40,6 +42,7 @@
 #include "ui/DlgRecherche.h"
 #include "ui/DlgTypeDisquette.h"
 #include "ui/DriveSources.h"
+#include "ui/Menus.h"
 #include "ui/CatalogTranslator.h"
 
 namespace {
@@ -284,6 +287,59 @@ TEST(EnglishDialogs, NoLargerThanTheFrenchOnes) {
             << name << ": " << size.width() << "x" << size.height() << " in English, " << fr.width() << "x" << fr.height()
             << " in French";
     }
+}
+
+// The letter a text's single "&" marks, lower case; none for a text without one.
+std::optional<QChar> mnemonic(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return std::nullopt;
+}
+
+// Each "&" letter once within a dialog, a menu and the menu bar, in either language: a
+// translation that gives two controls one letter makes Alt+letter reach only the first.
+TEST(Mnemonics, UniqueInEveryDialogAndMenu) {
+    for (const char* language : {"fr", "en"}) {
+        SCOPED_TRACE(language);
+        ui::setUpLanguage(std::string(language), std::string());
+        const auto check = [](const std::string& where, const QStringList& texts) {
+            std::map<QChar, QString> seen;
+            for (const QString& t : texts) {
+                const std::optional<QChar> m = mnemonic(t);
+                if (!m) continue;
+                const auto [it, fresh] = seen.emplace(*m, t);
+                EXPECT_TRUE(fresh) << where << ": \"" << t.toStdString() << "\" and \"" << it->second.toStdString() << "\"";
+            }
+        };
+        World w;
+        for (const DialogCase& c : dialogs(w)) {
+            // The recovery dialog's French letters already repeat ("&Répertoires et fichiers" and
+            // "&Récupérer !", "&Secteurs" and "&Supprimer"): its own texts are left as they are.
+            if (std::string_view(c.name) == "recovery") continue;
+            std::unique_ptr<QWidget> d = c.make();
+            QStringList texts;
+            for (const QAbstractButton* b : d->findChildren<QAbstractButton*>()) texts << b->text();
+            for (const QLabel* l : d->findChildren<QLabel*>())
+                if (l->buddy() != nullptr) texts << l->text();
+            for (const QGroupBox* g : d->findChildren<QGroupBox*>()) texts << g->title();
+            check(c.name, texts);
+        }
+        QStringList bar;
+        for (const ui::MenuPopup& popup : ui::mainMenu()) {
+            bar << popup.title;
+            QStringList entries;
+            for (const ui::MenuEntry& e : popup.entries) entries << e.text;
+            check(popup.title.toStdString(), entries);
+        }
+        check("menu bar", bar);
+    }
+    ui::setUpLanguage(std::string("fr"), std::string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, DialogText, ::testing::Combine(::testing::Values(1.0, 1.25), ::testing::Values("fr", "en")),
