@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const ui::WindowArguments parsed = ui::parseWindowArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "dravine : %s\n%s", parsed.error.c_str(), usage().c_str());
+        std::fprintf(stderr, "%s\n%s", base::format(base::tr("%1 : %2"), {"dravine", parsed.error}).c_str(), usage().c_str());
         return 2;
     }
     return ui::runWindow(parsed);

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const ui::WindowArguments parsed = ui::parseWindowArguments(std::vector<std::string>(argv + 2, argv + argc));
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "dravine-screenshots : %s\n%s", parsed.error.c_str(), usage().c_str());
+        std::fprintf(stderr, "%s\n%s", base::format(base::tr("%1 : %2"), {"dravine-screenshots", parsed.error}).c_str(), usage().c_str());
         return 2;
     }
     ui::ScreenshotTour* tour = nullptr;
