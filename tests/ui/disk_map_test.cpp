@@ -22,6 +22,7 @@
 #include "ui/recovery/RecoveryLists.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/ResourceIds.h"
+#include "ui/CatalogTranslator.h"
 #include "ui/DamagedFilesWindow.h"
 #include "ui/DiskMapWindow.h"
 #include <QLabel>
@@ -255,6 +256,27 @@ TEST_F(DiskMapOnImage, DamagedFilesListTheTouchedFileAndGoToItsUnreadableSector)
     d->close();
     uitest::settle();
     EXPECT_FALSE(w->action(ui::cm_FichiersEndommages)->isChecked());
+}
+
+// The damaged files window's sentences in English, counts and lists inside them, built while the
+// window is in English; and the disk map's tooltip lines.
+TEST_F(DiskMapOnImage, DamagedFilesAndTheMapReadInEnglish) {
+    struct French {
+        ~French() { ui::setUpLanguage(std::string("fr"), std::string()); }
+    } restore;
+    ui::setUpLanguage(std::string("en"), std::string());
+    w->handleCommand(ui::cm_FichiersEndommages);
+    ui::DamagedFilesWindow* d = w->damagedFilesWindow();
+    ASSERT_NE(d, nullptr);
+    QTreeWidget* l = d->list(analysis::Copy::Fat1);
+    ASSERT_EQ(l->topLevelItemCount(), 1);
+    EXPECT_EQ(l->headerItem()->text(0), QStringLiteral("File"));
+    EXPECT_TRUE(l->topLevelItem(0)->text(1).endsWith(QStringLiteral(" (1 sector)"))) << l->topLevelItem(0)->text(1).toStdString();
+    EXPECT_EQ(d->summary(analysis::Copy::Fat1)->text(),
+              QStringLiteral("1 file touched by unreadable sectors.\nUnreadable sectors in no file: 2500."));
+    const QString tip = map()->toolTip(kBad);
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Sector %1\n").arg(kBad))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral(", unreadable"))) << tip.toStdString();
 }
 
 // However long a damaged file's path, its status stays in sight, also in a narrower window.
