@@ -7,7 +7,6 @@
 
 #include "analysis/DiskMap.h"
 #include "analysis/MergedCopy.h"
-#include "analysis/Plural.h"
 #include "interaction/MainState.h"
 #include "ui/Resources.h"
 #include "ui/Text.h"

@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "analysis/Plural.h"
 #include "recovery/ImagingSummary.h"
 #include "ui/OffThread.h"
 #include "ui/Resources.h"

@@ -277,16 +277,25 @@ TEST(EnglishDialogs, NoLargerThanTheFrenchOnes) {
         }
         return out;
     };
-    const std::map<std::string, QSize> french = sizes("fr");
-    const std::map<std::string, QSize> english = sizes("en");
-    ui::setUpLanguage(std::string("fr"), std::string());
-    ASSERT_EQ(english.size(), french.size());
-    for (const auto& [name, size] : english) {
-        const QSize fr = french.at(name);
-        EXPECT_TRUE(size.width() <= fr.width() && size.height() <= fr.height())
-            << name << ": " << size.width() << "x" << size.height() << " in English, " << fr.width() << "x" << fr.height()
-            << " in French";
+    const QFont font = QApplication::font();
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        QFont scaled = font;
+        scaled.setPointSizeF(font.pointSizeF() * scale);
+        QApplication::setFont(scaled);
+        const std::map<std::string, QSize> french = sizes("fr");
+        const std::map<std::string, QSize> english = sizes("en");
+        ASSERT_EQ(english.size(), french.size());
+        for (const auto& [name, size] : english) {
+            const QSize fr = french.at(name);
+            EXPECT_TRUE(size.width() <= fr.width() && size.height() <= fr.height())
+                << name << ": " << size.width() << "x" << size.height() << " in English, " << fr.width() << "x" << fr.height()
+                << " in French";
+        }
     }
+    QApplication::setFont(font);
+    ui::setUpLanguage(std::string("fr"), std::string());
+    uitest::settle();
 }
 
 // The letter a text's single "&" marks, lower case; none for a text without one.
