@@ -72,7 +72,7 @@ private:
     std::atomic<bool> m_stopAsked = false;   // set on the window's thread, read on the imaging's
 };
 
-// The summary of an imaging for a message box (French, "\n\r" between lines).
+// The summary of an imaging for a message box (in the language set, "\n\r" between lines).
 [[nodiscard]] std::string imagingSummary(const recovery::ImagingResult& r, const recovery::ImagingTarget& target);
 
 }  // namespace ui

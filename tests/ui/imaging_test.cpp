@@ -3,10 +3,12 @@
 // drive first.
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "disk/Mapfile.h"
 #include "tests/disk/DiskTestFiles.h"
 #include "tests/ui/UiFixture.h"
+#include "ui/CatalogTranslator.h"
 #include "ui/ResourceIds.h"
 #include "ui/ImagingDialog.h"
 #include "ui/OffThread.h"
@@ -111,6 +113,32 @@ TEST_F(Imaging, StoppedThenGoneOnWithTheImageBegun) {
     EXPECT_EQ(testsupport::readFile(image), expected);
     // The shown sector is the one that was on show.
     EXPECT_EQ(state().SecteurLogique, 0);
+}
+
+// The progress line and the summary in English: counts in their forms, the figures in the pattern.
+TEST_F(Imaging, TheProgressLineAndTheSummaryReadInEnglish) {
+    struct French {
+        ~French() { ui::setUpLanguage(std::string("fr"), std::string()); }
+    } restore;
+    ui::setUpLanguage(std::string("en"), std::string());
+    disk.alwaysFail(1000);
+    make();
+    ASSERT_TRUE(openDisk());
+    const int at = disk.reads + 1500;
+    QString line;
+    disk.onRead = [&](const testsupport::ScriptedDisk::Read&) {
+        if (disk.reads == at)
+            ui::onWindowThread([&] { if (w->imagingDialog() != nullptr) line = w->imagingDialog()->progressLabel()->text(); });
+    };
+    ia.saveFiles = {image};
+    w->handleCommand(ui::cm_CreerImage);
+    static const QRegularExpression pattern(QStringLiteral(
+        "^Pass 1/\\d+, track \\d+, side [01]: \\d+ sectors read, 1 unreadable, \\d+ unread(, about .+ left)?$"));
+    EXPECT_TRUE(pattern.match(line).hasMatch()) << line.toStdString();
+    EXPECT_EQ(boxesTitled("The image is finished, but some sectors remained unreadable."), 1);
+    ASSERT_FALSE(ia.boxes().empty());
+    EXPECT_NE(ia.boxes().back().text.find("\n\rImage: " + image + "\n\rMap: " + image + ".map"), std::string::npos)
+        << ia.boxes().back().text;
 }
 
 // Stopped, then another disk in the drive: going on is refused with a box, nothing written;
