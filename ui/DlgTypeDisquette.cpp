@@ -90,18 +90,19 @@ struct FieldRow {
     const char* text;
     const char* name;
 };
+using base::trNoop;
 constexpr FieldRow kFieldRows[] = {
-    {disk::id_Media, base::trNoop("&Descripteur de média (2 digits hexadécimaux)"), base::trNoop("Descripteur de média.")},
-    {disk::id_NbFaces, base::trNoop("Nombre de &faces (1 ou 2)"), base::trNoop("Nombre de faces.")},
-    {disk::id_NbPistesFace, base::trNoop("Nombre de &pistes par face (normalement 40 ou 80)"), base::trNoop("Nombre de pistes par face.")},
-    {disk::id_NbSecteursPiste, base::trNoop("Nombre de &secteurs par piste (souvent 9, 15 ou 18)"), base::trNoop("Nombre de secteurs par piste.")},
-    {disk::id_NbOctetsSecteur, base::trNoop("Nombre d'oct&ets par secteur (généralement 512)"), base::trNoop("Nombre d'octets par secteur.")},
-    {disk::id_NbSecteursCluster, base::trNoop("Nombre de secteurs par &cluster (1 ou 2)"), base::trNoop("Nombre de secteurs par cluster.")},
-    {disk::id_NbSecteursReserves, base::trNoop("Nombre de secteurs &réservés (généralement 1)"), base::trNoop("Nombre de secteurs réservés.")},
-    {disk::id_NbFATs, base::trNoop("No&mbre de FATs (généralement 2)"), base::trNoop("Nombre de FATs.")},
-    {disk::id_NbSecteursFAT, base::trNoop("Nombre de secte&urs par FAT"), base::trNoop("Nombre de secteurs par FAT.")},
-    {disk::id_NbSecteursRacine, base::trNoop("Nombre de secteurs du répertoire rac&ine"), base::trNoop("Nombre de secteurs du répertoire racine.")},
-    {disk::id_NbSecteursCaches, base::trNoop("Nombre de secteurs cac&hés (théoriquement 0)"), base::trNoop("Nombre de secteurs cachés.")},
+    {disk::id_Media, trNoop("&Descripteur de média (2 digits hexadécimaux)"), trNoop("Descripteur de média.")},
+    {disk::id_NbFaces, trNoop("Nombre de &faces (1 ou 2)"), trNoop("Nombre de faces.")},
+    {disk::id_NbPistesFace, trNoop("Nombre de &pistes par face (normalement 40 ou 80)"), trNoop("Nombre de pistes par face.")},
+    {disk::id_NbSecteursPiste, trNoop("Nombre de &secteurs par piste (souvent 9, 15 ou 18)"), trNoop("Nombre de secteurs par piste.")},
+    {disk::id_NbOctetsSecteur, trNoop("Nombre d'oct&ets par secteur (généralement 512)"), trNoop("Nombre d'octets par secteur.")},
+    {disk::id_NbSecteursCluster, trNoop("Nombre de secteurs par &cluster (1 ou 2)"), trNoop("Nombre de secteurs par cluster.")},
+    {disk::id_NbSecteursReserves, trNoop("Nombre de secteurs &réservés (généralement 1)"), trNoop("Nombre de secteurs réservés.")},
+    {disk::id_NbFATs, trNoop("No&mbre de FATs (généralement 2)"), trNoop("Nombre de FATs.")},
+    {disk::id_NbSecteursFAT, trNoop("Nombre de secte&urs par FAT"), trNoop("Nombre de secteurs par FAT.")},
+    {disk::id_NbSecteursRacine, trNoop("Nombre de secteurs du répertoire rac&ine"), trNoop("Nombre de secteurs du répertoire racine.")},
+    {disk::id_NbSecteursCaches, trNoop("Nombre de secteurs cac&hés (théoriquement 0)"), trNoop("Nombre de secteurs cachés.")},
 };
 
 int hexValue(QChar c) {
