@@ -8,6 +8,7 @@ usage: golden.py DRAVINE_CLI DEMO_DIR IMAGES_DIR [--update]
 import difflib
 import hashlib
 import os
+import re
 import sys
 
 from clitest import run_cli
@@ -31,8 +32,16 @@ FRENCH_LOCALES = ({}, {'LANG': 'C'}, {'LC_ALL': 'C.UTF-8'}, {'LANG': 'fr_FR.UTF-
                   {'LC_MESSAGES': 'fr_FR.UTF-8', 'LANG': 'en_US.UTF-8'}, {'LANG': 'de_DE.UTF-8'})
 
 
+def commands():
+    """The commands as the whole help lists them: a command added there needs its help's golden."""
+    usage = run_cli(CLI, '--help', env=NO_LOCALE).stdout.decode()
+    return [m.group(1) for m in re.finditer(r'^  dravine-cli ([a-z]+) ', usage, re.M)]
+
+
 def cases():
     yield 'help', ['--help'], True
+    for command in commands():
+        yield f'help_{command}', [command, '--help'], True
     yield from english_cases()
     sources = sorted(f[:-4] for f in os.listdir(IMAGES) if f.endswith('.img'))
     for name in sources:
@@ -64,7 +73,7 @@ def english_cases():
 def locale_cases():
     """The same goldens again, the language given by the locale rather than by --lang."""
     for name, args, full in cases():
-        if name == 'help' or name.endswith('.report'):
+        if os.path.basename(name).startswith('help') or name.endswith('.report'):
             if name.startswith('en/'):
                 args = [a for a in args if a not in ('--lang', 'en', '--lang=en')]
                 for env in ({'LANG': 'en_GB.UTF-8'}, {'LC_ALL': 'en', 'LANG': 'fr_FR.UTF-8'},
@@ -110,8 +119,11 @@ def main():
             print('\n'.join(list(diff)[:40]))
     if not UPDATE:
         for name, args, full, env in locale_cases():
-            with open(os.path.join(GOLDEN, name + '.txt'), 'rb') as f:
-                want = f.read()
+            try:
+                with open(os.path.join(GOLDEN, name + '.txt'), 'rb') as f:
+                    want = f.read()
+            except FileNotFoundError:
+                continue   # already counted above
             if record(args, full, env) != want:
                 failures += 1
                 print(f'{name}: differs under the locale {env}')
