@@ -26,8 +26,19 @@ def unmarked(folder):
         if not name.endswith(('.cpp', '.h')):
             continue
         with open(os.path.join(where, name), encoding='utf-8') as f:
+            # A marked text cut over several lines goes on while each line ends with a literal
+            # (or the call opens at the end of the line) and the next one starts with one.
+            marked = False
             for n, line in enumerate(f, 1):
-                if line.lstrip().startswith(('//', '#include', 'extern "C"')) or MARKED.search(line):
+                text = line.strip()
+                if marked and text.startswith('"'):
+                    marked = text.endswith('"')
+                    continue
+                marked = False
+                if text.startswith(('//', '#include', 'extern "C"')):
+                    continue
+                if MARKED.search(line):
+                    marked = text.endswith(('"', '('))
                     continue
                 for text in LITERAL.findall(line):
                     if WORDS.search(text):
