@@ -1,14 +1,14 @@
 #pragma once
 // What `dravine-cli CMD --help` prints, and the bash completion installed with the package: both
-// made from the arguments each command declares (CommandLine::declared), with the French texts
-// of CommandHelp.cpp.
+// made from the arguments each command declares (CommandLine::declared), with the texts of
+// CommandHelp.cpp in the messages' language.
 
 #include <string>
 #include <vector>
 
 namespace cli {
 
-// The help of one command, in French; empty for a name that is no command.
+// The help of one command, in the messages' language; empty for a name that is no command.
 [[nodiscard]] std::string commandHelp(const std::string& command);
 
 // A bash completion script for every command, its options and their values.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/Translate.h"
+
 namespace cli {
 
 CommandLine::CommandLine() : CommandLine(commandList()) {}
@@ -13,7 +15,8 @@ CommandLine::CommandLine(std::span<const Entry> commands)
     : m_list(commands), m_app(std::make_unique<CLI::App>("dravine-cli")) {
     // --help and --version are answered before any parsing, with our own texts.
     m_app->set_help_flag();
-    // Unknown arguments are collected and named by us, in French; CLI11's errors are English.
+    // Unknown arguments are collected and named by us, in the messages' language; CLI11's errors
+    // are English only.
     m_app->allow_extras();
     // One command per run: a later command name is a surplus argument, not a second command.
     m_app->require_subcommand(1);
@@ -130,9 +133,9 @@ std::string CommandLine::parse(const std::vector<std::string>& args) {
     if (!m_commands.empty()) throw std::logic_error("CommandLine::parse called twice");
     m_chosen = nullptr;
     m_args = args;
-    if (args.empty()) return "aucune commande";
+    if (args.empty()) return base::tr("aucune commande");
     const auto entry = std::find_if(m_list.begin(), m_list.end(), [&](const Entry& e) { return args[0] == e.name; });
-    if (entry == m_list.end()) return "commande inconnue : " + args[0];
+    if (entry == m_list.end()) return base::format(base::tr("commande inconnue : %1"), {args[0]});
     entry->add(*this);
     const auto named = std::find_if(m_commands.begin(), m_commands.end(),
                                     [&](const Command& c) { return c.app->get_name() == args[0]; });
@@ -147,15 +150,17 @@ std::string CommandLine::parse(const std::vector<std::string>& args) {
         const std::string name = args.back().substr(0, args.back().find('='));   // --map= too
         const CLI::Option* option = named->app->get_option_no_throw(name);
         const auto rule = option != nullptr ? m_rules.find(option) : m_rules.end();
-        missingValue = rule != m_rules.end() ? rule->second.missing : "option incorrecte : " + args.back();
+        missingValue = rule != m_rules.end() ? rule->second.missing
+                                              : base::format(base::tr("option incorrecte : %1"), {args.back()});
     } catch (const CLI::ParseError&) {
-        return "arguments incorrects";
+        return base::tr("arguments incorrects");
     }
     if (std::string error = acceptValues(*named); !error.empty()) return error;
     if (!missingValue.empty()) return missingValue;
     for (const std::string& extra : named->app->remaining()) {
-        if (!extra.empty() && extra[0] == '-' && extra != "-") return "option inconnue : " + extra;
-        return "argument en trop : " + extra;
+        if (!extra.empty() && extra[0] == '-' && extra != "-")
+            return base::format(base::tr("option inconnue : %1"), {extra});
+        return base::format(base::tr("argument en trop : %1"), {extra});
     }
     for (const auto& check : named->checks)
         if (std::string error = check(); !error.empty()) return error;

@@ -24,7 +24,8 @@ namespace cli {
 
 class CommandLine {
 public:
-    // Checks one value of an option; returns empty when it is taken, or the one-line French error.
+    // Checks one value of an option; returns empty when it is taken, or the one-line error in the
+    // messages' language.
     using Accept = std::function<std::string(const std::string& value)>;
 
     // Registers one command of the command list on this command line.
@@ -44,8 +45,8 @@ public:
     // Parses the arguments (without the program's name), once per command line. Only the
     // command named first is registered, and of its options only those an argument may name:
     // building every option of every command would cost more than a run of the shorter commands.
-    // Returns empty when a command is ready to run, else the first fault as a one-line French
-    // text (the caller exits with kExitUsage).
+    // Returns empty when a command is ready to run, else the first fault as a one-line text in
+    // the messages' language (the caller exits with kExitUsage).
     // Faults are named in this order: a bad or missing value, in the order given; an unknown
     // option or a surplus argument; then the checks of the command, in the order added.
     [[nodiscard]] std::string parse(const std::vector<std::string>& args);

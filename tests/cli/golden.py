@@ -64,7 +64,11 @@ def cases():
 
 
 def english_cases():
-    """The English goldens: the report of each test image and of the demo disk, by --lang."""
+    """The English goldens: the whole help, each command's help, and the report of each test image
+    and of the demo disk, by --lang (before the command or after it)."""
+    yield 'en/help', ['--lang', 'en', '--help'], True
+    for command in commands():
+        yield f'en/help_{command}', [command, '--help', '--lang=en'], True
     for name in sorted(f[:-4] for f in os.listdir(IMAGES) if f.endswith('.img')):
         yield f'en/{name}.report', ['report', os.path.join(IMAGES, name + '.img'), '--lang', 'en'], True
     yield 'en/demo.report', ['--lang=en', 'report', os.path.join(DEMO, 'demo.img')], True
