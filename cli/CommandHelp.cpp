@@ -278,7 +278,7 @@ std::string shownNames(const CommandLine::Declared& d, const ArgumentText* t) {
     return out;
 }
 
-// The options of a command, each of its names, for the shell.
+// The options of a command, each of its names, for the shell; with those of every command.
 std::string optionWords(const std::vector<CommandLine::Declared>& declared) {
     std::string out;
     for (const auto& d : declared) {
@@ -291,7 +291,7 @@ std::string optionWords(const std::vector<CommandLine::Declared>& declared) {
             rest.remove_prefix(comma + 1);
         }
     }
-    return out + "--help";
+    return out + "--help --lang";
 }
 
 }  // namespace
@@ -344,12 +344,25 @@ std::string bashCompletion() {
         "_dravine_cli() {\n"
         "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
         "    COMPREPLY=()\n"
-        "    if ((COMP_CWORD == 1)); then\n"
-        "        COMPREPLY=($(compgen -W '" + commands + "--help --version' -- \"$cur\"))\n"
+        "    # --lang fr|en goes anywhere on the line, --lang=en too (which bash may split at the '=').\n"
+        "    if [[ $prev == --lang || ($prev == = && ${COMP_WORDS[COMP_CWORD-2]} == --lang) ]]; then\n"
+        "        COMPREPLY=($(compgen -W 'fr en' -- \"$cur\"))\n"
+        "        return\n"
+        "    fi\n"
+        "    local i command=\n"
+        "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+        "        case ${COMP_WORDS[i]} in\n"
+        "        --lang) [[ ${COMP_WORDS[i+1]} == = ]] && ((i++)); ((i++)) ;;\n"
+        "        --lang=*) ;;\n"
+        "        *) command=${COMP_WORDS[i]}; break ;;\n"
+        "        esac\n"
+        "    done\n"
+        "    if [[ -z $command ]]; then\n"
+        "        COMPREPLY=($(compgen -W '" + commands + "--help --version --lang' -- \"$cur\"))\n"
         "        return\n"
         "    fi\n"
         "    local options\n"
-        "    case ${COMP_WORDS[1]} in\n";
+        "    case $command in\n";
     std::string values;
     for (const CommandLine::Entry& e : commandList()) {
         const std::vector<CommandLine::Declared> declared = CommandLine::declared(e.name);
@@ -380,7 +393,7 @@ std::string bashCompletion() {
     }
     out += "    *) return ;;\n"
            "    esac\n"
-           "    case ${COMP_WORDS[1]}:$prev in\n" +
+           "    case $command:$prev in\n" +
            values +
            "    *)\n"
            "        if [[ $cur == -* ]]; then\n"

@@ -36,7 +36,7 @@ def complete(*words):
 class Completion(unittest.TestCase):
     def test_commands_options_and_values(self):
         self.assertEqual(complete('re'), ['recover', 'report'])
-        self.assertEqual(complete('report', 'a.img', '--'), ['--format', '--help', '--map', '--no-filler'])
+        self.assertEqual(complete('report', 'a.img', '--'), ['--format', '--help', '--lang', '--map', '--no-filler'])
         extract = complete('extract', 'a.img', '-')
         for option in ('--fat', '--path', '-o', '--output', '--trim', '--on-bad', '--force'):
             self.assertIn(option, extract)
@@ -47,6 +47,22 @@ class Completion(unittest.TestCase):
         self.assertEqual(complete('sectors', 'a.img', '--on-bad', ''), ['keep', 'stop'])
         self.assertEqual(complete('batch', 'd', '--formats', 'j'), ['json'])
         self.assertEqual(complete('image', 'a', 'b', '--passes', ''), [])
+
+    def test_lang_anywhere_on_the_line(self):
+        """--lang is offered with fr and en before the command and after it, and a --lang before
+        the command leaves the command's own completion as it was."""
+        for words in (('--lang', ''), ('--lang', '=', ''), ('report', 'a.img', '--lang', ''),
+                      ('--lang', 'en', 'recover', 'a.img', '--lang', '')):
+            with self.subTest(words=words):
+                self.assertEqual(complete(*words), ['en', 'fr'])
+        self.assertEqual(complete('--lang', 'en', 're'), ['recover', 'report'])
+        self.assertIn('--lang', complete('--'))
+        self.assertEqual(complete('--lang=en', 'tree', 'a.img', '--fat', ''), ['1', '2', 'merged'])
+        self.assertEqual(complete('--lang', '=', 'en', 'sectors', 'a.img', '--on-bad', ''), ['keep', 'stop'])
+        self.assertEqual(complete('--lang', 'en', 'extract', 'a.img', '--o'), ['--on-bad', '--output'])
+        for command in filter(lambda c: not c.startswith('-'), complete('')):
+            with self.subTest(command=command):
+                self.assertIn('--lang', complete(command, 'x', '--l'))
 
     def test_every_option_offered_is_taken(self):
         """Each option the completion offers parses: none names an option the command refuses."""
