@@ -94,7 +94,7 @@ class Language(unittest.TestCase):
             (['--lang', 'en'], 'no command'),
             (['--lang', 'en', 'nope'], 'unknown command: nope'),
             (['report', 'a.img', '--bogus', '--lang=en'], 'unknown option: --bogus'),
-            (['report', 'a.img', 'b', '--lang', 'en'], 'unexpected argument: b'),
+            (['report', 'a.img', 'b', '--lang', 'en'], 'extra argument: b'),
         ]
         for args, error in cases:
             with self.subTest(args=args):
