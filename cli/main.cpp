@@ -108,7 +108,7 @@ constexpr std::string_view kSynopsis =
     "  dravine-cli batch   DIR -o OUTDIR [--jobs N] [--fat 1|2|merged] [--recover] [--deleted] [--formats dfxml,json,body] [--force]\n"
     "  dravine-cli --help | --version\n";
 
-// text's lines, the first after `first`, each other after `indent` spaces; each line ends the line.
+// text's lines, each ended by a newline: the first after `first`, the others after `indent` spaces.
 std::string indented(std::string_view text, std::string_view first, std::size_t indent) {
     std::string out(first);
     for (;;) {
@@ -124,6 +124,7 @@ std::string indented(std::string_view text, std::string_view first, std::size_t 
 // One entry of the list: its name in the first column, its text from column 11 on.
 std::string entry(std::string_view name, std::string_view text) { return indented(text, name, 11); }
 
+// A paragraph from the first column.
 std::string paragraph(std::string_view text) { return indented(text, {}, 0); }
 
 // `dravine-cli --help`, in the language of the messages. It was written in English while the
