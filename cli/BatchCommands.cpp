@@ -33,7 +33,6 @@
 #include "analysis/Deleted.h"
 #include "analysis/Driver.h"
 #include "analysis/MergedCopy.h"
-#include "analysis/Plural.h"
 #include "cli/DamageCommands.h"
 #include "cli/ExitCodes.h"
 #include "cli/Info.h"
@@ -57,7 +56,16 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
+using base::count;
+using base::format;
+using base::tr;
+using base::trn;
 using nlohmann::json;
+
+// A count in a French text of the summary, which never changes with the language.
+std::string frenchCount(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + ' ' + (n <= 1 ? one : many);
+}
 
 constexpr std::string_view kResult = "result.json";
 constexpr std::string_view kRecovered = "recovered";
@@ -83,7 +91,7 @@ int runArchive(const ArchiveArguments& a, bool dfxml) {
     }
     const int fat = chosenFat(s.f, a.fat);
     if (fat == kFatMerged && !analysis::ensureMerged(s.f.volume(), s.f.findings())) {
-        printError(kNoMergedCopy);
+        printError(base::tr(kNoMergedCopy));
         return kExitUsage;
     }
     recovery::ArchiveOptions options{.copy = copyOf(fat), .deleted = a.deleted, .image = a.source.image,
@@ -104,7 +112,7 @@ void addArchiveCommand(CommandLine& line, const char* name, const char* descript
         return runArchive(a, dfxml);
     });
     addSourceOptions(line, command, a.source);
-    line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) { return parseFat(v, a.fat); });
+    line.addOption(command, "--fat", base::tr("--fat attend 1, 2 ou merged"), [&a](const std::string& v) { return parseFat(v, a.fat); });
     line.addFlag(command, "--deleted", a.deleted);
 }
 
@@ -421,6 +429,16 @@ bool writeFile(base::OutputFolder& folder, std::string_view name, const std::str
 }
 
 std::atomic<int> g_batchInterrupts{0};
+
+// Made before the handler is installed: a signal handler may not look a text up.
+const std::string& stoppingText() {
+    static const std::string text =
+        "\ndravine-cli: " +
+        std::string(base::tr("arrêt demandé : les images en cours s'arrêtent, le résumé des images lues est écrit "
+                             "(Ctrl-C encore : arrêt immédiat, sans résumé)")) +
+        "\n";
+    return text;
+}
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void stopBatchOnSignal(int) {
@@ -431,10 +449,8 @@ extern "C" void stopBatchOnSignal(int) {
         base::removePartialFiles();
         ::_exit(kExitInterrupted);
     }
-    static constexpr char kStopping[] =
-        "\ndravine-cli: arrêt demandé : les images en cours s'arrêtent, le résumé des images lues est écrit "
-        "(Ctrl-C encore : arrêt immédiat, sans résumé)\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kStopping, sizeof kStopping - 1);
+    const std::string& text = stoppingText();
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
 bool stopped() { return g_batchInterrupts.load() > 0; }
@@ -583,7 +599,7 @@ std::optional<Row> runImage(const BatchArguments& a, base::OutputFolder& root, c
         const std::uint64_t B = f.F()[disk::id_NbOctetsSecteur];
         if (const auto size = s.drives.mediumSize(0); size && B > 0 && *size < std::uint64_t{f.NbSecteurs} * B)
             row.notes.push_back("l'image s'arrête avant la fin de la disquette : " +
-                                analysis::plural(f.NbSecteurs - *size / B, "secteur manque", "secteurs manquent"));
+                                frenchCount(f.NbSecteurs - *size / B, "secteur manque", "secteurs manquent"));
         row.damaged = row.blank || row.unreadable > 0 || row.damagedFiles > 0 || f.ErreurFAT1 || f.ErreurFAT2 ||
                       f.ErreurArborescence1 || f.ErreurArborescence2 ||
                       (s.drives.mediumSize(0).value_or(~std::uint64_t{0}) < std::uint64_t{f.NbSecteurs} * B);
@@ -695,24 +711,25 @@ bool makeFolders(const fs::path& path) {
 int runBatch(const BatchArguments& a) {
     std::error_code ec;
     if (!fs::is_directory(a.dir, ec)) {
-        printError(a.dir + " n'est pas un dossier");
+        printError(format(tr("%1 n'est pas un dossier"), {a.dir}));
         return kExitUsage;
     }
     if (fs::weakly_canonical(a.out, ec) == fs::weakly_canonical(a.dir, ec)) {
-        printError("le dossier des résultats ne peut pas être celui des images : " + a.out);
+        printError(format(tr("le dossier des résultats ne peut pas être celui des images : %1"), {a.out}));
         return kExitUsage;
     }
     if (a.out == "-") {
-        printError("batch écrit un dossier de résultats : la sortie standard (-) ne peut pas le recevoir");
+        printError(tr("batch écrit un dossier de résultats : la sortie standard (-) ne peut pas le recevoir"));
         return kExitUsage;
     }
     if (!makeFolders(a.out) || !fs::is_directory(a.out, ec)) {
-        printError("impossible de créer le dossier " + a.out);
+        printError(format(tr("impossible de créer le dossier %1"), {a.out}));
         return kExitUsage;
     }
     const std::vector<std::string> images = findImages(a.dir, a.out);
 
     g_batchInterrupts = 0;
+    (void)stoppingText();
     struct sigaction sa {}, oldInt {}, oldTerm {};
     sa.sa_handler = stopBatchOnSignal;
     sigemptyset(&sa.sa_mask);
@@ -765,10 +782,18 @@ int runBatch(const BatchArguments& a) {
             }
         }
     };
+    // What the images' folders and the summary hold is read by programs and kept by the next run
+    // beside what it adds: it is written in French whatever the language shown, so the advice,
+    // notes and errors of a row read the same from one run, one language, to the next. The
+    // language is the process's, so the workers run in French and the messages after them in the
+    // language chosen.
+    const base::Language shownLanguage = base::currentLanguage();
+    (void)base::useLanguage(base::Language::French);
     std::vector<std::thread> threads;
     for (unsigned k = 1; k < jobs; ++k) threads.emplace_back(worker);
     worker();
     for (auto& t : threads) t.join();
+    (void)base::useLanguage(shownLanguage);
     if (terminal && !images.empty()) std::fprintf(stderr, "\r%30s\r", "");
 
     std::vector<Row> finished;
@@ -794,33 +819,37 @@ int runBatch(const BatchArguments& a) {
     for (const Row& r : finished) {
         if (r.writeFailed) {
             ++unwritten;
-            printError(r.image + " : " + r.error);
+            printError(format(tr("%1 : %2"), {r.image, r.error}));
         } else if (!r.error.empty()) {
             ++unreadable;
-            printError(r.image + " : " + r.error);
+            printError(format(tr("%1 : %2"), {r.image, r.error}));
         } else if (r.damaged) {
             ++damaged;
         }
     }
-    std::printf("%s : %zu sans dommage, %s, %s\n", analysis::plural(finished.size(), "image", "images").c_str(),
-                finished.size() - damaged - unreadable - unwritten,
-                analysis::plural(damaged, "endommagée", "endommagées").c_str(),
-                analysis::plural(unreadable, "illisible", "illisibles").c_str());
+    const std::string line = format(trn("%1 image : %2 sans dommage, %3, %4", "%1 images : %2 sans dommage, %3, %4", finished.size()),
+                                    {std::to_string(finished.size()), std::to_string(finished.size() - damaged - unreadable - unwritten),
+                                     count(damaged, "endommagée", "endommagées"), count(unreadable, "illisible", "illisibles")});
+    std::printf("%s\n", line.c_str());
     if (!written) {
-        printError("résumé impossible à écrire : " + error);
+        printError(format(tr("résumé impossible à écrire : %1"), {error}));
         return kExitUsage;
     }
     if (halted || unwritten > 0) {
         const std::size_t left = images.size() - finished.size() + unwritten;
-        printError("traitement arrêté : les résultats ne peuvent pas être écrits dans " + a.out + " ; " +
-                   analysis::plural(left, "image reste", "images restent") + " à lire, la même commande " +
-                   std::string(analysis::agree(left, "la reprend", "les reprend")) + " une fois la place libérée");
+        printError(format(trn("traitement arrêté : les résultats ne peuvent pas être écrits dans %1 ; %2 image reste à lire, "
+                              "la même commande la reprend une fois la place libérée",
+                              "traitement arrêté : les résultats ne peuvent pas être écrits dans %1 ; %2 images restent à lire, "
+                              "la même commande les reprend une fois la place libérée",
+                              left),
+                          {a.out, std::to_string(left)}));
         return kExitUsage;
     }
     if (interrupted) {
         const std::size_t left = images.size() - finished.size();
-        printError("traitement interrompu : " + analysis::plural(left, "image reste", "images restent") +
-                   " à lire ; la même commande " + std::string(analysis::agree(left, "la reprend", "les reprend")));
+        printError(format(trn("traitement interrompu : %1 image reste à lire ; la même commande la reprend",
+                              "traitement interrompu : %1 images restent à lire ; la même commande les reprend", left),
+                          {std::to_string(left)}));
         return kExitInterrupted;
     }
     return damaged + unreadable > 0 ? kExitIncomplete : kExitOk;
@@ -843,20 +872,20 @@ void addBatchCommand(CommandLine& line) {
         a.dir = v;
         return std::string();
     });
-    line.addOption(command, "-o,--output", "-o attend un dossier", [&a](const std::string& v) {
-        if (v.empty()) return std::string("-o attend un dossier");
+    line.addOption(command, "-o,--output", tr("-o attend un dossier"), [&a](const std::string& v) {
+        if (v.empty()) return std::string(tr("-o attend un dossier"));
         a.out = v;
         return std::string();
     });
-    line.addOption(command, "--jobs", "--jobs attend un nombre de 1 à 1024", [&a](const std::string& v) {
+    line.addOption(command, "--jobs", tr("--jobs attend un nombre de 1 à 1024"), [&a](const std::string& v) {
         unsigned n = 0;
         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
         if (v.empty() || ec != std::errc{} || end != v.data() + v.size() || n < 1 || n > 1024)
-            return std::string("--jobs attend un nombre de 1 à 1024");
+            return std::string(tr("--jobs attend un nombre de 1 à 1024"));
         a.jobs = n;
         return std::string();
     });
-    line.addOption(command, "--formats", "--formats attend une liste parmi dfxml, json, body", [&a](const std::string& v) {
+    line.addOption(command, "--formats", tr("--formats attend une liste parmi dfxml, json, body"), [&a](const std::string& v) {
         a.dfxml = a.json = a.body = false;
         std::size_t start = 0;
         while (start <= v.size()) {
@@ -869,17 +898,17 @@ void addBatchCommand(CommandLine& line) {
             else if (item == "body")
                 a.body = true;
             else
-                return "format inconnu : " + item + " (dfxml, json ou body)";
+                return format(tr("format inconnu : %1 (dfxml, json ou body)"), {item});
             start = comma + 1;
         }
         return std::string();
     });
-    line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) { return parseFat(v, a.fat); });
+    line.addOption(command, "--fat", tr("--fat attend 1, 2 ou merged"), [&a](const std::string& v) { return parseFat(v, a.fat); });
     line.addFlag(command, "--recover", a.recover);
     line.addFlag(command, "--deleted", a.deleted);
     line.addFlag(command, "--force", a.force);
-    line.addCheck(command, [&a] { return a.dir.empty() ? std::string("il manque le dossier des images") : std::string(); });
-    line.addCheck(command, [&a] { return a.out.empty() ? std::string("batch demande -o DOSSIER") : std::string(); });
+    line.addCheck(command, [&a] { return a.dir.empty() ? std::string(tr("il manque le dossier des images")) : std::string(); });
+    line.addCheck(command, [&a] { return a.out.empty() ? std::string(tr("batch demande -o DOSSIER")) : std::string(); });
 }
 
 }  // namespace cli

@@ -64,13 +64,13 @@ int writeOut(Session& s, const std::vector<std::uint16_t>& sectors, int listId, 
         std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(text).c_str());
     };
     if (!r.refusal.empty()) {
-        say(r.refusalKind == base::Refusal::Exists ? r.refusal + " --force le remplace." : r.refusal);
+        say(r.refusalKind == base::Refusal::Exists ? base::format(base::tr("%1 --force le remplace."), {r.refusal}) : r.refusal);
         return kExitUsage;
     }
     // A reader that went away (| head) ends the command as a failed write, without a message.
     if (r.errorNumber == EPIPE && (r.error == analysis::er_EcritureFichier || r.error == analysis::er_FermetureFichier))
         return kExitUsage;
-    const std::string shown = args.output == "-" ? std::string("(sortie standard)") : args.output;
+    const std::string shown = args.output == "-" ? std::string(base::tr("(sortie standard)")) : args.output;
     if (r.error != analysis::er_Aucune || r.badSectorsKept) say(recovery::resultText(r.error, r.badSectorsKept, shown, r.reason));
     if (r.error == analysis::er_LectureSecteur) return kExitBadSector;
     if (r.error != analysis::er_Aucune) return kExitUsage;
@@ -145,7 +145,7 @@ std::unordered_map<std::uint16_t, std::uint8_t> unreadableStatuses(Session& s) {
 int map(Session& s, int fat, bool asJson, bool svg) {
     const tTabSecteurs* m = mapOf(s.f, fat);
     if (m == nullptr) {
-        std::fprintf(stderr, "dravine-cli: %s n'a pas de carte des secteurs\n", fatLabel(fat).c_str());
+        std::fprintf(stderr, "dravine-cli: %s\n", base::format(base::tr("%1 n'a pas de carte des secteurs"), {fatLabel(fat)}).c_str());
         return kExitUsage;
     }
     if (svg) {
@@ -197,13 +197,15 @@ int extract(Session& s, const Arguments& args) {
     const tTabSecteurs* m = mapOf(s.f, args.fat);
     const tRepertoire* root = treeOf(s.f, args.fat);
     if (m == nullptr || root == nullptr) {
-        std::fprintf(stderr, "dravine-cli: %s n'a pas d'arborescence\n", fatLabel(args.fat).c_str());
+        std::fprintf(stderr, "dravine-cli: %s\n", base::format(base::tr("%1 n'a pas d'arborescence"), {fatLabel(args.fat)}).c_str());
         return kExitUsage;
     }
     const tDonneesFichier* entry = findEntry(*root, args.path);
     if (entry == nullptr) {
-        std::fprintf(stderr, "dravine-cli: %s introuvable dans l'arborescence de %s\n",
-                     interaction::ConsoleInteraction::oneLine(args.path).c_str(), fatLabel(args.fat).c_str());
+        std::fprintf(stderr, "dravine-cli: %s\n",
+                     base::format(base::tr("%1 introuvable dans l'arborescence de %2"),
+                                  {interaction::ConsoleInteraction::oneLine(args.path), fatLabel(args.fat)})
+                         .c_str());
         return kExitUsage;
     }
     const std::vector<std::uint16_t> chain = analysis::fileChain(*m, *entry, s.f.NbSecteurs);
@@ -215,18 +217,22 @@ int extract(Session& s, const Arguments& args) {
     // The exit code stays that of the write: a short chain is the copy's damage, said here.
     const std::uint64_t reach = std::uint64_t{chain.size()} * s.f.F()[disk::id_NbOctetsSecteur];
     if (limit && rc != kExitUsage && reach < *limit)
-        std::fprintf(stderr, "dravine-cli: note : la chaîne de %s s'arrête avant la fin du fichier : %llu des %llu octets "
-                             "de sa taille n'ont pas pu être recréés\n",
-                     interaction::ConsoleInteraction::oneLine(args.path).c_str(),
-                     static_cast<unsigned long long>(*limit - reach), static_cast<unsigned long long>(*limit));
+        std::fprintf(stderr, "dravine-cli: %s\n",
+                     base::format(base::tr("note : la chaîne de %1 s'arrête avant la fin du fichier : %2 des %3 octets "
+                                           "de sa taille n'ont pas pu être recréés"),
+                                  {interaction::ConsoleInteraction::oneLine(args.path), std::to_string(*limit - reach),
+                                   std::to_string(*limit)})
+                         .c_str());
     return rc;
 }
 
 int sectors(Session& s, const Arguments& args) {
     for (const std::uint16_t n : args.list)
         if (n >= s.f.NbSecteurs) {
-            std::fprintf(stderr, "dravine-cli: le secteur %u n'existe pas (la disquette en compte %u)\n",
-                         static_cast<unsigned>(n), static_cast<unsigned>(s.f.NbSecteurs));
+            std::fprintf(stderr, "dravine-cli: %s\n",
+                         base::format(base::tr("le secteur %1 n'existe pas (la disquette en compte %2)"),
+                                      {std::to_string(n), std::to_string(s.f.NbSecteurs)})
+                             .c_str());
             return kExitUsage;
         }
     // A list of sectors is no file: --on-bad keep ends it as before, with 0.
@@ -243,7 +249,7 @@ void addSharedOptions(CommandLine& line, CLI::App& command, Arguments& a) {
     const std::string& c = a.command;
     const bool recover = c == "recover";
     if (c == "tree" || c == "map" || c == "extract" || recover)
-        line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) {
+        line.addOption(command, "--fat", base::tr("--fat attend 1, 2 ou merged"), [&a](const std::string& v) {
             if (std::string e = parseFat(v, a.fat); !e.empty()) return e;
             a.fatGiven = true;
             return std::string();
@@ -253,15 +259,15 @@ void addSharedOptions(CommandLine& line, CLI::App& command, Arguments& a) {
         line.addFlag(command, "--svg", a.svg);
     }
     if (c == "extract" || recover)
-        line.addOption(command, "--path", "--path attend un chemin", [&a](const std::string& v) {
-            if (v.empty()) return std::string("--path attend un chemin");
+        line.addOption(command, "--path", base::tr("--path attend un chemin"), [&a](const std::string& v) {
+            if (v.empty()) return std::string(base::tr("--path attend un chemin"));
             a.path = v;
             return std::string();
         });
     // The commands that write a file or a folder, and replace nothing already there without --force.
     if (c == "extract" || c == "sectors" || recover) {
         // recover writes into a folder, and an unreadable file never stops it.
-        const char* badOutput = recover ? "-o attend un dossier" : "-o attend un fichier";
+        const char* badOutput = recover ? base::tr("-o attend un dossier") : base::tr("-o attend un fichier");
         line.addOption(command, "-o,--output", badOutput, [&a, badOutput](const std::string& v) {
             if (v.empty()) return std::string(badOutput);
             a.output = v;
@@ -275,22 +281,23 @@ void addSharedOptions(CommandLine& line, CLI::App& command, Arguments& a) {
         line.addFlag(command, "--lost", a.lost);
     }
     if (recover) {
-        line.addOption(command, "--on-bad", "--on-bad attend keep, skip ou mark", [&a](const std::string& v) {
+        line.addOption(command, "--on-bad", base::tr("--on-bad attend keep, skip ou mark"), [&a](const std::string& v) {
             if (v == "stop")
-                return std::string("recover ne propose pas --on-bad stop : un fichier illisible n'arrête pas toute la récupération");
-            if (v != "keep" && v != "skip" && v != "mark") return std::string("--on-bad attend keep, skip ou mark");
+                return std::string(
+                    base::tr("recover ne propose pas --on-bad stop : un fichier illisible n'arrête pas toute la récupération"));
+            if (v != "keep" && v != "skip" && v != "mark") return std::string(base::tr("--on-bad attend keep, skip ou mark"));
             a.onBad = v;
             return std::string();
         });
     } else if (c == "extract" || c == "sectors") {
-        line.addOption(command, "--on-bad", "--on-bad attend stop ou keep", [&a](const std::string& v) {
-            if (v != "stop" && v != "keep") return std::string("--on-bad attend stop ou keep");
+        line.addOption(command, "--on-bad", base::tr("--on-bad attend stop ou keep"), [&a](const std::string& v) {
+            if (v != "stop" && v != "keep") return std::string(base::tr("--on-bad attend stop ou keep"));
             a.keepBad = v == "keep";
             return std::string();
         });
     }
     if (c == "sectors")
-        line.addOption(command, "--list", "--list attend une liste de secteurs", [&a](const std::string& v) {
+        line.addOption(command, "--list", base::tr("--list attend une liste de secteurs"), [&a](const std::string& v) {
             if (std::string e = parseSectorList(v, a.list); !e.empty()) return e;
             a.listGiven = true;
             return std::string();
@@ -302,16 +309,16 @@ void addSharedCommand(CommandLine& line, const char* name, const char* descripti
     CLI::App& command = line.addCommand(name, description, [&a] { return run(a); });
     addSharedOptions(line, command, a);
     if (a.command == "extract") {
-        line.addCheck(command, [&a] { return a.path.empty() ? std::string("extract demande --path") : std::string(); });
-        line.addCheck(command, [&a] { return a.output.empty() ? std::string("extract demande -o FICHIER") : std::string(); });
+        line.addCheck(command, [&a] { return a.path.empty() ? std::string(base::tr("extract demande --path")) : std::string(); });
+        line.addCheck(command, [&a] { return a.output.empty() ? std::string(base::tr("extract demande -o FICHIER")) : std::string(); });
     }
     if (a.command == "map")
-        line.addCheck(command, [&a] { return a.svg && a.json ? std::string("--svg et --json s'excluent") : std::string(); });
+        line.addCheck(command, [&a] { return a.svg && a.json ? std::string(base::tr("--svg et --json s'excluent")) : std::string(); });
     if (a.command == "recover")
-        line.addCheck(command, [&a] { return a.output.empty() ? std::string("recover demande -o DOSSIER") : std::string(); });
+        line.addCheck(command, [&a] { return a.output.empty() ? std::string(base::tr("recover demande -o DOSSIER")) : std::string(); });
     if (a.command == "sectors") {
-        line.addCheck(command, [&a] { return a.listGiven ? std::string() : std::string("sectors demande --list"); });
-        line.addCheck(command, [&a] { return a.output.empty() ? std::string("sectors demande -o FICHIER") : std::string(); });
+        line.addCheck(command, [&a] { return a.listGiven ? std::string() : std::string(base::tr("sectors demande --list")); });
+        line.addCheck(command, [&a] { return a.output.empty() ? std::string(base::tr("sectors demande -o FICHIER")) : std::string(); });
     }
 }
 
@@ -340,12 +347,12 @@ std::string parseSectorList(const std::string& text, std::vector<std::uint16_t>&
         const std::size_t dash = item.find('-');
         unsigned long a = 0, b = 0;
         if (dash == std::string_view::npos) {
-            if (!parseNumber(item, 65535, a)) return "liste de secteurs incorrecte : " + std::string(item);
+            if (!parseNumber(item, 65535, a)) return base::format(base::tr("liste de secteurs incorrecte : %1"), {item});
             b = a;
         } else if (!parseNumber(item.substr(0, dash), 65535, a) || !parseNumber(item.substr(dash + 1), 65535, b) || b < a) {
-            return "intervalle de secteurs incorrect : " + std::string(item);
+            return base::format(base::tr("intervalle de secteurs incorrect : %1"), {item});
         }
-        if (out.size() + (b - a + 1) > 1'000'000) return "liste de secteurs trop longue";
+        if (out.size() + (b - a + 1) > 1'000'000) return base::tr("liste de secteurs trop longue");
         for (unsigned long n = a; n <= b; ++n) out.push_back(static_cast<std::uint16_t>(n));
         start = comma + 1;
     }
@@ -368,7 +375,7 @@ int run(const Arguments& given) {
     }
     args.fat = chosenFat(s.f, args.fat);
     if (args.fat == kFatMerged && !analysis::ensureMerged(s.f.volume(), s.f.findings())) {
-        std::fprintf(stderr, "dravine-cli: %s\n", kNoMergedCopy);
+        std::fprintf(stderr, "dravine-cli: %s\n", base::tr(kNoMergedCopy));
         return kExitUsage;
     }
     if (args.command == "report") {

@@ -93,7 +93,7 @@ std::string damagedOutput(const interaction::tFenetrePrincipale& f, Copy copy, b
                    oneField(e.node->longName) + '\n';
         }
         if (!d.unownedUnreadable.empty())
-            out += "secteurs illisibles sans fichier : " + sectorList(d.unownedUnreadable) + '\n';
+            out += base::format(base::tr("secteurs illisibles sans fichier : %1"), {sectorList(d.unownedUnreadable)}) + '\n';
         return out;
     }
     nlohmann::ordered_json doc = nlohmann::ordered_json::object();
@@ -184,7 +184,7 @@ int open(const DamageOptions& o, Session& s, bool merged) {
         return kExitUsage;
     }
     if (merged && !analysis::ensureMerged(s.f.volume(), s.f.findings())) {
-        std::fprintf(stderr, "dravine-cli: %s\n", kNoMergedCopy);
+        std::fprintf(stderr, "dravine-cli: %s\n", base::tr(kNoMergedCopy));
         return kExitUsage;
     }
     return kExitOk;
@@ -200,7 +200,7 @@ void addDamagedCommand(CommandLine& line) {
         return print(damagedOutput(s.f, copyOf(chosenFat(s.f, o.fat)), o.json));
     });
     addSourceOptions(line, command, o);
-    line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&o](const std::string& v) { return parseFat(v, o.fat); });
+    line.addOption(command, "--fat", base::tr("--fat attend 1, 2 ou merged"), [&o](const std::string& v) { return parseFat(v, o.fat); });
     line.addFlag(command, "--json", o.json);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/Copies.h"
+#include "base/Translate.h"
 #include "cli/CommandLine.h"
 
 namespace interaction { struct tFenetrePrincipale; }
@@ -16,8 +17,8 @@ void addDamagedCommand(CommandLine& line);
 // dravine-cli fatdiff IMAGE [--map M] [--json], exit 0.
 void addFatdiffCommand(CommandLine& line);
 
-// The error of a command that needs the merged copy on a disk without a FAT.
-inline constexpr const char* kNoMergedCopy = "la FAT fusionnée n'existe pas : la disquette n'a pas de FAT";
+// The error of a command that needs the merged copy on a disk without a FAT; shown through tr().
+inline constexpr const char* kNoMergedCopy = base::trNoop("la FAT fusionnée n'existe pas : la disquette n'a pas de FAT");
 
 // `damaged`: every file and directory of the copy that is not intact, one per line (path of
 // short names, status, unreadable sectors, long name, tab-separated), then a line with the

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "analysis/Plural.h"
+#include "base/Translate.h"
 #include "disk/DriveTable.h"
 #include "disk/Formats.h"
 #include "disk/Identification.h"
@@ -52,11 +52,12 @@ public:
 
     void progress(const recovery::ImagingProgress& p) override {
         if (!m_tty) return;
-        std::string left = p.secondsLeft >= 0 ? ", reste environ " + recovery::duration(p.secondsLeft) : "";
-        std::fprintf(stderr, "\rPasse %u/%u, piste %u, face %u : %s, %s, %s%s\033[K", p.pass, p.passes,
-                     static_cast<unsigned>(p.cylinder), static_cast<unsigned>(p.head),
-                     analysis::plural(p.good, "bon", "bons").c_str(), analysis::plural(p.bad, "illisible", "illisibles").c_str(),
-                     analysis::plural(p.notTried, "non lu", "non lus").c_str(), left.c_str());
+        std::string line = base::format(base::tr("Passe %1/%2, piste %3, face %4 : %5, %6, %7"),
+                                        {std::to_string(p.pass), std::to_string(p.passes), std::to_string(p.cylinder),
+                                         std::to_string(p.head), base::count(p.good, "bon", "bons"),
+                                         base::count(p.bad, "illisible", "illisibles"), base::count(p.notTried, "non lu", "non lus")});
+        if (p.secondsLeft >= 0) line += ", " + base::format(base::tr("reste environ %1"), {recovery::duration(p.secondsLeft)});
+        std::fprintf(stderr, "\r%s\033[K", line.c_str());
         std::fflush(stderr);
         m_shown = true;
     }
@@ -154,14 +155,14 @@ void addImageCommand(CommandLine& line) {
             positional.push_back(v);
             return std::string();
         });
-    line.addOption(command, "--map", "--map attend un fichier", text(a.sourceMap, "--map attend un fichier"));
-    line.addOption(command, "--out-map", "--out-map attend un fichier", text(a.outMap, "--out-map attend un fichier"));
-    line.addOption(command, "--passes", "--passes attend un nombre de 1 à 99",
-                   count(a.passes, 1, 99, "--passes attend un nombre de 1 à 99"));
-    line.addOption(command, "--retries", "--retries attend un nombre de 0 à 99",
-                   count(a.retries, 0, 99, "--retries attend un nombre de 0 à 99"));
-    constexpr const char* kBadFormat = "--format attend un numéro de format de 0 à 12";
-    line.addOption(command, "--format", kBadFormat, [&a](const std::string& v) {
+    line.addOption(command, "--map", base::tr("--map attend un fichier"), text(a.sourceMap, base::tr("--map attend un fichier")));
+    line.addOption(command, "--out-map", base::tr("--out-map attend un fichier"), text(a.outMap, base::tr("--out-map attend un fichier")));
+    line.addOption(command, "--passes", base::tr("--passes attend un nombre de 1 à 99"),
+                   count(a.passes, 1, 99, base::tr("--passes attend un nombre de 1 à 99")));
+    line.addOption(command, "--retries", base::tr("--retries attend un nombre de 0 à 99"),
+                   count(a.retries, 0, 99, base::tr("--retries attend un nombre de 0 à 99")));
+    const char* kBadFormat = base::tr("--format attend un numéro de format de 0 à 12");
+    line.addOption(command, "--format", kBadFormat, [&a, kBadFormat](const std::string& v) {
         unsigned row = 0;
         if (!parseCount(v, 12, row)) return std::string(kBadFormat);
         a.format = static_cast<std::uint8_t>(row);
@@ -169,7 +170,7 @@ void addImageCommand(CommandLine& line) {
     });
     line.addFlag(command, "--force", a.force);
     line.addCheck(command, [&a, &positional] {
-        if (positional.size() < 2) return std::string("image demande une SOURCE et un fichier image");
+        if (positional.size() < 2) return std::string(base::tr("image demande une SOURCE et un fichier image"));
         a.source = positional[0];
         a.output = positional[1];
         return std::string();
@@ -186,20 +187,20 @@ void addMergeCommand(CommandLine& line) {
         a.inputs.push_back(v);
         return std::string();
     });
-    line.addOption(command, "-o,--output", "-o attend un fichier", text(a.output, "-o attend un fichier"));
+    line.addOption(command, "-o,--output", base::tr("-o attend un fichier"), text(a.output, base::tr("-o attend un fichier")));
     line.addFlag(command, "--force", a.force);
-    line.addCheck(command, [&a] { return a.inputs.empty() ? std::string("merge demande au moins une image") : std::string(); });
-    line.addCheck(command, [&a] { return a.output.empty() ? std::string("merge demande -o FICHIER") : std::string(); });
+    line.addCheck(command, [&a] { return a.inputs.empty() ? std::string(base::tr("merge demande au moins une image")) : std::string(); });
+    line.addCheck(command, [&a] { return a.output.empty() ? std::string(base::tr("merge demande -o FICHIER")) : std::string(); });
 }
 
 int runImage(const ImageArguments& args) {
     if (args.passes == 0) {
-        fail("--passes attend un nombre d'au moins 1");
+        fail(base::tr("--passes attend un nombre d'au moins 1"));
         return kExitUsage;
     }
     // The image is written in place and again at every pass, its mapfile replaced at every track.
     if (args.output == "-" || args.outMap == "-") {
-        fail("image écrit un fichier image et sa carte : la sortie standard (-) ne peut pas les recevoir");
+        fail(base::tr("image écrit un fichier image et sa carte : la sortie standard (-) ne peut pas les recevoir"));
         return kExitUsage;
     }
     std::vector<std::string> diskArgs{args.source};
@@ -217,7 +218,7 @@ int runImage(const ImageArguments& args) {
     const disk::SourceSpec& where = parsed.drive == 1 ? parsed.b : parsed.a;
     if (parsed.drive > 1 || where.path.empty() ||
         (where.path == args.source && disk::pathKind(args.source) == disk::PathKind::Missing)) {
-        fail("source introuvable : " + args.source);
+        fail(base::format(base::tr("source introuvable : %1"), {args.source}));
         return kExitUsage;
     }
     disk::DriveTable drives;
@@ -246,7 +247,7 @@ int runImage(const ImageArguments& args) {
     if (resumed && disk::readLogicalSector(f, 0) != disk::kStatusOk) f.Disque = &drives;
     const interaction::OpenedDisk opened = controller.openWithoutQuestions(args.format, false);
     if (opened.noMedium) {
-        fail("aucune disquette dans " + args.source);
+        fail(base::format(base::tr("aucune disquette dans %1"), {args.source}));
         return kExitUsage;
     }
     for (const std::string& note : opened.notes) std::fprintf(stderr, "dravine-cli: %s\n", note.c_str());
@@ -269,21 +270,24 @@ int runImage(const ImageArguments& args) {
     line.finish();
 
     if (r.outcome == recovery::ImagingOutcome::Refused) {
-        fail(r.message + (r.otherDisk ? " Utilisez --force pour recommencer l'image depuis le début avec cette disquette." : ""));
+        fail(r.otherDisk ? base::format(base::tr("%1 Utilisez --force pour recommencer l'image depuis le début avec cette disquette."), {r.message})
+                         : r.message);
         return kExitUsage;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("Image %s, carte %s%s\n", target.imagePath.c_str(), target.mapPath.c_str(),
-                r.resumed ? " (reprise de la carte existante)" : "");
+    std::printf("%s\n", base::format(r.resumed ? base::tr("Image %1, carte %2 (reprise de la carte existante)") : base::tr("Image %1, carte %2"),
+                                     {target.imagePath, target.mapPath})
+                            .c_str());
     for (const std::string& count : recovery::imagingCounts(r)) std::printf("%s\n", count.c_str());
-    if (!r.badSectors.empty()) std::printf("Secteurs manquants : %s\n", sectorRanges(r.badSectors).c_str());
-    std::printf("Durée : %s\n", recovery::duration(seconds).c_str());
+    if (!r.badSectors.empty()) std::printf("%s\n", base::format(base::tr("Secteurs manquants : %1"), {sectorRanges(r.badSectors)}).c_str());
+    std::printf("%s\n", base::format(base::tr("Durée : %1"), {recovery::duration(seconds)}).c_str());
     switch (r.outcome) {
     case recovery::ImagingOutcome::Complete: return kExitOk;
     case recovery::ImagingOutcome::SomeBad: {
         const std::uint32_t n = r.bad + r.notTried;
-        fail(analysis::plural(n, "secteur n'a pas pu être lu : il vaut", "secteurs n'ont pas pu être lus : ils valent") +
-             " des zéros dans " + target.imagePath + " et " + target.mapPath + std::string(analysis::agree(n, " le marque", " les marque")));
+        fail(base::format(base::trn("%1 secteur n'a pas pu être lu : il vaut des zéros dans %2 et %3 le marque",
+                                    "%1 secteurs n'ont pas pu être lus : ils valent des zéros dans %2 et %3 les marque", n),
+                          {std::to_string(n), target.imagePath, target.mapPath}));
         return kExitIncomplete;
     }
     case recovery::ImagingOutcome::Stopped:
@@ -311,7 +315,7 @@ struct FluxPool {
                                     const std::string& commandLine) const {
         disk::FluxDisk pooled(std::move(captures), std::nullopt);
         const disk::ContainerGeometry g = pooled.geometry();
-        if (g.cylinders == 0 || g.sectorsPerTrack == 0) return "les captures ne contiennent aucun secteur lisible";
+        if (g.cylinders == 0 || g.sectorsPerTrack == 0) return base::tr("les captures ne contiennent aucun secteur lisible");
         recovery::ImagingOptions options;
         options.passes = 1;
         options.retries = 0;
@@ -330,7 +334,7 @@ struct FluxPool {
 
 int runMerge(const MergeArguments& args) {
     if (args.inputs.empty()) {
-        fail("merge demande au moins une image");
+        fail(base::tr("merge demande au moins une image"));
         return kExitUsage;
     }
     std::vector<recovery::MergeInput> inputs;
@@ -356,7 +360,7 @@ int runMerge(const MergeArguments& args) {
             return kExitUsage;
         }
         inputs.push_back({pool.image, pool.map});
-        labels.push_back("les captures " + captureNames);
+        labels.push_back(base::format(base::tr("les captures %1"), {captureNames}));
     }
     for (std::size_t i = 0; i < args.inputs.size(); ++i) {
         if (isCapture[i]) continue;
@@ -365,7 +369,7 @@ int runMerge(const MergeArguments& args) {
         for (const char* suffix : {".map", ".mapfile"})
             if (map.empty() && disk::pathKind(image + suffix) == disk::PathKind::File) map = image + suffix;
         if (map.empty()) {
-            fail("pas de fichier de correspondance pour " + image + " (" + image + ".map ou " + image + ".mapfile)");
+            fail(base::format(base::tr("pas de fichier de correspondance pour %1 (%1.map ou %1.mapfile)"), {image}));
             return kExitUsage;
         }
         inputs.push_back({image, map});
@@ -379,17 +383,18 @@ int runMerge(const MergeArguments& args) {
     }
     for (const std::string& note : r.notes) fail(note);
     for (const recovery::MergeConflict& c : r.conflicts)
-        std::printf("Conflit : secteur %llu lu différemment dans %s et %s ; les octets de %s sont gardés\n",
-                    static_cast<unsigned long long>(c.sector), labels[c.kept].c_str(), labels[c.other].c_str(),
-                    labels[c.kept].c_str());
-    std::printf("Image %s, carte %s\n", args.output.c_str(), outMap.c_str());
-    std::printf("Secteurs lus : %llu sur %llu\n", static_cast<unsigned long long>(r.good),
-                static_cast<unsigned long long>(r.sectors));
-    if (!r.conflicts.empty()) std::printf("Conflits : %zu\n", r.conflicts.size());
+        std::printf("%s\n", base::format(base::tr("Conflit : secteur %1 lu différemment dans %2 et %3 ; les octets de %2 sont gardés"),
+                                         {std::to_string(c.sector), labels[c.kept], labels[c.other]})
+                                .c_str());
+    std::printf("%s\n", base::format(base::tr("Image %1, carte %2"), {args.output, outMap}).c_str());
+    std::printf("%s\n", base::format(base::tr("Secteurs lus : %1 sur %2"), {std::to_string(r.good), std::to_string(r.sectors)}).c_str());
+    if (!r.conflicts.empty())
+        std::printf("%s\n", base::format(base::tr("Conflits : %1"), {std::to_string(r.conflicts.size())}).c_str());
     if (r.complete()) return kExitOk;
     const std::uint64_t missing = r.sectors - r.good;
-    fail(analysis::plural(missing, "secteur manque", "secteurs manquent") + " dans toutes les lectures, " +
-         analysis::plural(r.conflicts.size(), "secteur est en conflit", "secteurs sont en conflit"));
+    fail(base::format(base::tr("%1 dans toutes les lectures, %2"),
+                      {base::count(missing, "secteur manque", "secteurs manquent"),
+                       base::count(r.conflicts.size(), "secteur est en conflit", "secteurs sont en conflit")}));
     return kExitIncomplete;
 }
 

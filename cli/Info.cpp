@@ -7,7 +7,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/Session.h"
-#include "analysis/Plural.h"
+#include "base/Translate.h"
 #include "disk/Container.h"
 #include "disk/DriveTable.h"
 #include "disk/FluxDisk.h"
@@ -21,13 +21,17 @@ namespace cli {
 
 namespace {
 
+using base::count;
+using base::format;
+using base::tr;
+
 std::string statusText(std::uint8_t status) {
     switch (status) {
-    case disk::kStatusSectorNotFound: return "secteur introuvable";
-    case disk::kStatusCrcError: return "erreur de données";
-    case disk::kStatusControllerFailure: return "source inutilisable";
-    case disk::kStatusNoMedium: return "pas de disquette";
-    default: return "erreur";
+    case disk::kStatusSectorNotFound: return tr("secteur introuvable");
+    case disk::kStatusCrcError: return tr("erreur de données");
+    case disk::kStatusControllerFailure: return tr("source inutilisable");
+    case disk::kStatusNoMedium: return tr("pas de disquette");
+    default: return tr("erreur");
     }
 }
 
@@ -62,20 +66,20 @@ std::string fluxState(const disk::FluxSectorReport& r) {
     const disk::SectorVerdict& v = r.verdict;
     std::string out;
     if (v.status == disk::kStatusOk)
-        out = "lu";
+        out = tr("lu");
     else if (v.revolutionsHeld == 0)
-        out = "absent, aucun ID (" + hex2(v.status) + ")";
+        out = format(tr("absent, aucun ID (%1)"), {hex2(v.status)});
     else if (v.noData)
-        out = "ID sans données (" + hex2(v.status) + ")";
+        out = format(tr("ID sans données (%1)"), {hex2(v.status)});
     else
-        out = "illisible (" + hex2(v.status) + ")";
-    out += ", " + analysis::plural(v.revolutionsHeld, "révolution", "révolutions") + ", " +
-           analysis::plural(v.goodCopies, "copie bonne", "copies bonnes");
-    if (v.vote) out += ", par vote";
+        out = format(tr("illisible (%1)"), {hex2(v.status)});
+    out += ", " + count(v.revolutionsHeld, "révolution", "révolutions") + ", " +
+           count(v.goodCopies, "copie bonne", "copies bonnes");
+    if (v.vote) out += std::string(", ") + tr("par vote");
     // Revolutions are counted from 1 for people, as the capture tools show them.
-    if (r.recoveredLate() && !v.vote) out += ", à la révolution " + std::to_string(v.firstGood + 1);
-    if (v.weak) out += ", faible";
-    if (v.deleted) out += ", données effacées";
+    if (r.recoveredLate() && !v.vote) out += ", " + format(tr("à la révolution %1"), {std::to_string(v.firstGood + 1)});
+    if (v.weak) out += std::string(", ") + tr("faible");
+    if (v.deleted) out += std::string(", ") + tr("données effacées");
     return out;
 }
 
@@ -110,17 +114,16 @@ nlohmann::json fluxJson(disk::FluxDisk& flux, const std::vector<disk::FluxSector
 }
 
 std::string fluxText(disk::FluxDisk& flux, const std::vector<disk::FluxSectorReport>& sectors) {
-    std::string out = "Secteurs de la capture (" + analysis::plural(flux.revolutions(), "révolution", "révolutions") +
-                      " lues) :\n";
+    std::string out = format(tr("Secteurs de la capture (%1 lues) :"), {count(flux.revolutions(), "révolution", "révolutions")}) + "\n";
     if (flux.doubleStepped())
-        out += "  disque de 40 pistes lu sur un lecteur de 80 pistes : la piste N est lue sur la piste physique 2N\n";
+        out += "  " + std::string(tr("disque de 40 pistes lu sur un lecteur de 80 pistes : la piste N est lue sur la piste physique 2N")) + "\n";
     for (const disk::FluxSectorReport& r : sectors)
-        out += "  piste " + std::to_string(r.cylinder) + ", face " + std::to_string(r.head) + ", secteur " +
-               std::to_string(r.sector) + " : " + fluxState(r) + "\n";
+        out += "  " + format(tr("piste %1, face %2, secteur %3 : %4"),
+                             {std::to_string(r.cylinder), std::to_string(r.head), std::to_string(r.sector), fluxState(r)}) + "\n";
     for (const disk::IdMismatch& m : flux.mismatches())
-        out += "  ID d'une autre piste sur la piste " + std::to_string(m.cylinder) + ", face " + std::to_string(m.head) +
-               " : cylindre " + std::to_string(m.idCylinder) + ", face " + std::to_string(m.idHead) + ", secteur " +
-               std::to_string(m.idSector) + "\n";
+        out += "  " + format(tr("ID d'une autre piste sur la piste %1, face %2 : cylindre %3, face %4, secteur %5"),
+                             {std::to_string(m.cylinder), std::to_string(m.head), std::to_string(m.idCylinder),
+                              std::to_string(m.idHead), std::to_string(m.idSector)}) + "\n";
     return out;
 }
 
@@ -186,29 +189,32 @@ int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, boo
         return kExitOk;
     }
 
-    std::string out = "Fichier : " + where.path + "\n";
-    out += "Conteneur : " + std::string(disk::containerName(kind)) + "\n";
+    std::string out = format(tr("Fichier : %1"), {where.path}) + "\n";
+    out += format(tr("Conteneur : %1"), {disk::containerName(kind)}) + "\n";
     if (c && !c->member.empty())
-        out += "Contenu de l'archive : " + c->member + " (" + std::string(disk::containerName(c->memberKind)) + ")\n";
-    if (c && !c->creator.empty()) out += "Créé par : " + c->creator + "\n";
-    if (c && !c->comment.empty()) out += "Commentaire : " + indented(c->comment) + "\n";
+        out += format(tr("Contenu de l'archive : %1 (%2)"), {c->member, disk::containerName(c->memberKind)}) + "\n";
+    if (c && !c->creator.empty()) out += format(tr("Créé par : %1"), {c->creator}) + "\n";
+    if (c && !c->comment.empty()) out += format(tr("Commentaire : %1"), {indented(c->comment)}) + "\n";
     if (c && c->geometry) {
         const disk::ContainerGeometry& cg = *c->geometry;
-        out += "Géométrie du conteneur : " + analysis::plural(cg.cylinders, "cylindre", "cylindres") + ", " +
-               analysis::plural(cg.heads, "face", "faces") + ", " + analysis::plural(cg.sectorsPerTrack, "secteur", "secteurs") +
-               " de " + std::to_string(cg.bytesPerSector) + " octets par piste\n";
+        out += format(tr("Géométrie du conteneur : %1, %2, %3 de %4 octets par piste"),
+                      {count(cg.cylinders, "cylindre", "cylindres"), count(cg.heads, "face", "faces"),
+                       count(cg.sectorsPerTrack, "secteur", "secteurs"), std::to_string(cg.bytesPerSector)}) +
+               "\n";
     }
-    if (c && !c->damage.empty()) out += "État du conteneur : " + c->damage + "\n";
-    if (!where.mapPath.empty()) out += "Carte : " + where.mapPath + "\n";
-    out += "Format : n° " + std::to_string(f.NumeroFormat) + " " + parenthesised(formatLabel(f.NumeroFormat)) + ", " +
-           std::to_string(f.NbSecteurs) + " secteurs\n";
+    if (c && !c->damage.empty()) out += format(tr("État du conteneur : %1"), {c->damage}) + "\n";
+    if (!where.mapPath.empty()) out += format(tr("Carte : %1"), {where.mapPath}) + "\n";
+    out += format(tr("Format : n° %1 %2, %3 secteurs"),
+                  {std::to_string(f.NumeroFormat), parenthesised(formatLabel(f.NumeroFormat)), std::to_string(f.NbSecteurs)}) +
+           "\n";
     if (filler && fillerCount > 0) out += fillerLine(drives, f) + "\n";
-    out += "Secteurs illisibles : " + std::to_string(unreadable.size()) + "\n";
+    out += format(tr("Secteurs illisibles : %1"), {std::to_string(unreadable.size())}) + "\n";
     for (const disk::UnreadableSector& u : unreadable)
-        out += "  " + std::to_string(u.sector) + " (piste " + std::to_string(u.track) + ", face " + std::to_string(u.head) +
-               ", secteur " + std::to_string(u.sectorInTrack) + ") : " + statusText(u.status) + " (" + hex2(u.status) + ")\n";
+        out += "  " + format(tr("%1 (piste %2, face %3, secteur %4) : %5 (%6)"),
+                             {std::to_string(u.sector), std::to_string(u.track), std::to_string(u.head),
+                              std::to_string(u.sectorInTrack), statusText(u.status), hex2(u.status)}) + "\n";
     if (sectors)
-        out += flux ? fluxText(*flux, fluxSectors) : "Secteurs de la capture : la source n'est pas une capture de flux.\n";
+        out += flux ? fluxText(*flux, fluxSectors) : std::string(tr("Secteurs de la capture : la source n'est pas une capture de flux.")) + "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kExitOk;
 }

@@ -15,6 +15,7 @@
 #include "analysis/Deleted.h"
 #include "analysis/MergedCopy.h"
 #include "analysis/Tree.h"
+#include "base/Translate.h"
 #include "cli/ExitCodes.h"
 #include "cli/Session.h"
 #include "cli/Trees.h"
@@ -29,6 +30,7 @@ namespace {
 
 using analysis::tDonneesFichier;
 using analysis::tRepertoire;
+using base::tr;
 
 void printError(const std::string& text) {
     std::fprintf(stderr, "dravine-cli: %s\n", interaction::ConsoleInteraction::oneLine(text).c_str());
@@ -51,12 +53,12 @@ void addImageAndOne(CommandLine& line, CLI::App& command, Source& source, std::v
             positional.push_back(v);
             return std::string();
         });
-    line.addOption(command, "--map", "--map attend un fichier", [&source](const std::string& v) {
+    line.addOption(command, "--map", tr("--map attend un fichier"), [&source](const std::string& v) {
         source.mapPath = v;
         return std::string();
     });
-    constexpr const char* kBadFormat = "--format attend un numéro de format de 0 à 12";
-    line.addOption(command, "--format", kBadFormat, [&source](const std::string& v) {
+    const char* kBadFormat = tr("--format attend un numéro de format de 0 à 12");
+    line.addOption(command, "--format", kBadFormat, [&source, kBadFormat](const std::string& v) {
         std::uint16_t row = 0;
         if (!parseSector(v, row) || row > 12) return std::string(kBadFormat);
         source.format = static_cast<std::uint8_t>(row);
@@ -120,17 +122,17 @@ int runSearch(SearchArguments& a) {
     interaction::tFenetrePrincipale& f = s.f;
     const search::SearchFieldCheck check = search::checkSearchFields(f, f.DonneesRecherche, a.text, a.matchCase, a.from, a.to);
     if (check.failedField == search::id_Texte) {
-        printError("le texte à chercher est vide");
+        printError(tr("le texte à chercher est vide"));
         return kExitUsage;
     }
     if (check.failedField != 0) {
-        printError(check.failedField == search::id_Secteur1 ? "--from attend un numéro de secteur de 0 à 65535"
-                                                            : "--to attend un numéro de secteur de 0 à 65535");
+        printError(check.failedField == search::id_Secteur1 ? tr("--from attend un numéro de secteur de 0 à 65535")
+                                                            : tr("--to attend un numéro de secteur de 0 à 65535"));
         return kExitUsage;
     }
     const search::TextMatcher matcher(check.record.Texte, a.matchCase);
     if (!matcher.searchable()) {
-        printError("ce texte ne s'écrit ni en caractères MS-DOS, ni en caractères Windows, ni en UTF-8");
+        printError(tr("ce texte ne s'écrit ni en caractères MS-DOS, ni en caractères Windows, ni en UTF-8"));
         return kExitUsage;
     }
     const std::size_t B = f.F()[disk::id_NbOctetsSecteur];
@@ -156,8 +158,10 @@ int runSearch(SearchArguments& a) {
         for (const Hit& h : hits)
             out += std::to_string(h.sector) + '\t' + std::to_string(h.offset) + '\t' + codePageName(h.codePage) + '\n';
         if (!unreadable.empty())
-            std::fprintf(stderr, "dravine-cli: note : %zu %s, sans recherche à travers\n", unreadable.size(),
-                         unreadable.size() > 1 ? "secteurs illisibles passés" : "secteur illisible passé");
+            std::fprintf(stderr, "dravine-cli: %s\n",
+                         base::format(tr("note : %1, sans recherche à travers"),
+                                      {base::count(unreadable.size(), "secteur illisible passé", "secteurs illisibles passés")})
+                             .c_str());
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     return kExitOk;
@@ -225,36 +229,67 @@ std::string attributes(std::uint8_t a) {
     return out;
 }
 
+// ls -l's states besides "intact" (which reads the same in English), as one text: "touché" alone
+// is the report's count of affected files, which English writes otherwise.
+enum class State : std::size_t { Deleted, Affected, Inconsistent };
+
+const char* stateWord(State state) {
+    static const std::vector<std::string> words = [] {
+        // TRANSLATORS: ls -l's status column: deleted, affected, inconsistent, in this order, split at "|".
+        const std::string_view all = tr("effacé|touché|incohérent");
+        std::vector<std::string> out;
+        for (std::size_t from = 0; from <= all.size();) {
+            const std::size_t bar = std::min(all.find('|', from), all.size());
+            out.emplace_back(all.substr(from, bar - from));
+            from = bar + 1;
+        }
+        out.resize(3);
+        return out;
+    }();
+    return words[static_cast<std::size_t>(state)].c_str();
+}
+
 std::string statusOf(const tDonneesFichier& d, bool deleted,
                      const std::unordered_map<const tDonneesFichier*, const analysis::DamagedEntry*>& damaged) {
-    if (deleted) return "effacé";
+    if (deleted) return stateWord(State::Deleted);
     const auto it = damaged.find(&d);
     if (it == damaged.end()) return "intact";
     const analysis::DamagedEntry& e = *it->second;
     // Unreadable sectors hit it, or its chain stops at an unreadable FAT sector: touched, not wrong.
-    if (e.status == analysis::FileStatus::Damaged || e.cutByFat) return "touché";
+    if (e.status == analysis::FileStatus::Damaged || e.cutByFat) return stateWord(State::Affected);
     if (e.status == analysis::FileStatus::Intact) return "intact";
-    return "incohérent";
+    return stateWord(State::Inconsistent);
+}
+
+std::size_t characters(std::string_view text) {
+    std::size_t chars = 0;
+    for (const char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return chars;
+}
+
+// The status column as wide as the longest status of the language, so the names stay in line.
+std::size_t statusWidth() {
+    std::size_t width = characters("intact");
+    for (const State state : {State::Deleted, State::Affected, State::Inconsistent}) width = std::max(width, characters(stateWord(state)));
+    return width;
 }
 
 std::string longLine(const tDonneesFichier& d, const std::string& name, const std::string& status,
                      const std::string& shortForm) {
     char size[24];
     if ((d.Attribut & disk::kAttrDirectory) != 0)
-        std::snprintf(size, sizeof size, "%10s", "<REP>");
+        std::snprintf(size, sizeof size, "%10s", tr("<REP>"));
     else
         std::snprintf(size, sizeof size, "%10u", static_cast<std::uint32_t>(d.Taille));
     std::string when = isoDateTime(d.Date, d.Heure);
     when = when.empty() ? std::string("----------  --:--:--") : when.replace(10, 1, "  ");
     std::string shortName = shortForm;
     // Padded by characters, not bytes: an 8.3 name may hold accented letters.
-    std::size_t chars = 0;
-    for (const char c : shortName) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    const std::size_t chars = characters(shortName);
     if (chars < 12) shortName.append(12 - chars, ' ');
     std::string statusField = status;
-    std::size_t statusChars = 0;
-    for (const char c : status) statusChars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    if (statusChars < 10) statusField.append(10 - statusChars, ' ');
+    static const std::size_t width = statusWidth();
+    if (const std::size_t statusChars = characters(status); statusChars < width) statusField.append(width - statusChars, ' ');
     return shortName + ' ' + size + "  " + when + "  " + attributes(d.Attribut) + "  " + statusField + ' ' + name + '\n';
 }
 
@@ -264,12 +299,12 @@ int runLs(LsArguments& a) {
     interaction::tFenetrePrincipale& f = s.f;
     a.fat = chosenFat(f, a.fat);
     if (a.fat == kFatMerged && !analysis::ensureMerged(f.volume(), f.findings())) {
-        printError("pas de FAT fusionnée : aucune des deux copies ne se lit");
+        printError(tr("pas de FAT fusionnée : aucune des deux copies ne se lit"));
         return kExitUsage;
     }
     const tRepertoire* root = treeOf(f, a.fat);
     if (root == nullptr) {
-        printError(fatLabel(a.fat) + " n'a pas d'arborescence");
+        printError(base::format(tr("%1 n'a pas d'arborescence"), {fatLabel(a.fat)}));
         return kExitUsage;
     }
     std::optional<analysis::DeletedAndLost> extra;
@@ -283,7 +318,7 @@ int runLs(LsArguments& a) {
     if (!a.path.empty() && a.path.find_first_not_of("/\\") != std::string::npos) {
         const tDonneesFichier* d = findEntry(*root, a.path);
         if (d == nullptr || (!a.deleted && d->erased())) {
-            printError("introuvable sur la disquette : " + a.path);
+            printError(base::format(tr("introuvable sur la disquette : %1"), {a.path}));
             return kExitUsage;
         }
         under = d->erased();
@@ -326,24 +361,24 @@ void addSearchCommand(CommandLine& line) {
     SearchArguments& a = line.own<SearchArguments>();
     CLI::App& command = line.addCommand("search", "a text over a range of sectors, in both code pages", [&a] { return runSearch(a); });
     addImageAndOne(line, command, a.source, a.positional, "TEXTE");
-    line.addOption(command, "--from", "--from attend un numéro de secteur de 0 à 65535", [&a](const std::string& v) {
+    line.addOption(command, "--from", tr("--from attend un numéro de secteur de 0 à 65535"), [&a](const std::string& v) {
         std::uint16_t n = 0;
-        if (!parseSector(v, n)) return std::string("--from attend un numéro de secteur de 0 à 65535");
+        if (!parseSector(v, n)) return std::string(tr("--from attend un numéro de secteur de 0 à 65535"));
         a.from = v;
         return std::string();
     });
-    line.addOption(command, "--to", "--to attend un numéro de secteur de 0 à 65535", [&a](const std::string& v) {
+    line.addOption(command, "--to", tr("--to attend un numéro de secteur de 0 à 65535"), [&a](const std::string& v) {
         std::uint16_t n = 0;
-        if (!parseSector(v, n)) return std::string("--to attend un numéro de secteur de 0 à 65535");
+        if (!parseSector(v, n)) return std::string(tr("--to attend un numéro de secteur de 0 à 65535"));
         a.to = v;
         return std::string();
     });
     line.addFlag(command, "--case", a.matchCase);
     line.addFlag(command, "--json", a.json);
     line.addCheck(command, [&a] {
-        if (a.positional.empty()) return std::string("il manque l'image");
-        if (a.positional.size() < 2) return std::string("il manque le texte à chercher");
-        if (a.positional.size() > 2) return "argument en trop : " + a.positional[2];
+        if (a.positional.empty()) return std::string(tr("il manque l'image"));
+        if (a.positional.size() < 2) return std::string(tr("il manque le texte à chercher"));
+        if (a.positional.size() > 2) return base::format(tr("argument en trop : %1"), {a.positional[2]});
         a.source.image = a.positional[0];
         a.text = a.positional[1];
         return std::string();
@@ -354,12 +389,12 @@ void addLsCommand(CommandLine& line) {
     LsArguments& a = line.own<LsArguments>();
     CLI::App& command = line.addCommand("ls", "the entries of a folder, one a line", [&a] { return runLs(a); });
     addImageAndOne(line, command, a.source, a.positional, "CHEMIN");
-    line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) { return parseFat(v, a.fat); });
+    line.addOption(command, "--fat", tr("--fat attend 1, 2 ou merged"), [&a](const std::string& v) { return parseFat(v, a.fat); });
     line.addFlag(command, "-l", a.longForm);
     line.addFlag(command, "--deleted", a.deleted);
     line.addCheck(command, [&a] {
-        if (a.positional.empty()) return std::string("il manque l'image");
-        if (a.positional.size() > 2) return "argument en trop : " + a.positional[2];
+        if (a.positional.empty()) return std::string(tr("il manque l'image"));
+        if (a.positional.size() > 2) return base::format(tr("argument en trop : %1"), {a.positional[2]});
         a.source.image = a.positional[0];
         if (a.positional.size() == 2) a.path = a.positional[1];
         return std::string();

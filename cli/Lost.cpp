@@ -9,6 +9,7 @@
 #include "analysis/Damage.h"
 #include "analysis/Deleted.h"
 #include "analysis/MergedCopy.h"
+#include "base/Translate.h"
 #include "cli/ExitCodes.h"
 #include "cli/Session.h"
 #include "cli/Trees.h"
@@ -70,9 +71,7 @@ int lost(interaction::tFenetrePrincipale& f, LostArguments args) {
     if (merged) (void)analysis::ensureMerged(f.volume(), f.findings());
     const analysis::DeletedAndLost v = analysis::findDeletedAndLost(f.volume(), f.findings(), args.fat, {false, true});
     if (!v.tree || !v.lostRoot) {
-        std::fprintf(stderr, "dravine-cli: %s\n",
-                     merged ? "la FAT fusionnée n'a pas d'arborescence"
-                            : ("la FAT " + std::to_string(args.fat) + " n'a pas d'arborescence").c_str());
+        std::fprintf(stderr, "dravine-cli: %s\n", base::format(base::tr("%1 n'a pas d'arborescence"), {fatLabel(args.fat)}).c_str());
         return kExitUsage;
     }
     std::string out;
@@ -95,7 +94,7 @@ int lost(interaction::tFenetrePrincipale& f, LostArguments args) {
                             {"sectors", c.sectors},
                             {"entries", entries}});
         } else {
-            out += nameOf(d) + '\t' + (c.directory ? "répertoire" : "fichier") + '\t' + std::to_string(c.firstCluster) +
+            out += nameOf(d) + '\t' + (c.directory ? base::tr("répertoire") : base::trn("fichier", "fichiers", 1)) + '\t' + std::to_string(c.firstCluster) +
                    '\t' + std::to_string(d.Taille) + '\t' + (c.parentPath.empty() ? "-" : c.parentPath) + '\t' +
                    ranges(c.sectors) + '\n';
             for (const Entry& e : below) out += "  " + e.path + (e.directory ? "/" : "") + '\n';
@@ -129,7 +128,7 @@ void addLostCommand(CommandLine& line) {
     LostArguments& a = line.own<LostArguments>();
     CLI::App& command = line.addCommand("lost", "the chains of FAT N that no entry reaches", [&a] { return run(a); });
     addSourceOptions(line, command, a);
-    line.addOption(command, "--fat", "--fat attend 1, 2 ou merged", [&a](const std::string& v) {
+    line.addOption(command, "--fat", base::tr("--fat attend 1, 2 ou merged"), [&a](const std::string& v) {
         return parseFat(v, a.fat);
     });
     line.addFlag(command, "--json", a.json);

@@ -11,7 +11,7 @@
 
 #include "analysis/Copies.h"
 #include "analysis/Damage.h"
-#include "analysis/Plural.h"
+#include "base/Translate.h"
 #include "cli/ExitCodes.h"
 #include "cli/Trees.h"
 #include "analysis/Deleted.h"
@@ -23,6 +23,9 @@
 
 namespace cli {
 namespace {
+
+using base::format;
+using base::tr;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -73,24 +76,25 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
     request.lost = args.lost;
     const std::unique_ptr<recovery::RecoverySource> prepared = recovery::selectSource(f.volume(), f.findings(), request);
     if (prepared->problem == recovery::SourceProblem::NoTree) {
-        printError(fatLabel(fat) + " n'a pas d'arborescence");
+        printError(format(tr("%1 n'a pas d'arborescence"), {fatLabel(fat)}));
         return kExitUsage;
     }
     if (prepared->problem == recovery::SourceProblem::NoFolder) {
         const analysis::tDonneesFichier* entry = findEntry(*prepared->tree.root, args.path);
         if (entry != nullptr && (entry->Attribut & disk::kAttrDirectory) == 0)
-            printError(args.path + " est un fichier, pas un dossier : recover recrée un dossier, extract un fichier");
+            printError(format(tr("%1 est un fichier, pas un dossier : recover recrée un dossier, extract un fichier"), {args.path}));
         else
-            printError(args.path + " : dossier introuvable dans l'arborescence de " + fatLabel(fat));
+            printError(format(tr("%1 : dossier introuvable dans l'arborescence de %2"), {args.path, fatLabel(fat)}));
         return kExitUsage;
     }
     if (args.output == "-") {
-        printError("recover écrit des fichiers dans un dossier : la sortie standard (-) ne peut pas les recevoir");
+        printError(tr("recover écrit des fichiers dans un dossier : la sortie standard (-) ne peut pas les recevoir"));
         return kExitUsage;
     }
     if (f.Disque != nullptr && f.Disque->isSource(args.output)) {
-        printError(args.output + (f.Disque->isSourceMap(args.output) ? " est la carte (mapfile) de l'image en cours de lecture"
-                                                                     : " est la disquette ou l'image en cours de lecture"));
+        printError(format(f.Disque->isSourceMap(args.output) ? tr("%1 est la carte (mapfile) de l'image en cours de lecture")
+                                                             : tr("%1 est la disquette ou l'image en cours de lecture"),
+                          {args.output}));
         return kExitUsage;
     }
 
@@ -114,9 +118,10 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
                 lastShown = now;
                 shown = true;
                 const std::string current(p.current.substr(0, 50));
-                std::fprintf(stderr, "\r%zu/%zu fichiers, %llu/%llu Ko  %-50s", p.filesDone, p.filesTotal,
-                             static_cast<unsigned long long>(p.bytesDone / 1024),
-                             static_cast<unsigned long long>(p.bytesTotal / 1024), current.c_str());
+                const std::string counts = format(tr("%1/%2 fichiers, %3/%4 Ko"),
+                                                  {std::to_string(p.filesDone), std::to_string(p.filesTotal),
+                                                   std::to_string(p.bytesDone / 1024), std::to_string(p.bytesTotal / 1024)});
+                std::fprintf(stderr, "\r%s  %-50s", counts.c_str(), current.c_str());
                 std::fflush(stderr);
             }
         }
@@ -134,11 +139,12 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
         printError(r.error);
         return kExitUsage;
     }
-    if (r.resumed) std::fprintf(stderr, "dravine-cli: suite d'une récupération interrompue : %s\n", recovery::keptText(r).c_str());
+    if (r.resumed)
+        std::fprintf(stderr, "dravine-cli: %s\n", format(tr("suite d'une récupération interrompue : %1"), {recovery::keptText(r)}).c_str());
     for (const recovery::RecoveredFile* file : recovery::filesToCheck(r)) {
-        std::string line = std::string(recovery::statusLabel(file->status)) + " : " + file->path;
+        std::string line = format(tr("%1 : %2"), {recovery::statusLabel(file->status), file->path});
         if (!file->badSectors.empty()) line += " (" + recovery::unreadableText(file->badSectors) + ")";
-        if (!file->reason.empty()) line += " : " + file->reason;
+        if (!file->reason.empty()) line = format(tr("%1 : %2"), {line, file->reason});
         printError(line);
     }
     std::printf("%s\n", recovery::summaryLine(r).c_str());
@@ -148,11 +154,11 @@ int recover(interaction::tFenetrePrincipale& f, const Arguments& args) {
         if (!r.manifestError.empty()) return kExitUsage;
         return r.allIntact() ? kExitOk : kExitIncomplete;
     case recovery::RunEnd::Cancelled:
-        printError("récupération interrompue ; le manifeste " + args.output + "/" + std::string(recovery::kManifestJson) +
-                   " dit où elle s'est arrêtée, la même commande la poursuit");
+        printError(format(tr("récupération interrompue ; le manifeste %1 dit où elle s'est arrêtée, la même commande la poursuit"),
+                          {args.output + "/" + std::string(recovery::kManifestJson)}));
         return kExitInterrupted;
     default:
-        printError("récupération arrêtée : " + r.error);
+        printError(format(tr("récupération arrêtée : %1"), {r.error}));
         return kExitUsage;
     }
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Translate.h"
 
 namespace cli {
 
@@ -14,12 +15,12 @@ void addSourceOptions(CommandLine& line, CLI::App& command, Source& into) {
         into.image = v;
         return std::string();
     });
-    line.addOption(command, "--map", "--map attend un fichier", [&into](const std::string& v) {
+    line.addOption(command, "--map", base::tr("--map attend un fichier"), [&into](const std::string& v) {
         into.mapPath = v;
         return std::string();
     });
-    constexpr const char* kBadFormat = "--format attend un numéro de format de 0 à 12";
-    line.addOption(command, "--format", kBadFormat, [&into](const std::string& v) {
+    const char* kBadFormat = base::tr("--format attend un numéro de format de 0 à 12");
+    line.addOption(command, "--format", kBadFormat, [&into, kBadFormat](const std::string& v) {
         unsigned row = 0;
         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), row);
         if (v.empty() || ec != std::errc{} || end != v.data() + v.size() || row > 12) return std::string(kBadFormat);
@@ -27,7 +28,7 @@ void addSourceOptions(CommandLine& line, CLI::App& command, Source& into) {
         return std::string();
     });
     line.addFlag(command, "--no-filler", into.noFiller);
-    line.addCheck(command, [&into] { return into.image.empty() ? std::string("il manque l'image") : std::string(); });
+    line.addCheck(command, [&into] { return into.image.empty() ? std::string(base::tr("il manque l'image")) : std::string(); });
 }
 
 std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::string>* notes, bool analyse) {
@@ -44,17 +45,17 @@ std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::st
     }
     const disk::DiskArguments parsed = disk::parseDiskArguments(diskArgs);
     if (!parsed.error.empty()) return parsed.error;
-    if (disk::pathKind(source.image) == disk::PathKind::Missing) return "image introuvable : " + source.image;
-    if (parsed.drive != 0 || parsed.a.path.empty()) return "ce n'est pas une image ni un périphérique : " + source.image;
+    if (disk::pathKind(source.image) == disk::PathKind::Missing) return base::format(base::tr("image introuvable : %1"), {source.image});
+    if (parsed.drive != 0 || parsed.a.path.empty()) return base::format(base::tr("ce n'est pas une image ni un périphérique : %1"), {source.image});
     s.drives.setSource(0, parsed.a);
     s.drives.holdBytes(0, source.held);
     s.drives.setFillerUnreadable(!source.noFiller);
     if (const auto error = s.drives.validate(0)) return *error;
     for (const std::string& note : s.drives.notes(0))
-        std::fprintf(stderr, "dravine-cli: note : %s\n", interaction::ConsoleInteraction::oneLine(note).c_str());
+        std::fprintf(stderr, "dravine-cli: %s\n", base::format(base::tr("note : %1"), {interaction::ConsoleInteraction::oneLine(note)}).c_str());
 
     const interaction::OpenedDisk opened = s.controller.openWithoutQuestions(source.format, analyse);
-    if (opened.noMedium) return "aucune disquette dans " + source.image;
+    if (opened.noMedium) return base::format(base::tr("aucune disquette dans %1"), {source.image});
     for (const std::string& text : opened.notes) note(text);
     if (!opened.refusal.empty()) return opened.refusal;
     return {};

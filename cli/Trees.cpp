@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/Translate.h"
 #include "analysis/Driver.h"
 #include "disk/CodePages.h"
 #include "recovery/TreeRecovery.h"
@@ -28,10 +29,12 @@ int chosenFat(interaction::tFenetrePrincipale& f, int fat) {
 
 std::string fatCopyKey(int fat) { return fat == kFatMerged ? std::string("merged") : std::to_string(fat); }
 
-std::string fatLabel(int fat) { return fat == kFatMerged ? std::string("la FAT fusionnée") : "la FAT " + std::to_string(fat); }
+std::string fatLabel(int fat) {
+    return fat == kFatMerged ? std::string(base::tr("la FAT fusionnée")) : base::format(base::tr("la FAT %1"), {std::to_string(fat)});
+}
 
 std::string parseFat(const std::string& value, int& fat) {
-    if (value != "1" && value != "2" && value != "merged") return "--fat attend 1, 2 ou merged";
+    if (value != "1" && value != "2" && value != "merged") return base::tr("--fat attend 1, 2 ou merged");
     fat = value == "1" ? 1 : value == "2" ? 2 : kFatMerged;
     return {};
 }
