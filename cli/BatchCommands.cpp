@@ -815,6 +815,18 @@ int runBatch(const BatchArguments& a) {
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGTERM, &oldTerm, nullptr);
 
+    // The row keeps its error in French, as the summary does; the message gives it in the language
+    // shown when opening the image again says it (an image that could not be opened says so at once).
+    const auto shownError = [&a](const Row& r) {
+        if (base::currentLanguage() == base::Language::French || r.writeFailed) return r.error;
+        Session again;
+        again.console = interaction::ConsoleInteraction(nullptr);
+        Source source;
+        source.image = (fs::path(a.dir) / r.image).string();
+        std::vector<std::string> notes;
+        const std::string error = openAndAnalyse(source, again, &notes, false);
+        return error.empty() ? r.error : error;
+    };
     std::size_t damaged = 0, unreadable = 0, unwritten = 0;
     for (const Row& r : finished) {
         if (r.writeFailed) {
@@ -822,7 +834,7 @@ int runBatch(const BatchArguments& a) {
             printError(format(tr("%1 : %2"), {r.image, r.error}));
         } else if (!r.error.empty()) {
             ++unreadable;
-            printError(format(tr("%1 : %2"), {r.image, r.error}));
+            printError(format(tr("%1 : %2"), {r.image, shownError(r)}));
         } else if (r.damaged) {
             ++damaged;
         }

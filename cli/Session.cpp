@@ -51,8 +51,10 @@ std::string openAndAnalyse(const Source& source, Session& s, std::vector<std::st
     s.drives.holdBytes(0, source.held);
     s.drives.setFillerUnreadable(!source.noFiller);
     if (const auto error = s.drives.validate(0)) return *error;
-    for (const std::string& note : s.drives.notes(0))
-        std::fprintf(stderr, "dravine-cli: %s\n", base::format(base::tr("note : %1"), {interaction::ConsoleInteraction::oneLine(note)}).c_str());
+    // A batch takes the drive's notes into its rows itself, in French: none of them on stderr.
+    if (notes == nullptr)
+        for (const std::string& note : s.drives.notes(0))
+            std::fprintf(stderr, "dravine-cli: %s\n", base::format(base::tr("note : %1"), {interaction::ConsoleInteraction::oneLine(note)}).c_str());
 
     const interaction::OpenedDisk opened = s.controller.openWithoutQuestions(source.format, analyse);
     if (opened.noMedium) return base::format(base::tr("aucune disquette dans %1"), {source.image});
