@@ -9,6 +9,7 @@ import difflib
 import hashlib
 import os
 import re
+import shutil
 import sys
 
 from clitest import run_cli
@@ -16,6 +17,8 @@ from clitest import run_cli
 CLI, DEMO, IMAGES = sys.argv[1:4]
 UPDATE = '--update' in sys.argv[4:]
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'golden')
+# Beside the test images, so that the golden files name it as IMAGES/..
+RECOVERED = os.path.join(IMAGES, '..', 'golden-recovered')
 
 # Outputs of a few hundred kilobytes are kept as a digest; the small disk keeps its maps in full,
 # so the format itself stays visible in a review.
@@ -72,6 +75,15 @@ def english_cases():
     for name in sorted(f[:-4] for f in os.listdir(IMAGES) if f.endswith('.img')):
         yield f'en/{name}.report', ['report', os.path.join(IMAGES, name + '.img'), '--lang', 'en'], True
     yield 'en/demo.report', ['--lang=en', 'report', os.path.join(DEMO, 'demo.img')], True
+    # The text outputs whose sentences are made from patterns and counts.
+    demo = os.path.join(DEMO, 'demo.img')
+    yield 'en/demo.info', ['--lang', 'en', 'info', demo], True
+    yield 'en/demo.damaged1', ['--lang', 'en', 'damaged', demo, '--fat', '1'], True
+    yield 'en/demo.search', ['--lang', 'en', 'search', demo, 'TXT', '--from', '0'], True
+    yield 'en/cross_link.ls', ['--lang', 'en', 'ls', os.path.join(IMAGES, 'cross_link.img'), '-l'], True
+    yield 'en/lost_chain.lost', ['--lang', 'en', 'lost', os.path.join(IMAGES, 'lost_chain.img')], True
+    # Into a folder made anew each time: a folder holding a manifest would be gone on from.
+    yield 'en/demo.recover', ['--lang', 'en', 'recover', demo, '-o', RECOVERED, '--on-bad', 'mark'], True
 
 
 def locale_cases():
@@ -89,11 +101,15 @@ def locale_cases():
 
 
 def record(args, full, env=None):
+    if RECOVERED in args:
+        shutil.rmtree(RECOVERED, ignore_errors=True)
     p = run_cli(CLI, *args, env=dict(NO_LOCALE, **(env or {})))
     # Paths of the build tree vary from one machine to the next; the golden files name none.
     err = p.stderr.replace(IMAGES.encode(), b'IMAGES').replace(DEMO.encode(), b'DEMO')
     out = p.stdout
-    if not full:
+    if full:   # info names the image it reads
+        out = out.replace(IMAGES.encode(), b'IMAGES').replace(DEMO.encode(), b'DEMO')
+    else:
         out = b'sha256 %s, %d lines\n' % (hashlib.sha256(out).hexdigest().encode(), out.count(b'\n'))
     return b'exit %d\n--- stderr\n%s--- stdout\n%s' % (p.returncode, err, out)
 
