@@ -106,12 +106,18 @@ class MachineOutputs(unittest.TestCase):
         with open(os.path.join(images, 'nothing.img'), 'wb') as f:
             f.write(b'\xeb' + bytes(99))
         open(os.path.join(images, 'empty.img'), 'wb').close()
+        # A mapfile found by the image's name that does not parse: left aside, with a note.
+        shutil.copy(DISKS[2], os.path.join(images, 'guess.img'))
+        with open(os.path.join(images, 'guess.map'), 'w') as f:
+            f.write('not a mapfile\n')
+        stderr = {}
 
         def results(language):
             out = os.path.join(WORK, 'batch-' + language)
             shutil.rmtree(out, ignore_errors=True)
             p = run(language, 'batch', images, '-o', out, '--recover', '--deleted', '--jobs', '2')
             self.assertEqual(p.returncode, 4, p.stderr)
+            stderr[language] = p.stderr.decode()
             return {k: v.replace(out.encode(), b'OUT') for k, v in files_below(out).items()}
         self.same_in_both(results)
         # The rows hold the French texts whatever the language: the advice is there to be compared.
@@ -121,6 +127,9 @@ class MachineOutputs(unittest.TestCase):
         self.assertIn("l'image s'arrête avant la fin de la disquette", summary)
         rows = {r['image']: r for r in csv.DictReader(io.StringIO(summary))}
         self.assertTrue(rows['empty.img']['error'])
+        # The note is the row's, not a line of the terminal's printed by a worker.
+        self.assertIn("n'est pas utilisée", rows['guess.img']['notes'])
+        self.assertNotIn('guess.map', stderr['fr'] + stderr['en'])
 
 
 class EnglishSentences(unittest.TestCase):
