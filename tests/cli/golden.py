@@ -84,6 +84,7 @@ def english_cases():
     yield 'en/lost_chain.lost', ['--lang', 'en', 'lost', os.path.join(IMAGES, 'lost_chain.img')], True
     # Into a folder made anew each time: a folder holding a manifest would be gone on from.
     yield 'en/demo.recover', ['--lang', 'en', 'recover', demo, '-o', RECOVERED, '--on-bad', 'mark'], True
+    yield 'en/demo.merge', ['--lang', 'en', 'merge', demo, '-o', RECOVERED + '.img', '--force'], True
 
 
 def locale_cases():
