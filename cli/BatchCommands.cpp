@@ -269,6 +269,7 @@ std::optional<Row> finishedRow(const fs::path& results, const json& stamp) {
     return rowFromJson(j["row"]);
 }
 
+// The advice of the report, in the language the report is made in: French in a worker.
 std::string adviceOf(const interaction::tFenetrePrincipale& f) {
     const std::string report = analysis::TEXTE_RAPPORT(f.volume(), f.findings());
     const std::string kAdvice = std::string(analysis::adviceHeading()) + "\n\r";
@@ -642,7 +643,8 @@ std::optional<Row> runImage(const BatchArguments& a, base::OutputFolder& root, c
             }
         }
         if (!ok) {
-            // The recovery names the file it could not write: "écriture impossible : FILE : RAISON".
+            // The recovery names the file it could not write: "écriture impossible : FILE : RAISON" (a
+            // worker runs in French, as the row is written).
             constexpr std::string_view kIn = "écriture impossible dans ";
             if (writeError.starts_with(kIn)) writeError.erase(0, kIn.size());
             row.error = "écriture impossible : " + writeError;
