@@ -56,7 +56,6 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
-using base::count;
 using base::format;
 using base::tr;
 using base::trn;
@@ -843,7 +842,8 @@ int runBatch(const BatchArguments& a) {
     }
     const std::string line = format(trn("%1 image : %2 sans dommage, %3, %4", "%1 images : %2 sans dommage, %3, %4", finished.size()),
                                     {std::to_string(finished.size()), std::to_string(finished.size() - damaged - unreadable - unwritten),
-                                     count(damaged, "endommagée", "endommagées"), count(unreadable, "illisible", "illisibles")});
+                                     format(trn("%1 endommagée", "%1 endommagées", damaged), {std::to_string(damaged)}),
+                                     format(trn("%1 illisible", "%1 illisibles", unreadable), {std::to_string(unreadable)})});
     std::printf("%s\n", line.c_str());
     if (!written) {
         printError(format(tr("résumé impossible à écrire : %1"), {error}));

@@ -52,10 +52,12 @@ public:
 
     void progress(const recovery::ImagingProgress& p) override {
         if (!m_tty) return;
+        const std::string good = base::format(base::trn("%1 bon", "%1 bons", p.good), {std::to_string(p.good)});
+        const std::string bad = base::format(base::trn("%1 illisible", "%1 illisibles", p.bad), {std::to_string(p.bad)});
+        const std::string left = base::format(base::trn("%1 non lu", "%1 non lus", p.notTried), {std::to_string(p.notTried)});
         std::string line = base::format(base::tr("Passe %1/%2, piste %3, face %4 : %5, %6, %7"),
                                         {std::to_string(p.pass), std::to_string(p.passes), std::to_string(p.cylinder),
-                                         std::to_string(p.head), base::count(p.good, "bon", "bons"),
-                                         base::count(p.bad, "illisible", "illisibles"), base::count(p.notTried, "non lu", "non lus")});
+                                         std::to_string(p.head), good, bad, left});
         if (p.secondsLeft >= 0) line += ", " + base::format(base::tr("reste environ %1"), {recovery::duration(p.secondsLeft)});
         std::fprintf(stderr, "\r%s\033[K", line.c_str());
         std::fflush(stderr);

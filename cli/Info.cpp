@@ -21,9 +21,9 @@ namespace cli {
 
 namespace {
 
-using base::count;
 using base::format;
 using base::tr;
+using base::trn;
 
 std::string statusText(std::uint8_t status) {
     switch (status) {
@@ -73,8 +73,8 @@ std::string fluxState(const disk::FluxSectorReport& r) {
         out = format(tr("ID sans données (%1)"), {hex2(v.status)});
     else
         out = format(tr("illisible (%1)"), {hex2(v.status)});
-    out += ", " + count(v.revolutionsHeld, "révolution", "révolutions") + ", " +
-           count(v.goodCopies, "copie bonne", "copies bonnes");
+    out += ", " + format(trn("%1 révolution", "%1 révolutions", v.revolutionsHeld), {std::to_string(v.revolutionsHeld)}) + ", " +
+           format(trn("%1 copie bonne", "%1 copies bonnes", v.goodCopies), {std::to_string(v.goodCopies)});
     if (v.vote) out += std::string(", ") + tr("par vote");
     // Revolutions are counted from 1 for people, as the capture tools show them.
     if (r.recoveredLate() && !v.vote) out += ", " + format(tr("à la révolution %1"), {std::to_string(v.firstGood + 1)});
@@ -114,7 +114,10 @@ nlohmann::json fluxJson(disk::FluxDisk& flux, const std::vector<disk::FluxSector
 }
 
 std::string fluxText(disk::FluxDisk& flux, const std::vector<disk::FluxSectorReport>& sectors) {
-    std::string out = format(tr("Secteurs de la capture (%1 lues) :"), {count(flux.revolutions(), "révolution", "révolutions")}) + "\n";
+    const std::size_t n = flux.revolutions();
+    std::string out = format(tr("Secteurs de la capture (%1 lues) :"),
+                             {format(trn("%1 révolution", "%1 révolutions", n), {std::to_string(n)})}) +
+                      "\n";
     if (flux.doubleStepped())
         out += "  " + std::string(tr("disque de 40 pistes lu sur un lecteur de 80 pistes : la piste N est lue sur la piste physique 2N")) + "\n";
     for (const disk::FluxSectorReport& r : sectors)
@@ -198,8 +201,10 @@ int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, boo
     if (c && c->geometry) {
         const disk::ContainerGeometry& cg = *c->geometry;
         out += format(tr("Géométrie du conteneur : %1, %2, %3 de %4 octets par piste"),
-                      {count(cg.cylinders, "cylindre", "cylindres"), count(cg.heads, "face", "faces"),
-                       count(cg.sectorsPerTrack, "secteur", "secteurs"), std::to_string(cg.bytesPerSector)}) +
+                      {format(trn("%1 cylindre", "%1 cylindres", cg.cylinders), {std::to_string(cg.cylinders)}),
+                       format(trn("%1 face", "%1 faces", cg.heads), {std::to_string(cg.heads)}),
+                       format(trn("%1 secteur", "%1 secteurs", cg.sectorsPerTrack), {std::to_string(cg.sectorsPerTrack)}),
+                       std::to_string(cg.bytesPerSector)}) +
                "\n";
     }
     if (c && !c->damage.empty()) out += format(tr("État du conteneur : %1"), {c->damage}) + "\n";
