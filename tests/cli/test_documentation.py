@@ -91,9 +91,6 @@ class Completeness(unittest.TestCase):
         for lang in ('fr', 'en'):
             page = options_in(plain(read(PAGES[lang, 'dravine-cli.1'])))
             missing = wanted - page
-            if lang == 'fr':
-                # The French page has never described --lang; the English one does.
-                missing.discard('--lang')
             with self.subTest(lang=lang):
                 self.assertEqual(sorted(missing), [])
 
