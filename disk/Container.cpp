@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <array>
 
+#include "base/Translate.h"
 #include "disk/CodePages.h"
 #include "disk/FluxCapture.h"
 #include "disk/ImageDisk.h"
@@ -53,7 +54,7 @@ constexpr std::array kSignatures{
     Signature{"PK\x03\x04", ContainerKind::Zip, {}},
     Signature{"PK\x05\x06", ContainerKind::Zip, {}},
     Signature{std::string_view("LVF\x09\x0d\x0a\xff\x00", 8), ContainerKind::Unsupported,
-              "EnCase logique (.L01), qui contient des fichiers et non un disque"},
+              base::trNoop("EnCase logique (.L01), qui contient des fichiers et non un disque")},
     Signature{"EVF2\r\n\x81", ContainerKind::Unsupported, "Expert Witness 2 (.Ex01)"},
     Signature{"SCP", ContainerKind::Scp, {}},
     Signature{"HXCPICFE", ContainerKind::Hfe, {}},
@@ -69,9 +70,9 @@ constexpr std::array kSignatures{
     Signature{"\xfd\x37zXZ", ContainerKind::Unsupported, "xz (.XZ)"},
     Signature{"7z\xbc\xaf\x27\x1c", ContainerKind::Unsupported, "7-Zip (.7Z)"},
     Signature{"Rar!\x1a\x07", ContainerKind::Unsupported, "RAR (.RAR)"},
-    Signature{"conectix", ContainerKind::Unsupported, "disque virtuel VHD (.VHD)"},
-    Signature{"KDMV", ContainerKind::Unsupported, "disque virtuel VMDK (.VMDK)"},
-    Signature{"QFI\xfb", ContainerKind::Unsupported, "disque virtuel QCOW (.QCOW2)"},
+    Signature{"conectix", ContainerKind::Unsupported, base::trNoop("disque virtuel VHD (.VHD)")},
+    Signature{"KDMV", ContainerKind::Unsupported, base::trNoop("disque virtuel VMDK (.VMDK)")},
+    Signature{"QFI\xfb", ContainerKind::Unsupported, base::trNoop("disque virtuel QCOW (.QCOW2)")},
 };
 
 struct Extension {
@@ -99,7 +100,7 @@ constexpr std::array kExtensions{
     Extension{"d88", ContainerKind::Unsupported, "D88 (.D88)"},
     Extension{"fdi", ContainerKind::Unsupported, "FDI (.FDI)"},
     Extension{"ex01", ContainerKind::Unsupported, "Expert Witness 2 (.Ex01)"},
-    Extension{"l01", ContainerKind::Unsupported, "EnCase logique (.L01), qui contient des fichiers et non un disque"},
+    Extension{"l01", ContainerKind::Unsupported, base::trNoop("EnCase logique (.L01), qui contient des fichiers et non un disque")},
 };
 
 }  // namespace
@@ -119,23 +120,25 @@ ContainerType detectContainer(std::span<const std::uint8_t> head, std::string_vi
 
 std::string_view containerName(ContainerKind kind) {
     switch (kind) {
-    case ContainerKind::Raw: return "image brute";
+    case ContainerKind::Raw: return base::trNoop("image brute");
     case ContainerKind::ImageDisk: return "ImageDisk (.IMD)";
     case ContainerKind::TeleDisk: return "TeleDisk (.TD0)";
     case ContainerKind::CopyQm: return "CopyQM (.CQM)";
     case ContainerKind::CpcDsk: return "CPCEMU (.DSK)";
-    case ContainerKind::CpcEdsk: return "CPCEMU étendu (.DSK)";
+    case ContainerKind::CpcEdsk: return base::trNoop("CPCEMU étendu (.DSK)");
     case ContainerKind::ApriDisk: return "ApriDisk (.DSK)";
     case ContainerKind::Cfi: return "FDCOPY (.CFI)";
     case ContainerKind::Ewf: return "Expert Witness (.E01)";
-    case ContainerKind::Zip: return "archive ZIP (.IMZ, .ZIP)";
-    case ContainerKind::Scp: return "capture de flux SuperCard Pro (.SCP)";
-    case ContainerKind::KryoFlux: return "capture de flux KryoFlux (trackNN.F.raw)";
+    case ContainerKind::Zip: return base::trNoop("archive ZIP (.IMZ, .ZIP)");
+    case ContainerKind::Scp: return base::trNoop("capture de flux SuperCard Pro (.SCP)");
+    case ContainerKind::KryoFlux: return base::trNoop("capture de flux KryoFlux (trackNN.F.raw)");
     case ContainerKind::Hfe: return "HxC (.HFE)";
-    case ContainerKind::Unsupported: return "format non pris en charge";
+    case ContainerKind::Unsupported: return base::trNoop("format non pris en charge");
     }
     return "?";
 }
+
+std::string_view containerLabel(ContainerKind kind) { return base::tr(containerName(kind).data()); }
 
 std::string_view containerKey(ContainerKind kind) {
     switch (kind) {
@@ -200,17 +203,17 @@ std::string readSourceFile(const std::string& path, std::size_t maxBytes, std::v
     if (!fd.isOpen()) return openErrorText(path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return openErrorText(path, errno);
-    if (!S_ISREG(st.st_mode)) return path + " n'est pas un fichier ordinaire.";
-    if (st.st_size == 0) return "Le fichier image " + path + " est vide.";
+    if (!S_ISREG(st.st_mode)) return base::format(base::tr("%1 n'est pas un fichier ordinaire."), {path});
+    if (st.st_size == 0) return base::format(base::tr("Le fichier image %1 est vide."), {path});
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
-        return "Le fichier " + path + " est trop grand pour une image de disquette (" +
-               std::to_string(st.st_size / (1024 * 1024)) + " Mo).";
+        return base::format(base::tr("Le fichier %1 est trop grand pour une image de disquette (%2 Mo)."),
+                            {path, std::to_string(st.st_size / (1024 * 1024))});
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t delivered = 0;
     const std::uint8_t status = readAt(fd.get(), 0, bytes, delivered);
     bytes.resize(delivered);
     if (status != kStatusOk && status != kStatusSectorNotFound)
-        return "Lecture impossible du fichier " + path + " (erreur système " + std::to_string(errno) + ").";
+        return base::format(base::tr("Lecture impossible du fichier %1 (erreur système %2)."), {path, std::to_string(errno)});
     if (identity) {
         if (const auto id = FileIdentity::ofFd(fd.get())) *identity = *id;
     }

@@ -31,7 +31,7 @@ enum class ContainerKind : std::uint8_t {
 
 struct ContainerType {
     ContainerKind kind = ContainerKind::Raw;
-    std::string_view unsupportedName;   // for Unsupported: "HxC MFM (.MFM)"
+    std::string_view unsupportedName;   // for Unsupported: "HxC MFM (.MFM)", in French (base::tr() shows it)
 };
 
 // How many leading bytes detectContainer() looks at.
@@ -43,8 +43,10 @@ inline constexpr std::size_t kContainerProbeBytes = 32;
 // Anything else is a raw image, as every file always was.
 [[nodiscard]] ContainerType detectContainer(std::span<const std::uint8_t> head, std::string_view path);
 
-// For the user: "ImageDisk (.IMD)". For JSON: "imd".
+// The name, "ImageDisk (.IMD)", "image brute": containerName() in French whatever the language, as
+// the JSON's "container_name" writes it; containerLabel() in the language shown. For JSON: "imd".
 [[nodiscard]] std::string_view containerName(ContainerKind kind);
+[[nodiscard]] std::string_view containerLabel(ContainerKind kind);
 [[nodiscard]] std::string_view containerKey(ContainerKind kind);
 
 // The container's own idea of the disk, which may differ from what the boot sector says.
@@ -64,7 +66,7 @@ struct ContainerInfo {
     std::string creator;      // the program that wrote it, when the container names it (UTF-8)
     std::string member;       // for a zip: the name of the image inside
     ContainerKind memberKind = ContainerKind::Raw;
-    std::string damage;       // French, when the container is cut or damaged but partly read
+    std::string damage;       // in the language shown, when the container is cut or damaged but partly read
 };
 
 // Implemented by the backends that read a container, so the front ends can show what it says.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Translate.h"
 #include "disk/BlockDevice.h"
 #include "disk/Container.h"
 #include "disk/ImageDisk.h"
@@ -86,13 +87,14 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
         if (slot.where.mapGuessed) {
             // Found by its name only: a map that does not describe this image is left aside.
             if (!map)
-                slot.notes.push_back("La carte " + slot.where.mapPath + " n'est pas utilisée : " + map.error);
+                slot.notes.push_back(base::format(base::tr("La carte %1 n'est pas utilisée : %2"), {slot.where.mapPath, map.error}));
             else if (rawSize == 0)
-                slot.notes.push_back("La carte " + slot.where.mapPath +
-                                     " n'est pas utilisée : elle ne s'applique qu'à une image brute.");
+                slot.notes.push_back(base::format(base::tr("La carte %1 n'est pas utilisée : elle ne s'applique qu'à une image brute."),
+                                                  {slot.where.mapPath}));
             else if (!coversSize(*map.map, rawSize))
-                slot.notes.push_back("La carte " + slot.where.mapPath + " n'est pas utilisée : elle ne couvre pas les " +
-                                     std::to_string(rawSize) + " octets de l'image.");
+                slot.notes.push_back(
+                    base::format(base::tr("La carte %1 n'est pas utilisée : elle ne couvre pas les %2 octets de l'image."),
+                                 {slot.where.mapPath, std::to_string(rawSize)}));
             else
                 disk = std::make_unique<MapfileDisk>(std::move(disk), std::move(*map.map), slot.where.mapPath);
             // Left aside, it is no part of the source: not shown, not guarded as one.
@@ -218,11 +220,13 @@ std::string DriveTable::fillerLine(std::uint8_t drive, std::uint32_t bytesPerSec
     if (f == nullptr) return {};
     const std::size_t n = f->countFiller(bytesPerSector, count);
     if (n == 0) return {};
-    return "Remplissage de lecteur de flux : " + std::to_string(n) + (n > 1 ? " secteurs" : " secteur") +
-           " « -=[BAD SECTOR]=- », " +
-           (f->fillerUnreadable() ? std::string(n > 1 ? "comptés comme illisibles." : "compté comme illisible.")
-                                  : std::string(n > 1 ? "lus comme des données (--no-filler)."
-                                                      : "lu comme des données (--no-filler)."));
+    // One sentence per form: the participle agrees with the count as the noun does.
+    return base::format(f->fillerUnreadable()
+                            ? base::trn("Remplissage de lecteur de flux : %1 secteur « %2 », compté comme illisible.",
+                                        "Remplissage de lecteur de flux : %1 secteurs « %2 », comptés comme illisibles.", n)
+                            : base::trn("Remplissage de lecteur de flux : %1 secteur « %2 », lu comme des données (--no-filler).",
+                                        "Remplissage de lecteur de flux : %1 secteurs « %2 », lus comme des données (--no-filler).", n),
+                        {std::to_string(n), kFluxFiller});
 }
 
 const SourceSpec& DriveTable::source(std::uint8_t drive) const {
@@ -231,16 +235,18 @@ const SourceSpec& DriveTable::source(std::uint8_t drive) const {
 }
 
 std::string DriveTable::describe(std::uint8_t drive) const {
-    if (drive >= kDriveCount) return "Aucun lecteur";
+    if (drive >= kDriveCount) return base::tr("Aucun lecteur");
     const SourceSpec& where = m_slots[drive].where;
     const PathKind kind = pathKind(where.path);
     struct stat st {};
     const bool folder = kind == PathKind::Other && ::stat(where.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     // A missing path is a drive whose device is not there (yet): it stays a device.
-    const char* what = kind == PathKind::File ? "Image " : folder ? "Dossier " : kind == PathKind::Other ? "Fichier spécial " : "Périphérique ";
-    std::string text = what + where.path;
-    if (!where.mapPath.empty()) text += " (carte " + where.mapPath + ")";
-    return text;
+    const char* what = kind == PathKind::File                 ? base::tr("Image %1")
+                       : folder                                ? base::tr("Dossier %1")
+                       : kind == PathKind::Other               ? base::tr("Fichier spécial %1")
+                                                               : base::tr("Périphérique %1");
+    if (where.mapPath.empty()) return base::format(what, {where.path});
+    return base::format(base::tr("%1 (carte %2)"), {base::format(what, {where.path}), where.mapPath});
 }
 
 std::optional<std::string> DriveTable::openError(std::uint8_t drive) const {
@@ -250,7 +256,7 @@ std::optional<std::string> DriveTable::openError(std::uint8_t drive) const {
 }
 
 std::optional<std::string> DriveTable::validate(std::uint8_t drive) {
-    if (drive >= kDriveCount) return "Ce lecteur n'existe pas : seuls A: et B: peuvent être lus.";
+    if (drive >= kDriveCount) return base::tr("Ce lecteur n'existe pas : seuls A: et B: peuvent être lus.");
     (void)ensureOpen(m_slots[drive]);
     return openError(drive);
 }
@@ -325,31 +331,31 @@ DiskArguments parseDiskArguments(std::span<const std::string> args, const PathKi
             continue;
         }
         if (!optionsEnded && (arg == "--map" || arg.starts_with("--map="))) {
-            if (map) return refused("L'option --map est donnée deux fois.");
+            if (map) return refused(base::tr("L'option --map est donnée deux fois."));
             if (arg == "--map") {
                 if (i + 1 >= args.size() || args[i + 1].empty())
-                    return refused("L'option --map demande le nom d'un fichier de correspondance.");
+                    return refused(base::tr("L'option --map demande le nom d'un fichier de correspondance."));
                 map = args[++i];
             } else {
                 map = arg.substr(6);
-                if (map->empty()) return refused("L'option --map demande le nom d'un fichier de correspondance.");
+                if (map->empty()) return refused(base::tr("L'option --map demande le nom d'un fichier de correspondance."));
             }
             continue;
         }
-        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') return refused("Option inconnue : " + arg);
-        if (disk) return refused("Argument en trop : " + arg);
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') return refused(base::format(base::tr("Option inconnue : %1"), {arg}));
+        if (disk) return refused(base::format(base::tr("Argument en trop : %1"), {arg}));
         disk = arg;
     }
 
     DiskArguments result;
     if (!disk) {
-        if (map) return refused("L'option --map demande une image de disquette.");
+        if (map) return refused(base::tr("L'option --map demande une image de disquette."));
         return result;
     }
 
     const std::string& d = *disk;
     if (isDriveLetter(d) && driveOfLetter(d[0]) != kNoDrive) {
-        if (map) return refused("L'option --map demande une image de disquette, pas un lecteur.");
+        if (map) return refused(base::tr("L'option --map demande une image de disquette, pas un lecteur."));
         result.drive = driveOfLetter(d[0]);
         return result;
     }
@@ -357,23 +363,23 @@ DiskArguments parseDiskArguments(std::span<const std::string> args, const PathKi
     const PathKind kind = d.empty() ? PathKind::Missing : kindOf(d);
     if (kind == PathKind::Missing) {
         if (!d.empty() && driveOfLetter(d[0]) != kNoDrive) {
-            if (map) return refused("Fichier introuvable : " + d);
+            if (map) return refused(base::format(base::tr("Fichier introuvable : %1"), {d}));
             result.drive = driveOfLetter(d[0]);
             return result;
         }
         if (isDriveLetter(d))
-            return refused("Lecteur " + d.substr(0, 1) + ": non pris en charge : seuls A: et B: peuvent être lus.");
-        return refused("Fichier ou périphérique introuvable : " + d);
+            return refused(base::format(base::tr("Lecteur %1: non pris en charge : seuls A: et B: peuvent être lus."), {d.substr(0, 1)}));
+        return refused(base::format(base::tr("Fichier ou périphérique introuvable : %1"), {d}));
     }
 
     result.drive = 0;
     result.a.path = d;
     if (map) {
-        if (kind == PathKind::Device) return refused("L'option --map ne s'applique qu'à un fichier image.");
+        if (kind == PathKind::Device) return refused(base::tr("L'option --map ne s'applique qu'à un fichier image."));
         const PathKind mapKind = kindOf(*map);
-        if (mapKind == PathKind::Missing) return refused("Fichier de correspondance introuvable : " + *map);
+        if (mapKind == PathKind::Missing) return refused(base::format(base::tr("Fichier de correspondance introuvable : %1"), {*map}));
         if (mapKind != PathKind::File)
-            return refused("Le fichier de correspondance " + *map + " n'est pas un fichier ordinaire.");
+            return refused(base::format(base::tr("Le fichier de correspondance %1 n'est pas un fichier ordinaire."), {*map}));
         result.a.mapPath = *map;
     } else if (kind == PathKind::File) {
         for (const char* suffix : {".map", ".mapfile"}) {

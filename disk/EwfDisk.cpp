@@ -7,6 +7,8 @@
 
 #include <libewf.h>
 
+#include "base/Translate.h"
+
 namespace disk {
 
 namespace {
@@ -51,16 +53,18 @@ EwfDisk::~EwfDisk() {
 }
 
 OpenResult<EwfDisk> EwfDisk::open(const std::string& path) {
-    const std::string refused = "Le fichier " + path + " n'a pas pu être lu comme une image Expert Witness (.E01) : ";
+    const auto refused = [&path](const std::string& why) {
+        return base::format(base::tr("Le fichier %1 n'a pas pu être lu comme une image Expert Witness (.E01) : %2"), {path, why});
+    };
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {nullptr, openErrorText(path, errno)};
-    if (!S_ISREG(st.st_mode)) return {nullptr, path + " n'est pas un fichier ordinaire."};
+    if (!S_ISREG(st.st_mode)) return {nullptr, base::format(base::tr("%1 n'est pas un fichier ordinaire."), {path})};
 
     libewf_error_t* error = nullptr;
     char** names = nullptr;
     int count = 0;
     if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &error) != 1 || count <= 0)
-        return {nullptr, refused + takeError(error)};
+        return {nullptr, refused(takeError(error))};
 
     std::unique_ptr<EwfDisk> disk(new EwfDisk());
     for (int i = 0; i < count; ++i)
@@ -69,16 +73,16 @@ OpenResult<EwfDisk> EwfDisk::open(const std::string& path) {
     libewf_handle_t* h = nullptr;
     if (libewf_handle_initialize(&h, &error) != 1) {
         libewf_glob_free(names, count, nullptr);
-        return {nullptr, refused + takeError(error)};
+        return {nullptr, refused(takeError(error))};
     }
     disk->m_handle = h;
     // LIBEWF_OPEN_READ opens every segment read-only.
     const int opened = libewf_handle_open(h, names, count, LIBEWF_OPEN_READ, &error);
     libewf_glob_free(names, count, nullptr);
-    if (opened != 1) return {nullptr, refused + takeError(error)};
+    if (opened != 1) return {nullptr, refused(takeError(error))};
 
     size64_t size = 0;
-    if (libewf_handle_get_media_size(h, &size, &error) != 1) return {nullptr, refused + takeError(error)};
+    if (libewf_handle_get_media_size(h, &size, &error) != 1) return {nullptr, refused(takeError(error))};
     disk->m_mediaSize = size;
     std::uint32_t bytesPerSector = 512;
     if (libewf_handle_get_bytes_per_sector(h, &bytesPerSector, &error) != 1 || bytesPerSector == 0) {
@@ -106,15 +110,17 @@ OpenResult<EwfDisk> EwfDisk::open(const std::string& path) {
     std::string comment = headerValue(h, "description");
     const std::string notes = headerValue(h, "notes");
     if (!notes.empty()) comment += (comment.empty() ? "" : "\n") + notes;
-    for (const auto& [id, label] : {std::pair{"case_number", "dossier"}, std::pair{"evidence_number", "pièce"},
-                                    std::pair{"examiner_name", "examinateur"}}) {
+    for (const auto& [id, label] : {std::pair{"case_number", base::trNoop("dossier")},
+                                    std::pair{"evidence_number", base::trNoop("pièce")},
+                                    std::pair{"examiner_name", base::trNoop("examinateur")}}) {
         const std::string v = headerValue(h, id);
-        if (!v.empty()) comment += (comment.empty() ? "" : "\n") + std::string(label) + " : " + v;
+        if (!v.empty()) comment += (comment.empty() ? "" : "\n") + base::format(base::tr("%1 : %2"), {base::tr(label), v});
     }
     info.comment = comment;
     std::string creator = headerValue(h, "acquiry_software");
     const std::string version = headerValue(h, "acquiry_software_version");
-    if (!version.empty()) creator += (creator.empty() ? "logiciel d'acquisition " : " ") + version;
+    if (!version.empty())
+        creator = creator.empty() ? base::format(base::tr("logiciel d'acquisition %1"), {version}) : creator + " " + version;
     const std::string date = headerValue(h, "acquiry_date");
     if (!date.empty()) creator += (creator.empty() ? "" : ", ") + date;
     info.creator = creator;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/Translate.h"
 #include "disk/Bytes.h"
 #include "disk/ImageDisk.h"
 
@@ -60,18 +61,21 @@ public:
 
     bool parse(std::string& error) {
         const auto h = readRange(*m_bytes, 0, 16);
-        const std::string refused = "Le fichier " + m_label + " n'a pas pu être lu comme une capture SuperCard Pro (.SCP) : ";
+        const auto refused = [this](const std::string& why) {
+            return base::format(base::tr("Le fichier %1 n'a pas pu être lu comme une capture SuperCard Pro (.SCP) : %2"),
+                                {m_label, why});
+        };
         if (h.size() < 16 || h[0] != 'S' || h[1] != 'C' || h[2] != 'P') {
-            error = refused + "son en-tête est incomplet ou absent.";
+            error = refused(base::tr("son en-tête est incomplet ou absent."));
             return false;
         }
         m_revolutions = h[5];
         if (m_revolutions == 0) {
-            error = refused + "il ne contient aucune révolution.";
+            error = refused(base::tr("il ne contient aucune révolution."));
             return false;
         }
         if (h[9] != 0 && h[9] != 16) {
-            error = refused + "ses intervalles de " + std::to_string(h[9]) + " bits ne sont pas pris en charge.";
+            error = refused(base::format(base::tr("ses intervalles de %1 bits ne sont pas pris en charge."), {std::to_string(h[9])}));
             return false;
         }
         m_tickNs = 25.0 * (h[11] + 1);
@@ -120,7 +124,7 @@ public:
             m_heads = std::max(m_heads, head + 1);
         }
         if (m_tracks.empty()) {
-            error = refused + "il ne contient aucune piste.";
+            error = refused(base::tr("il ne contient aucune piste."));
             return false;
         }
         return true;
@@ -146,7 +150,7 @@ public:
         const std::uint64_t tdh = it->second;
         const auto header = readRange(*m_bytes, tdh, 4 + 12 * std::size_t{m_revolutions});
         if (header.size() < 4 || header[0] != 'T' || header[1] != 'R' || header[2] != 'K')
-            return "l'en-tête de la piste est absent";
+            return base::tr("l'en-tête de la piste est absent");
         // Every track has the revolutions the file header says; a cut file keeps those it holds.
         // The words are read as they are stored, into one buffer, and decoded from there.
         const std::size_t revs = (header.size() - 4) / 12;
@@ -199,16 +203,18 @@ public:
 
     bool parse(std::string& error) {
         const auto h = readRange(*m_bytes, 0, 512);
-        const std::string refused = "Le fichier " + m_label + " n'a pas pu être lu comme une image HxC (.HFE) : ";
+        const auto refused = [this](const std::string& why) {
+            return base::format(base::tr("Le fichier %1 n'a pas pu être lu comme une image HxC (.HFE) : %2"), {m_label, why});
+        };
         if (h.size() < 26) {
-            error = refused + "son en-tête est incomplet ou absent.";
+            error = refused(base::tr("son en-tête est incomplet ou absent."));
             return false;
         }
         const std::string sig(h.begin(), h.begin() + 8);
         if (sig == "HXCHFEV3")
             m_v3 = true;
         else if (sig != "HXCPICFE") {
-            error = refused + "son en-tête est incomplet ou absent.";
+            error = refused(base::tr("son en-tête est incomplet ou absent."));
             return false;
         }
         m_cylinders = h[9];
@@ -220,7 +226,7 @@ public:
         for (unsigned c = 0; c < m_cylinders; ++c)
             m_list.emplace_back(std::uint64_t{readLe16(list.data() + 4 * c)} * 512, readLe16(list.data() + 4 * c + 2));
         if (m_cylinders == 0) {
-            error = refused + "il ne contient aucune piste.";
+            error = refused(base::tr("il ne contient aucune piste."));
             return false;
         }
         return true;
@@ -289,7 +295,7 @@ public:
             default: {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "0x%02X", ordered);
-                return std::string("code d'opération HFE ") + hex + " inconnu";
+                return base::format(base::tr("code d'opération HFE %1 inconnu"), {hex});
             }
             }
         }
@@ -535,7 +541,7 @@ std::unique_ptr<FluxCapture> openKryoFlux(const std::string& path, std::string& 
     if (!fs::is_directory(path, ec)) {
         const auto n = streamName(fs::path(path).filename().string());
         if (!n) {
-            error = "Le fichier " + path + " n'est pas un flux KryoFlux (NN.F.raw).";
+            error = base::format(base::tr("Le fichier %1 n'est pas un flux KryoFlux (NN.F.raw)."), {path});
             return nullptr;
         }
         prefix = n->prefix;
@@ -556,7 +562,7 @@ std::unique_ptr<FluxCapture> openKryoFlux(const std::string& path, std::string& 
             if (files.size() > c->paths.size()) c->paths = files;
     }
     if (c->paths.empty()) {
-        error = "Le dossier " + folder.string() + " ne contient aucun flux KryoFlux (NN.F.raw).";
+        error = base::format(base::tr("Le dossier %1 ne contient aucun flux KryoFlux (NN.F.raw)."), {folder.string()});
         return nullptr;
     }
     return c;

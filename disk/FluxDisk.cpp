@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Translate.h"
+
 namespace disk {
 
 FluxDisk::FluxDisk(std::vector<std::unique_ptr<FluxCapture>> captures, std::optional<FileIdentity> source)
@@ -19,7 +21,7 @@ DecodedTrack FluxDisk::decodePhysical(unsigned physical, unsigned cylinder, unsi
         if (capture->hasTrack(physical, head)) {
             if (std::string why = capture->readTrack(physical, head, m_flux); !why.empty()) {
                 if (error && error->empty())
-                    *error = "piste " + std::to_string(physical) + " face " + std::to_string(head) + " : " + why;
+                    *error = base::format(base::tr("piste %1 face %2 : %3"), {std::to_string(physical), std::to_string(head), why});
             } else if (m_flux.cellsGiven) {
                 decodeMfm(m_flux.cells, static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head), one, 0,
                           m_flux.idLimit);
@@ -268,9 +270,10 @@ ContainerInfo FluxDisk::containerInfo() const {
     if (!m_captures.empty()) info.creator = m_captures.front()->creator();
     const auto errors = trackErrors();
     if (!errors.empty()) {
-        info.damage = "Pistes refusées : " + errors.front();
-        if (errors.size() > 1) info.damage += " (et " + std::to_string(errors.size() - 1) + " autres)";
-        info.damage += ".";
+        const std::size_t others = errors.size() - 1;
+        info.damage = others == 0 ? base::format(base::tr("Pistes refusées : %1."), {errors.front()})
+                                  : base::format(base::trn("Pistes refusées : %1 (et %2 autres).", "Pistes refusées : %1 (et %2 autres).", others),
+                                                 {errors.front(), std::to_string(others)});
     }
     return info;
 }

@@ -1,5 +1,7 @@
 #include "disk/Formats.h"
 
+#include "base/Translate.h"
+
 namespace disk {
 namespace {
 
@@ -25,53 +27,53 @@ constexpr tTabFormats kFormats{{
     row(0xF0, 2, 80, 18, 512, 1, 1, 2, 9, 14, 0),
 }};
 
-constexpr std::array<std::string_view, kFormatCount> kLabels{
-    "5\"1/4 2D - 1 face\t160 Kb",
-    "5\"1/4 2D - 2 faces\t320 Kb",
-    "5\"1/4 2D - 1 face\t180 Kb",
-    "5\"1/4 2D - 2 faces\t360 Kb",
-    "5\"1/4 HD - 1 face\t320 Kb",
-    "5\"1/4 HD - 2 faces\t640 Kb",
-    "5\"1/4 HD - 2 faces\t1.2 Mb",
-    "3\"1/2 2D - 1 face\t320 Kb",
-    "3\"1/2 2D - 2 faces\t640 Kb",
-    "3\"1/2 2D - 2 faces\t720 Kb",
-    "3\"1/2 HD - 2 faces\t1.44 Mb",
-    "3\"1/2 EHD - 2 faces\t2.88 Mb",
-    "(format non \"officiel\")",
+constexpr std::array<const char*, kFormatCount> kLabels{
+    base::trNoop("5\"1/4 2D - 1 face\t160 Kb"),
+    base::trNoop("5\"1/4 2D - 2 faces\t320 Kb"),
+    base::trNoop("5\"1/4 2D - 1 face\t180 Kb"),
+    base::trNoop("5\"1/4 2D - 2 faces\t360 Kb"),
+    base::trNoop("5\"1/4 HD - 1 face\t320 Kb"),
+    base::trNoop("5\"1/4 HD - 2 faces\t640 Kb"),
+    base::trNoop("5\"1/4 HD - 2 faces\t1.2 Mb"),
+    base::trNoop("3\"1/2 2D - 1 face\t320 Kb"),
+    base::trNoop("3\"1/2 2D - 2 faces\t640 Kb"),
+    base::trNoop("3\"1/2 2D - 2 faces\t720 Kb"),
+    base::trNoop("3\"1/2 HD - 2 faces\t1.44 Mb"),
+    base::trNoop("3\"1/2 EHD - 2 faces\t2.88 Mb"),
+    base::trNoop("(format non \"officiel\")"),
 };
 
 }  // namespace
 
 tTabFormats initialFormats() { return kFormats; }
 
-std::string_view rowLabel(std::size_t row) { return row < kLabels.size() ? kLabels[row] : std::string_view{}; }
+std::string_view rowLabel(std::size_t row) { return row < kLabels.size() ? base::tr(kLabels[row]) : std::string_view{}; }
 
 bool markedRow(std::size_t row) { return row == 3 || row == 6 || row == 9 || row == 10; }
 
 std::string_view formatBeyondLimits(const tFormatDisquette& f, std::uint32_t sectors) {
     if (f[id_NbOctetsSecteur] == 0 || f[id_NbOctetsSecteur] > kBufferBytes)
-        return "La taille des secteurs doit être comprise entre 1 et 1024 octets.";
+        return base::tr("La taille des secteurs doit être comprise entre 1 et 1024 octets.");
     if (f[id_NbFaces] == 0 || f[id_NbSecteursPiste] == 0 || f[id_NbPistesFace] == 0)
-        return "Le nombre de faces, de pistes et de secteurs par piste ne peut pas être nul.";
+        return base::tr("Le nombre de faces, de pistes et de secteurs par piste ne peut pas être nul.");
     if (f[id_NbFaces] > 255 || f[id_NbPistesFace] > 256 || f[id_NbSecteursPiste] > 255)
-        return "Ce format dépasse ce qu'un lecteur de disquettes peut adresser.";
+        return base::tr("Ce format dépasse ce qu'un lecteur de disquettes peut adresser.");
     // A partial last track still needs a track number of its own.
     const std::uint32_t perCylinder = std::uint32_t{f[id_NbFaces]} * f[id_NbSecteursPiste];
     if ((std::uint64_t{sectors} + perCylinder - 1) / perCylinder > 256)
-        return "Ce format dépasse ce qu'un lecteur de disquettes peut adresser.";
+        return base::tr("Ce format dépasse ce qu'un lecteur de disquettes peut adresser.");
     if (rowSectors(f) > kMapRecords || sectors > kMapRecords)
-        return "Ce format compte plus de 9360 secteurs : le programme ne peut pas l'analyser.";
+        return base::tr("Ce format compte plus de 9360 secteurs : le programme ne peut pas l'analyser.");
     if (static_cast<unsigned long>(f[id_NbSecteursFAT]) * f[id_NbOctetsSecteur] > kFatImageBytes)
-        return "La FAT de ce format dépasse 65520 octets : le programme ne peut pas la charger.";
+        return base::tr("La FAT de ce format dépasse 65520 octets : le programme ne peut pas la charger.");
     if (f[id_NbSecteursCluster] == 0)
-        return "Le nombre de secteurs par cluster ne peut pas être nul.";
+        return base::tr("Le nombre de secteurs par cluster ne peut pas être nul.");
     // Boot area, FATs, root and hidden zone must fit on the disk, so that the file area's start
     // (16-bit) is exact and every zone lies inside the map.
     const unsigned long systemSectors = static_cast<unsigned long>(f[id_NbFATs]) * f[id_NbSecteursFAT] +
                                   f[id_NbSecteursReserves] + f[id_NbSecteursRacine] + f[id_NbSecteursCaches];
     if (systemSectors > sectors)
-        return "Les zones système de ce format dépassent la taille de la disquette : le programme ne peut pas l'analyser.";
+        return base::tr("Les zones système de ce format dépassent la taille de la disquette : le programme ne peut pas l'analyser.");
     return {};
 }
 

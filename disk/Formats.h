@@ -73,7 +73,7 @@ inline constexpr std::size_t kBufferBytes = 1024;
 inline constexpr std::size_t kMapRecords = 9360;
 inline constexpr std::size_t kFatImageBytes = 65520;
 
-// Why a format cannot be analysed safely, or empty when it can. The text is French, for the user.
+// Why a format cannot be analysed safely, or empty when it can, for the user in the language shown.
 // sectors is the disk's count of sectors, which a boot sector may give beyond the row's whole
 // tracks (a last partial track); the first form takes the row's product.
 [[nodiscard]] std::string_view formatBeyondLimits(const tFormatDisquette& f, std::uint32_t sectors);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/Translate.h"
 #include "disk/Bytes.h"
 #include "disk/SectorReader.h"
 
@@ -69,26 +70,27 @@ bool absurdValues(const tFormatDisquette& b) {
 }
 
 IdentificationMessage identificationMessage(Finding finding) {
+    const std::string choose = base::tr("Dans le dialogue qui va suivre, veuillez choisir le type de disquette.");
     switch (finding) {
     case Finding::Unreadable:
-        return {"C'est mal parti !",
-                "Il est impossible de lire le secteur d'amorçage de la disquette.\n\n\r"
-                "Dans le dialogue qui va suivre, veuillez choisir le type de disquette."};
+        return {base::tr("C'est mal parti !"),
+                base::tr("Il est impossible de lire le secteur d'amorçage de la disquette.") + std::string("\n\n\r") + choose};
     case Finding::Absurd:
-        return {"C'est mal parti !",
-                "Les données lues dans le secteur d'amorçage semblent absurdes.\n\n\r"
-                "Dans le dialogue qui va suivre, veuillez choisir le type de disquette."
-                "\n\rLes données recueillies y sont tout-de-même indiquées."};
+        return {base::tr("C'est mal parti !"), base::tr("Les données lues dans le secteur d'amorçage semblent absurdes.") +
+                                                   std::string("\n\n\r") + choose + "\n\r" +
+                                                   base::tr("Les données recueillies y sont tout-de-même indiquées.")};
     case Finding::Plausible:
-        return {"C'est plutôt mal parti !",
-                "Les données lues dans le secteur d'amorçage semblent cohérentes "
-                "mais ne correspondent pas à 100 % avec un format \"officiel\".\n\n\r"
-                "Dans le dialogue qui va suivre, vous pouvez soit conserver les données "
-                "détectées, soit choisir un des formats de la liste."};
+        return {base::tr("C'est plutôt mal parti !"),
+                // xgettext:no-c-format
+                base::tr("Les données lues dans le secteur d'amorçage semblent cohérentes "
+                         "mais ne correspondent pas à 100 % avec un format \"officiel\".") +
+                    std::string("\n\n\r") +
+                    base::tr("Dans le dialogue qui va suivre, vous pouvez soit conserver les données "
+                             "détectées, soit choisir un des formats de la liste.")};
     case Finding::Standard:
         break;
     }
-    return {"C'est plutôt bien parti !", "Dans le dialogue qui va suivre, veuillez vérifier le format détecté."};
+    return {base::tr("C'est plutôt bien parti !"), base::tr("Dans le dialogue qui va suivre, veuillez vérifier le format détecté.")};
 }
 
 Identification identifierSecteurAmorcage(std::span<const std::uint8_t> boot, tTabFormats& formats) {
@@ -192,8 +194,7 @@ bool fatParameterBlock(std::span<const std::uint8_t> boot) {
 
 std::string refusalOf(std::span<const std::uint8_t> boot, std::optional<std::uint64_t> mediumBytes) {
     if (const std::string_view name = foreignFileSystem(boot); !name.empty())
-        return "Ce volume est formaté en " + std::string(name) +
-               " : le programme ne lit que les disquettes FAT12 et FAT16.";
+        return base::format(base::tr("Ce volume est formaté en %1 : le programme ne lit que les disquettes FAT12 et FAT16."), {name});
     if (!fatParameterBlock(boot)) return {};
     const std::uint32_t count = bootSectorCount(boot);
     if (count <= kMapRecords) return {};
@@ -201,8 +202,8 @@ std::string refusalOf(std::span<const std::uint8_t> boot, std::optional<std::uin
     // it is a damaged field, and the medium's own size decides.
     const std::uint64_t mapBytes = std::uint64_t{kMapRecords} * readLe16(boot, kOffBytesPerSector);
     if (mediumBytes && *mediumBytes <= mapBytes) return {};
-    return "Ce volume compte " + std::to_string(count) + " secteurs : le programme n'analyse pas plus de " +
-           std::to_string(kMapRecords) + " secteurs.";
+    return base::format(base::tr("Ce volume compte %1 secteurs : le programme n'analyse pas plus de %2 secteurs."),
+                        {std::to_string(count), std::to_string(kMapRecords)});
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/Translate.h"
+
 namespace disk {
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -74,10 +76,11 @@ FileIdentity identityOf(const struct stat& st, int fd = -1) {
 
 // Why a file of this kind cannot serve as an image, or empty when it can.
 std::string refusal(const std::string& path, const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return path + " est un dossier, pas une image de disquette.";
+    if (S_ISDIR(st.st_mode)) return base::format(base::tr("%1 est un dossier, pas une image de disquette."), {path});
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
-        return path + " n'est ni un fichier ni un périphérique de disque : il ne peut pas être lu comme une disquette.";
-    if (S_ISREG(st.st_mode) && st.st_size == 0) return "Le fichier image " + path + " est vide.";
+        return base::format(
+            base::tr("%1 n'est ni un fichier ni un périphérique de disque : il ne peut pas être lu comme une disquette."), {path});
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return base::format(base::tr("Le fichier image %1 est vide."), {path});
     return {};
 }
 
@@ -168,23 +171,23 @@ std::string openErrorText(const std::string& path, int err) {
     switch (err) {
     case ENOENT:
     case ENOTDIR:
-        return "Fichier introuvable : " + path;
+        return base::format(base::tr("Fichier introuvable : %1"), {path});
     case EACCES:
     case EPERM:
-        return "Accès refusé en lecture : " + path;
+        return base::format(base::tr("Accès refusé en lecture : %1"), {path});
     case ENOMEDIUM:
     case ENXIO:
-        return "Aucune disquette dans " + path;
+        return base::format(base::tr("Aucune disquette dans %1"), {path});
     case ENODEV:
-        return "Le périphérique " + path + " n'existe pas.";
+        return base::format(base::tr("Le périphérique %1 n'existe pas."), {path});
     case EISDIR:
-        return path + " est un dossier, pas une image de disquette.";
+        return base::format(base::tr("%1 est un dossier, pas une image de disquette."), {path});
     case ELOOP:
-        return "Trop de liens symboliques : " + path;
+        return base::format(base::tr("Trop de liens symboliques : %1"), {path});
     case ENAMETOOLONG:
-        return "Chemin trop long : " + path;
+        return base::format(base::tr("Chemin trop long : %1"), {path});
     default:
-        return "Impossible d'ouvrir " + path + " (erreur système " + std::to_string(err) + ").";
+        return base::format(base::tr("Impossible d'ouvrir %1 (erreur système %2)."), {path, std::to_string(err)});
     }
 }
 
@@ -201,7 +204,7 @@ ImageDisk::ImageDisk(std::string path, FileHandle fd, FileIdentity identity)
     : m_path(std::move(path)), m_fd(std::move(fd)), m_identity(identity) {}
 
 OpenResult<ImageDisk> ImageDisk::open(const std::string& path) {
-    if (path.empty()) return {nullptr, "Aucun fichier image n'a été indiqué."};
+    if (path.empty()) return {nullptr, base::tr("Aucun fichier image n'a été indiqué.")};
     // Look before opening: opening a FIFO waits for a writer, opening a tape may rewind it.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {nullptr, openErrorText(path, errno)};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/Translate.h"
 #include "disk/Bytes.h"
 
 namespace disk {
@@ -18,9 +19,11 @@ bool compressed(std::uint8_t t) { return t == 2 || t == 4 || t == 6 || t == 8; }
 
 OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const std::string& label,
                                        std::optional<FileIdentity> source) {
-    const std::string refused = "Le fichier " + label + " n'a pas pu être lu comme une image ImageDisk (.IMD) : ";
+    const auto refused = [&label](const std::string& why) {
+        return base::format(base::tr("Le fichier %1 n'a pas pu être lu comme une image ImageDisk (.IMD) : %2"), {label, why});
+    };
     const auto header = parseImdHeader(bytes);
-    if (!header) return {nullptr, refused + "son en-tête est incomplet ou absent."};
+    if (!header) return {nullptr, refused(base::tr("son en-tête est incomplet ou absent."))};
 
     std::unique_ptr<ImdDisk> d(new ImdDisk());
     d->m_source = source;
@@ -35,13 +38,14 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
     std::string damage;
     while (p < b.size()) {
         if (b.size() - p < 5) {
-            damage = "coupé dans l'en-tête de la piste " + std::to_string(tracks + 1);
+            damage = base::format(base::tr("coupé dans l'en-tête de la piste %1"), {std::to_string(tracks + 1)});
             break;
         }
         const std::uint8_t mode = b[p], cyl = b[p + 1], headByte = b[p + 2], count = b[p + 3], code = b[p + 4];
         const std::uint8_t head = headByte & 0x0F;
         if (mode > 5 || head > 1 || (headByte & 0x30) != 0 || (code > 6 && code != 0xFF)) {
-            damage = "en-tête de piste invalide après " + std::to_string(tracks) + " pistes";
+            damage = base::format(base::trn("en-tête de piste invalide après %1 pistes", "en-tête de piste invalide après %1 pistes", tracks),
+                                  {std::to_string(tracks)});
             break;
         }
         p += 5;
@@ -49,7 +53,7 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
         const std::size_t maps = 1u + ((headByte & 0x80) ? 1u : 0u) + ((headByte & 0x40) ? 1u : 0u);
         const std::size_t tableBytes = maps * count + (code == 0xFF ? 2u * count : 0u);
         if (b.size() - p < tableBytes) {
-            damage = "coupé dans la piste " + std::to_string(tracks + 1);
+            damage = base::format(base::tr("coupé dans la piste %1"), {std::to_string(tracks + 1)});
             break;
         }
         const std::size_t numbers = p;
@@ -80,7 +84,7 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
             track.emplace_back(a, r);
         }
         if (cut) {
-            damage = "coupé ou endommagé dans la piste " + std::to_string(tracks + 1);
+            damage = base::format(base::tr("coupé ou endommagé dans la piste %1"), {std::to_string(tracks + 1)});
             break;
         }
         for (const auto& [a, r] : track) {
@@ -94,8 +98,10 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
     }
     std::stable_sort(d->m_records.begin(), d->m_records.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
-    if (tracks == 0) return {nullptr, refused + (damage.empty() ? "il ne contient aucune piste." : damage + ".")};
-    if (!damage.empty()) d->m_info.damage = "Lecture arrêtée : fichier " + damage + ".";
+    if (tracks == 0)
+        return {nullptr, refused(damage.empty() ? std::string(base::tr("il ne contient aucune piste."))
+                                                : damage + ".")};
+    if (!damage.empty()) d->m_info.damage = base::format(base::tr("Lecture arrêtée : fichier %1."), {damage});
     std::uint32_t commonSize = 512;
     unsigned seen = 0;
     for (const auto& [size, n] : sizes)

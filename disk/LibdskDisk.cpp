@@ -19,6 +19,7 @@
 
 #include <libdsk.h>
 
+#include "base/Translate.h"
 #include "disk/Bytes.h"
 
 // Present only in sanitizer builds; the child clears it so that a crash inside libdsk is just
@@ -252,13 +253,13 @@ std::string openRefusal(int err) {
     switch (err) {
     case DSK_ERR_NOTME:
     case DSK_ERR_BADFMT:
-        return "son contenu n'est pas celui d'un fichier de ce format";
+        return base::tr("son contenu n'est pas celui d'un fichier de ce format");
     case DSK_ERR_NOMEM:
         // The reader runs in a process of its own holding a few megabytes: libdsk's "no memory"
         // comes from a size field of the file (a sector size code of 0x58 asks for 2^95 bytes).
-        return "il est endommagé : il annonce une taille impossible (erreur libdsk " + std::to_string(err) + ")";
+        return base::format(base::tr("il est endommagé : il annonce une taille impossible (erreur libdsk %1)"), {std::to_string(err)});
     default:
-        return "il est tronqué ou endommagé (erreur libdsk " + std::to_string(err) + ")";
+        return base::format(base::tr("il est tronqué ou endommagé (erreur libdsk %1)"), {std::to_string(err)});
     }
 }
 
@@ -295,7 +296,7 @@ OpenResult<LibdskDisk> LibdskDisk::open(const std::string& path, ContainerKind k
 
 OpenResult<LibdskDisk> LibdskDisk::fromBytes(std::vector<std::uint8_t> bytes, ContainerKind kind,
                                              const std::string& label) {
-    if (libdskDriver(kind) == nullptr) return {nullptr, "Format de conteneur inattendu pour " + label + "."};
+    if (libdskDriver(kind) == nullptr) return {nullptr, base::format(base::tr("Format de conteneur inattendu pour %1."), {label})};
     std::unique_ptr<LibdskDisk> disk(new LibdskDisk(std::move(bytes), kind, label));
     if (std::string why = disk->startWorker(); !why.empty()) return {nullptr, why};
     if (kind == ContainerKind::ImageDisk) {
@@ -306,20 +307,23 @@ OpenResult<LibdskDisk> LibdskDisk::fromBytes(std::vector<std::uint8_t> bytes, Co
 }
 
 std::string LibdskDisk::startWorker() {
-    const std::string damaged = "Le fichier " + m_label + " n'a pas pu être lu comme une image " +
-                                std::string(containerName(m_kind)) + " : ";
+    const auto damaged = [this](const std::string& why) {
+        return base::format(base::tr("Le fichier %1 n'a pas pu être lu comme une image %2 : %3"),
+                            {m_label, containerLabel(m_kind), why});
+    };
+    const auto systemError = [](const char* pattern) { return base::format(base::tr(pattern), {std::to_string(errno)}); };
     int toChild[2], fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0) return damaged + "pas de tube (erreur système " + std::to_string(errno) + ").";
+    if (::pipe2(toChild, O_CLOEXEC) != 0) return damaged(systemError(base::trNoop("pas de tube (erreur système %1).")));
     if (::pipe2(fromChild, O_CLOEXEC) != 0) {
         ::close(toChild[0]);
         ::close(toChild[1]);
-        return damaged + "pas de tube (erreur système " + std::to_string(errno) + ").";
+        return damaged(systemError(base::trNoop("pas de tube (erreur système %1).")));
     }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
-        return damaged + "impossible de créer le processus de lecture (erreur système " + std::to_string(errno) + ").";
+        return damaged(systemError(base::trNoop("impossible de créer le processus de lecture (erreur système %1).")));
     }
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -348,23 +352,23 @@ std::string LibdskDisk::startWorker() {
     std::uint8_t ok = 0;
     if (!readAll(m_fromWorker.get(), &ok, 1, kOpenTimeoutMs)) {
         stopWorker();
-        return damaged + "libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé.";
+        return damaged(base::tr("libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé."));
     }
     if (ok == 0) {
         std::uint8_t code[2] = {0, 0};
         (void)readAll(m_fromWorker.get(), code, 2, kOpenTimeoutMs);
         stopWorker();
-        return damaged + openRefusal(-static_cast<int>(readLe16(code))) + ".";
+        return damaged(openRefusal(-static_cast<int>(readLe16(code))) + ".");
     }
     std::uint8_t hello[11];
     if (!readAll(m_fromWorker.get(), hello, sizeof hello, kOpenTimeoutMs)) {
         stopWorker();
-        return damaged + "libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé.";
+        return damaged(base::tr("libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé."));
     }
     std::vector<std::uint8_t> comment(std::min<std::size_t>(readLe16(hello + 9), kCommentMax));
     if (!comment.empty() && !readAll(m_fromWorker.get(), comment.data(), comment.size(), kOpenTimeoutMs)) {
         stopWorker();
-        return damaged + "libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé.";
+        return damaged(base::tr("libdsk s'est arrêté en le lisant ; le fichier est sans doute endommagé."));
     }
     if (hello[8] != 0)
         m_info.geometry = ContainerGeometry{readLe16(hello), readLe16(hello + 2), readLe16(hello + 4), readLe16(hello + 6)};

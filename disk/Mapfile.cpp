@@ -12,6 +12,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/Translate.h"
 #include "disk/ImageDisk.h"
 #include "disk/Utf8.h"
 
@@ -62,12 +63,12 @@ std::string quoted(std::string_view s) {
         }
     }
     if (i < s.size()) out += "…";
-    return "« " + out + " »";
+    return base::format(base::tr("« %1 »"), {out});
 }
 
 // A number as a C++ integer constant. Returns the reason when it is not a valid one.
 std::optional<std::string> parseNumber(std::string_view t, std::uint64_t& value, bool decimalOnly = false) {
-    if (!t.empty() && t[0] == '-') return "nombre négatif " + quoted(t);
+    if (!t.empty() && t[0] == '-') return base::format(base::tr("nombre négatif %1"), {quoted(t)});
     unsigned base = 10;
     std::string_view digits = t;
     if (!decimalOnly && t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
@@ -77,16 +78,16 @@ std::optional<std::string> parseNumber(std::string_view t, std::uint64_t& value,
         base = 8;
         digits = t.substr(1);
     }
-    if (digits.empty()) return "nombre invalide " + quoted(t);
+    if (digits.empty()) return base::format(base::tr("nombre invalide %1"), {quoted(t)});
     std::uint64_t v = 0;
     for (const char c : digits) {
         unsigned d = 0;
         if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
         else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
         else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-        else return "nombre invalide " + quoted(t);
-        if (d >= base) return "nombre invalide " + quoted(t);
-        if (v > (kMaxValue - d) / base) return "nombre trop grand " + quoted(t);
+        else return base::format(base::tr("nombre invalide %1"), {quoted(t)});
+        if (d >= base) return base::format(base::tr("nombre invalide %1"), {quoted(t)});
+        if (v > (kMaxValue - d) / base) return base::format(base::tr("nombre trop grand %1"), {quoted(t)});
         v = v * base + d;
     }
     value = v;
@@ -94,7 +95,7 @@ std::optional<std::string> parseNumber(std::string_view t, std::uint64_t& value,
 }
 
 MapfileResult refuse(std::size_t line, const std::string& why) {
-    return {std::nullopt, "Fichier de correspondance illisible, ligne " + std::to_string(line) + " : " + why};
+    return {std::nullopt, base::format(base::tr("Fichier de correspondance illisible, ligne %1 : %2"), {std::to_string(line), why})};
 }
 
 bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -162,16 +163,17 @@ MapfileResult Mapfile::parse(std::string_view text) {
 
         if (!haveStatusLine) {
             // Older ddrescue versions wrote no pass number.
-            if (f.size() < 2) return refuse(lineNumber, "ligne d'état incomplète : position, état et passe attendus");
-            if (f.size() > 3) return refuse(lineNumber, "champ en trop " + quoted(f[3]));
+            if (f.size() < 2) return refuse(lineNumber, base::tr("ligne d'état incomplète : position, état et passe attendus"));
+            if (f.size() > 3) return refuse(lineNumber, base::format(base::tr("champ en trop %1"), {quoted(f[3])}));
             if (f[1].size() != 1 || kCurrentStatuses.find(f[1][0]) == std::string_view::npos)
-                return refuse(lineNumber, "état inconnu " + quoted(f[1]) + " dans la ligne d'état");
+                return refuse(lineNumber, base::format(base::tr("état inconnu %1 dans la ligne d'état"), {quoted(f[1])}));
             if (auto why = parseNumber(f[0], map.m_currentPos)) return refuse(lineNumber, *why);
             if (f.size() == 3) {
                 std::uint64_t pass = 0;
-                if (auto why = parseNumber(f[2], pass, true)) return refuse(lineNumber, "numéro de passe : " + *why);
+                if (auto why = parseNumber(f[2], pass, true))
+                    return refuse(lineNumber, base::format(base::tr("numéro de passe : %1"), {*why}));
                 if (pass > std::numeric_limits<unsigned>::max())
-                    return refuse(lineNumber, "numéro de passe : nombre trop grand " + quoted(f[2]));
+                    return refuse(lineNumber, base::format(base::tr("numéro de passe : nombre trop grand %1"), {quoted(f[2])}));
                 map.m_currentPass = static_cast<unsigned>(pass);
             }
             map.m_currentStatus = f[1][0];
@@ -179,21 +181,21 @@ MapfileResult Mapfile::parse(std::string_view text) {
             continue;
         }
 
-        if (f.size() < 3) return refuse(lineNumber, "champs manquants : position, taille et état attendus");
-        if (f.size() > 3) return refuse(lineNumber, "champ en trop " + quoted(f[3]));
+        if (f.size() < 3) return refuse(lineNumber, base::tr("champs manquants : position, taille et état attendus"));
+        if (f.size() > 3) return refuse(lineNumber, base::format(base::tr("champ en trop %1"), {quoted(f[3])}));
         MapArea area;
         if (auto why = parseNumber(f[0], area.pos)) return refuse(lineNumber, *why);
         if (auto why = parseNumber(f[1], area.size)) return refuse(lineNumber, *why);
         if (f[2].size() != 1 || kAreaStatuses.find(f[2][0]) == std::string_view::npos)
-            return refuse(lineNumber, "état inconnu " + quoted(f[2]));
+            return refuse(lineNumber, base::format(base::tr("état inconnu %1"), {quoted(f[2])}));
         area.status = f[2][0];
         if (area.size > kMaxValue - area.pos)
-            return refuse(lineNumber, "la zone dépasse la plus grande position possible");
-        if (area.pos < previousEnd) return refuse(lineNumber, "la zone commence avant la fin de la précédente");
+            return refuse(lineNumber, base::tr("la zone dépasse la plus grande position possible"));
+        if (area.pos < previousEnd) return refuse(lineNumber, base::tr("la zone commence avant la fin de la précédente"));
         previousEnd = area.pos + area.size;
         map.m_areas.push_back(area);
     }
-    if (!haveStatusLine) return {std::nullopt, "Fichier de correspondance illisible : il ne contient aucune ligne d'état."};
+    if (!haveStatusLine) return {std::nullopt, base::tr("Fichier de correspondance illisible : il ne contient aucune ligne d'état.")};
     map.findFinished();
     for (const std::string& comment : map.m_comments) readTrackZero(comment, map.m_trackZero);
     return {std::move(map), {}};
@@ -289,15 +291,15 @@ std::string Mapfile::text(const MapfileHeader& header) const {
 
 MapfileResult Mapfile::load(const std::string& path) {
     const auto fail = [&](int err) -> MapfileResult {
-        if (err == ENOENT || err == ENOTDIR) return {std::nullopt, "Fichier de correspondance introuvable : " + path};
+        if (err == ENOENT || err == ENOTDIR) return {std::nullopt, base::format(base::tr("Fichier de correspondance introuvable : %1"), {path})};
         return {std::nullopt, openErrorText(path, err)};
     };
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode))
-        return {std::nullopt, "Le fichier de correspondance " + path + " n'est pas un fichier ordinaire."};
+        return {std::nullopt, base::format(base::tr("Le fichier de correspondance %1 n'est pas un fichier ordinaire."), {path})};
     if (static_cast<std::uint64_t>(st.st_size) > kMaxMapfileBytes)
-        return {std::nullopt, "Le fichier de correspondance " + path + " est trop volumineux."};
+        return {std::nullopt, base::format(base::tr("Le fichier de correspondance %1 est trop volumineux."), {path})};
 
     FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.isOpen()) return fail(errno);
@@ -312,7 +314,7 @@ MapfileResult Mapfile::load(const std::string& path) {
         if (got == 0) break;
         text.append(chunk, static_cast<std::size_t>(got));
         if (text.size() > kMaxMapfileBytes)
-            return {std::nullopt, "Le fichier de correspondance " + path + " est trop volumineux."};
+            return {std::nullopt, base::format(base::tr("Le fichier de correspondance %1 est trop volumineux."), {path})};
     }
     MapfileResult result = parse(text);
     if (!result) result.error += " (" + path + ")";

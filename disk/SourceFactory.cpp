@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/Translate.h"
 #include "disk/EwfDisk.h"
 #include "disk/FillerDisk.h"
 #include "disk/Formats.h"
@@ -40,8 +41,8 @@ OpenedSource fluxSource(std::unique_ptr<FluxCapture> capture, std::optional<File
 }
 
 std::string unsupportedText(const std::string& label, std::string_view name) {
-    return "Le fichier " + label + " est une image au format " + std::string(name) +
-           " : Dravine ne sait pas lire ce format.";
+    return base::format(base::tr("Le fichier %1 est une image au format %2 : Dravine ne sait pas lire ce format."),
+                        {label, base::tr(std::string(name).c_str())});
 }
 
 }  // namespace
@@ -72,10 +73,11 @@ OpenedSource openImageBytes(std::vector<std::uint8_t> bytes, const std::string& 
     case ContainerKind::Unsupported:
         return refusedSource(unsupportedText(label, type.unsupportedName));
     case ContainerKind::Ewf:
-        return refusedSource("Le fichier " + label +
-                             " est une image Expert Witness (.E01) : elle se lit telle quelle, pas dans une archive.");
+        return refusedSource(base::format(
+            base::tr("Le fichier %1 est une image Expert Witness (.E01) : elle se lit telle quelle, pas dans une archive."), {label}));
     case ContainerKind::Zip: {
-        if (insideZip) return refusedSource("L'archive " + label + " contient une autre archive : Dravine ne la lit pas.");
+        if (insideZip)
+            return refusedSource(base::format(base::tr("L'archive %1 contient une autre archive : Dravine ne la lit pas."), {label}));
         ZipMember member;
         if (std::string why = unzipSingleImage(bytes, label, LibdskDisk::kMaxBytes, member); !why.empty())
             return refusedSource(why);

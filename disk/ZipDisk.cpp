@@ -6,6 +6,8 @@
 
 #include <unzip.h>
 
+#include "base/Translate.h"
+
 namespace disk {
 
 namespace {
@@ -72,9 +74,12 @@ private:
 
 std::string unzipSingleImage(std::span<const std::uint8_t> zip, const std::string& label, std::size_t maxBytes,
                              ZipMember& member) {
-    const std::string bad = "L'archive " + label + " ";
+    // %1 is the archive, %2 the file inside it.
+    const auto bad = [&label](const char* pattern, const std::string& inside = {}) {
+        return base::format(pattern, {label, inside});
+    };
     Unzip z(zip);
-    if (z.get() == nullptr) return bad + "est illisible ou endommagée.";
+    if (z.get() == nullptr) return bad(base::tr("L'archive %1 est illisible ou endommagée."));
     // The central directory lists every member; it is read before anything is unpacked.
     int found = 0;
     unz_file_info64 chosen{};
@@ -84,20 +89,20 @@ std::string unzipSingleImage(std::span<const std::uint8_t> zip, const std::strin
         unz_file_info64 info{};
         char name[1024] = {};
         if (unzGetCurrentFileInfo64(z.get(), &info, name, sizeof name - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
-            return bad + "est endommagée (répertoire central illisible).";
+            return bad(base::tr("L'archive %1 est endommagée (répertoire central illisible)."));
         const std::string n = containerText({reinterpret_cast<const std::uint8_t*>(name), ::strnlen(name, sizeof name)});
         if (!n.empty() && n.back() == '/') continue;   // a folder
-        if (++found > 1) return bad + "contient plusieurs fichiers : une seule image de disquette est attendue.";
+        if (++found > 1) return bad(base::tr("L'archive %1 contient plusieurs fichiers : une seule image de disquette est attendue."));
         chosen = info;
         chosenName = n;
-        if (unzGetFilePos64(z.get(), &chosenPos) != UNZ_OK) return bad + "est endommagée.";
+        if (unzGetFilePos64(z.get(), &chosenPos) != UNZ_OK) return bad(base::tr("L'archive %1 est endommagée."));
     }
-    if (found == 0) return bad + "ne contient aucun fichier.";
-    if ((chosen.flag & 1u) != 0) return bad + "est chiffrée : Dravine ne lit pas les archives protégées par un mot de passe.";
+    if (found == 0) return bad(base::tr("L'archive %1 ne contient aucun fichier."));
+    if ((chosen.flag & 1u) != 0) return bad(base::tr("L'archive %1 est chiffrée : Dravine ne lit pas les archives protégées par un mot de passe."));
     if (chosen.uncompressed_size > maxBytes)
-        return bad + "contient un fichier trop grand pour une image de disquette (" + chosenName + ").";
+        return bad(base::tr("L'archive %1 contient un fichier trop grand pour une image de disquette (%2)."), chosenName);
     if (unzGoToFilePos64(z.get(), &chosenPos) != UNZ_OK || unzOpenCurrentFile(z.get()) != UNZ_OK)
-        return bad + "est endommagée : " + chosenName + " ne peut pas être décompressé.";
+        return bad(base::tr("L'archive %1 est endommagée : %2 ne peut pas être décompressé."), chosenName);
 
     member.name = chosenName;
     member.bytes.clear();
@@ -107,20 +112,20 @@ std::string unzipSingleImage(std::span<const std::uint8_t> zip, const std::strin
         const int got = unzReadCurrentFile(z.get(), buf.data(), static_cast<unsigned>(buf.size()));
         if (got < 0) {
             unzCloseCurrentFile(z.get());
-            return bad + "est endommagée : " + chosenName + " ne se décompresse pas jusqu'au bout.";
+            return bad(base::tr("L'archive %1 est endommagée : %2 ne se décompresse pas jusqu'au bout."), chosenName);
         }
         if (got == 0) break;
         // The sizes in a zip's headers are claims: the bytes unpacked are counted too.
         if (member.bytes.size() + static_cast<std::size_t>(got) > maxBytes) {
             unzCloseCurrentFile(z.get());
-            return bad + "contient un fichier trop grand pour une image de disquette (" + chosenName + ").";
+            return bad(base::tr("L'archive %1 contient un fichier trop grand pour une image de disquette (%2)."), chosenName);
         }
         member.bytes.insert(member.bytes.end(), buf.begin(), buf.begin() + got);
     }
     // unzCloseCurrentFile checks the CRC of what was unpacked.
     if (unzCloseCurrentFile(z.get()) != UNZ_OK)
-        return bad + "est endommagée : " + chosenName + " ne correspond pas à sa somme de contrôle.";
-    if (member.bytes.empty()) return bad + "contient un fichier vide (" + chosenName + ").";
+        return bad(base::tr("L'archive %1 est endommagée : %2 ne correspond pas à sa somme de contrôle."), chosenName);
+    if (member.bytes.empty()) return bad(base::tr("L'archive %1 contient un fichier vide (%2)."), chosenName);
     return {};
 }
 
