@@ -50,8 +50,9 @@ std::uint8_t BlockDevice::open() {
         return status;
     }
     if (!S_ISBLK(st.st_mode) && !S_ISREG(st.st_mode)) {
-        m_lastError = S_ISDIR(st.st_mode) ? base::format(base::tr("%1 est un dossier, pas un lecteur de disquettes."), {m_path})
-                                          : base::format(base::tr("%1 n'est pas un périphérique de disque."), {m_path});
+        m_lastError = base::format(S_ISDIR(st.st_mode) ? base::tr("%1 est un dossier, pas un lecteur de disquettes.")
+                                                       : base::tr("%1 n'est pas un périphérique de disque."),
+                                   {m_path});
         return kStatusControllerFailure;
     }
 

@@ -37,7 +37,7 @@ public:
     // Opens now if not open yet. Returns kStatusOk, kStatusNoMedium, or another status with the
     // reason in lastError().
     std::uint8_t open();
-    // Why the last open failed, in French, when it failed for another reason than a missing disk
+    // Why the last open failed, for the user, when it failed for another reason than a missing disk
     // (no permission, not a device...); empty otherwise.
     [[nodiscard]] const std::string& lastError() const { return m_lastError; }
     [[nodiscard]] const std::string& path() const { return m_path; }

@@ -100,7 +100,8 @@ constexpr std::array kExtensions{
     Extension{"d88", ContainerKind::Unsupported, "D88 (.D88)"},
     Extension{"fdi", ContainerKind::Unsupported, "FDI (.FDI)"},
     Extension{"ex01", ContainerKind::Unsupported, "Expert Witness 2 (.Ex01)"},
-    Extension{"l01", ContainerKind::Unsupported, base::trNoop("EnCase logique (.L01), qui contient des fichiers et non un disque")},
+    Extension{"l01", ContainerKind::Unsupported,
+              base::trNoop("EnCase logique (.L01), qui contient des fichiers et non un disque")},
 };
 
 }  // namespace

@@ -97,7 +97,7 @@ namespace disk {
 struct FileIdentity;
 
 // Reads a whole regular file, read-only, into bytes: at most maxBytes, else refused. Returns an
-// empty text on success, else a French reason naming the path. identity gets the file's.
+// empty text on success, else a reason for the user naming the path. identity gets the file's.
 [[nodiscard]] std::string readSourceFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
                                          FileIdentity* identity = nullptr);
 

@@ -96,7 +96,7 @@ struct DiskService : base::SourceFiles {
     // The disk in the drive may have changed (the insert prompt was shown, a new disk was asked
     // for): anything remembered of the old one must go. Nothing to do for a source without memory.
     virtual void diskMayHaveChanged(std::uint8_t drive) { (void)drive; }
-    // Why the drive's source cannot be used at all (French), when its last opening failed for a
+    // Why the drive's source cannot be used at all (for the user), when its last opening failed for a
     // reason no disk change can mend (a folder, an empty file, no access); empty otherwise.
     [[nodiscard]] virtual std::string whyUnusable(std::uint8_t drive) const {
         (void)drive;

@@ -87,10 +87,12 @@ std::uint8_t DriveTable::ensureOpen(Slot& slot) {
         if (slot.where.mapGuessed) {
             // Found by its name only: a map that does not describe this image is left aside.
             if (!map)
-                slot.notes.push_back(base::format(base::tr("La carte %1 n'est pas utilisée : %2"), {slot.where.mapPath, map.error}));
+                slot.notes.push_back(
+                    base::format(base::tr("La carte %1 n'est pas utilisée : %2"), {slot.where.mapPath, map.error}));
             else if (rawSize == 0)
-                slot.notes.push_back(base::format(base::tr("La carte %1 n'est pas utilisée : elle ne s'applique qu'à une image brute."),
-                                                  {slot.where.mapPath}));
+                slot.notes.push_back(
+                    base::format(base::tr("La carte %1 n'est pas utilisée : elle ne s'applique qu'à une image brute."),
+                                 {slot.where.mapPath}));
             else if (!coversSize(*map.map, rawSize))
                 slot.notes.push_back(
                     base::format(base::tr("La carte %1 n'est pas utilisée : elle ne couvre pas les %2 octets de l'image."),
@@ -221,12 +223,13 @@ std::string DriveTable::fillerLine(std::uint8_t drive, std::uint32_t bytesPerSec
     const std::size_t n = f->countFiller(bytesPerSector, count);
     if (n == 0) return {};
     // One sentence per form: the participle agrees with the count as the noun does.
-    return base::format(f->fillerUnreadable()
-                            ? base::trn("Remplissage de lecteur de flux : %1 secteur « %2 », compté comme illisible.",
-                                        "Remplissage de lecteur de flux : %1 secteurs « %2 », comptés comme illisibles.", n)
-                            : base::trn("Remplissage de lecteur de flux : %1 secteur « %2 », lu comme des données (--no-filler).",
-                                        "Remplissage de lecteur de flux : %1 secteurs « %2 », lus comme des données (--no-filler).", n),
-                        {std::to_string(n), kFluxFiller});
+    const char* pattern =
+        f->fillerUnreadable()
+            ? base::trn("Remplissage de lecteur de flux : %1 secteur « %2 », compté comme illisible.",
+                        "Remplissage de lecteur de flux : %1 secteurs « %2 », comptés comme illisibles.", n)
+            : base::trn("Remplissage de lecteur de flux : %1 secteur « %2 », lu comme des données (--no-filler).",
+                        "Remplissage de lecteur de flux : %1 secteurs « %2 », lus comme des données (--no-filler).", n);
+    return base::format(pattern, {std::to_string(n), kFluxFiller});
 }
 
 const SourceSpec& DriveTable::source(std::uint8_t drive) const {
@@ -342,7 +345,8 @@ DiskArguments parseDiskArguments(std::span<const std::string> args, const PathKi
             }
             continue;
         }
-        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') return refused(base::format(base::tr("Option inconnue : %1"), {arg}));
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
+            return refused(base::format(base::tr("Option inconnue : %1"), {arg}));
         if (disk) return refused(base::format(base::tr("Argument en trop : %1"), {arg}));
         disk = arg;
     }
@@ -368,7 +372,8 @@ DiskArguments parseDiskArguments(std::span<const std::string> args, const PathKi
             return result;
         }
         if (isDriveLetter(d))
-            return refused(base::format(base::tr("Lecteur %1: non pris en charge : seuls A: et B: peuvent être lus."), {d.substr(0, 1)}));
+            return refused(
+                base::format(base::tr("Lecteur %1: non pris en charge : seuls A: et B: peuvent être lus."), {d.substr(0, 1)}));
         return refused(base::format(base::tr("Fichier ou périphérique introuvable : %1"), {d}));
     }
 
@@ -377,7 +382,8 @@ DiskArguments parseDiskArguments(std::span<const std::string> args, const PathKi
     if (map) {
         if (kind == PathKind::Device) return refused(base::tr("L'option --map ne s'applique qu'à un fichier image."));
         const PathKind mapKind = kindOf(*map);
-        if (mapKind == PathKind::Missing) return refused(base::format(base::tr("Fichier de correspondance introuvable : %1"), {*map}));
+        if (mapKind == PathKind::Missing)
+            return refused(base::format(base::tr("Fichier de correspondance introuvable : %1"), {*map}));
         if (mapKind != PathKind::File)
             return refused(base::format(base::tr("Le fichier de correspondance %1 n'est pas un fichier ordinaire."), {*map}));
         result.a.mapPath = *map;

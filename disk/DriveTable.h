@@ -85,7 +85,7 @@ public:
     // "Périphérique /dev/fd0", "Dossier photos" for a folder no drive can read.
     [[nodiscard]] std::string describe(std::uint8_t drive) const;
 
-    // Why the drive's source could not be opened at its last attempt (French), if it could not.
+    // Why the drive's source could not be opened at its last attempt (for the user), if it could not.
     // A drive with no disk in it is not an error.
     [[nodiscard]] std::optional<std::string> openError(std::uint8_t drive) const;
     // Opens the source now and returns openError(): the front ends check a source given on the
@@ -98,7 +98,7 @@ public:
     // What the drive's container says about itself (an image file opened as IMD, E01, zip...);
     // nothing for a raw image, a device, or a source not opened yet.
     [[nodiscard]] std::optional<ContainerInfo> containerInfo(std::uint8_t drive) const;
-    // One-line French notes about the last opening (a mapfile found beside the image and left
+    // One-line notes for the user about the last opening (a mapfile found beside the image and left
     // aside); they do not stop anything.
     [[nodiscard]] const std::vector<std::string>& notes(std::uint8_t drive) const;
     // Whether a raw image's sectors of flux-tool filler read as unreadable (the default); applies
@@ -148,7 +148,7 @@ struct DiskArguments {
     std::uint8_t drive = kNoDrive;   // 0 = A:, 1 = B:, 255 = not given (the drive dialog asks)
     SourceSpec a = defaultSource(0);
     SourceSpec b = defaultSource(1);
-    std::string error;                    // French; when set, the arguments are refused
+    std::string error;                    // for the user; when set, the arguments are refused
 };
 
 // The disk arguments, program name excluded, in any order:

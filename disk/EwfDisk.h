@@ -16,8 +16,8 @@ namespace disk {
 
 class EwfDisk final : public DiskService, public ContainerSource {
 public:
-    // Opens path and the segments that follow it (.E02 ...), read-only. Refuses, in French and
-    // naming the file, what libewf cannot open.
+    // Opens path and the segments that follow it (.E02 ...), read-only. Refuses, naming the file,
+    // what libewf cannot open.
     [[nodiscard]] static OpenResult<EwfDisk> open(const std::string& path);
     ~EwfDisk() override;
     EwfDisk(const EwfDisk&) = delete;

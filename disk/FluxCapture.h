@@ -65,7 +65,7 @@ public:
     [[nodiscard]] virtual unsigned heads() const = 0;
     [[nodiscard]] virtual bool hasTrack(unsigned cylinder, unsigned head) const = 0;
     // Empty when read (a track the file does not hold is read as empty); else why the track
-    // cannot be used, in French.
+    // cannot be used, for the user.
     [[nodiscard]] virtual std::string readTrack(unsigned cylinder, unsigned head, TrackFlux& out) = 0;
     [[nodiscard]] virtual unsigned revolutions() const = 0;   // the most a track holds
     [[nodiscard]] virtual std::string creator() const { return {}; }
@@ -73,7 +73,7 @@ public:
     [[nodiscard]] virtual std::vector<std::string> files() const = 0;
 };
 
-// Each refused (French, naming label) when its header is not there or names no track.
+// Each refused (for the user, naming label) when its header is not there or names no track.
 [[nodiscard]] std::unique_ptr<FluxCapture> openScp(std::unique_ptr<ByteSource> bytes, const std::string& label,
                                                    std::string& error);
 [[nodiscard]] std::unique_ptr<FluxCapture> openHfe(std::unique_ptr<ByteSource> bytes, const std::string& label,
@@ -85,7 +85,7 @@ public:
 [[nodiscard]] std::unique_ptr<FluxCapture> kryoFluxFromStreams(
     std::map<std::pair<unsigned, unsigned>, std::vector<std::uint8_t>> streams);
 
-// Parses one KryoFlux stream. Empty on success, else what is wrong (French).
+// Parses one KryoFlux stream. Empty on success, else what is wrong, for the user.
 [[nodiscard]] std::string parseKryoFluxStream(std::span<const std::uint8_t> stream, TrackFlux& out);
 
 // True when the file name is a KryoFlux stream's (NN.H.raw at its end).

@@ -54,7 +54,7 @@ public:
     [[nodiscard]] std::vector<FluxSectorReport> survey(const std::function<bool(unsigned, unsigned)>& progress = {});
     // IDs found on a track they do not name, over the tracks decoded so far.
     [[nodiscard]] std::vector<IdMismatch> mismatches() const;
-    // Why tracks could not be used (French), over the tracks decoded so far.
+    // Why tracks could not be used (for the user), over the tracks decoded so far.
     [[nodiscard]] std::vector<std::string> trackErrors() const;
     [[nodiscard]] unsigned revolutions() const;
     // The disk's shape as the decoded IDs give it: the cylinders up to the last one holding

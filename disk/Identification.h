@@ -104,7 +104,7 @@ struct Proposal {
     std::uint8_t row = kCustomRow;
     Finding finding = Finding::Unreadable;
     Basis basis = Basis::Nothing;
-    // Why the volume is not analysed at all (French), empty when it may be: a file system the
+    // Why the volume is not analysed at all (for the user), empty when it may be: a file system the
     // program does not read, or a FAT volume of more sectors than its map holds.
     std::string refusal;
 };

@@ -65,7 +65,7 @@ struct FileIdentity {
 // tells how many bytes of out were written in every case.
 [[nodiscard]] std::uint8_t readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& delivered);
 
-// A French text for a failed open(), naming the path.
+// A text for the user for a failed open(), naming the path.
 [[nodiscard]] std::string openErrorText(const std::string& path, int err);
 
 // The statuses of a track that one request read: sectors wholly among the delivered bytes are
@@ -82,7 +82,7 @@ struct FileIdentity {
 // Bytes behind an open descriptor: a regular file's size, a block device's capacity.
 [[nodiscard]] std::optional<std::uint64_t> sizeOfFd(int fd);
 
-// A backend, or why it could not be made (a French text for the user).
+// A backend, or why it could not be made (a text for the user).
 template <class T>
 struct OpenResult {
     std::unique_ptr<T> disk;

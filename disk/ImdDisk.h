@@ -24,7 +24,7 @@ namespace disk {
 
 class ImdDisk final : public DiskService, public ContainerSource {
 public:
-    // Parses the whole file. Refused (French, naming label): no header, no track at all. A file
+    // Parses the whole file. Refused (for the user, naming label): no header, no track at all. A file
     // cut or damaged after some tracks keeps those tracks; what follows is not held, and
     // containerInfo().damage says where the reading stopped.
     [[nodiscard]] static OpenResult<ImdDisk> fromBytes(std::vector<std::uint8_t> bytes, const std::string& label,

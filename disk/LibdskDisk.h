@@ -31,8 +31,8 @@ public:
     // The largest container read into memory: a floppy container is a few megabytes.
     static constexpr std::size_t kMaxBytes = 64u << 20;
 
-    // Reads the file (read-only) and opens it as a container of that kind. Refuses, in French
-    // and naming the file, a file libdsk does not take as that kind and one it dies on.
+    // Reads the file (read-only) and opens it as a container of that kind. Refuses, naming the file,
+    // a file libdsk does not take as that kind and one it dies on.
     [[nodiscard]] static OpenResult<LibdskDisk> open(const std::string& path, ContainerKind kind);
     // The same over bytes already in memory (a zip's member); label names them in messages.
     [[nodiscard]] static OpenResult<LibdskDisk> fromBytes(std::vector<std::uint8_t> bytes, ContainerKind kind,

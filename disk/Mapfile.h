@@ -109,7 +109,7 @@ private:
 
 struct MapfileResult {
     std::optional<Mapfile> map;
-    std::string error;   // French, names the line: "Fichier de correspondance illisible, ligne 7 : ..."
+    std::string error;   // for the user, names the line: "Fichier de correspondance illisible, ligne 7 : ..."
     explicit operator bool() const { return map.has_value(); }
 };
 

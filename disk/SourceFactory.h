@@ -25,7 +25,7 @@ struct OpenedSource {
     FillerDisk* filler = nullptr;                 // inside disk, for a raw image
     FluxDisk* flux = nullptr;                     // inside disk, for a flux capture
     std::uint64_t rawSize = 0;                    // a raw image's size in bytes, 0 for a container
-    std::string error;                            // French, names the file; set when disk is null
+    std::string error;                            // for the user, names the file; set when disk is null
 };
 
 struct SourceOptions {

@@ -22,8 +22,8 @@ struct ZipMember {
     std::vector<std::uint8_t> bytes;
 };
 
-// Unpacks the only file of a zip (folders aside) into memory, at most maxBytes. Refused, in
-// French and naming label: no file, more than one, an encrypted or damaged member, a member
+// Unpacks the only file of a zip (folders aside) into memory, at most maxBytes. Refused, naming
+// label: no file, more than one, an encrypted or damaged member, a member
 // larger than maxBytes (what a zip bomb claims or turns out to be), a CRC that does not match.
 [[nodiscard]] std::string unzipSingleImage(std::span<const std::uint8_t> zip, const std::string& label,
                                            std::size_t maxBytes, ZipMember& member);
