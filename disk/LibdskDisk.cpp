@@ -311,7 +311,10 @@ std::string LibdskDisk::startWorker() {
         return base::format(base::tr("Le fichier %1 n'a pas pu être lu comme une image %2 : %3"),
                             {m_label, containerLabel(m_kind), why});
     };
-    const auto systemError = [](const char* pattern) { return base::format(base::tr(pattern), {std::to_string(errno)}); };
+    const auto systemError = [](const char* pattern) {
+        const int err = errno;   // before any lookup of the pattern
+        return base::format(base::tr(pattern), {std::to_string(err)});
+    };
     int toChild[2], fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0) return damaged(systemError(base::trNoop("pas de tube (erreur système %1).")));
     if (::pipe2(fromChild, O_CLOEXEC) != 0) {
