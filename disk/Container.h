@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/Said.h"
+
 namespace disk {
 
 enum class ContainerKind : std::uint8_t {
@@ -58,7 +60,10 @@ struct ContainerGeometry {
     friend bool operator==(const ContainerGeometry&, const ContainerGeometry&) = default;
 };
 
-// What a container says about itself, for `info` and the window.
+// What a container says about itself, for `info` and the window. comment, creator and damage are
+// as the JSON writes them whatever the language: the container's own words, and ours (an E01's
+// field labels, the damage) in French. The shown... ones are the same texts for the screen, in
+// the language shown.
 struct ContainerInfo {
     ContainerKind kind = ContainerKind::Raw;
     std::optional<ContainerGeometry> geometry;
@@ -66,7 +71,10 @@ struct ContainerInfo {
     std::string creator;      // the program that wrote it, when the container names it (UTF-8)
     std::string member;       // for a zip: the name of the image inside
     ContainerKind memberKind = ContainerKind::Raw;
-    std::string damage;       // in the language shown, when the container is cut or damaged but partly read
+    std::string damage;       // when the container is cut or damaged but partly read
+    std::string shownComment;
+    std::string shownCreator;
+    std::string shownDamage;
 };
 
 // Implemented by the backends that read a container, so the front ends can show what it says.
@@ -98,7 +106,7 @@ struct FileIdentity;
 
 // Reads a whole regular file, read-only, into bytes: at most maxBytes, else refused. Returns an
 // empty text on success, else a reason for the user naming the path. identity gets the file's.
-[[nodiscard]] std::string readSourceFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
-                                         FileIdentity* identity = nullptr);
+[[nodiscard]] Said readSourceFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+                                  FileIdentity* identity = nullptr);
 
 }  // namespace disk

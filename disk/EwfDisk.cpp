@@ -107,23 +107,32 @@ OpenResult<EwfDisk> EwfDisk::open(const std::string& path) {
 
     ContainerInfo& info = disk->m_info;
     info.kind = ContainerKind::Ewf;
-    std::string comment = headerValue(h, "description");
-    const std::string notes = headerValue(h, "notes");
-    if (!notes.empty()) comment += (comment.empty() ? "" : "\n") + notes;
+    // The tool's own words, and our labels for its fields: French in the JSON's copy.
+    const auto join = [](Said& to, const Said& more, const char* between) {
+        if (more.empty()) return;
+        to = Said{to.french + (to.empty() ? "" : between) + more.french, to.shown + (to.empty() ? "" : between) + more.shown};
+    };
+    Said comment = headerValue(h, "description");
+    join(comment, headerValue(h, "notes"), "\n");
     for (const auto& [id, label] : {std::pair{"case_number", base::trNoop("dossier")},
                                     std::pair{"evidence_number", base::trNoop("pièce")},
                                     std::pair{"examiner_name", base::trNoop("examinateur")}}) {
         const std::string v = headerValue(h, id);
-        if (!v.empty()) comment += (comment.empty() ? "" : "\n") + base::format(base::tr("%1 : %2"), {base::tr(label), v});
+        if (!v.empty()) join(comment, say(base::trNoop("%1 : %2"), say(label), v), "\n");
     }
-    info.comment = comment;
-    std::string creator = headerValue(h, "acquiry_software");
+    info.comment = comment.french;
+    info.shownComment = comment.shown;
+    Said creator = headerValue(h, "acquiry_software");
     const std::string version = headerValue(h, "acquiry_software_version");
-    if (!version.empty())
-        creator = creator.empty() ? base::format(base::tr("logiciel d'acquisition %1"), {version}) : creator + " " + version;
-    const std::string date = headerValue(h, "acquiry_date");
-    if (!date.empty()) creator += (creator.empty() ? "" : ", ") + date;
-    info.creator = creator;
+    if (!version.empty()) {
+        if (creator.empty())
+            creator = say(base::trNoop("logiciel d'acquisition %1"), version);
+        else
+            join(creator, version, " ");
+    }
+    join(creator, headerValue(h, "acquiry_date"), ", ");
+    info.creator = creator.french;
+    info.shownCreator = creator.shown;
     return {std::move(disk), {}};
 }
 

@@ -65,8 +65,8 @@ public:
     [[nodiscard]] virtual unsigned heads() const = 0;
     [[nodiscard]] virtual bool hasTrack(unsigned cylinder, unsigned head) const = 0;
     // Empty when read (a track the file does not hold is read as empty); else why the track
-    // cannot be used, for the user.
-    [[nodiscard]] virtual std::string readTrack(unsigned cylinder, unsigned head, TrackFlux& out) = 0;
+    // cannot be used, for the user and for the JSON.
+    [[nodiscard]] virtual Said readTrack(unsigned cylinder, unsigned head, TrackFlux& out) = 0;
     [[nodiscard]] virtual unsigned revolutions() const = 0;   // the most a track holds
     [[nodiscard]] virtual std::string creator() const { return {}; }
     // Paths the capture was read from (a KryoFlux set: every file of it).

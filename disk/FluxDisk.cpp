@@ -10,18 +10,18 @@ namespace disk {
 FluxDisk::FluxDisk(std::vector<std::unique_ptr<FluxCapture>> captures, std::optional<FileIdentity> source)
     : m_captures(std::move(captures)), m_source(source) {}
 
-DecodedTrack FluxDisk::decodeTrack(unsigned cylinder, unsigned head, std::string* error) {
+DecodedTrack FluxDisk::decodeTrack(unsigned cylinder, unsigned head, Said* error) {
     return decodePhysical(cylinder * step(), cylinder, head, error);
 }
 
-DecodedTrack FluxDisk::decodePhysical(unsigned physical, unsigned cylinder, unsigned head, std::string* error) {
+DecodedTrack FluxDisk::decodePhysical(unsigned physical, unsigned cylinder, unsigned head, Said* error) {
     DecodedTrack pooled;
     for (const auto& capture : m_captures) {
         DecodedTrack one;
         if (capture->hasTrack(physical, head)) {
-            if (std::string why = capture->readTrack(physical, head, m_flux); !why.empty()) {
+            if (Said why = capture->readTrack(physical, head, m_flux); !why.empty()) {
                 if (error && error->empty())
-                    *error = base::format(base::tr("piste %1 face %2 : %3"), {std::to_string(physical), std::to_string(head), why});
+                    *error = say(base::trNoop("piste %1 face %2 : %3"), std::to_string(physical), std::to_string(head), why);
             } else if (m_flux.cellsGiven) {
                 decodeMfm(m_flux.cells, static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head), one, 0,
                           m_flux.idLimit);
@@ -51,7 +51,7 @@ unsigned FluxDisk::step() {
     std::map<std::pair<unsigned, unsigned>, Track> looked;
     auto halves = [&](unsigned physical) {
         for (unsigned h = 0; h < 2; ++h) {
-            std::string error;
+            Said error;
             DecodedTrack t = decodePhysical(physical, physical, h, &error);
             unsigned half = 0, whole = 0;
             for (const SectorCopies& s : t.sectors) {
@@ -95,7 +95,7 @@ const FluxDisk::Track& FluxDisk::track(unsigned cylinder, unsigned head) {
     (void)step();
     const auto key = std::pair{cylinder, head};
     if (const auto it = m_tracks.find(key); it != m_tracks.end()) return it->second;
-    std::string error;
+    Said error;
     DecodedTrack pooled = decodeTrack(cylinder, head, &error);
     Track t = verdicts(std::move(pooled), cylinder, head);
     t.error = std::move(error);
@@ -253,7 +253,7 @@ std::vector<IdMismatch> FluxDisk::mismatches() const {
 std::vector<std::string> FluxDisk::trackErrors() const {
     std::vector<std::string> out;
     for (const auto& [k, t] : m_tracks)
-        if (!t.error.empty()) out.push_back(t.error);
+        if (!t.error.empty()) out.push_back(t.error.shown);
     return out;
 }
 
@@ -268,13 +268,21 @@ ContainerInfo FluxDisk::containerInfo() const {
     info.kind = m_captures.empty() ? ContainerKind::Scp : m_captures.front()->kind();
     if (m_geometry) info.geometry = *m_geometry;
     if (!m_captures.empty()) info.creator = m_captures.front()->creator();
-    const auto errors = trackErrors();
+    std::vector<Said> errors;
+    for (const auto& [k, t] : m_tracks)
+        if (!t.error.empty()) errors.push_back(t.error);
     if (!errors.empty()) {
         const std::size_t others = errors.size() - 1;
-        info.damage = others == 0 ? base::format(base::tr("Pistes refusées : %1."), {errors.front()})
-                                  : base::format(base::trn("Pistes refusées : %1 (et %2 autres).", "Pistes refusées : %1 (et %2 autres).", others),
-                                                 {errors.front(), std::to_string(others)});
+        // French keeps one form for every count, as it always did; English agrees with it.
+        const Said damage =
+            others == 0 ? say(base::trNoop("Pistes refusées : %1."), errors.front())
+                        : sayBoth("Pistes refusées : %1 (et %2 autres).",
+                                  base::trn("Pistes refusées : %1 (et %2 autres).", "Pistes refusées : %1 (et %2 autres).", others),
+                                  errors.front(), std::to_string(others));
+        info.damage = damage.french;
+        info.shownDamage = damage.shown;
     }
+    info.shownCreator = info.creator;
     return info;
 }
 

@@ -167,29 +167,31 @@ std::uint8_t readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out, s
     return kStatusOk;
 }
 
-std::string openErrorText(const std::string& path, int err) {
+Said openErrorSaid(const std::string& path, int err) {
     switch (err) {
     case ENOENT:
     case ENOTDIR:
-        return base::format(base::tr("Fichier introuvable : %1"), {path});
+        return say(base::trNoop("Fichier introuvable : %1"), path);
     case EACCES:
     case EPERM:
-        return base::format(base::tr("Accès refusé en lecture : %1"), {path});
+        return say(base::trNoop("Accès refusé en lecture : %1"), path);
     case ENOMEDIUM:
     case ENXIO:
-        return base::format(base::tr("Aucune disquette dans %1"), {path});
+        return say(base::trNoop("Aucune disquette dans %1"), path);
     case ENODEV:
-        return base::format(base::tr("Le périphérique %1 n'existe pas."), {path});
+        return say(base::trNoop("Le périphérique %1 n'existe pas."), path);
     case EISDIR:
-        return base::format(base::tr("%1 est un dossier, pas une image de disquette."), {path});
+        return say(base::trNoop("%1 est un dossier, pas une image de disquette."), path);
     case ELOOP:
-        return base::format(base::tr("Trop de liens symboliques : %1"), {path});
+        return say(base::trNoop("Trop de liens symboliques : %1"), path);
     case ENAMETOOLONG:
-        return base::format(base::tr("Chemin trop long : %1"), {path});
+        return say(base::trNoop("Chemin trop long : %1"), path);
     default:
-        return base::format(base::tr("Impossible d'ouvrir %1 (erreur système %2)."), {path, std::to_string(err)});
+        return say(base::trNoop("Impossible d'ouvrir %1 (erreur système %2)."), path, std::to_string(err));
     }
 }
+
+std::string openErrorText(const std::string& path, int err) { return openErrorSaid(path, err).shown; }
 
 std::optional<std::uint64_t> sizeOfFd(int fd) {
     struct stat st {};

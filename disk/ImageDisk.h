@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "disk/DiskService.h"
+#include "disk/Said.h"
 
 namespace disk {
 
@@ -65,8 +66,9 @@ struct FileIdentity {
 // tells how many bytes of out were written in every case.
 [[nodiscard]] std::uint8_t readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& delivered);
 
-// A text for the user for a failed open(), naming the path.
+// A text for the user for a failed open(), naming the path; openErrorSaid() gives its French too.
 [[nodiscard]] std::string openErrorText(const std::string& path, int err);
+[[nodiscard]] Said openErrorSaid(const std::string& path, int err);
 
 // The statuses of a track that one request read: sectors wholly among the delivered bytes are
 // read; when the request ended at the end of the source (kStatusSectorNotFound) the others were

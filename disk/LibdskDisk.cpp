@@ -288,7 +288,7 @@ LibdskDisk::~LibdskDisk() { stopWorker(); }
 OpenResult<LibdskDisk> LibdskDisk::open(const std::string& path, ContainerKind kind) {
     std::vector<std::uint8_t> bytes;
     FileIdentity identity;
-    if (std::string why = readSourceFile(path, kMaxBytes, bytes, &identity); !why.empty()) return {nullptr, why};
+    if (Said why = readSourceFile(path, kMaxBytes, bytes, &identity); !why.empty()) return {nullptr, why.shown};
     auto opened = fromBytes(std::move(bytes), kind, path);
     if (opened) opened.disk->m_identity = identity;
     return opened;
@@ -301,7 +301,8 @@ OpenResult<LibdskDisk> LibdskDisk::fromBytes(std::vector<std::uint8_t> bytes, Co
     if (std::string why = disk->startWorker(); !why.empty()) return {nullptr, why};
     if (kind == ContainerKind::ImageDisk) {
         // libdsk gives the comment; the line before it names the program that wrote the file.
-        if (const auto header = parseImdHeader(disk->m_bytes)) disk->m_info.creator = "IMD " + header->creator;
+        if (const auto header = parseImdHeader(disk->m_bytes))
+            disk->m_info.creator = disk->m_info.shownCreator = "IMD " + header->creator;
     }
     return {std::move(disk), {}};
 }
@@ -375,7 +376,7 @@ std::string LibdskDisk::startWorker() {
     }
     if (hello[8] != 0)
         m_info.geometry = ContainerGeometry{readLe16(hello), readLe16(hello + 2), readLe16(hello + 4), readLe16(hello + 6)};
-    m_info.comment = containerText(comment);
+    m_info.comment = m_info.shownComment = containerText(comment);
     return {};
 }
 

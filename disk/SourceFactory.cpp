@@ -211,8 +211,8 @@ OpenedSource openImageFile(const std::string& path, const SourceOptions& options
     default: {
         std::vector<std::uint8_t> bytes;
         FileIdentity identity;
-        if (std::string why = readSourceFile(path, LibdskDisk::kMaxBytes, bytes, &identity); !why.empty())
-            return refusedSource(why);
+        if (Said why = readSourceFile(path, LibdskDisk::kMaxBytes, bytes, &identity); !why.empty())
+            return refusedSource(why.shown);
         return openImageBytes(std::move(bytes), path, identity, options, path);
     }
     }

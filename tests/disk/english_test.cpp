@@ -13,6 +13,7 @@
 #include "disk/FillerDisk.h"
 #include "disk/ImdDisk.h"
 #include "disk/Mapfile.h"
+#include "disk/SourceFactory.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -73,23 +74,41 @@ TEST(English, AReasonReadsInsideItsRefusal) {
     // One whole track, then a track header cut after three of its five bytes.
     const std::string oneTrackThenCut = std::string("IMD 1.18: 03/01/2027\r\n\x1a", 23) +
                                         std::string("\x00\x00\x00\x01\x02\x01\x02\xe5", 8) + std::string("\x00\x01\x00", 3);
-    const auto damageOf = [&] { return ImdDisk::fromBytes(bytesOf(oneTrackThenCut), "cut.imd", {}).disk->containerInfo().damage; };
+    const auto infoOf = [&] { return ImdDisk::fromBytes(bytesOf(oneTrackThenCut), "cut.imd", {}).disk->containerInfo(); };
     const auto refusalOf = [] { return ImdDisk::fromBytes(bytesOf("IMD"), "cut.imd", {}).error; };
     const auto mapfileRefusal = [] { return Mapfile::parse("0 + 1\n0 512 Q\n").error; };
-    const std::string french[] = {damageOf(), refusalOf(), mapfileRefusal(), std::string(containerLabel(ContainerKind::Raw))};
-    EXPECT_EQ(french[0], "Lecture arrêtée : fichier coupé dans l'en-tête de la piste 2.");
-    EXPECT_EQ(french[1], "Le fichier cut.imd n'a pas pu être lu comme une image ImageDisk (.IMD) : son en-tête est incomplet ou absent.");
-    EXPECT_EQ(french[2], "Fichier de correspondance illisible, ligne 2 : état inconnu « Q »");
-    EXPECT_EQ(french[3], "image brute");
+    const char* const frenchDamage = "Lecture arrêtée : fichier coupé dans l'en-tête de la piste 2.";
+    EXPECT_EQ(infoOf().damage, frenchDamage);
+    EXPECT_EQ(infoOf().shownDamage, frenchDamage);
+    EXPECT_EQ(refusalOf(), "Le fichier cut.imd n'a pas pu être lu comme une image ImageDisk (.IMD) : son en-tête est incomplet ou absent.");
+    EXPECT_EQ(mapfileRefusal(), "Fichier de correspondance illisible, ligne 2 : état inconnu « Q »");
+    EXPECT_EQ(containerLabel(ContainerKind::Raw), "image brute");
 
     const InEnglish english;
     ASSERT_TRUE(english.ok) << "no English catalog in the build tree";
-    EXPECT_EQ(damageOf(), "Reading stopped: file cut short in the header of track 2.");
+    EXPECT_EQ(infoOf().shownDamage, "Reading stopped: file cut short in the header of track 2.");
     EXPECT_EQ(refusalOf(), "The file cut.imd could not be read as an ImageDisk image (.IMD): its header is incomplete or missing.");
     EXPECT_EQ(mapfileRefusal(), "Unreadable mapfile, line 2: unknown status \"Q\"");
     EXPECT_EQ(containerLabel(ContainerKind::Raw), "raw image");
-    // The JSON's "container_name" does not change with the language.
+    // What the JSON writes does not change with the language: the damage, "container_name".
+    EXPECT_EQ(infoOf().damage, frenchDamage);
     EXPECT_EQ(containerName(ContainerKind::Raw), "image brute");
+}
+
+// The JSON writes what the E01 says with our labels in French; the screen has them in English.
+TEST(English, AnE01sLabelsAreShownInEnglishAndWrittenInFrench) {
+    const InEnglish english;
+    ASSERT_TRUE(english.ok) << "no English catalog in the build tree";
+    OpenedSource e01 = openImageFile(std::string(DRAVINE_TEST_CONTAINERS) + "/tree1440.E01");
+    ASSERT_TRUE(e01.disk) << e01.error;
+    const ContainerInfo e = e01.container->containerInfo();
+    for (const char* line : {"\ndossier : DOSSIER-7\n", "\npièce : PIECE-1\n"})
+        EXPECT_NE(e.comment.find(line), std::string::npos) << e.comment;
+    for (const char* line : {"\ncase: DOSSIER-7\n", "\nevidence: PIECE-1\n"})
+        EXPECT_NE(e.shownComment.find(line), std::string::npos) << e.shownComment;
+    EXPECT_EQ(e.creator.rfind("logiciel d'acquisition ", 0), 0u) << e.creator;
+    EXPECT_EQ(e.shownCreator.rfind("acquisition software ", 0), 0u) << e.shownCreator;
+    EXPECT_EQ(e.shownCreator.substr(21), e.creator.substr(23)) << "the version and the date are the tool's";
 }
 
 }  // namespace

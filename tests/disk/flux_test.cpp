@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "base/Translate.h"
 #include "disk/FluxCapture.h"
 #include "disk/FluxDecoder.h"
 #include "disk/FluxDisk.h"
@@ -419,6 +420,16 @@ TEST(FluxFormats, HfeUnknownOpcodeRefusesItsTrackByName) {
     const auto info = s.container->containerInfo();
     EXPECT_NE(info.damage.find("0xF7"), std::string::npos) << info.damage;
     EXPECT_NE(info.damage.find("piste 2 face 0"), std::string::npos) << info.damage;
+
+    // In English the screen says it in English; the JSON's copy does not change.
+    ASSERT_TRUE(base::useLanguage(base::Language::English));
+    OpenedSource english = openImageFile(dir.file("d.hfe"));
+    ASSERT_TRUE(english.disk) << english.error;
+    (void)readSector(*english.disk, g, 2 * 18);
+    const auto shown = english.container->containerInfo();
+    (void)base::useLanguage(base::Language::French);
+    EXPECT_EQ(shown.damage, info.damage);
+    EXPECT_EQ(shown.shownDamage, "Tracks refused: track 2 side 0: unknown HFE opcode 0xF7.");
 }
 
 TEST(FluxFormats, KryoFluxSetOpensFromAnyOfItsFiles) {
