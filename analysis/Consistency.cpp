@@ -176,7 +176,7 @@ struct Check {
 
 std::string_view faultLabel(Fault fault) {
     const auto i = static_cast<std::size_t>(fault);
-    return i < kLabels.size() ? kLabels[i] : std::string_view{};
+    return i < kLabels.size() ? base::tr(kLabels[i]) : std::string_view{};
 }
 
 Fault Consistency::of(const tDonneesFichier* node) const {

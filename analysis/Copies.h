@@ -45,7 +45,7 @@ enum class Fault : std::uint8_t {
 inline constexpr std::size_t kNbFaults = 11;
 [[nodiscard]] inline bool entryFault(Fault f) { return f >= Fault::InvalidName; }
 
-// French label of a fault, as the report counts them.
+// The label of a fault, as the report counts them, in the language of the texts shown.
 [[nodiscard]] std::string_view faultLabel(Fault fault);
 
 struct NodeFault {

@@ -42,12 +42,13 @@ std::string_view statusName(FileStatus status) {
 
 std::string_view statusLabel(FileStatus status) {
     switch (status) {
-    case FileStatus::Intact: return "intact";
-    case FileStatus::Damaged: return "endommagé";
-    case FileStatus::ChainCut: return "chaîne coupée";
-    case FileStatus::CrossLinked: return "croisé";
-    case FileStatus::Inconsistent: return "incohérent";
-    case FileStatus::Skipped: return "ignoré";
+    // TRANSLATORS: already English (the same word in both languages)
+    case FileStatus::Intact: return base::tr("intact");
+    case FileStatus::Damaged: return base::tr("endommagé");
+    case FileStatus::ChainCut: return base::tr("chaîne coupée");
+    case FileStatus::CrossLinked: return base::tr("croisé");
+    case FileStatus::Inconsistent: return base::tr("incohérent");
+    case FileStatus::Skipped: return base::tr("ignoré");
     }
     return {};
 }

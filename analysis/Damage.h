@@ -26,7 +26,7 @@ enum class FileStatus : std::uint8_t {
 
 // "intact", "damaged", "chain_cut", "cross_linked", "inconsistent", "skipped": the command line's words.
 [[nodiscard]] std::string_view statusName(FileStatus status);
-// The same in French, for the window and the text output.
+// The same in the language of the texts shown, for the window and the text outputs.
 [[nodiscard]] std::string_view statusLabel(FileStatus status);
 
 struct DamagedEntry {

@@ -566,6 +566,8 @@ std::array<std::shared_ptr<const DeletedAndLost>, 2> findDeletedAndLostOfCopies(
     return out;
 }
 
+std::string_view lostCaptionShown() { return base::tr("<chaînes perdues>"); }
+
 std::string reportLine(const DeletedAndLost& v, int copy) {
     const std::size_t files = v.recoverableFiles();
     const std::size_t chains = v.lost.size();

@@ -87,7 +87,11 @@ struct DeletedAndLost {
     std::uint16_t sectorCount = 0;
 };
 
+// The node's name as the JSON outputs write it and as the folder a recovery makes for it is
+// named: the same in every language.
 inline constexpr std::string_view kLostCaption = "<chaînes perdues>";
+// The same node as a person reads it in a list or a text, in the language of the texts shown.
+[[nodiscard]] std::string_view lostCaptionShown();
 
 // Names the n-th lost file (from 1): PERDU0001.BIN.
 [[nodiscard]] std::string lostFileName(std::size_t n);

@@ -6,6 +6,7 @@
 #include "analysis/Damage.h"
 #include "analysis/Findings.h"
 #include "analysis/Volume.h"
+#include "base/Translate.h"
 
 namespace analysis {
 
@@ -26,17 +27,17 @@ int colourEntryOf(std::uint8_t usage) {
 
 std::string_view entryLabel(int entry) {
     switch (entry) {
-    case 102: return "Secteur d'amorçage";
-    case 103: return "Secteur réservé";
-    case 104: return "Secteur de FAT";
-    case 105: return "FAT défectueuse";
-    case 106: return "Secteur du répertoire";
-    case 107: return "Secteur caché";
-    case 108: return "Secteur alloué";
-    case 109: return "Fin de chaîne";
-    case 110: return "Secteur libre";
-    case 111: return "Secteur endommagé";
-    case kUnreadableColour: return "Secteur illisible";
+    case 102: return base::tr("Secteur d'amorçage");
+    case 103: return base::tr("Secteur réservé");
+    case 104: return base::tr("Secteur de FAT");
+    case 105: return base::tr("FAT défectueuse");
+    case 106: return base::tr("Secteur du répertoire");
+    case 107: return base::tr("Secteur caché");
+    case 108: return base::tr("Secteur alloué");
+    case 109: return base::tr("Fin de chaîne");
+    case 110: return base::tr("Secteur libre");
+    case 111: return base::tr("Secteur endommagé");
+    case kUnreadableColour: return base::tr("Secteur illisible");
     default: return {};
     }
 }
@@ -145,8 +146,9 @@ std::unordered_map<const tDonneesFichier*, std::string> longPaths(const tReperto
 
 std::string physicalPosition(const DiskMap& m, std::uint16_t sector) {
     const unsigned perCylinder = unsigned{m.heads} * m.sectorsPerTrack;
-    return "face " + std::to_string((sector / m.sectorsPerTrack) % m.heads) + ", piste " +
-           std::to_string(sector / perCylinder) + ", secteur " + std::to_string(sector % m.sectorsPerTrack + 1);
+    return base::format(base::tr("face %1, piste %2, secteur %3"),
+                        {std::to_string((sector / m.sectorsPerTrack) % m.heads), std::to_string(sector / perCylinder),
+                         std::to_string(sector % m.sectorsPerTrack + 1)});
 }
 
 std::string diskMapSvg(const DiskMap& m, const tOptionsDlgRecup& colours) {
@@ -162,28 +164,36 @@ std::string diskMapSvg(const DiskMap& m, const tOptionsDlgRecup& colours) {
     out.reserve(std::size_t{m.sectors} * 150 + 4096);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
            std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
-           ' ' + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n<title>Carte de la disquette : ";
-    out += copyName(m.copy);
+           ' ' + std::to_string(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n<title>";
+    // The texts are the reader's language; the data- attributes are for programs and never change.
+    appendXml(out, base::format(base::tr("Carte de la disquette : %1"), {base::tr(copyName(m.copy).data())}));
     out += "</title>\n";
-    for (std::uint16_t h = 0; h < m.heads; ++h)
-        out += "<text x=\"4\" y=\"" + std::to_string(kTop + h * (m.sectorsPerTrack + 1) * kPitch + 10) + "\">Face " +
-               std::to_string(h) + "</text>\n";
+    const char* const sidePattern = base::tr("Face %1");
+    for (std::uint16_t h = 0; h < m.heads; ++h) {
+        out += "<text x=\"4\" y=\"" + std::to_string(kTop + h * (m.sectorsPerTrack + 1) * kPitch + 10) + "\">";
+        appendXml(out, base::format(sidePattern, {std::to_string(h)}));
+        out += "</text>\n";
+    }
     for (std::uint16_t t = 0; t < m.tracks; t += 10)
         out += "<text x=\"" + std::to_string(kLeft + t * kPitch) + "\" y=\"16\">" + std::to_string(t) + "</text>\n";
 
     std::string colourOf[24];
     for (int e = 102; e <= kUnreadableColour; ++e) appendColour(colourOf[e - 102], colours[e]);
     const std::string& bad = colourOf[kUnreadableColour - 102];
+    const char* const cellPattern = base::tr("Secteur n° %1 (%2) : %3");
+    const char* const unreadableNote = base::tr("illisible");
+    const char* const laterNote = base::tr("lu à une révolution suivante");
+    const char* const voteNote = base::tr("lu par vote entre révolutions");
     for (std::uint16_t n = 0; n < m.sectors; ++n) {
         const CellPosition p = m.position(n);
         const std::string x = std::to_string(kLeft + p.column * kPitch), y = std::to_string(kTop + p.row * kPitch);
         const int e = m.entry[n];
         const std::uint8_t late = n < m.lateRead.size() ? m.lateRead[n] : 0;
-        out += "<g><title>Secteur n° " + std::to_string(n) + " (" + physicalPosition(m, n) + ") : ";
-        out += entryLabel(e);
-        if (m.unreadable[n]) out += ", illisible";
-        if (late == 1) out += ", lu à une révolution suivante";
-        if (late == 2) out += ", lu par vote entre révolutions";
+        out += "<g><title>";
+        appendXml(out, base::format(cellPattern, {std::to_string(n), physicalPosition(m, n), entryLabel(e)}));
+        if (m.unreadable[n]) appendXml(out, ", " + std::string(unreadableNote));
+        if (late == 1) appendXml(out, ", " + std::string(laterNote));
+        if (late == 2) appendXml(out, ", " + std::string(voteNote));
         if (const tDonneesFichier* o = m.owner(n)) {
             const auto it = paths.find(o);
             if (it != paths.end()) {
@@ -213,8 +223,8 @@ std::string diskMapSvg(const DiskMap& m, const tOptionsDlgRecup& colours) {
         out += "<g class=\"legend\"><rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(y) +
                "\" width=\"10\" height=\"10\" fill=\"" + colourOf[e - 102] + "\"/><text x=\"" + std::to_string(kLeft + 16) +
                "\" y=\"" + std::to_string(y + 9) + "\">";
-        out += entryLabel(e);
-        out += " : " + std::to_string(m.count(e)) + "</text></g>\n";
+        appendXml(out, base::format(base::tr("%1 : %2"), {entryLabel(e), std::to_string(m.count(e))}));
+        out += "</text></g>\n";
         y += kLegendLine;
     }
     out += "</svg>\n";

@@ -23,7 +23,8 @@ namespace analysis {
 // The entries a map shows, in the legend's order; the unreadable entry comes last.
 inline constexpr std::array<int, 11> kMapEntries{102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
                                                  kUnreadableColour};
-// French label of an entry, as its button in the colour options says it ("Secteur libre").
+// The label of an entry, as its button in the colour options says it ("Secteur libre"), in the
+// language of the texts shown.
 [[nodiscard]] std::string_view entryLabel(int entry);
 
 struct CellPosition {
@@ -64,7 +65,7 @@ struct DiskMap {
 // else its 8.3 name ("/Mes documents/Budget 2024.txt"); the root is "/".
 [[nodiscard]] std::unordered_map<const tDonneesFichier*, std::string> longPaths(const tRepertoire& root);
 
-// "face 0, piste 12, secteur 7": where a logical sector lies on the disk.
+// "face 0, piste 12, secteur 7": where a logical sector lies on the disk, in the language shown.
 [[nodiscard]] std::string physicalPosition(const DiskMap& m, std::uint16_t sector);
 
 // The map as one SVG document: a rect per sector (with a title of its number, usage and owner),
