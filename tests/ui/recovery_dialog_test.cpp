@@ -51,6 +51,7 @@
 #include "ui/recovery/DlgOptionsRecup.h"
 #include "ui/recovery/DlgRecuperation.h"
 #include "ui/recovery/RecoveryLists.h"
+#include "ui/CatalogTranslator.h"
 #include "tests/support/ReadGate.h"
 #include "tests/support/ScriptedDisk.h"
 #include "tests/support/ScriptedInteraction.h"
@@ -1368,6 +1369,120 @@ TEST(TreeRecoveryBox, AFolderReadInPartIsNamedInTheSummaryBox) {
     // The count agrees with what it counts: the folder is no file "récupéré".
     EXPECT_TRUE(text.starts_with("Récupération dans /tmp/x :\n\r0 fichier (FAT 1) : 0 intact, 0 endommagé ; 1 dossier incomplet."))
         << text;
+}
+
+
+// ---- In English --------------------------------------------------------------------------------
+
+// English for the test's life (the window's texts and the core's), French again afterwards.
+class InEnglish {
+public:
+    InEnglish() {
+        ensureApplication();
+        ui::setUpLanguage(std::string("en"), "/nonexistent/DRAVINE.INI");
+    }
+    ~InEnglish() { ui::setUpLanguage(std::string("fr"), "/nonexistent/DRAVINE.INI"); }
+    InEnglish(const InEnglish&) = delete;
+    InEnglish& operator=(const InEnglish&) = delete;
+};
+
+// A stopped run that resumed another, with a folder read in part and more files to check than
+// the box lists: every sentence the box builds around the core's counts.
+recovery::RecoveryResult stoppedRun() {
+    recovery::RecoveryResult r;
+    r.end = recovery::RunEnd::WriteError;
+    r.error = "write failed";
+    r.resumed = true;
+    r.keptFromEarlierRun = 2;
+    r.incompleteFolders.push_back({"/DOCS", {40, 41}});
+    for (int i = 1; i <= 32; ++i) {
+        recovery::RecoveredFile file;
+        file.path = "/F" + std::to_string(i) + ".TXT";
+        file.status = i == 2 ? recovery::FileStatus::Skipped : recovery::FileStatus::Damaged;
+        if (i == 1) file.badSectors = {50};
+        if (i == 2) file.reason = "why";
+        r.files.push_back(file);
+    }
+    return r;
+}
+
+TEST(TreeRecoveryBox, ReadsAsBeforeInFrenchAndAsSentencesInEnglish) {
+    const recovery::RecoveryResult r = stoppedRun();
+    const std::string french = recovery::ui::resultBoxText(r, "/tmp/x");
+    EXPECT_TRUE(french.starts_with("Récupération dans /tmp/x :\n\r32 fichiers (FAT 1) : 0 intact, 31 endommagés, 1 ignoré ; "
+                                   "1 dossier incomplet.\n\rSuite d'une récupération interrompue : 2 fichiers déjà "
+                                   "récupérés gardés.\n\r\n\rDossiers lus en partie (les entrées de leurs secteurs "
+                                   "illisibles manquent) :\n\r/DOCS, secteurs illisibles 40 41\n\r\n\rFichiers à vérifier :"
+                                   "\n\r/F1.TXT : endommagé, secteur illisible 50\n\r/F2.TXT : ignoré (why)\n\r/F3.TXT : endommagé"))
+        << french;
+    EXPECT_TRUE(french.ends_with("\n\r/F30.TXT : endommagé\n\r... et 2 autres, dans dravine-manifest.txt.\n\r\n\r"
+                                 "Récupération interrompue : write failed.\n\rLe fichier dravine-manifest.json du dossier dit "
+                                 "où elle s'est arrêtée ; une nouvelle récupération vers le même dossier la poursuit."))
+        << french;
+
+    const InEnglish en;
+    const std::string english = recovery::ui::resultBoxText(r, "/tmp/x");
+    // The counts between are the core's, in its own words: only the box's sentences are checked.
+    for (const char* text : {"Recovery into /tmp/x:\n\r", "\n\rResuming an interrupted recovery: ",
+                             "\n\r\n\rDirectories read in part (the entries in their unreadable sectors are missing):\n\r/DOCS, ",
+                             "\n\r\n\rFiles to check:\n\r/F1.TXT: damaged, ", "\n\r/F2.TXT: skipped (why)",
+                             "\n\r/F30.TXT: damaged\n\r... and 2 others, in dravine-manifest.txt.\n\r\n\rRecovery stopped: write failed."
+                             "\n\rThe file dravine-manifest.json in the folder tells where it stopped; recovering into the same "
+                             "folder again carries it on."})
+        EXPECT_NE(english.find(text), std::string::npos) << text << "\n" << english;
+    EXPECT_TRUE(english.starts_with("Recovery into ")) << english;
+}
+
+// The lists and boxes in English, the lost chains' node by its English caption; the folder the
+// whole tree's recovery writes them into keeps its one name, which the check box tells.
+TEST_F(RecoveryOnImage, InEnglishTheDialogSpeaksEnglishAndTheLostChainsFolderKeepsItsName) {
+    const InEnglish en;
+    open(image("zeroed_dir.img"));
+    EXPECT_TRUE(dlg->windowTitle().endsWith(QStringLiteral(" - File recovery"))) << dlg->windowTitle().toStdString();
+    EXPECT_EQ(dlg->findChild<QPushButton*>(QStringLiteral("id_Recuperer"))->text(), QStringLiteral("Reco&ver!"));
+    QAbstractItemModel* m = dlg->list(id_Arborescence1)->model();
+    int lost = -1;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QString name = m->index(r, 0).data(Qt::AccessibleTextRole).toString();
+        EXPECT_FALSE(name.contains(QStringLiteral("chaînes"))) << name.toStdString();
+        if (name == QStringLiteral("<lost chains>")) lost = r;
+    }
+    ASSERT_GE(lost, 0);
+
+    // The box names the menu item as the menu shows it.
+    std::unique_ptr<QMenu> menu(dlg->treeMenu(id_Arborescence1, lost));
+    const std::string wholeItem = menu->actions()[1]->text().toStdString();
+    EXPECT_EQ(wholeItem, "Recover the whole file tree...");
+    menu->actions()[0]->trigger();
+    ASSERT_FALSE(ui.boxes().empty());
+    EXPECT_EQ(ui.boxes().back().title, "Recover this directory");
+    EXPECT_NE(ui.boxes().back().text.find("choose \"" + wholeItem + "\""), std::string::npos) << ui.boxes().back().text;
+
+    std::vector<std::string> folders{tmp.file("all")};
+    std::vector<WholeTreeChoice> proposals;
+    answerWholeTree(dlg, folders, proposals, [](WholeTreeChoice& c) { c.lost = true; });
+    ui.answers.push_back(interaction::id_No);
+    click("recoverAll");
+    ASSERT_FALSE(ui.boxes().empty());
+    EXPECT_EQ(ui.boxes().back().title, "Recovery result");
+    EXPECT_TRUE(ui.boxes().back().text.starts_with("Recovery into " + tmp.file("all") + ":")) << ui.boxes().back().text;
+    EXPECT_TRUE(fs::exists(tmp.file("all") + "/<chaînes perdues>/PERDU0001.BIN"));
+    EXPECT_FALSE(fs::exists(tmp.file("all") + "/<lost chains>"));
+}
+
+// The whole tree's dialog says the folder's real name in English too.
+TEST(WholeTreeDialog, InEnglishNamesTheLostChainsFolderAsItIsWritten) {
+    const InEnglish en;
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QStringLiteral("wholeTreeDialog") || !w->isVisible()) continue;
+            EXPECT_EQ(w->findChild<QCheckBox*>(QStringLiteral("wholeLost"))->text(),
+                      QStringLiteral("The &lost chains, in the folder \"<chaînes perdues>\""));
+            EXPECT_EQ(w->findChild<QComboBox*>(QStringLiteral("wholeCopy"))->itemText(2), QStringLiteral("Merged FAT"));
+            qobject_cast<QDialog*>(w)->reject();
+        }
+    });
+    EXPECT_FALSE(askWholeTree(nullptr, WholeTreeChoice{}, {analysis::Copy::Fat1, analysis::Copy::Fat2, analysis::Copy::Merged}, {}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "ui/recovery/RecoveryLists.h"
+#include "ui/recovery/Texts.h"
 #include "ui/HelpWindow.h"
 
 namespace recovery::ui {
@@ -43,36 +44,42 @@ std::optional<tCouleur> qtColourDialog(tCouleur initial, QWidget* owner) {
 }  // namespace
 
 DlgOptionsRecup::DlgOptionsRecup(settings::tOptionsDlgRecup& options, QWidget* parent, std::function<void()> apply)
-    : ModalDialog(parent, id_DlgOptionsRecuperation, ::ui::kNomProgramme + QStringLiteral(" - Couleurs du dialogue de récupération"),
+    : ModalDialog(parent, id_DlgOptionsRecuperation, ::ui::kNomProgramme + QStringLiteral(" - ") + tr("Couleurs du dialogue de récupération"),
                   246, 166),
       m_options(options), m_copy(options), m_apply(std::move(apply)), m_picker(qtColourDialog) {
-    layout().place(new QGroupBox(QStringLiteral("Listes de secteurs"), this), 4, 0, 238, 100);
-    layout().place(new QGroupBox(QStringLiteral("Listes de fichiers"), this), 4, 100, 238, 44);
+    layout().place(new QGroupBox(tr("Listes de secteurs"), this), 4, 0, 238, 100);
+    layout().place(new QGroupBox(tr("Listes de fichiers"), this), 4, 100, 238, 44);
 
     const struct { int id; const char* text; int x; int y; } buttons[] = {
-        {id_BtnSecteurAmorcage, "Secteur d'a&morçage", 10, 12},  {id_BtnSecteurReserve, "Secteur réser&vé", 10, 26},
-        {id_BtnSecteurFAT, "Sec&teur de FAT", 10, 40},          {id_BtnFATDefectueuse, "FAT &défectueuse", 10, 54},
-        {id_BtnSecteurRacine, "Secteur du ré&pertoire", 10, 68}, {id_BtnSecteurCache, "Secteur cac&hé", 128, 12},
-        {id_BtnSecteurAlloue, "Secteur &alloué", 128, 26},       {id_BtnFinChaine, "Fin de &chaîne", 128, 40},
-        {id_BtnSecteurLibre, "Secteur &libre", 128, 54},         {id_BtnSecteurEndommage, "Secteur &endommagé", 128, 68},
+        {id_BtnSecteurAmorcage, base::trNoop("Secteur d'a&morçage"), 10, 12},
+        {id_BtnSecteurReserve, base::trNoop("Secteur réser&vé"), 10, 26},
+        {id_BtnSecteurFAT, base::trNoop("Sec&teur de FAT"), 10, 40},
+        {id_BtnFATDefectueuse, base::trNoop("FAT &défectueuse"), 10, 54},
+        {id_BtnSecteurRacine, base::trNoop("Secteur du ré&pertoire"), 10, 68},
+        {id_BtnSecteurCache, base::trNoop("Secteur cac&hé"), 128, 12},
+        {id_BtnSecteurAlloue, base::trNoop("Secteur &alloué"), 128, 26},
+        {id_BtnFinChaine, base::trNoop("Fin de &chaîne"), 128, 40},
+        {id_BtnSecteurLibre, base::trNoop("Secteur &libre"), 128, 54},
+        {id_BtnSecteurEndommage, base::trNoop("Secteur &endommagé"), 128, 68},
         // Known unreadable: drawn over the usage colour on the map of the disk.
-        {id_BtnSecteurIllisible, "Secteur illisi&ble", 10, 82},
-        {id_BtnRepertoire, "&Sous-Répertoire", 10, 112},         {id_BtnFichier, "&Fichier", 128, 112},
-        {id_BtnEfface, "Fichier effac&é", 10, 126},
+        {id_BtnSecteurIllisible, base::trNoop("Secteur illisi&ble"), 10, 82},
+        {id_BtnRepertoire, base::trNoop("&Sous-Répertoire"), 10, 112},
+        {id_BtnFichier, base::trNoop("&Fichier"), 128, 112},
+        {id_BtnEfface, base::trNoop("Fichier effac&é"), 10, 126},
     };
     for (const auto& b : buttons) {
-        button(b.id, QString::fromUtf8(b.text), b.x, b.y, 82, 12)->setAutoDefault(false);
+        button(b.id, tr(b.text), b.x, b.y, 82, 12)->setAutoDefault(false);
         field(b.id + 100, new Swatch(m_copy, b.id, this), b.x + 84, b.y, 24, 12);
     }
     // Deleted entries and lost chains are guesses: the user may keep the trees to what is sure.
-    auto* hideBox = field(id_MasquerEffaces, new QCheckBox(QStringLiteral("Masq&uer les effacés"), this), 128, 126, 108, 12);
+    auto* hideBox = field(id_MasquerEffaces, new QCheckBox(tr("Masq&uer les effacés"), this), 128, 126, 108, 12);
     hideBox->setObjectName(QStringLiteral("id_MasquerEffaces"));
     hideBox->setChecked(m_copy.hideDeleted);
     connect(hideBox, &QCheckBox::toggled, this, [this](bool on) { m_copy.hideDeleted = on; });
-    button(id_Defaut, QStringLiteral("Défaut"), 30, 148, 42, 14);
-    button(1, QStringLiteral("&Ok"), 78, 148, 42, 14, true);
-    button(998, QStringLiteral("A&ide"), 126, 148, 42, 14);
-    button(2, QStringLiteral("A&nnuler"), 174, 148, 42, 14);
+    button(id_Defaut, tr("Défaut"), 30, 148, 42, 14);
+    button(1, tr("&Ok"), 78, 148, 42, 14, true);
+    button(998, tr("A&ide"), 126, 148, 42, 14);
+    button(2, tr("A&nnuler"), 174, 148, 42, 14);
     layout().finish();
 }
 

@@ -26,6 +26,7 @@
 #include "recovery/Rebuild.h"
 #include "recovery/RecoverySource.h"
 #include "ui/recovery/DlgInfosFichier.h"
+#include "ui/recovery/Texts.h"
 #include "ui/DialogUnits.h"
 #include "ui/HelpWindow.h"
 #include "ui/ModalDialog.h"
@@ -50,7 +51,7 @@ DlgRecuperation::DlgRecuperation(interaction::MainController& controller, QWidge
       m_f(controller.state()),
       m_controller(controller) {
     interaction::tFenetrePrincipale& f = m_f;
-    setWindowTitle(::ui::kNomProgramme + QStringLiteral(" - Récupération de fichier"));
+    setWindowTitle(::ui::kNomProgramme + QStringLiteral(" - ") + tr("Récupération de fichier"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     // What the lists show stays alive with the dialog, whatever is released meanwhile.
@@ -215,57 +216,57 @@ void DlgRecuperation::buildControls() {
         b->setAutoRaise(true);
         b->setPopupMode(QToolButton::InstantPopup);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setToolTip(QStringLiteral("Montrer dans cette colonne la FAT %1 ou la FAT fusionnée").arg(column));
+        b->setToolTip(tr("Montrer dans cette colonne la FAT %1 ou la FAT fusionnée").arg(column));
         auto* menu = new QMenu(b);
         menu->addAction(column == 1 ? QStringLiteral("FAT 1") : QStringLiteral("FAT 2"), this,
                         [this, column] { (void)setMergedColumn(column, false); });
-        menu->addAction(QStringLiteral("FAT fusionnée"), this, [this, column] { (void)setMergedColumn(column, true); });
+        menu->addAction(tr("FAT fusionnée"), this, [this, column] { (void)setMergedColumn(column, true); });
         b->setMenu(menu);
         du.place(b, x, 2, 96, 10);
         return b;
     };
     m_copyButton1 = copyChooser(1, 2);
-    QLabel* l202 = makeLabel(QStringLiteral("&Répertoires et fichiers"), 2, 14, 96, 8, Qt::AlignLeft);
+    QLabel* l202 = makeLabel(tr("&Répertoires et fichiers"), 2, 14, 96, 8, Qt::AlignLeft);
     m_list202 = makeList(id_Arborescence1, "id_Arborescence1", m_treeModel1, Kind::Tree, single, 2, 24, 96, 58);
     l202->setBuddy(m_list202);
-    QPushButton* b211 = makeButton(QStringLiteral("Infos du fichier &courant"), id_InfosFichier1, "id_InfosFichier1", 2, 82, 96, 14);
-    QLabel* l201 = makeLabel(QStringLiteral("&Secteurs"), 2, 100, 34, 8, Qt::AlignLeft);
+    QPushButton* b211 = makeButton(tr("Infos du fichier &courant"), id_InfosFichier1, "id_InfosFichier1", 2, 82, 96, 14);
+    QLabel* l201 = makeLabel(tr("&Secteurs"), 2, 100, 34, 8, Qt::AlignLeft);
     m_list201 = makeList(id_Secteurs1, "id_Secteurs1", m_sectorsModel1, Kind::Sectors, extended, 2, 110, 96, 88);
     l201->setBuddy(m_list201);
-    QPushButton* b212 = makeButton(QStringLiteral("&Ajouter -->"), id_Ajouter1, "id_Ajouter1", 2, 200, 46, 14);
-    QPushButton* b213 = makeButton(QStringLiteral("&Insérer -->"), id_Inserer1, "id_Inserer1", 52, 200, 46, 14);
+    QPushButton* b212 = makeButton(tr("&Ajouter -->"), id_Ajouter1, "id_Ajouter1", 2, 200, 46, 14);
+    QPushButton* b213 = makeButton(tr("&Insérer -->"), id_Inserer1, "id_Inserer1", 52, 200, 46, 14);
 
-    makeLabel(QStringLiteral("SECTEURS A RECUPERER"), 102, 2, 96, 10, Qt::AlignHCenter);
+    makeLabel(tr("SECTEURS A RECUPERER"), 102, 2, 96, 10, Qt::AlignHCenter);
     makeLabel(QString(), 102, 14, 97, 8, Qt::AlignHCenter)->setObjectName(QStringLiteral("label102"));
     m_list101 = makeList(id_Secteurs, "id_Secteurs", m_toRecoverModel, Kind::Sectors, single, 102, 24, 96, 103);
-    QPushButton* b111 = makeButton(QStringLiteral("&Haut"), id_Haut, "id_Haut", 124, 130, 50, 14);
-    QPushButton* b112 = makeButton(QStringLiteral("&Bas"), id_Bas, "id_Bas", 124, 146, 50, 14);
-    QPushButton* b113 = makeButton(QStringLiteral("&Supprimer"), id_Supprimer, "id_Supprimer", 100, 162, 48, 14);
-    QPushButton* b115 = makeButton(QStringLiteral("&Vider"), id_Vider, "id_Vider", 152, 162, 48, 14);
-    QPushButton* b114 = makeButton(QStringLiteral("&Récupérer !"), id_Recuperer, "id_Recuperer", 126, 178, 50, 14);
-    QPushButton* b998 = makeButton(QStringLiteral("Ai&de"), 998, "id_Help", 108, 200, 40, 14);
-    QPushButton* b2 = makeButton(QStringLiteral("&Fermer"), 2, "id_Fermer", 152, 200, 40, 14);
+    QPushButton* b111 = makeButton(tr("&Haut"), id_Haut, "id_Haut", 124, 130, 50, 14);
+    QPushButton* b112 = makeButton(tr("&Bas"), id_Bas, "id_Bas", 124, 146, 50, 14);
+    QPushButton* b113 = makeButton(tr("&Supprimer"), id_Supprimer, "id_Supprimer", 100, 162, 48, 14);
+    QPushButton* b115 = makeButton(tr("&Vider"), id_Vider, "id_Vider", 152, 162, 48, 14);
+    QPushButton* b114 = makeButton(tr("&Récupérer !"), id_Recuperer, "id_Recuperer", 126, 178, 50, 14);
+    QPushButton* b998 = makeButton(tr("Ai&de"), 998, "id_Help", 108, 200, 40, 14);
+    QPushButton* b2 = makeButton(tr("&Fermer"), 2, "id_Fermer", 152, 200, 40, 14);
 
     m_copyButton2 = copyChooser(2, 202);
-    QLabel* l302 = makeLabel(QStringLiteral("Ré&pertoires et fichiers"), 203, 14, 96, 8, Qt::AlignRight);
+    QLabel* l302 = makeLabel(tr("Ré&pertoires et fichiers"), 203, 14, 96, 8, Qt::AlignRight);
     m_list302 = makeList(id_Arborescence2, "id_Arborescence2", m_treeModel2, Kind::Tree, single, 202, 24, 96, 58);
     l302->setBuddy(m_list302);
-    QPushButton* b311 = makeButton(QStringLiteral("Inf&os du fichier courant"), id_InfosFichier2, "id_InfosFichier2", 202, 82, 96, 14);
-    QLabel* l301 = makeLabel(QStringLiteral("Se&cteurs"), 202, 100, 96, 8, Qt::AlignRight);
+    QPushButton* b311 = makeButton(tr("Inf&os du fichier courant"), id_InfosFichier2, "id_InfosFichier2", 202, 82, 96, 14);
+    QLabel* l301 = makeLabel(tr("Se&cteurs"), 202, 100, 96, 8, Qt::AlignRight);
     m_list301 = makeList(id_Secteurs2, "id_Secteurs2", m_sectorsModel2, Kind::Sectors, extended, 202, 110, 96, 88);
     l301->setBuddy(m_list301);
-    QPushButton* b312 = makeButton(QStringLiteral("<-- A&jouter"), id_Ajouter2, "id_Ajouter2", 202, 200, 46, 14);
-    QPushButton* b313 = makeButton(QStringLiteral("<-- I&nsérer"), id_Inserer2, "id_Inserer2", 252, 200, 46, 14);
-    auto* trimBox = new QCheckBox(QStringLiteral("Tai&lle et date du fichier"), this);
+    QPushButton* b312 = makeButton(tr("<-- A&jouter"), id_Ajouter2, "id_Ajouter2", 202, 200, 46, 14);
+    QPushButton* b313 = makeButton(tr("<-- I&nsérer"), id_Inserer2, "id_Inserer2", 252, 200, 46, 14);
+    auto* trimBox = new QCheckBox(tr("Tai&lle et date du fichier"), this);
     trimBox->setObjectName(QStringLiteral("trimRebuiltFile"));
     trimBox->setChecked(m_f.trimRebuiltFile);
-    trimBox->setToolTip(QStringLiteral("Un fichier pris dans une arborescence et ajouté tel quel est coupé à sa taille "
-                                      "et prend sa date ; sans cette case, ses secteurs sont écrits entiers."));
+    trimBox->setToolTip(tr("Un fichier pris dans une arborescence et ajouté tel quel est coupé à sa taille "
+                           "et prend sa date ; sans cette case, ses secteurs sont écrits entiers."));
     du.place(trimBox, 2, 218, 96, 10);
     connect(trimBox, &QCheckBox::toggled, this, [this](bool on) { m_f.trimRebuiltFile = on; });
-    QPushButton* recoverAll = makeButton(QStringLiteral("Récupérer &tout..."), 0, "recoverAll", 100, 216, 100, 14);
-    recoverAll->setToolTip(QStringLiteral("Récupère d'un coup tous les fichiers et dossiers, avec la copie de la FAT "
-                                          "conseillée ou celle que vous choisissez"));
+    QPushButton* recoverAll = makeButton(tr("Récupérer &tout..."), 0, "recoverAll", 100, 216, 100, 14);
+    recoverAll->setToolTip(tr("Récupère d'un coup tous les fichiers et dossiers, avec la copie de la FAT "
+                              "conseillée ou celle que vous choisissez"));
 
     connect(b211, &QPushButton::clicked, this, [this] { AFFICHAGE_INFOS_FICHIER(id_Arborescence1); });
     connect(b311, &QPushButton::clicked, this, [this] { AFFICHAGE_INFOS_FICHIER(id_Arborescence2); });
@@ -469,7 +470,7 @@ void DlgRecuperation::messageBox(std::string_view title, std::string_view text, 
         ::ui::showMessageBox(this, title, text, icon, interaction::Buttons::Ok);
 }
 
-void DlgRecuperation::errorBox(const char* text) { messageBox("Erreur", text, interaction::Icon::Exclamation); }
+void DlgRecuperation::errorBox(std::string_view text) { messageBox(base::tr("Erreur"), text, interaction::Icon::Exclamation); }
 
 // A deleted file picked in the tree on id's side whose guess is exactly the sectors added: the
 // rebuild then cuts it to its entry's size and dates it, as it does a live file's chain.
@@ -507,12 +508,12 @@ void DlgRecuperation::AJOUTER_SECTEUR(int id) {
         redraw(false);
         break;
     case interaction::Added::Nothing:
-        errorBox("Il n'y a aucun secteur selectionné");
+        errorBox(base::tr("Il n'y a aucun secteur selectionné"));
         break;
     case interaction::Added::EmptyFile:
-        messageBox("Fichier vide",
-                   "Ce fichier est vide : il n'a aucun secteur.\n\r"
-                   "« Récupérer ! » le recréera vide, avec sa date.",
+        messageBox(base::tr("Fichier vide"),
+                   std::string(base::tr("Ce fichier est vide : il n'a aucun secteur.")) + "\n\r" +
+                       base::tr("« Récupérer ! » le recréera vide, avec sa date."),
                    interaction::Icon::Information);
         break;
     }
@@ -520,7 +521,7 @@ void DlgRecuperation::AJOUTER_SECTEUR(int id) {
 
 void DlgRecuperation::INSERER_SECTEUR(int id) {
     if (!m_controller.insertSectors(pickedValues(id))) {
-        errorBox("Il n'y a aucun secteur selectionné");
+        errorBox(base::tr("Il n'y a aucun secteur selectionné"));
         return;
     }
     redraw(currentItem() != -1);
@@ -558,7 +559,7 @@ void DlgRecuperation::IDRECUPERER() {
     try {
         (void)m_controller.rebuildList();
     } catch (...) {
-        errorBox("La récupération a été interrompue par une erreur inattendue.");
+        errorBox(base::tr("La récupération a été interrompue par une erreur inattendue."));
     }
     emit currentSectorChanged();
 }
@@ -569,10 +570,10 @@ QMenu* DlgRecuperation::treeMenu(int arborescence, int row) {
     const bool folder = d != nullptr && (d->Attribut & disk::kAttrDirectory) != 0 && !d->erased();
     const bool tree = m_sources.treeOf(arborescence) != nullptr;
     auto* menu = new QMenu(this);
-    QAction* folderAction = menu->addAction(QStringLiteral("Récupérer ce dossier..."), this,
+    QAction* folderAction = menu->addAction(tr("Récupérer ce dossier..."), this,
                                        [this, arborescence, d] { recoverFolder(arborescence, d); });
     folderAction->setEnabled(folder && !m_controller.rebuildRunning());
-    QAction* recoverAll = menu->addAction(QStringLiteral("Récupérer toute l'arborescence..."), this,
+    QAction* recoverAll = menu->addAction(tr("Récupérer toute l'arborescence..."), this,
                                     [this, arborescence] { recoverWholeTree(copyShown(arborescence)); });
     recoverAll->setEnabled(tree && !m_controller.rebuildRunning());
     return menu;
@@ -588,7 +589,7 @@ bool DlgRecuperation::holdMerged() {
     // Made where it is needed: it reads directory sectors and puts the current one back.
     if (!m_f.mergedMap) (void)analysis::ensureMerged(m_f.volume(), m_f.findings());
     if (!m_f.mergedMap || !m_f.mergedTree) {
-        errorBox("La FAT fusionnée n'a pas pu être construite.");
+        errorBox(base::tr("La FAT fusionnée n'a pas pu être construite."));
         return false;
     }
     m_sources.mergedMap = m_f.mergedMap;
@@ -603,10 +604,13 @@ void DlgRecuperation::recoverFolder(int arborescence, const analysis::tDonneesFi
     std::string path;
     if (const analysis::tRepertoire* root = m_sources.treeOf(arborescence); node != nullptr && root != nullptr) {
         if (folderOfNode(*root, node, path) == nullptr) {
-            messageBox("Récupérer ce dossier",
-                       "Les chaînes perdues ne sont dans aucun dossier de l'arborescence : aucune entrée ne les "
-                       "atteint.\n\rPour les récupérer toutes, choisissez « Récupérer toute l'arborescence... » "
-                       "et cochez les chaînes perdues ; pour l'une d'elles, choisissez-la et ajoutez ses secteurs.",
+            messageBox(base::tr("Récupérer ce dossier"),
+                       std::string(base::tr("Les chaînes perdues ne sont dans aucun dossier de l'arborescence : aucune "
+                                            "entrée ne les atteint.")) +
+                           "\n\r" +
+                           base::tr("Pour les récupérer toutes, choisissez « Récupérer toute l'arborescence... » et "
+                                    "cochez les chaînes perdues ; pour l'une d'elles, choisissez-la et ajoutez ses "
+                                    "secteurs."),
                        interaction::Icon::Information);
             return;
         }
@@ -623,7 +627,7 @@ void DlgRecuperation::recoverWholeTree(std::optional<analysis::Copy> shown) {
         copies.push_back(analysis::Copy::Merged);
     }
     if (copies.empty()) {
-        errorBox("La disquette n'a pas d'arborescence.");
+        errorBox(base::tr("La disquette n'a pas d'arborescence."));
         return;
     }
     WholeTreeChoice proposed;
@@ -648,7 +652,7 @@ void DlgRecuperation::runTreeRecovery(analysis::Copy copy, const analysis::tDonn
     }
     const std::unique_ptr<recovery::RecoverySource> prepared = recovery::prepareSource(m_f.volume(), m_f.findings(), request);
     if (prepared->problem == recovery::SourceProblem::NoTree) {
-        messageBox("Erreur", std::string(analysis::copyName(copy)) + " n'a pas d'arborescence.", interaction::Icon::Exclamation);
+        errorBox(base::format(base::tr("%1 n'a pas d'arborescence."), {base::tr(analysis::copyName(copy).data())}));
         return;
     }
     if (prepared->problem != recovery::SourceProblem::None) return;
@@ -661,7 +665,7 @@ void DlgRecuperation::runTreeRecovery(analysis::Copy copy, const analysis::tDonn
                 (void)m_treeRecovery.run(this, m_f, source);
         });
     } catch (...) {
-        errorBox("La récupération a été interrompue par une erreur inattendue.");
+        errorBox(base::tr("La récupération a été interrompue par une erreur inattendue."));
     }
     // The rebuild read the sectors again: those that failed now are known too.
     markUnreadable();
@@ -714,14 +718,14 @@ bool DlgRecuperation::setMergedColumn(int column, bool merged) {
     list(column == 1 ? id_Secteurs1 : id_Secteurs2)->selectionModel()->clearSelection();
     sectorsModel->setListId(m_sources.valueListId(treeId));
     QToolButton* b = column == 1 ? m_copyButton1 : m_copyButton2;
-    b->setText(merged ? QStringLiteral("FAT fusionnée") : QStringLiteral("FAT %1").arg(column));
+    b->setText(merged ? tr("FAT fusionnée") : QStringLiteral("FAT %1").arg(column));
     emit sectorsSelected({});
     return true;
 }
 
 bool DlgRecuperation::closingRefused() {
     if (!m_controller.rebuildRunning()) return false;
-    errorBox("Une récupération est en cours : le dialogue sera fermé quand elle sera terminée.");
+    errorBox(base::tr("Une récupération est en cours : le dialogue sera fermé quand elle sera terminée."));
     return true;
 }
 

@@ -126,7 +126,7 @@ private:
     void noteGuessedFile(int id, const std::vector<std::int32_t>& values);
     // A box of the dialog's, through the interaction when there is one (so tests answer it).
     void messageBox(std::string_view title, std::string_view text, interaction::Icon icon);
-    void errorBox(const char* text);
+    void errorBox(std::string_view text);
     [[nodiscard]] bool closingRefused();
     // The merged copy in the dialog's sources, made when it is not yet; false (with a message)
     // when it cannot be.

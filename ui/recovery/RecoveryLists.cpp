@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include "analysis/Deleted.h"
 #include "analysis/DiskMap.h"
 #include "disk/Bytes.h"
 #include "disk/CodePages.h"
+#include "ui/recovery/Texts.h"
 
 namespace recovery::ui {
 
@@ -58,6 +60,10 @@ QString withLongName(QString shortName, const std::string& longName, bool comple
 
 }  // namespace
 
+QString deletedMark() { return QStringLiteral(" (") + tr("effacé") + QLatin1Char(')'); }
+
+QString unreadableMark() { return QStringLiteral(" (") + tr("illisible") + QLatin1Char(')'); }
+
 QString shownNameWithLong(const tDonneesFichier& d) { return withLongName(shownName(d), d.longName); }
 
 QString treeRowName(const tDonneesFichier& d, const analysis::DeletedAndLost* extra) {
@@ -69,29 +75,30 @@ QString treeRowName(const tDonneesFichier& d, const analysis::DeletedAndLost* ex
         // An entry below a deleted directory keeps its own long name; an erased one has what its
         // slots still tell.
         s = e->restoredName.empty() ? withLongName(s, d.longName) : withLongName(s, e->longName, e->longNameComplete);
-        return s + QString::fromUtf8(kDeletedMark.data(), static_cast<qsizetype>(kDeletedMark.size()));
+        return s + deletedMark();
     }
-    if (extra->lostRoot && (&d == &extra->lostRoot->Donnees || extra->lostChain(d) != nullptr))
-        return QString::fromStdString(d.longName);
+    // The node's name in the reader's language; the folder a recovery writes keeps kLostCaption.
+    if (extra->lostRoot && &d == &extra->lostRoot->Donnees) return fromUtf8(analysis::lostCaptionShown());
+    if (extra->lostRoot && extra->lostChain(d) != nullptr) return QString::fromStdString(d.longName);
     return shownNameWithLong(d);
 }
 
 QString sectorDescription(const tDonneesSecteur& s) {
     using namespace analysis;
     const auto host = [&] {
-        return s.FichierHote ? shownName(*s.FichierHote) : QStringLiteral("Fichier indéterminé");
+        return s.FichierHote ? shownName(*s.FichierHote) : tr("Fichier indéterminé");
     };
     switch (s.Utilisation) {
-    case us_Libre: return QStringLiteral("Secteur libre");
-    case us_Reserve: return QStringLiteral("Secteur réservé");
-    case us_Cache: return QStringLiteral("Secteur caché");
-    case us_Racine: return QStringLiteral("Répertoire racine");
-    case us_FinDeChaine: return host() + QStringLiteral(" - Fin");
-    case us_Endommage: return QStringLiteral("Secteur endommagé");
+    case us_Libre: return tr("Secteur libre");
+    case us_Reserve: return tr("Secteur réservé");
+    case us_Cache: return tr("Secteur caché");
+    case us_Racine: return tr("Répertoire racine");
+    case us_FinDeChaine: return tr("%1 - Fin").arg(host());
+    case us_Endommage: return tr("Secteur endommagé");
     case us_Alloue: return host() + QStringLiteral(" --> ") + QString::number(s.SectSuiv);
-    case us_FATDefectueuse: return QStringLiteral("??? FAT endommagée");
-    case us_Amorcage: return QStringLiteral("Zone d'amorçage");
-    default: return QStringLiteral("FAT n° ") + QString::number(static_cast<int>(s.Utilisation) - 10);
+    case us_FATDefectueuse: return tr("??? FAT endommagée");
+    case us_Amorcage: return tr("Zone d'amorçage");
+    default: return tr("FAT n° %1").arg(static_cast<int>(s.Utilisation) - 10);
     }
 }
 
@@ -252,8 +259,7 @@ void RecoveryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             // A side without a map, or a sector past its records, shows its number only.
             const analysis::tTabSecteurs* map = m_sources.mapOf(listeDe(v));
             QString description = map && n < map->size() ? sectorDescription((*map)[n]) : QString();
-            if (m_sources.isUnreadable(n))
-                description += QString::fromUtf8(kUnreadableMark.data(), static_cast<qsizetype>(kUnreadableMark.size()));
+            if (m_sources.isUnreadable(n)) description += unreadableMark();
             if (!description.isEmpty()) painter->drawText(QPoint(r.left() + descriptionColumn(fm), baseline), description);
         }
     }
@@ -269,8 +275,7 @@ int RecoveryDelegate::textRight(const QModelIndex& index, const QFontMetrics& fm
     const std::uint16_t n = secteurDe(v);
     const analysis::tTabSecteurs* map = m_sources.mapOf(listeDe(v));
     QString description = map && n < map->size() ? sectorDescription((*map)[n]) : QString();
-    if (m_sources.isUnreadable(n))
-        description += QString::fromUtf8(kUnreadableMark.data(), static_cast<qsizetype>(kUnreadableMark.size()));
+    if (m_sources.isUnreadable(n)) description += unreadableMark();
     return descriptionColumn(fm) + fm.horizontalAdvance(description);
 }
 

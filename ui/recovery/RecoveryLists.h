@@ -62,11 +62,13 @@ using recovery::kListMerged;
 // end is missing) and the mark " (effacé)", the node "<chaînes perdues>" and the lost chains by
 // their names; any other node as shownNameWithLong.
 [[nodiscard]] QString treeRowName(const analysis::tDonneesFichier& d, const analysis::DeletedAndLost* extra);
-inline constexpr std::string_view kDeletedMark = " (effacé)";
+// " (effacé)", in the language shown.
+[[nodiscard]] QString deletedMark();
 [[nodiscard]] QString fromCp850(std::string_view bytes);
 
 // What a sector list adds after the description of a sector known to be unreadable.
-inline constexpr std::string_view kUnreadableMark = " (illisible)";
+// " (illisible)", in the language shown.
+[[nodiscard]] QString unreadableMark();
 // What a sector list shows after the sector number, and the colour entry it is drawn in.
 [[nodiscard]] QString sectorDescription(const analysis::tDonneesSecteur& s);
 [[nodiscard]] int sectorColourEntry(std::uint8_t utilisation);

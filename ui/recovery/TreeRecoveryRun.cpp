@@ -11,12 +11,12 @@
 #include <algorithm>
 
 #include "analysis/Damage.h"
-#include "analysis/Plural.h"
 #include "disk/DriveTable.h"
 #include "interaction/MainState.h"
 #include "ui/ModalDialog.h"
 #include "ui/OffThread.h"
 #include "ui/Resources.h"
+#include "ui/recovery/Texts.h"
 
 namespace recovery::ui {
 namespace {
@@ -49,26 +49,30 @@ interaction::Answer ask(QWidget* parent, interaction::tFenetrePrincipale& f, con
 }  // namespace
 
 std::string resultBoxText(const RecoveryResult& r, const std::string& folder) {
-    std::string text = "Récupération dans " + folder + " :\n\r" + summaryLine(r) + ".";
-    if (r.resumed) text += "\n\rSuite d'une récupération interrompue : " + keptText(r) + ".";
+    std::string text = base::format(base::tr("Récupération dans %1 :"), {folder}) + "\n\r" + summaryLine(r) + ".";
+    if (r.resumed) text += "\n\r" + base::format(base::tr("Suite d'une récupération interrompue : %1."), {keptText(r)});
     if (!r.incompleteFolders.empty()) {
-        text += "\n\r\n\rDossiers lus en partie (les entrées de leurs secteurs illisibles manquent) :";
+        text += "\n\r\n\r";
+        text += base::tr("Dossiers lus en partie (les entrées de leurs secteurs illisibles manquent) :");
         for (const auto& folder : r.incompleteFolders) text += "\n\r" + folder.path + ", " + unreadableText(folder.badSectors);
     }
     const std::vector<const RecoveredFile*> toCheck = filesToCheck(r);
     const std::size_t notIntact = toCheck.size(), listed = std::min(notIntact, kListedFiles);
-    if (listed > 0) text += "\n\r\n\rFichiers à vérifier :";
+    if (listed > 0) text += "\n\r\n\r" + std::string(base::tr("Fichiers à vérifier :"));
     for (std::size_t i = 0; i < listed; ++i) {
         const RecoveredFile& file = *toCheck[i];
-        text += "\n\r" + file.path + " : " + std::string(statusLabel(file.status));
+        text += "\n\r" + base::format(base::tr("%1 : %2"), {file.path, statusLabel(file.status)});
         if (!file.badSectors.empty()) text += ", " + unreadableText(file.badSectors);
         if (!file.reason.empty()) text += " (" + file.reason + ")";
     }
     if (notIntact > listed)
-        text += "\n\r... et " + analysis::plural(notIntact - listed, "autre", "autres") + ", dans " + std::string(kManifestText) + ".";
+        text += "\n\r" + base::format(base::tr("... et %1, dans %2."),
+                                      {base::count(notIntact - listed, "autre", "autres"), kManifestText});
     if (r.end != RunEnd::Complete)
-        text += "\n\r\n\rRécupération interrompue : " + r.error + ".\n\rLe fichier " + std::string(kManifestJson) +
-                " du dossier dit où elle s'est arrêtée ; une nouvelle récupération vers le même dossier la poursuit.";
+        text += "\n\r\n\r" + base::format(base::tr("Récupération interrompue : %1."), {r.error}) + "\n\r" +
+                base::format(base::tr("Le fichier %1 du dossier dit où elle s'est arrêtée ; une nouvelle récupération "
+                                      "vers le même dossier la poursuit."),
+                             {kManifestJson});
     return text;
 }
 
@@ -78,7 +82,7 @@ std::optional<RecoveryResult> TreeRecoveryRun::run(QWidget* parent, interaction:
     if (chooseFolder) {
         chosen = chooseFolder(parent, start);
     } else {
-        const QString dir = QFileDialog::getExistingDirectory(parent, QStringLiteral("Dossier où récupérer les fichiers"),
+        const QString dir = QFileDialog::getExistingDirectory(parent, tr("Dossier où récupérer les fichiers"),
                                                               QString::fromStdString(start));
         if (!dir.isEmpty()) chosen = dir.toStdString();
     }
@@ -97,8 +101,8 @@ RecoveryResult TreeRecoveryRun::runInto(QWidget* parent, interaction::tFenetrePr
     f.Repertoire = folder;
     source.source = sourceName(f);
 
-    QProgressDialog progress(QStringLiteral("Récupération des fichiers..."), QStringLiteral("Annuler"), 0, 1000, parent);
-    progress.setWindowTitle(::ui::kNomProgramme + QStringLiteral(" - Récupération"));
+    QProgressDialog progress(tr("Récupération des fichiers..."), tr("Annuler"), 0, 1000, parent);
+    progress.setWindowTitle(::ui::kNomProgramme + QStringLiteral(" - ") + tr("Récupération"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(300);
     progress.setAutoClose(false);
@@ -116,10 +120,8 @@ RecoveryResult TreeRecoveryRun::runInto(QWidget* parent, interaction::tFenetrePr
             if (!shown.isValid()) cancelled = cancelled || ::ui::onWindowThread([&] { return progress.wasCanceled(); });
             shown.restart();
             const double part = p.bytesTotal == 0 ? 1.0 : static_cast<double>(p.bytesDone) / static_cast<double>(p.bytesTotal);
-            const QString label = QStringLiteral("%1 / %2 fichiers\n%3")
-                                      .arg(p.filesDone)
-                                      .arg(p.filesTotal)
-                                      .arg(QString::fromUtf8(p.current.data(), static_cast<qsizetype>(p.current.size())));
+            const QString label = tr("%1 / %2 fichiers").arg(p.filesDone).arg(p.filesTotal) + QLatin1Char('\n') +
+                                  fromUtf8(p.current);
             ::ui::postToWindowThread(&progress, [&progress, &cancelled, value = static_cast<int>(part * 1000), label] {
                 progress.setValue(value);
                 progress.setLabelText(label);
@@ -136,9 +138,9 @@ RecoveryResult TreeRecoveryRun::runInto(QWidget* parent, interaction::tFenetrePr
 
     RecoveryResult r = recover();
     if (r.refusal == RefusalReason::AlreadyComplete &&
-        ask(parent, f, "Récupération de l'arborescence",
-            "Le dossier " + folder + " contient déjà une récupération complète de cette disquette.\n\r"
-            "La refaire, en remplaçant les fichiers qui s'y trouvent ?",
+        ask(parent, f, base::tr("Récupération de l'arborescence"),
+            base::format(base::tr("Le dossier %1 contient déjà une récupération complète de cette disquette."), {folder}) +
+                "\n\r" + base::tr("La refaire, en remplaçant les fichiers qui s'y trouvent ?"),
             interaction::Icon::Question, interaction::Buttons::YesNo) == interaction::id_Yes) {
         options.force = true;
         r = recover();
@@ -146,14 +148,14 @@ RecoveryResult TreeRecoveryRun::runInto(QWidget* parent, interaction::tFenetrePr
     progress.close();
     if (r.end == RunEnd::Refused) {
         if (r.refusal != RefusalReason::AlreadyComplete)
-            (void)ask(parent, f, "Erreur", asSentence(r.error), interaction::Icon::Exclamation, interaction::Buttons::Ok);
+            (void)ask(parent, f, base::tr("Erreur"), asSentence(r.error), interaction::Icon::Exclamation, interaction::Buttons::Ok);
         return r;
     }
     std::string text = resultBoxText(r, folder);
     if (!r.manifestError.empty()) text += "\n\r" + asSentence(r.manifestError);
-    text += "\n\r\n\rOuvrir le dossier " + folder + " ?";
+    text += "\n\r\n\r" + base::format(base::tr("Ouvrir le dossier %1 ?"), {folder});
     const auto icon = r.allIntact() ? interaction::Icon::Information : interaction::Icon::Exclamation;
-    if (ask(parent, f, "Résultat de la récupération", text, icon, interaction::Buttons::YesNo) == interaction::id_Yes) {
+    if (ask(parent, f, base::tr("Résultat de la récupération"), text, icon, interaction::Buttons::YesNo) == interaction::id_Yes) {
         if (openFolder) openFolder(folder);
         else QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
     }

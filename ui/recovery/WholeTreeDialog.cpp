@@ -1,5 +1,6 @@
 #include "ui/Resources.h"
 #include "ui/recovery/TreeRecoveryRun.h"
+#include "ui/recovery/Texts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,9 +25,9 @@ struct OnBadItem {
     const char* label;
 };
 constexpr std::array<OnBadItem, 3> kOnBad{{
-    {OnBad::Keep, "Les garder : ce que la disquette a donné, des zéros pour le reste"},
-    {OnBad::Mark, "Les marquer : « SECTEUR ILLISIBLE » sur tout le secteur"},
-    {OnBad::Skip, "Laisser de côté le fichier qui en a"},
+    {OnBad::Keep, base::trNoop("Les garder : ce que la disquette a donné, des zéros pour le reste")},
+    {OnBad::Mark, base::trNoop("Les marquer : « SECTEUR ILLISIBLE » sur tout le secteur")},
+    {OnBad::Skip, base::trNoop("Laisser de côté le fichier qui en a")},
 }};
 
 }  // namespace
@@ -36,12 +37,12 @@ std::optional<WholeTreeChoice> askWholeTree(
     const std::function<std::optional<std::string>(QWidget* parent, const std::string& start)>& chooseFolder) {
     QDialog dlg(parent);
     dlg.setObjectName(QStringLiteral("wholeTreeDialog"));
-    dlg.setWindowTitle(::ui::kNomProgramme + QStringLiteral(" - Récupérer toute l'arborescence"));
+    dlg.setWindowTitle(::ui::kNomProgramme + QStringLiteral(" - ") + tr("Récupérer toute l'arborescence"));
 
     auto* folder = new QLineEdit(QString::fromStdString(proposed.folder), &dlg);
     folder->setObjectName(QStringLiteral("wholeFolder"));
     folder->setMinimumWidth(folder->fontMetrics().averageCharWidth() * 48);
-    auto* browse = new QPushButton(QStringLiteral("&Parcourir..."), &dlg);
+    auto* browse = new QPushButton(tr("&Parcourir..."), &dlg);
     browse->setAutoDefault(false);
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(folder, 1);
@@ -50,38 +51,37 @@ std::optional<WholeTreeChoice> askWholeTree(
     auto* copy = new QComboBox(&dlg);
     copy->setObjectName(QStringLiteral("wholeCopy"));
     for (const analysis::Copy c : copies) {
-        copy->addItem(QString::fromUtf8(analysis::copyName(c).data(), static_cast<qsizetype>(analysis::copyName(c).size())),
-                      static_cast<int>(c));
+        copy->addItem(tr(analysis::copyName(c).data()), static_cast<int>(c));
         if (c == proposed.copy) copy->setCurrentIndex(copy->count() - 1);
     }
 
-    auto* deleted = new QCheckBox(QStringLiteral("Les fichiers et dossiers &effacés aussi (secteurs supposés)"), &dlg);
+    auto* deleted = new QCheckBox(tr("Les fichiers et dossiers &effacés aussi (secteurs supposés)"), &dlg);
     deleted->setObjectName(QStringLiteral("wholeDeleted"));
     deleted->setChecked(proposed.deleted);
-    auto* lost = new QCheckBox(QStringLiteral("Les &chaînes perdues, dans le dossier « <chaînes perdues> »"), &dlg);
+    auto* lost = new QCheckBox(tr("Les &chaînes perdues, dans le dossier « <chaînes perdues> »"), &dlg);
     lost->setObjectName(QStringLiteral("wholeLost"));
     lost->setChecked(proposed.lost);
 
     auto* onBad = new QComboBox(&dlg);
     onBad->setObjectName(QStringLiteral("wholeOnBad"));
     for (const OnBadItem& item : kOnBad) {
-        onBad->addItem(QString::fromUtf8(item.label), static_cast<int>(item.value));
+        onBad->addItem(tr(item.label), static_cast<int>(item.value));
         if (item.value == proposed.onBad) onBad->setCurrentIndex(onBad->count() - 1);
     }
 
     auto* form = new QFormLayout;
     // A row whose field is a layout gets no buddy of its own: the label names the line edit.
-    auto* folderLabel = new QLabel(QStringLiteral("&Dossier :"), &dlg);
+    auto* folderLabel = new QLabel(tr("&Dossier :"), &dlg);
     folderLabel->setBuddy(folder);
     form->addRow(folderLabel, folderRow);
-    form->addRow(QStringLiteral("Cop&ie de la FAT :"), copy);
+    form->addRow(tr("Cop&ie de la FAT :"), copy);
     form->addRow(QString(), deleted);
     form->addRow(QString(), lost);
-    form->addRow(QStringLiteral("Secteurs &illisibles :"), onBad);
+    form->addRow(tr("Secteurs &illisibles :"), onBad);
     auto* buttons = new QDialogButtonBox(&dlg);
-    QPushButton* ok = buttons->addButton(QStringLiteral("&Récupérer"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(tr("&Récupérer"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("wholeOk"));
-    buttons->addButton(QStringLiteral("Annuler"), QDialogButtonBox::RejectRole);
+    buttons->addButton(tr("Annuler"), QDialogButtonBox::RejectRole);
     auto* layout = new QVBoxLayout(&dlg);
     layout->addLayout(form);
     layout->addWidget(buttons);
@@ -97,7 +97,7 @@ std::optional<WholeTreeChoice> askWholeTree(
         if (chooseFolder) {
             chosen = chooseFolder(&dlg, start);
         } else {
-            const QString dir = QFileDialog::getExistingDirectory(&dlg, QStringLiteral("Dossier où récupérer les fichiers"),
+            const QString dir = QFileDialog::getExistingDirectory(&dlg, tr("Dossier où récupérer les fichiers"),
                                                                   QString::fromStdString(start));
             if (!dir.isEmpty()) chosen = dir.toStdString();
         }
