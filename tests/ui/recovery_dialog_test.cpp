@@ -1448,6 +1448,7 @@ TEST_F(RecoveryOnImage, InEnglishTheDialogSpeaksEnglishAndTheLostChainsFolderKee
         if (name == QStringLiteral("<lost chains>")) lost = r;
     }
     ASSERT_GE(lost, 0);
+    EXPECT_EQ(DlgInfosFichier(f, *node(id_Arborescence1, lost), nullptr).labelText(id_NomLong), QStringLiteral("  <lost chains>"));
 
     // The box names the menu item as the menu shows it.
     std::unique_ptr<QMenu> menu(dlg->treeMenu(id_Arborescence1, lost));

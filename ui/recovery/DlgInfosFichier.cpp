@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "analysis/Deleted.h"
 #include "disk/DosDate.h"
 #include "interaction/MainState.h"
 #include "ui/recovery/RecoveryLists.h"
@@ -58,7 +59,9 @@ DlgInfosFichier::DlgInfosFichier(const interaction::tFenetrePrincipale& f, const
     champ(id_NomFichier, QStringLiteral("  ") + shownName(entry), 60, 6, 162, 10);
     // The name the file had on its own machine, under the 8.3 one; a long one in full on hovering.
     label(tr("Nom long :"), Qt::AlignLeft, 4, 18, 56, 8);
-    const QString longName = QString::fromStdString(entry.longName);
+    // The lost chains' node has no entry: its caption, as the tree shows it, stands for its name.
+    const bool lostNode = entry.Nom[0] == '\0' && entry.longName == analysis::kLostCaption;
+    const QString longName = lostNode ? fromUtf8(analysis::lostCaptionShown()) : QString::fromStdString(entry.longName);
     champ(id_NomLong, QStringLiteral("  ") + longName, 60, 18, 162, 10);
     if (!longName.isEmpty()) control(id_NomLong)->setToolTip(longName);
     const int y0 = 12;   // everything below the two names
