@@ -273,7 +273,7 @@ TEST_F(DiskMapOnImage, DamagedFilesAndTheMapReadInEnglish) {
     EXPECT_EQ(l->headerItem()->text(0), QStringLiteral("File"));
     EXPECT_TRUE(l->topLevelItem(0)->text(1).endsWith(QStringLiteral(" (1 sector)"))) << l->topLevelItem(0)->text(1).toStdString();
     EXPECT_EQ(d->summary(analysis::Copy::Fat1)->text(),
-              QStringLiteral("1 file touched by unreadable sectors.\nUnreadable sectors in no file: 2500."));
+              QStringLiteral("1 file affected by unreadable sectors.\nUnreadable sectors in no file: 2500."));
     const QString tip = map()->toolTip(kBad);
     EXPECT_TRUE(tip.startsWith(QStringLiteral("Sector %1\n").arg(kBad))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral(", unreadable"))) << tip.toStdString();
