@@ -32,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -1440,6 +1441,19 @@ TEST_F(RecoveryOnImage, InEnglishTheDialogSpeaksEnglishAndTheLostChainsFolderKee
     open(image("zeroed_dir.img"));
     EXPECT_TRUE(dlg->windowTitle().endsWith(QStringLiteral(" - File recovery"))) << dlg->windowTitle().toStdString();
     EXPECT_EQ(dlg->findChild<QPushButton*>(QStringLiteral("id_Recuperer"))->text(), QStringLiteral("Reco&ver!"));
+    // Unlike the French ones, the English letters are each taken once: Alt+letter reaches every control.
+    std::map<QChar, QString> letters;
+    QStringList marked;
+    for (const QAbstractButton* b : dlg->findChildren<QAbstractButton*>()) marked << b->text();
+    for (const QLabel* l : dlg->findChildren<QLabel*>())
+        if (l->buddy() != nullptr) marked << l->text();
+    for (const QString& t : marked) {
+        const qsizetype at = t.indexOf(QLatin1Char('&'));
+        if (at < 0 || at + 1 >= t.size()) continue;
+        const auto [it, fresh] = letters.emplace(t[at + 1].toLower(), t);
+        EXPECT_TRUE(fresh) << t.toStdString() << " and " << it->second.toStdString();
+    }
+    EXPECT_GE(letters.size(), 19u);
     QAbstractItemModel* m = dlg->list(id_Arborescence1)->model();
     int lost = -1;
     for (int r = 0; r < m->rowCount(); ++r) {
