@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/Program.h"
+#include "base/Translate.h"
 
 namespace base {
 
@@ -34,8 +35,8 @@ enum : std::uint8_t {
 // Results of one operation of the analysis.
 enum : std::int16_t { ops_OK = 0, ops_Erreur = 1, ops_PasDApplication = 2 };
 
-// Title of the box that shows the analysis's report.
-inline const std::string kReportTitle = std::string(kProgramTitle) + " - Résultat de l'analyse";
+// Title of the box that shows the analysis's report, in the language shown.
+[[nodiscard]] inline std::string reportTitle() { return format(tr("%1 - Résultat de l'analyse"), {kProgramTitle}); }
 
 struct Interaction {
     virtual ~Interaction() = default;
@@ -43,7 +44,7 @@ struct Interaction {
     // The report at the end of an analysis (line breaks "\n\r"): by default a message box; a
     // front end that prints the analysis's results itself shows nothing here.
     virtual void showReport(std::string_view text) {
-        (void)messageBox(kReportTitle, text, Icon::Information, Buttons::Ok);
+        (void)messageBox(reportTitle(), text, Icon::Information, Buttons::Ok);
     }
 
     // A message box; returns the button chosen (id_Ok for a box that only has OK).

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/Said.h"
+
 namespace base {
 namespace {
 
@@ -141,29 +143,42 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset, 
     return true;
 }
 
-std::string sourceText(const std::string& what, bool map = false) {
-    return what + (map ? " est la carte (mapfile) de l'image en cours de lecture.\n\r"
-                       : " est la disquette ou l'image en cours de lecture.\n\r") +
-           "Le fichier recréé doit être écrit sur un autre support.";
+Said sourceText(const Said& what, bool map = false) {
+    return (map ? say(trNoop("%1 est la carte (mapfile) de l'image en cours de lecture."), {what})
+                : say(trNoop("%1 est la disquette ou l'image en cours de lecture."), {what})) +
+           "\n\r" + say(trNoop("Le fichier recréé doit être écrit sur un autre support."), {});
+}
+
+// The line break of a message between its two sentences.
+Said twoLines(const Said& first, const Said& second) { return first + "\n\r" + second; }
+
+Said isDirectory(const std::string& shown) {
+    return twoLines(say(trNoop("%1 est un répertoire."), {shown}), say(trNoop("Veuillez indiquer un nom de fichier."), {}));
+}
+Said notRegular(const std::string& shown) {
+    return twoLines(say(trNoop("%1 n'est pas un fichier ordinaire."), {shown}),
+                    say(trNoop("Le fichier recréé doit être un fichier ordinaire."), {}));
 }
 
 // The checks on an entry that exists, st being what it is (links followed or not, as the caller
 // decides). Fills c and returns false when refused.
 bool checkEntry(TargetCheck& c, const std::string& shown, const struct stat& st, const OutputOptions& options) {
-    auto refuse = [&](Refusal r, std::string text) {
+    auto refuse = [&](Refusal r, Said text) {
         c.refusal = r;
-        c.message = std::move(text);
+        c.message = std::move(text.shown);
+        c.recordedMessage = std::move(text.french);
         return false;
     };
-    if (S_ISDIR(st.st_mode)) return refuse(Refusal::Directory, shown + " est un répertoire.\n\rVeuillez indiquer un nom de fichier.");
+    if (S_ISDIR(st.st_mode)) return refuse(Refusal::Directory, isDirectory(shown));
     if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
-        return refuse(Refusal::Device, shown + " est un périphérique.\n\r"
-                                               "Le fichier recréé doit être un fichier ordinaire, sur un autre support.");
+        return refuse(Refusal::Device,
+                      twoLines(say(trNoop("%1 est un périphérique."), {shown}),
+                               say(trNoop("Le fichier recréé doit être un fichier ordinaire, sur un autre support."), {})));
     if (S_ISFIFO(st.st_mode))
-        return refuse(Refusal::Fifo, shown + " est un tube nommé (FIFO).\n\rLe fichier recréé doit être un fichier ordinaire.");
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        return refuse(Refusal::Device, shown + " n'est pas un fichier ordinaire.\n\rLe fichier recréé doit être un fichier ordinaire.");
-    if (!options.force) return refuse(Refusal::Exists, "Le fichier " + shown + " existe déjà.");
+        return refuse(Refusal::Fifo, twoLines(say(trNoop("%1 est un tube nommé (FIFO)."), {shown}),
+                                              say(trNoop("Le fichier recréé doit être un fichier ordinaire."), {})));
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return refuse(Refusal::Device, notRegular(shown));
+    if (!options.force) return refuse(Refusal::Exists, say(trNoop("Le fichier %1 existe déjà."), {shown}));
     c.exists = true;
     // The permission bits only: set-user-ID and the like must not pass to bytes of another origin.
     c.mode = st.st_mode & 0777;
@@ -188,48 +203,57 @@ struct FolderHandle {
 
 // ---- Reasons -------------------------------------------------------------------------------
 
-std::string reasonText(int err, std::string_view folder) {
-    const std::string where = folder.empty() ? std::string("le dossier") : "le dossier " + std::string(folder);
+Said reasonSaid(int err, std::string_view folder) {
+    const bool named = !folder.empty();
+    const auto one = [](const char* text) { return say(text, {}); };
     switch (err) {
-    case ENOENT: return "Le dossier " + (folder.empty() ? std::string() : std::string(folder) + " ") + "n'existe pas.";
-    case ENOTDIR: return "Un élément du chemin " + std::string(folder) + " n'est pas un dossier.";
+    case ENOENT: return named ? say(trNoop("Le dossier %1 n'existe pas."), {folder}) : one(trNoop("Le dossier n'existe pas."));
+    case ENOTDIR: return say(trNoop("Un élément du chemin %1 n'est pas un dossier."), {folder});
     case EACCES:
-    case EPERM: return "Vous n'avez pas le droit d'écrire dans " + where + ".";
-    case EROFS: return "Le support de " + where + " est en lecture seule.";
-    case ENOSPC: return "Le support est plein.";
-    case EDQUOT: return "Votre quota d'espace disque est dépassé.";
-    case ENAMETOOLONG: return "Le nom du fichier est trop long pour ce support.";
-    case EFBIG: return "Le fichier dépasse la taille que ce support permet.";
-    case EIO: return "Erreur d'entrée-sortie sur le support.";
-    case ELOOP: return "Trop de liens symboliques dans le chemin.";
+    case EPERM:
+        return named ? say(trNoop("Vous n'avez pas le droit d'écrire dans le dossier %1."), {folder})
+                     : one(trNoop("Vous n'avez pas le droit d'écrire dans le dossier."));
+    case EROFS:
+        return named ? say(trNoop("Le support de le dossier %1 est en lecture seule."), {folder})
+                     : one(trNoop("Le support de le dossier est en lecture seule."));
+    case ENOSPC: return one(trNoop("Le support est plein."));
+    case EDQUOT: return one(trNoop("Votre quota d'espace disque est dépassé."));
+    case ENAMETOOLONG: return one(trNoop("Le nom du fichier est trop long pour ce support."));
+    case EFBIG: return one(trNoop("Le fichier dépasse la taille que ce support permet."));
+    case EIO: return one(trNoop("Erreur d'entrée-sortie sur le support."));
+    case ELOOP: return one(trNoop("Trop de liens symboliques dans le chemin."));
     case EMFILE:
-    case ENFILE: return "Trop de fichiers sont ouverts.";
-    case EPIPE: return "Le programme qui lisait la sortie s'est arrêté.";
-    case EEXIST: return "Un fichier de ce nom vient d'apparaître.";
-    default: return "Erreur système " + std::to_string(err) + " (" + std::strerror(err) + ").";
+    case ENFILE: return one(trNoop("Trop de fichiers sont ouverts."));
+    case EPIPE: return one(trNoop("Le programme qui lisait la sortie s'est arrêté."));
+    case EEXIST: return one(trNoop("Un fichier de ce nom vient d'apparaître."));
+    default: return say(trNoop("Erreur système %1 (%2)."), {std::to_string(err), std::strerror(err)});
     }
 }
+
+std::string reasonText(int err, std::string_view folder) { return reasonSaid(err, folder).shown; }
 
 // ---- Checks --------------------------------------------------------------------------------
 
 TargetCheck checkTarget(const std::string& target, const SourceFiles* source, const OutputOptions& options) {
     TargetCheck c;
-    auto refuse = [&](Refusal r, std::string text) {
+    auto refuse = [&](Refusal r, Said text) {
         c.refusal = r;
-        c.message = std::move(text);
+        c.message = std::move(text.shown);
+        c.recordedMessage = std::move(text.french);
         return c;
     };
-    if (target.empty()) return refuse(Refusal::Empty, "Aucun fichier de sortie n'a été indiqué.");
+    if (target.empty()) return refuse(Refusal::Empty, say(trNoop("Aucun fichier de sortie n'a été indiqué."), {}));
 
     if (options.allowStdout && (target == "-" || target == "/dev/stdout")) {
         c.stdoutTarget = true;
         struct stat st {};
-        if (::fstat(STDOUT_FILENO, &st) != 0) return refuse(Refusal::Device, "La sortie standard est fermée.");
+        if (::fstat(STDOUT_FILENO, &st) != 0) return refuse(Refusal::Device, say(trNoop("La sortie standard est fermée."), {}));
         // "> disk.img" has already emptied the image; ">> disk.img" would grow it: refused too.
-        if (source != nullptr && source->isSource("/proc/self/fd/1")) return refuse(Refusal::Source, sourceText("La sortie standard"));
+        if (source != nullptr && source->isSource("/proc/self/fd/1")) return refuse(Refusal::Source, sourceText(say(trNoop("La sortie standard"), {})));
         if (!options.text && ::isatty(STDOUT_FILENO))
-            return refuse(Refusal::Terminal, "La sortie standard est un terminal : des données binaires n'y sont pas écrites.\n\r"
-                                             "Redirigez-la vers un fichier ou un programme.");
+            return refuse(Refusal::Terminal,
+                          twoLines(say(trNoop("La sortie standard est un terminal : des données binaires n'y sont pas écrites."), {}),
+                                   say(trNoop("Redirigez-la vers un fichier ou un programme."), {})));
         return c;
     }
 
@@ -244,13 +268,13 @@ TargetCheck checkTarget(const std::string& target, const SourceFiles* source, co
             // /dev/fd/N and the like name a pipe or a terminal that has no path: say what it is.
             struct stat st {};
             if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !checkEntry(c, target, st, options)) return c;
-            return refuse(Refusal::DanglingLink, "Le lien symbolique " + target + " ne mène à aucun fichier.");
+            return refuse(Refusal::DanglingLink, say(trNoop("Le lien symbolique %1 ne mène à aucun fichier."), {target}));
         }
         c.resolved = real;
         std::free(real);
     }
     if (source != nullptr && (source->isSource(target) || source->isSource(c.resolved)))
-        return refuse(Refusal::Source, sourceText("Le fichier " + target,
+        return refuse(Refusal::Source, sourceText(say(trNoop("Le fichier %1"), {target}),
                                                   source->isSourceMap(target) || source->isSourceMap(c.resolved)));
     struct stat st {};
     if (::stat(c.resolved.c_str(), &st) != 0) return c;
@@ -296,7 +320,7 @@ OutputFile::~OutputFile() {
     closeAll();
 }
 
-void OutputFile::fail(OutputStatus status, int err, std::string text) {
+void OutputFile::fail(OutputStatus status, int err, Said text) {
     if (m_status != OutputStatus::Ok) return;   // the first error is the one to tell
     m_status = status;
     m_errno = err;
@@ -314,7 +338,7 @@ void OutputFile::closeAll() {
 void OutputFile::refuse(const TargetCheck& check) {
     m_status = OutputStatus::Refused;
     m_refusal = check.refusal;
-    m_error = check.message;
+    m_error = Said(check.message, check.recordedMessage);
     m_done = true;
 }
 
@@ -336,7 +360,7 @@ OutputFile OutputFile::create(const std::string& target, const SourceFiles* sour
     if (where.name.empty() || where.name == "." || where.name == "..") {
         out.m_status = OutputStatus::Refused;
         out.m_refusal = Refusal::Directory;
-        out.m_error = target + " est un répertoire.\n\rVeuillez indiquer un nom de fichier.";
+        out.m_error = isDirectory(target);
         out.m_done = true;
         return out;
     }
@@ -344,7 +368,7 @@ OutputFile OutputFile::create(const std::string& target, const SourceFiles* sour
     if (out.m_dirFd < 0) {
         const int err = errno;
         out.m_errno = err;
-        out.m_error = reasonText(err, where.folder);
+        out.m_error = reasonSaid(err, where.folder);
         out.m_done = true;
         return out;
     }
@@ -357,7 +381,7 @@ OutputFile OutputFile::create(const std::string& target, const SourceFiles* sour
     const long nameMax = ::fpathconf(out.m_dirFd, _PC_NAME_MAX);
     if (nameMax > 0 && out.m_name.size() > static_cast<std::size_t>(nameMax)) {
         out.m_errno = ENAMETOOLONG;
-        out.m_error = reasonText(ENAMETOOLONG);
+        out.m_error = reasonSaid(ENAMETOOLONG);
         out.m_done = true;
         return out;
     }
@@ -369,7 +393,7 @@ OutputFile OutputFile::create(const std::string& target, const SourceFiles* sour
             if (errno == EEXIST || errno == EINTR) continue;
             const int err = errno;
             out.m_errno = err;
-            out.m_error = reasonText(err, where.folder);
+            out.m_error = reasonSaid(err, where.folder);
             out.m_done = true;
             return out;
         }
@@ -381,7 +405,7 @@ OutputFile OutputFile::create(const std::string& target, const SourceFiles* sour
     }
     if (out.m_fd < 0) {
         out.m_errno = EEXIST;
-        out.m_error = reasonText(EEXIST);
+        out.m_error = reasonSaid(EEXIST);
         out.m_done = true;
         return out;
     }
@@ -413,7 +437,7 @@ OutputFile OutputFile::openInPlace(const std::string& target, const SourceFiles*
     if (fd < 0) {
         const int err = errno;
         out.m_errno = err;
-        out.m_error = reasonText(err, where.folder);
+        out.m_error = reasonSaid(err, where.folder);
         out.m_done = true;
         return out;
     }
@@ -423,7 +447,7 @@ OutputFile OutputFile::openInPlace(const std::string& target, const SourceFiles*
         ::close(fd);
         out.m_status = OutputStatus::Refused;
         out.m_refusal = Refusal::Device;
-        out.m_error = target + " n'est pas un fichier ordinaire.\n\rLe fichier recréé doit être un fichier ordinaire.";
+        out.m_error = notRegular(target);
         out.m_done = true;
         return out;
     }
@@ -437,7 +461,7 @@ bool OutputFile::write(std::span<const std::uint8_t> bytes) {
     if (m_fd < 0 || m_status != OutputStatus::Ok) return false;
     int err = 0;
     if (!writeAll(m_fd, bytes, -1, err)) {
-        fail(OutputStatus::WriteFailed, err, reasonText(err));
+        fail(OutputStatus::WriteFailed, err, reasonSaid(err));
         return false;
     }
     m_written += bytes.size();
@@ -448,7 +472,7 @@ bool OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> byt
     if (m_fd < 0 || m_status != OutputStatus::Ok || !m_inPlace) return false;
     int err = 0;
     if (!writeAll(m_fd, bytes, static_cast<std::int64_t>(offset), err)) {
-        fail(OutputStatus::WriteFailed, err, reasonText(err));
+        fail(OutputStatus::WriteFailed, err, reasonSaid(err));
         return false;
     }
     m_written += bytes.size();
@@ -459,7 +483,7 @@ bool OutputFile::resize(std::uint64_t size) {
     if (m_fd < 0 || m_status != OutputStatus::Ok || !m_inPlace) return false;
     if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) {
         const int err = errno;
-        fail(OutputStatus::WriteFailed, err, reasonText(err));
+        fail(OutputStatus::WriteFailed, err, reasonSaid(err));
         return false;
     }
     return true;
@@ -469,7 +493,7 @@ bool OutputFile::syncData() {
     if (m_fd < 0 || m_status != OutputStatus::Ok || !m_inPlace) return false;
     if (::fdatasync(m_fd) != 0 && errno != EINVAL) {
         const int err = errno;
-        fail(OutputStatus::WriteFailed, err, reasonText(err));
+        fail(OutputStatus::WriteFailed, err, reasonSaid(err));
         return false;
     }
     return true;
@@ -491,18 +515,18 @@ bool OutputFile::commit() {
     // The mark comes off only once every byte is there (a failed write keeps it until the file goes).
     if (m_direct && m_status == OutputStatus::Ok && ::fchmod(m_fd, m_mode) != 0) {
         const int err = errno;
-        fail(OutputStatus::CloseFailed, err, reasonText(err));
+        fail(OutputStatus::CloseFailed, err, reasonSaid(err));
     }
     // The data must be on the medium before the name points at it, or a crash could leave a
     // whole-looking target holding nothing.
     if (!m_deferSync && ::fsync(m_fd) != 0 && errno != EINVAL) {
         const int err = errno;
-        fail(OutputStatus::CloseFailed, err, reasonText(err));
+        fail(OutputStatus::CloseFailed, err, reasonSaid(err));
     }
     const int closed = ::close(m_fd);
     const int closeErr = errno;
     m_fd = -1;
-    if (closed != 0 && closeErr != EINTR) fail(OutputStatus::CloseFailed, closeErr, reasonText(closeErr));
+    if (closed != 0 && closeErr != EINTR) fail(OutputStatus::CloseFailed, closeErr, reasonSaid(closeErr));
     if (m_inPlace) {
         closeAll();
         return m_status != OutputStatus::CloseFailed;
@@ -525,14 +549,14 @@ bool OutputFile::commit() {
         if (m_whole) {
             (void)::unlinkat(m_dirFd, m_tempName.c_str(), 0);
             releaseSlot(m_slot);
-            fail(OutputStatus::CloseFailed, err, reasonText(err));
+            fail(OutputStatus::CloseFailed, err, reasonSaid(err));
             closeAll();
             return false;
         }
         releaseSlot(m_slot);   // what was written stays, under the temporary name
         const std::string kept = m_folder == "." ? m_tempName : m_folder + "/" + m_tempName;
         m_status = OutputStatus::Ok;   // this error is the one to tell, whatever came before
-        fail(OutputStatus::CloseFailed, err, reasonText(err) + "\n\rLe fichier recréé est resté sous le nom " + kept + ".");
+        fail(OutputStatus::CloseFailed, err, twoLines(reasonSaid(err), say(trNoop("Le fichier recréé est resté sous le nom %1."), {kept})));
         closeAll();
         return false;
     }
@@ -625,22 +649,24 @@ OutputFolder OutputFolder::open(const std::string& folder, const SourceFiles* so
     OutputFolder out;
     out.m_path = folder;
     if (folder.empty()) {
-        out.m_error = "Aucun dossier de destination n'a été indiqué.";
+        out.m_error = say(trNoop("Aucun dossier de destination n'a été indiqué."), {});
         return out;
     }
     const bool made = ::mkdir(folder.c_str(), 0755) == 0;
     if (!made && errno != EEXIST) {
-        out.m_error = "Impossible de créer le dossier " + folder + ".\n\r" + reasonText(errno, splitPath(folder).folder);
+        const int err = errno;
+        out.m_error = twoLines(say(trNoop("Impossible de créer le dossier %1."), {folder}), reasonSaid(err, splitPath(folder).folder));
         return out;
     }
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        out.m_error = folder + " n'est pas un dossier.";
+        out.m_error = say(trNoop("%1 n'est pas un dossier."), {folder});
         return out;
     }
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        out.m_error = "Impossible d'ouvrir le dossier " + folder + ".\n\r" + reasonText(errno, folder);
+        const int err = errno;
+        out.m_error = twoLines(say(trNoop("Impossible d'ouvrir le dossier %1."), {folder}), reasonSaid(err, folder));
         return out;
     }
     auto shared = std::make_shared<Shared>();
@@ -659,21 +685,23 @@ OutputFolder OutputFolder::subfolder(std::string_view name) {
         return out;
     }
     if (!validName(name)) {
-        out.m_error = "Nom de dossier impossible : « " + std::string(name) + " ».";
+        out.m_error = say(trNoop("Nom de dossier impossible : « %1 »."), {name});
         return out;
     }
     const std::string n(name);
     const bool made = ::mkdirat(m_fd, n.c_str(), 0755) == 0;
     if (!made && errno != EEXIST) {
-        out.m_error = "Impossible de créer le dossier " + shown + ".\n\r" + reasonText(errno, m_path);
+        const int err = errno;
+        out.m_error = twoLines(say(trNoop("Impossible de créer le dossier %1."), {shown}), reasonSaid(err, m_path));
         return out;
     }
     // O_NOFOLLOW: a link of that name, made by anyone, must not lead the files elsewhere.
     const int fd = ::openat(m_fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        out.m_error = err == ELOOP || err == ENOTDIR ? shown + " existe déjà et n'est pas un dossier."
-                                                     : "Impossible d'ouvrir le dossier " + shown + ".\n\r" + reasonText(err, shown);
+        out.m_error = err == ELOOP || err == ENOTDIR
+                          ? say(trNoop("%1 existe déjà et n'est pas un dossier."), {shown})
+                          : twoLines(say(trNoop("Impossible d'ouvrir le dossier %1."), {shown}), reasonSaid(err, shown));
         return out;
     }
     return OutputFolder(m_shared, fd, shown, made);
@@ -698,7 +726,7 @@ bool OutputFolder::createDirect(const std::string& name, OutputFile& out) {
         if (errno == EEXIST) return false;
         out.m_status = OutputStatus::CreateFailed;
         out.m_errno = errno;
-        out.m_error = reasonText(errno, m_path);
+        out.m_error = reasonSaid(errno, m_path);
         return true;
     }
     if (marks == 0) {
@@ -731,14 +759,14 @@ OutputFile OutputFolder::create(std::string_view name) {
     const std::string shown = m_path + "/" + n;
     out.m_target = shown;
     out.m_done = true;
-    auto refuse = [&](Refusal r, std::string text) {
+    auto refuse = [&](Refusal r, Said text) {
         out.m_status = OutputStatus::Refused;
         out.m_refusal = r;
         out.m_error = std::move(text);
         return std::move(out);   // out is captured, not a local of the lambda
     };
     if (m_fd < 0 || !m_shared) return refuse(Refusal::Empty, m_error);
-    if (!validName(name)) return refuse(Refusal::Empty, "Nom de fichier impossible : « " + n + " ».");
+    if (!validName(name)) return refuse(Refusal::Empty, say(trNoop("Nom de fichier impossible : « %1 »."), {n}));
     // The whole name must fit the folder's file system, or only the rename would find out.
     long nameMax = m_nameMax.load(std::memory_order_relaxed);
     if (nameMax == 0) {
@@ -749,7 +777,7 @@ OutputFile OutputFolder::create(std::string_view name) {
     if (nameMax > 0 && n.size() > static_cast<std::size_t>(nameMax)) {
         out.m_status = OutputStatus::CreateFailed;
         out.m_errno = ENAMETOOLONG;
-        out.m_error = reasonText(ENAMETOOLONG);
+        out.m_error = reasonSaid(ENAMETOOLONG);
         return out;
     }
     const auto ready = [&] {
@@ -770,8 +798,9 @@ OutputFile OutputFolder::create(std::string_view name) {
         // A link is replaced by the rename, never written through, so only the entry counts.
         if (!S_ISLNK(st.st_mode) && m_shared->source != nullptr &&
             m_shared->source->isSource(shown))
-            return refuse(Refusal::Source, sourceText("Le fichier " + shown, m_shared->source->isSourceMap(shown)));
-        if (!checkEntry(check, shown, st, m_shared->options)) return refuse(check.refusal, check.message);
+            return refuse(Refusal::Source, sourceText(say(trNoop("Le fichier %1"), {shown}), m_shared->source->isSourceMap(shown)));
+        if (!checkEntry(check, shown, st, m_shared->options))
+            return refuse(check.refusal, Said(check.message, check.recordedMessage));
         if (S_ISLNK(st.st_mode)) check.mode = 0644;
     }
 
@@ -785,7 +814,7 @@ OutputFile OutputFolder::create(std::string_view name) {
             if (errno == EEXIST || errno == EINTR) continue;
             out.m_status = OutputStatus::CreateFailed;
             out.m_errno = errno;
-            out.m_error = reasonText(errno, m_path);
+            out.m_error = reasonSaid(errno, m_path);
             return out;
         }
         out.m_fd = fd;
@@ -795,7 +824,7 @@ OutputFile OutputFolder::create(std::string_view name) {
     if (out.m_fd < 0) {
         out.m_status = OutputStatus::CreateFailed;
         out.m_errno = EEXIST;
-        out.m_error = reasonText(EEXIST);
+        out.m_error = reasonSaid(EEXIST);
         return out;
     }
     out.m_replaces = check.exists;
@@ -809,8 +838,9 @@ bool OutputFolder::finish() {
     const std::scoped_lock lock(m_shared->mutex);
     for (const auto& d : m_shared->devices) {
         if (::syncfs(d.second) != 0) {
-            m_error = "Les fichiers écrits sous " + m_path + " n'ont pas pu être enregistrés sur le support.\n\r" +
-                      reasonText(errno);
+            const int err = errno;
+            m_error = twoLines(say(trNoop("Les fichiers écrits sous %1 n'ont pas pu être enregistrés sur le support."), {m_path}),
+                               reasonSaid(err));
             return false;
         }
     }

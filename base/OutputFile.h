@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Said.h"
 #include "base/SourceFiles.h"
 
 namespace base {
@@ -69,9 +70,10 @@ enum class OutputStatus : std::uint8_t {
 // Why the checks refused a target.
 enum class Refusal : std::uint8_t { None, Empty, Source, Directory, Device, Fifo, Exists, DanglingLink, Terminal };
 
-// The reason of a failed file operation, in French, as one sentence ("Le support est plein.");
-// folder is named where the reason concerns it.
+// The reason of a failed file operation, as one sentence ("Le support est plein."); folder is
+// named where the reason concerns it. reasonSaid gives it in French beside.
 [[nodiscard]] std::string reasonText(int err, std::string_view folder = {});
+[[nodiscard]] Said reasonSaid(int err, std::string_view folder = {});
 
 struct TargetCheck;
 struct FolderHandle;
@@ -97,9 +99,11 @@ public:
     [[nodiscard]] explicit operator bool() const { return m_fd >= 0 && m_status == OutputStatus::Ok; }
     [[nodiscard]] OutputStatus status() const { return m_status; }
     [[nodiscard]] Refusal refusal() const { return m_refusal; }
-    // For the user, in French: a refusal is a whole message; a failure is its reason alone
-    // ("Le dossier /x n'existe pas."), to follow the caller's own "Impossible de créer ...".
-    [[nodiscard]] const std::string& error() const { return m_error; }
+    // For the user, in the language shown: a refusal is a whole message; a failure is its reason
+    // alone ("Le dossier /x n'existe pas."), to follow the caller's own "Impossible de créer ...".
+    [[nodiscard]] const std::string& error() const { return m_error.shown; }
+    // The same in French, for an output meant for programs (the recovery's JSON manifest).
+    [[nodiscard]] const Said& errorSaid() const { return m_error; }
     [[nodiscard]] int errorNumber() const { return m_errno; }
 
     // All of bytes, or false (partial writes are continued; a write that makes no progress fails).
@@ -129,12 +133,12 @@ public:
 private:
     friend class OutputFolder;
     void refuse(const TargetCheck& check);   // refused before anything was opened
-    void fail(OutputStatus status, int err, std::string text);
+    void fail(OutputStatus status, int err, Said text);
     void closeAll();
 
     OutputStatus m_status = OutputStatus::CreateFailed;
     Refusal m_refusal = Refusal::None;
-    std::string m_error;
+    Said m_error;
     int m_errno = 0;
 
     std::string m_target;       // as given, for messages
@@ -160,7 +164,8 @@ private:
 // The checks alone, as create() runs them, before anything is opened.
 struct TargetCheck {
     Refusal refusal = Refusal::None;
-    std::string message;       // French, the whole refusal; empty when the target may be written
+    std::string message;           // the whole refusal, shown; empty when the target may be written
+    std::string recordedMessage;   // the same in French, for the outputs meant for programs
     bool stdoutTarget = false;
     bool exists = false;       // a regular file is there (to be replaced: force was given)
     mode_t mode = 0644;        // its permissions, kept by the new file
@@ -184,7 +189,8 @@ public:
                                            const OutputOptions& options = {});
 
     [[nodiscard]] explicit operator bool() const { return m_fd >= 0; }
-    [[nodiscard]] const std::string& error() const { return m_error; }
+    [[nodiscard]] const std::string& error() const { return m_error.shown; }
+    [[nodiscard]] const Said& errorSaid() const { return m_error; }
     [[nodiscard]] const std::string& path() const { return m_path; }
 
     // A folder of one name inside this one, made when missing (0755). A link, a file or a device
@@ -205,7 +211,7 @@ private:
     std::shared_ptr<FolderHandle> m_handle;   // owns m_fd; files written here share it
     int m_fd = -1;
     std::string m_path;
-    std::string m_error;
+    Said m_error;
     bool m_fresh = false;        // made by this writer: nothing older is in it
     dev_t m_device = 0;
     // Learnt by the first create() and kept for the next ones (atomic: files may be made in one

@@ -18,7 +18,7 @@ using base::id_Cancel;
 using base::id_No;
 using base::id_Ok;
 using base::id_Yes;
-using base::kReportTitle;
+using base::reportTitle;
 using base::ops_AnalyseFAT1;
 using base::ops_AnalyseFAT2;
 using base::ops_ArborescenceFAT1;

@@ -270,7 +270,7 @@ TEST_F(WindowOnDrives, TheReportSaysWhatTheFluxToolsFillerIs) {
     open();
     bool seen = false;
     for (const auto& c : ia.boxes())
-        if (c.title == interaction::kReportTitle) {
+        if (c.title == interaction::reportTitle()) {
             seen = true;
             EXPECT_NE(c.text.find("Remplissage de lecteur de flux : 1 secteur « -=[BAD SECTOR]=- », compté comme illisible."),
                       std::string::npos)

@@ -1,0 +1,88 @@
+#pragma once
+// A text both shown to a person and written into an output meant for programs (the recovery's
+// JSON manifest keeps its reasons in French whatever the language): built once from one pattern,
+// in the language shown and in French. In French the two are the same text.
+//
+//     const base::Said why = base::say(base::trNoop("Le fichier %1 existe déjà."), {path});
+//     show(why.shown);  json["reason"] = why.french;
+//
+// A part may itself be a Said: its French goes into the French text, its shown text into the
+// shown one.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "base/Translate.h"
+
+namespace base {
+
+struct Said {
+    std::string shown;    // in the current language
+    std::string french;   // for the machine outputs
+
+    Said() = default;
+    // A text that reads the same in both (a path, a number, a message from elsewhere).
+    explicit Said(std::string both) : shown(both), french(std::move(both)) {}
+    Said(std::string inShown, std::string inFrench) : shown(std::move(inShown)), french(std::move(inFrench)) {}
+
+    [[nodiscard]] bool empty() const { return shown.empty(); }
+    void clear() {
+        shown.clear();
+        french.clear();
+    }
+};
+
+struct SaidPart {
+    std::string_view shown;
+    std::string_view french;
+    SaidPart(std::string_view both) : shown(both), french(both) {}      // NOLINT: implicit on purpose
+    SaidPart(const std::string& both) : shown(both), french(both) {}    // NOLINT
+    SaidPart(const char* both) : shown(both), french(both) {}           // NOLINT
+    SaidPart(const Said& s) : shown(s.shown), french(s.french) {}       // NOLINT
+};
+
+namespace detail {
+// base::format's rules (%1 ... %9, %% a percent sign), over one side of the parts.
+inline std::string fill(std::string_view pattern, std::initializer_list<SaidPart> parts, bool french) {
+    std::string out;
+    out.reserve(pattern.size() + 32 * parts.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '%' && i + 1 < pattern.size()) {
+            const char next = pattern[i + 1];
+            if (next == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (next >= '1' && next <= '9' && static_cast<std::size_t>(next - '1') < parts.size()) {
+                const SaidPart& part = *(parts.begin() + (next - '1'));
+                out += french ? part.french : part.shown;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+}  // namespace detail
+
+inline Said operator+(Said a, const Said& b) {
+    a.shown += b.shown;
+    a.french += b.french;
+    return a;
+}
+inline Said operator+(Said a, std::string_view both) {
+    a.shown += both;
+    a.french += both;
+    return a;
+}
+
+// The pattern (marked with trNoop at the call) in both languages, %1 ... %9 given by parts.
+[[nodiscard]] inline Said say(const char* pattern, std::initializer_list<SaidPart> parts) {
+    return {detail::fill(tr(pattern), parts, false), detail::fill(pattern, parts, true)};
+}
+
+}  // namespace base
