@@ -4,6 +4,7 @@
 
 #include "analysis/UsageMap.h"
 #include "base/Commands.h"
+#include "base/Translate.h"
 #include "disk/Identification.h"
 #include "disk/SectorReader.h"
 
@@ -45,24 +46,24 @@ OpenedDisk MainController::openWithoutQuestions(std::optional<std::uint8_t> form
     f.NumeroFormat = proposal.row;
     const bool fallback = proposal.basis == disk::Basis::MediumSize || proposal.basis == disk::Basis::Nothing ||
                           (proposal.basis == disk::Basis::ValuesRead && format);
-    const char* why = status == disk::kStatusOk ? "les données du secteur d'amorçage semblent absurdes"
-                                                : "le secteur d'amorçage est illisible";
+    const char* why = status == disk::kStatusOk ? base::tr("les données du secteur d'amorçage semblent absurdes")
+                                                : base::tr("le secteur d'amorçage est illisible");
     if (proposal.basis == disk::Basis::ValuesRead && !format) {
         const disk::tFormatDisquette& F = f.F();
-        opened.notes.push_back(
-            "note : les données du secteur d'amorçage ne correspondent à aucun format connu mais décrivent une "
-            "disquette qui tient dans l'image ; elles sont utilisées (faces : " +
-            std::to_string(F[disk::id_NbFaces]) + ", pistes : " + std::to_string(F[disk::id_NbPistesFace]) +
-            ", secteurs par piste : " + std::to_string(F[disk::id_NbSecteursPiste]) +
-            ", secteurs : " + std::to_string(f.diskSectors()) +
-            ", secteurs par cluster : " + std::to_string(F[disk::id_NbSecteursCluster]) + ")");
+        opened.notes.push_back(base::format(
+            base::tr("note : les données du secteur d'amorçage ne correspondent à aucun format connu mais décrivent une "
+                     "disquette qui tient dans l'image ; elles sont utilisées (faces : %1, pistes : %2, secteurs par piste : "
+                     "%3, secteurs : %4, secteurs par cluster : %5)"),
+            {std::to_string(F[disk::id_NbFaces]), std::to_string(F[disk::id_NbPistesFace]),
+             std::to_string(F[disk::id_NbSecteursPiste]), std::to_string(f.diskSectors()),
+             std::to_string(F[disk::id_NbSecteursCluster])}));
     }
     if (fallback) {
         f.NumeroFormat = format.value_or(proposal.basis == disk::Basis::MediumSize ? proposal.row : 10);
         std::string label(disk::rowLabel(f.NumeroFormat));
         std::replace(label.begin(), label.end(), '\t', '/');
-        opened.notes.push_back(std::string("attention : ") + why + " ; format n° " + std::to_string(f.NumeroFormat) +
-                               " utilisé (" + label + ")");
+        opened.notes.push_back(
+            base::format(base::tr("attention : %1 ; format n° %2 utilisé (%3)"), {why, std::to_string(f.NumeroFormat), label}));
     }
     if (const std::string_view refusal = disk::formatBeyondLimits(f.F(), f.diskSectors()); !refusal.empty()) {
         opened.refusal = std::string(refusal);
@@ -111,7 +112,8 @@ void MainController::moveTo(std::uint16_t n) {
 bool MainController::readCurrentSector() {
     if (disk::LECTURE_SECTEUR(m_f) == disk::kStatusOk) return true;
     if (m_f.Dialogue != nullptr)
-        m_f.Dialogue->messageBox("Erreur", "Impossible de lire le secteur n° " + std::to_string(m_f.SecteurLogique),
+        m_f.Dialogue->messageBox(base::tr("Erreur"),
+                                 base::format(base::tr("Impossible de lire le secteur n° %1"), {std::to_string(m_f.SecteurLogique)}),
                                  Icon::Exclamation, Buttons::Ok);
     m_f.ContenuSecteur.fill(0xFF);
     return false;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/Program.h"
+#include "base/Translate.h"
 #include "disk/Identification.h"
 #include "disk/SectorReader.h"
 
@@ -26,11 +27,11 @@ bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse)
         if (f.Lecteur == 255) return false;
 
         // Cancel is kept apart from the read status, so no status a backend returns can pass for it.
-        const std::string prompt = std::string("Veuillez insérer la disquette à analyser dans le lecteur ") +
-                                   std::string(driveLetter(f.Lecteur));
+        const std::string prompt =
+            base::format(base::tr("Veuillez insérer la disquette à analyser dans le lecteur %1"), {driveLetter(f.Lecteur)});
         status = disk::kStatusNoMedium;
         while (status == disk::kStatusNoMedium) {
-            if (ui.messageBox("C'est parti !", prompt, Icon::Exclamation, Buttons::OkCancel) != id_Ok)
+            if (ui.messageBox(base::tr("C'est parti !"), prompt, Icon::Exclamation, Buttons::OkCancel) != id_Ok)
                 return false;
             // The user may have put another disk in: nothing read from the last one may stand for it.
             if (f.Disque != nullptr) f.Disque->diskMayHaveChanged(f.Lecteur);
@@ -46,7 +47,7 @@ bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse)
             why = proposal.refusal;
         }
         if (why.empty()) break;
-        (void)ui.messageBox("Erreur", why, Icon::Exclamation, Buttons::Ok);
+        (void)ui.messageBox(base::tr("Erreur"), why, Icon::Exclamation, Buttons::Ok);
         f.Lecteur = 255;
     }
 
@@ -59,7 +60,7 @@ bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse)
         if (!ui.chooseDiskType(f.NumeroFormat, f.Formats)) return false;
         const std::string_view refusal = disk::formatBeyondLimits(f.F(), f.diskSectors());
         if (refusal.empty()) break;
-        (void)ui.messageBox("Erreur", refusal, Icon::Exclamation, Buttons::Ok);
+        (void)ui.messageBox(base::tr("Erreur"), refusal, Icon::Exclamation, Buttons::Ok);
     }
 
     const disk::tFormatDisquette& F = f.F();
@@ -79,11 +80,9 @@ bool NOUVELLE_DISQUETTE(tFenetrePrincipale& f, const AnalysisProcedure& analyse)
 }
 
 std::string TITRE_FENETRE(const tFenetrePrincipale& f) {
-    std::string title = std::string(base::kProgramTitle) + " - ";
-    title += disk::rowLabel(f.NumeroFormat);
-    if (const auto tab = title.find('\t'); tab != std::string::npos) title.replace(tab, 1, "/");
-    title += " dans le lecteur ";
-    title += driveLetter(f.Lecteur);
+    std::string label(disk::rowLabel(f.NumeroFormat));
+    if (const auto tab = label.find('\t'); tab != std::string::npos) label[tab] = '/';
+    std::string title = base::format(base::tr("%1 - %2 dans le lecteur %3"), {base::kProgramTitle, label, driveLetter(f.Lecteur)});
     if (title.size() > 255) {
         std::size_t end = 255;
         while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0u) == 0x80u) --end;   // whole UTF-8 characters

@@ -1,6 +1,7 @@
 #include "settings/ProfileFile.h"
 
 #include "base/OutputFile.h"
+#include "base/Translate.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,24 +36,27 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string reasonText(int err) {
+    using base::tr;
     switch (err) {
-    case ENOSPC: return "le disque est plein";
-    case EDQUOT: return "le quota du disque est dépassé";
+    case ENOSPC: return tr("le disque est plein");
+    case EDQUOT: return tr("le quota du disque est dépassé");
     case EACCES:
-    case EPERM: return "accès refusé";
-    case EROFS: return "le support est en lecture seule";
-    case ENOENT: return "le dossier n'existe pas";
-    case ENOTDIR: return "un élément du chemin n'est pas un dossier";
-    case EISDIR: return "c'est un dossier";
-    case EFBIG: return "le fichier serait trop grand";
-    case EIO: return "erreur d'entrée-sortie";
-    case ELOOP: return "trop de liens symboliques";
-    case ENAMETOOLONG: return "le nom est trop long";
-    default: return "erreur système " + std::to_string(err) + " (" + std::strerror(err) + ")";
+    case EPERM: return tr("accès refusé");
+    case EROFS: return tr("le support est en lecture seule");
+    case ENOENT: return tr("le dossier n'existe pas");
+    case ENOTDIR: return tr("un élément du chemin n'est pas un dossier");
+    case EISDIR: return tr("c'est un dossier");
+    case EFBIG: return tr("le fichier serait trop grand");
+    case EIO: return tr("erreur d'entrée-sortie");
+    case ELOOP: return tr("trop de liens symboliques");
+    case ENAMETOOLONG: return tr("le nom est trop long");
+    default: return base::format(tr("erreur système %1 (%2)"), {std::to_string(err), std::strerror(err)});
     }
 }
 
 // Creates dir and the folders above it that are missing (0700, as for a personal configuration).
+constexpr const char* kCannotRead = base::trNoop("Lecture impossible du fichier d'options « %1 » : %2.");
+
 int makeFolders(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
@@ -67,10 +71,8 @@ int makeFolders(const std::string& dir) {
 
 }  // namespace
 
-std::string fileErrorText(std::string_view what, const std::string& path, int err) {
-    std::string text(what);
-    text += " « " + path + " » : " + reasonText(err) + ".";
-    return text;
+std::string fileErrorText(const char* pattern, const std::string& path, int err) {
+    return base::format(base::tr(pattern), {path, reasonText(err)});
 }
 
 ProfileFile::LoadResult ProfileFile::load(const std::string& path) {
@@ -81,19 +83,20 @@ ProfileFile::LoadResult ProfileFile::load(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return LoadResult::Missing;
-        m_error = fileErrorText("Lecture impossible du fichier d'options", path, errno);
+        m_error = fileErrorText(kCannotRead, path, errno);
         return LoadResult::Unreadable;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
-        m_error = err == EISDIR ? fileErrorText("Lecture impossible du fichier d'options", path, err)
-                                : "Le fichier d'options « " + path + " » n'est pas un fichier ordinaire.";
+        m_error = err == EISDIR ? fileErrorText(kCannotRead, path, err)
+                                : base::format(base::tr("Le fichier d'options « %1 » n'est pas un fichier ordinaire."), {path});
         return LoadResult::Unreadable;
     }
-    const std::string tooLarge = "Le fichier d'options « " + path + " » est trop grand (plus de " +
-                                 std::to_string(kMaxFileSize / 1024) + " Kio) pour être un fichier d'options.";
+    const std::string tooLarge =
+        base::format(base::tr("Le fichier d'options « %1 » est trop grand (plus de %2 Kio) pour être un fichier d'options."),
+                     {path, std::to_string(kMaxFileSize / 1024)});
     if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
         ::close(fd);
         m_error = tooLarge;
@@ -108,7 +111,7 @@ ProfileFile::LoadResult ProfileFile::load(const std::string& path) {
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
-            m_error = fileErrorText("Lecture impossible du fichier d'options", path, err);
+            m_error = fileErrorText(kCannotRead, path, err);
             return LoadResult::Unreadable;
         }
         if (n == 0) break;
@@ -267,7 +270,7 @@ std::string ProfileFile::text() const {
 }
 
 std::string ProfileFile::save(const std::string& path) const {
-    constexpr std::string_view what = "Les options n'ont pas pu être enregistrées dans";
+    const char* const what = base::trNoop("Les options n'ont pas pu être enregistrées dans « %1 » : %2.");
     if (path.empty()) return fileErrorText(what, path, ENOENT);
 
     // Replace the file a link names, not the link: a managed configuration keeps its link.

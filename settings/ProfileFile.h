@@ -70,7 +70,8 @@ private:
     std::string m_error;
 };
 
-// A French message for a failed file operation: what was being done, the path and the reason.
-[[nodiscard]] std::string fileErrorText(std::string_view what, const std::string& path, int err);
+// The message of a failed file operation in the language shown: pattern (a French text marked
+// with trNoop) says what was being done with %1 the path and %2 the reason.
+[[nodiscard]] std::string fileErrorText(const char* pattern, const std::string& path, int err);
 
 }  // namespace settings

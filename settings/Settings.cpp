@@ -259,7 +259,8 @@ std::string SAUVEGARDE_OPTIONS(const OptionsState& f, const std::string& path) {
     ProfileFile file;
     const auto loaded = file.load(path);
     if (loaded != ProfileFile::LoadResult::Ok && loaded != ProfileFile::LoadResult::Missing)
-        return "Les options n'ont pas été enregistrées, pour ne rien perdre du fichier existant :\n\r" + file.error();
+        return std::string(base::tr("Les options n'ont pas été enregistrées, pour ne rien perdre du fichier existant :")) + "\n\r" +
+               file.error();
     Writer w(file);
     eachKey(f, w, SystemMetrics{});   // the metrics only make defaults, which a writer does not use
     return file.save(path);
@@ -269,7 +270,8 @@ std::string SAUVEGARDE_RECENTS(const OptionsState& f, const std::string& path) {
     ProfileFile file;
     const auto loaded = file.load(path);
     if (loaded != ProfileFile::LoadResult::Ok && loaded != ProfileFile::LoadResult::Missing)
-        return "Les images récentes n'ont pas été enregistrées, pour ne rien perdre du fichier existant :\n\r" + file.error();
+        return std::string(base::tr("Les images récentes n'ont pas été enregistrées, pour ne rien perdre du fichier existant :")) +
+               "\n\r" + file.error();
     Writer w(file);
     recentKeys(f, w);
     return file.save(path);
