@@ -15,6 +15,7 @@
 #include "recovery/Imaging.h"
 #include "disk/Mapfile.h"
 #include "base/OutputFile.h"
+#include "base/Translate.h"
 
 namespace recovery {
 
@@ -43,29 +44,32 @@ bool samePath(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+using base::format;
+using base::tr;
+
 MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string& outImage, const std::string& outMap,
                         std::uint32_t blockSize, const std::string& commandLine, bool force) {
     MergeResult r;
     if (inputs.empty()) {
-        r.error = "Il faut au moins une image à fusionner.";
+        r.error = tr("Il faut au moins une image à fusionner.");
         return r;
     }
     if (blockSize == 0) blockSize = 512;
     if (samePath(outImage, outMap)) {
-        r.error = "L'image fusionnée et son fichier de correspondance doivent être deux fichiers différents.";
+        r.error = tr("L'image fusionnée et son fichier de correspondance doivent être deux fichiers différents.");
         return r;
     }
     for (const MergeInput& in : inputs)
         for (const std::string* out : {&outImage, &outMap})
             for (const std::string* p : {&in.imagePath, &in.mapPath})
                 if (samePath(*out, *p)) {
-                    r.error = "La destination " + *out + " est l'une des lectures à fusionner : elle ne peut pas être écrasée.";
+                    r.error = format(tr("La destination %1 est l'une des lectures à fusionner : elle ne peut pas être écrasée."), {*out});
                     return r;
                 }
     for (const std::string* out : {&outImage, &outMap}) {
         const base::TargetCheck check = base::checkTarget(*out, nullptr, base::OutputOptions{.force = force});
         if (check.refusal == base::Refusal::Exists) {
-            r.error = "Le fichier " + *out + " existe déjà : utilisez --force pour le remplacer.";
+            r.error = format(tr("Le fichier %1 existe déjà : utilisez --force pour le remplacer."), {*out});
             return r;
         }
         if (check.refusal != base::Refusal::None) {
@@ -98,8 +102,8 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
         std::uint64_t extent = 0;
         for (const MapArea& a : o.map.areas()) extent = std::max(extent, a.pos + a.size);
         if (extent > o.fileSize)
-            r.notes.push_back("note : la carte " + in.mapPath + " va jusqu'à l'octet " + std::to_string(extent) + ", l'image " +
-                              in.imagePath + " n'en a que " + std::to_string(o.fileSize) + " : la carte est coupée à sa taille");
+            r.notes.push_back(format(tr("note : la carte %1 va jusqu'à l'octet %2, l'image %3 n'en a que %4 : la carte est coupée à sa taille"),
+                                     {in.mapPath, std::to_string(extent), in.imagePath, std::to_string(o.fileSize)}));
         r.size = std::max(r.size, std::min(extent, o.fileSize));
         opened.push_back(std::move(o));
     }
@@ -108,7 +112,7 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
     Mapfile merged;
     base::OutputFile image = base::OutputFile::create(outImage, nullptr, base::OutputOptions{.force = force});
     if (!image) {
-        r.error = "Impossible de créer l'image " + outImage + ". " + image.error();
+        r.error = format(tr("Impossible de créer l'image %1. %2"), {outImage, image.error()});
         return r;
     }
     std::vector<std::uint8_t> kept(blockSize), other(blockSize);
@@ -129,7 +133,7 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
             std::vector<std::uint8_t>& into = from ? other : kept;
             std::size_t got = 0;
             if (readAt(o.fd.get(), pos, std::span(into).first(length), got) != kStatusOk) {
-                r.error = "Lecture impossible de " + inputs[i].imagePath + " à l'octet " + std::to_string(pos) + ".";
+                r.error = format(tr("Lecture impossible de %1 à l'octet %2."), {inputs[i].imagePath, std::to_string(pos)});
                 return r;
             }
             if (!from) {
@@ -150,7 +154,7 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
     }
     // A medium that fills is no disk's damage: nothing is renamed, and no map says the rest is bad.
     if (!image) {
-        r.error = "Erreur d'écriture dans l'image " + outImage + " : rien n'a été remplacé. " + image.error();
+        r.error = format(tr("Erreur d'écriture dans l'image %1 : rien n'a été remplacé. %2"), {outImage, image.error()});
         return r;
     }
 
@@ -167,15 +171,15 @@ MergeResult mergeImages(const std::vector<MergeInput>& inputs, const std::string
     // both outputs as they were, never a new image beside an older map.
     base::OutputFile map = base::OutputFile::create(outMap, nullptr, base::OutputOptions{.force = force});
     if (!map || !map.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) {
-        r.error = "Impossible d'écrire le fichier de correspondance " + outMap + " : rien n'a été remplacé. " + map.error();
+        r.error = format(tr("Impossible d'écrire le fichier de correspondance %1 : rien n'a été remplacé. %2"), {outMap, map.error()});
         return r;
     }
     if (!image.commit()) {
-        r.error = "Erreur d'écriture dans l'image " + outImage + " : rien n'a été remplacé. " + image.error();
+        r.error = format(tr("Erreur d'écriture dans l'image %1 : rien n'a été remplacé. %2"), {outImage, image.error()});
         return r;
     }
     if (!map.commit()) {
-        r.error = "Impossible d'écrire le fichier de correspondance " + outMap + ". " + map.error();
+        r.error = format(tr("Impossible d'écrire le fichier de correspondance %1. %2"), {outMap, map.error()});
         return r;
     }
     return r;

@@ -15,6 +15,7 @@
 #include "recovery/Digests.h"
 #include "recovery/Leftovers.h"
 #include "base/OutputFile.h"
+#include "base/Translate.h"
 
 namespace recovery {
 
@@ -25,6 +26,8 @@ using disk::MapArea;
 using disk::Mapfile;
 using disk::DiskService;
 using namespace disk;   // the BIOS statuses
+using base::format;
+using base::tr;
 
 disk::MapfileHeader mapfileHeader(const std::string& commandLine, const std::string& startTime) {
     return {"Dravine " + std::string(base::kVersion), commandLine, startTime};
@@ -93,7 +96,7 @@ public:
         m_pass = std::max(m_pass, 1u);
         if (!save(0, kGood)) return stop();
         if (!m_image.commit()) {
-            writeFailed("Erreur d'écriture dans l'image " + m_target.imagePath + ". " + m_image.error());
+            writeFailed(format(tr("Erreur d'écriture dans l'image %1. %2"), {m_target.imagePath, m_image.error()}));
             return stop();
         }
         ImagingResult r = result();
@@ -116,15 +119,15 @@ private:
     }
 
     std::string refusal() const {
-        if (m_options.passes == 0) return "Il faut au moins une passe.";
+        if (m_options.passes == 0) return tr("Il faut au moins une passe.");
         if (m_g.heads == 0 || m_g.sectorsPerTrack == 0 || m_g.sectorsPerTrack > 255 || m_g.bytesPerSector == 0 ||
             m_states.empty() || (m_tracks + m_g.heads - 1u) / m_g.heads > 256)
-            return "Le format de la disquette ne permet pas d'en faire une image.";
+            return tr("Le format de la disquette ne permet pas d'en faire une image.");
         const std::string& img = m_target.imagePath;
         const std::string& map = m_target.mapPath;
-        if (img.empty() || map.empty()) return "Il faut un fichier image et un fichier de correspondance.";
+        if (img.empty() || map.empty()) return tr("Il faut un fichier image et un fichier de correspondance.");
         if (img == map || sameFile(img, map))
-            return "L'image et son fichier de correspondance doivent être deux fichiers différents.";
+            return tr("L'image et son fichier de correspondance doivent être deux fichiers différents.");
         // Replacing either is decided below, from the mapfile; here only what may never be written.
         for (const std::string* p : {&img, &map}) {
             const base::TargetCheck check = base::checkTarget(*p, &m_source, base::OutputOptions{.force = true});
@@ -146,13 +149,13 @@ private:
         bool fresh = m_options.force || (!haveImage && !haveMap);
         if (!fresh) {
             if (!haveImage)
-                return "Le fichier de correspondance " + m_target.mapPath + " existe mais pas l'image " +
-                       m_target.imagePath + " : utilisez --force pour recommencer.";
+                return format(tr("Le fichier de correspondance %1 existe mais pas l'image %2 : utilisez --force pour recommencer."),
+                              {m_target.mapPath, m_target.imagePath});
             if (!haveMap)
-                return "L'image " + m_target.imagePath + " existe déjà sans son fichier de correspondance " +
-                       m_target.mapPath + " : utilisez --force pour la remplacer.";
+                return format(tr("L'image %1 existe déjà sans son fichier de correspondance %2 : utilisez --force pour la remplacer."),
+                              {m_target.imagePath, m_target.mapPath});
             auto loaded = Mapfile::load(m_target.mapPath);
-            if (!loaded) return loaded.error + " Utilisez --force pour recommencer.";
+            if (!loaded) return format(tr("%1 Utilisez --force pour recommencer."), {loaded.error});
             if (std::string why = takeStates(*loaded.map); !why.empty()) return why;
             if (std::string why = sameDisk(); !why.empty()) return why;
             m_resumed = true;
@@ -160,11 +163,11 @@ private:
         m_image = base::OutputFile::openInPlace(m_target.imagePath, &m_source, base::OutputOptions{.force = true});
         if (!m_image) {
             if (m_image.status() == base::OutputStatus::Refused) return m_image.error();
-            return "Impossible de créer l'image " + m_target.imagePath + ". " + m_image.error();
+            return format(tr("Impossible de créer l'image %1. %2"), {m_target.imagePath, m_image.error()});
         }
         // Zeros wherever nothing was read: a fresh image is emptied first, then sized.
         if ((fresh && !m_image.resize(0)) || !m_image.resize(totalBytes()))
-            return "Impossible de donner sa taille à l'image " + m_target.imagePath + ". " + m_image.error();
+            return format(tr("Impossible de donner sa taille à l'image %1. %2"), {m_target.imagePath, m_image.error()});
         m_pass = m_resumed ? m_mapPass : 1;
         if (!save(m_resumed ? m_resumePos : 0, m_resumed ? m_mapStatus : kNotTried))
             return m_writeError;
@@ -175,9 +178,9 @@ private:
         std::uint64_t end = 0;
         for (const MapArea& a : map.areas()) end = std::max(end, a.pos + a.size);
         if (end != totalBytes())
-            return "Le fichier de correspondance " + m_target.mapPath + " couvre " + std::to_string(end) +
-                   " octets, la disquette en compte " + std::to_string(totalBytes()) +
-                   " : ce n'est pas celui de cette image. Utilisez --force pour recommencer.";
+            return format(tr("Le fichier de correspondance %1 couvre %2 octets, la disquette en compte %3 : ce n'est pas celui de "
+                             "cette image. Utilisez --force pour recommencer."),
+                          {m_target.mapPath, std::to_string(end), std::to_string(totalBytes())});
         const auto& areas = map.areas();
         std::size_t a = 0;
         for (std::size_t i = 0; i < m_states.size(); ++i) {
@@ -242,8 +245,9 @@ private:
             }
             if (sha256Hex(bytes, B) != m_trackZero[i]) {
                 m_otherDisk = true;
-                return "La disquette lue n'est pas celle de l'image " + m_target.imagePath + " : son secteur " +
-                       std::to_string(i) + " (piste 0) donne d'autres octets que lorsque l'image a été commencée.";
+                return format(tr("La disquette lue n'est pas celle de l'image %1 : son secteur %2 (piste 0) donne d'autres octets "
+                                 "que lorsque l'image a été commencée."),
+                              {m_target.imagePath, std::to_string(i)});
             }
         }
         return {};
@@ -253,7 +257,7 @@ private:
         if (m_stopped) return true;
         if (m_observer.stopRequested()) {
             m_stopped = true;
-            m_stopMessage = "Image interrompue : relancez la même commande pour la continuer.";
+            m_stopMessage = tr("Image interrompue : relancez la même commande pour la continuer.");
             m_stopOutcome = ImagingOutcome::Stopped;
         }
         return m_stopped;
@@ -265,9 +269,9 @@ private:
         m_stopped = true;
         m_stopOutcome = ImagingOutcome::SourceLost;
         m_stopMessage = status == kStatusNoMedium
-                            ? "La disquette ne répond plus (pas de disque, lecteur débranché) : l'image est arrêtée, "
-                              "relancez la même commande pour la continuer."
-                            : "La source ne peut plus être lue : l'image est arrêtée, relancez la même commande pour la continuer.";
+                            ? tr("La disquette ne répond plus (pas de disque, lecteur débranché) : l'image est arrêtée, "
+                                 "relancez la même commande pour la continuer.")
+                            : tr("La source ne peut plus être lue : l'image est arrêtée, relancez la même commande pour la continuer.");
         return false;
     }
 
@@ -277,7 +281,7 @@ private:
 
     bool writeSector(std::size_t lba, const std::uint8_t* bytes) {
         if (m_image.writeAt(lba * sectorBytes(), std::span<const std::uint8_t>(bytes, sectorBytes()))) return true;
-        writeFailed("Erreur d'écriture dans l'image " + m_target.imagePath + ". " + m_image.error());
+        writeFailed(format(tr("Erreur d'écriture dans l'image %1. %2"), {m_target.imagePath, m_image.error()}));
         return false;
     }
 
@@ -381,7 +385,7 @@ private:
     // than the image holds.
     bool save(std::uint64_t pos, char status) {
         if (m_options.sync && m_image && !m_image.syncData()) {
-            writeFailed("Erreur d'écriture dans l'image " + m_target.imagePath + ". " + m_image.error());
+            writeFailed(format(tr("Erreur d'écriture dans l'image %1. %2"), {m_target.imagePath, m_image.error()}));
             return false;
         }
         m_map.setCurrent(pos, status, std::max(m_pass, 1u));
@@ -390,7 +394,7 @@ private:
         base::OutputFile map = base::OutputFile::create(m_target.mapPath, &m_source, base::OutputOptions{.force = true});
         if (!map || !map.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())) ||
             !map.commit()) {
-            writeFailed("Impossible d'écrire le fichier de correspondance " + m_target.mapPath + ". " + map.error());
+            writeFailed(format(tr("Impossible d'écrire le fichier de correspondance %1. %2"), {m_target.mapPath, map.error()}));
             return false;
         }
         return true;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/Translate.h"
+
 namespace recovery {
 
 std::string duration(double seconds) {
@@ -16,9 +18,11 @@ std::string duration(double seconds) {
 
 std::vector<std::string> imagingCounts(const ImagingResult& r) {
     const std::uint32_t total = r.good + r.bad + r.notTried;
-    std::vector<std::string> out{"Secteurs lus : " + std::to_string(r.good) + " sur " + std::to_string(total)};
-    if (r.bad > 0) out.push_back("Secteurs illisibles : " + std::to_string(r.bad));
-    if (r.notTried > 0) out.push_back("Secteurs pas encore lus : " + std::to_string(r.notTried));
+    using base::format;
+    using base::tr;
+    std::vector<std::string> out{format(tr("Secteurs lus : %1 sur %2"), {std::to_string(r.good), std::to_string(total)})};
+    if (r.bad > 0) out.push_back(format(tr("Secteurs illisibles : %1"), {std::to_string(r.bad)}));
+    if (r.notTried > 0) out.push_back(format(tr("Secteurs pas encore lus : %1"), {std::to_string(r.notTried)}));
     return out;
 }
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-#include "analysis/Plural.h"
+#include "base/Translate.h"
 
 namespace recovery {
 namespace {
@@ -131,7 +131,7 @@ void writeFileJson(JsonText& w, const RecoveredFile& r) {
     else w.null();
     w.key("name").string(r.name);
     w.key("path").string(r.path);
-    if (!r.reason.empty()) w.key("reason").string(r.reason);
+    if (!r.recordedReason.empty()) w.key("reason").string(r.recordedReason);
     if (r.renamed) w.key("renamed").boolean(true);
     w.key("sha256").optionalString(r.sha256);
     w.key("size").number(r.size);
@@ -153,7 +153,7 @@ std::string rangesText(const std::vector<std::pair<std::uint64_t, std::uint64_t>
 
 }  // namespace
 
-std::string copyLabel(const std::string& copy) { return copy == "merged" ? std::string("FAT fusionnée") : "FAT " + copy; }
+std::string copyLabel(const std::string& copy) { return copy == "merged" ? std::string(base::tr("FAT fusionnée")) : "FAT " + copy; }
 
 std::string journalLine(const RecoveredFile& file) {
     std::string line;
@@ -212,48 +212,60 @@ std::string manifestJsonText(const ManifestHead& c, const RecoveryResult& r, boo
     w.close(']');
     w.key("on_bad").string(onBadName(c.onBad));
     w.key("source").string(c.source.source);
-    if (!complete) w.key("stopped").string(c.stop.empty() ? "la récupération est en cours ou a été arrêtée brutalement" : c.stop);
+    if (!complete) w.key("stopped").string(c.stop.empty() ? "la récupération est en cours ou a été arrêtée brutalement" : c.stop.french);
     w.close('}');
     out += '\n';
     return out;
 }
 
 std::string manifestText(const ManifestHead& c, const RecoveryResult& r, bool complete) {
-    std::string out = "Récupération de " + c.source.source + " (" + copyLabel(c.source.copy) + ", dossier " + c.source.folder +
-                      ") vers " + c.destination + "\n";
+    using base::format;
+    using base::tr;
+    std::string out = format(tr("Récupération de %1 (%2, dossier %3) vers %4"),
+                             {c.source.source, copyLabel(c.source.copy), c.source.folder, c.destination}) +
+                      "\n";
+    // Each remark after the file is "; what was found", in the order below.
+    const auto add = [](std::string& line, std::string_view remark) { line = format(tr("%1 ; %2"), {line, remark}); };
+    const auto sectors = [](const std::vector<std::uint16_t>& list) {
+        std::string numbers;
+        for (const auto s : list) numbers += " " + std::to_string(s);
+        return format(tr("secteurs illisibles :%1"), {numbers});
+    };
     for (const auto& file : r.files) {
-        std::string line = std::string(statusLabel(file.status)) + " : " + file.path + " (" + analysis::plural(file.size, "octet", "octets");
-        if (file.renamed) line += ", nom d'origine " + (file.longName.empty() ? file.name : file.longName);
-        line += ")";
-        if (!file.badSectors.empty()) {
-            line += " ; secteurs illisibles :";
-            for (const auto s : file.badSectors) line += " " + std::to_string(s);
-        }
-        if (!file.filled.empty()) line += " ; octets non lus : " + rangesText(file.filled);
+        const std::string size = base::count(file.size, "octet", "octets");
+        std::string line = file.renamed ? format(tr("%1 : %2 (%3, nom d'origine %4)"),
+                                                 {statusLabel(file.status), file.path, size, file.longName.empty() ? file.name : file.longName})
+                                        : format(tr("%1 : %2 (%3)"), {statusLabel(file.status), file.path, size});
+        if (!file.badSectors.empty()) add(line, sectors(file.badSectors));
+        if (!file.filled.empty()) add(line, format(tr("octets non lus : %1"), {rangesText(file.filled)}));
         if (!file.guess.empty())
-            line += " ; fichier effacé, secteurs supposés (" +
-                    std::string(file.guess == "contiguous" ? "suite intacte" : file.guess == "partial" ? "suite partielle" : "écrasé") + ")";
-        if (!file.reason.empty()) line += " ; " + file.reason;
+            add(line, format(tr("fichier effacé, secteurs supposés (%1)"),
+                             {file.guess == "contiguous" ? tr("suite intacte") : file.guess == "partial" ? tr("suite partielle") : tr("écrasé")}));
+        if (!file.reason.empty()) add(line, file.reason);
         out += line + "\n";
     }
     for (const auto& folder : r.incompleteFolders) {
         if (folder.crossLinked) {
-            out += "dossier croisé : " + folder.path + " ; ses secteurs sont aussi ceux d'un autre dossier, dont les entrées ne sont écrites qu'une fois\n";
+            out += format(tr("dossier croisé : %1 ; ses secteurs sont aussi ceux d'un autre dossier, dont les entrées ne sont écrites qu'une fois"),
+                          {folder.path}) +
+                   "\n";
             continue;
         }
-        std::string line = "dossier incomplet : " + folder.path;
+        std::string line = format(tr("dossier incomplet : %1"), {folder.path});
         if (folder.badSectors.empty()) {
-            out += line + " ; sa lecture s'est arrêtée avant sa fin (limite de lecture ou de profondeur)\n";
-            continue;
+            add(line, tr("sa lecture s'est arrêtée avant sa fin (limite de lecture ou de profondeur)"));
+        } else {
+            add(line, sectors(folder.badSectors));
+            add(line, tr("les entrées de ces secteurs manquent"));
         }
-        line += " ; secteurs illisibles :";
-        for (const auto s : folder.badSectors) line += " " + std::to_string(s);
-        out += line + " ; les entrées de ces secteurs manquent\n";
+        out += line + "\n";
     }
     out += summaryLine(r) + "\n";
-    out += complete && !r.incompleteFolders.empty() ? "Récupération terminée, mais des dossiers n'ont pas pu être lus en entier.\n"
-           : complete ? "Récupération complète.\n"
-                    : "Récupération interrompue : " + (c.stop.empty() ? std::string("en cours ou arrêtée brutalement") : c.stop) + ".\n";
+    out += complete && !r.incompleteFolders.empty() ? tr("Récupération terminée, mais des dossiers n'ont pas pu être lus en entier.")
+           : complete ? tr("Récupération complète.")
+                    : format(tr("Récupération interrompue : %1."), {c.stop.empty() ? std::string_view(tr("en cours ou arrêtée brutalement"))
+                                                                                  : std::string_view(c.stop.shown)});
+    out += "\n";
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include "disk/SectorReader.h"
 #include "recovery/SectorList.h"
 #include "recovery/TreeRecovery.h"
+#include "base/Translate.h"
 
 namespace recovery {
 namespace {
@@ -65,11 +66,11 @@ bool keepUnreadableSector(analysis::Volume& f, BadSectorPolicy policy, std::uint
     }
     if (f.Dialogue == nullptr) return false;
     // The sector's number, so the user can look at it in the content window before answering.
-    const std::string text = "Au moins un des secteurs à récupérer est illisible.\n\r"
-                              "Par conséquent, le fichier recréé risque d'être inutilisable !"
-                              "\n\r\n\rSecteur illisible : " +
-                              std::to_string(sector) + ".\n\r\n\rDésirez-vous poursuivre la récupération ?";
-    return f.Dialogue->messageBox("Erreur", text, Icon::Exclamation, Buttons::YesNo) == base::id_Yes;
+    const std::string text = std::string(base::tr("Au moins un des secteurs à récupérer est illisible.")) + "\n\r" +
+                             base::tr("Par conséquent, le fichier recréé risque d'être inutilisable !") + "\n\r\n\r" +
+                             base::format(base::tr("Secteur illisible : %1."), {std::to_string(sector)}) + "\n\r\n\r" +
+                             base::tr("Désirez-vous poursuivre la récupération ?");
+    return f.Dialogue->messageBox(base::tr("Erreur"), text, Icon::Exclamation, Buttons::YesNo) == base::id_Yes;
 }
 
 // The copy whose map a list's sectors come from.
@@ -79,7 +80,7 @@ analysis::Copy copyOfList(int list) {
 }
 
 void showError(analysis::Volume& f, std::string_view text) {
-    if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox("Erreur", text, Icon::Exclamation, Buttons::Ok);
+    if (f.Dialogue != nullptr) (void)f.Dialogue->messageBox(base::tr("Erreur"), text, Icon::Exclamation, Buttons::Ok);
 }
 
 }  // namespace
@@ -115,8 +116,9 @@ bool FERMETURE_FICHIER(int HandleFichier) { return ::close(HandleFichier) == 0; 
 std::string formatRefusal(const analysis::Volume& f) {
     const std::uint16_t size = f.F()[disk::id_NbOctetsSecteur];
     if (size == 0 || size > disk::kBufferBytes)
-        return "Les secteurs de ce format comptent " + std::to_string(size) +
-               " octets : le programme ne peut récupérer que des secteurs de 1 à 1024 octets.";
+        return base::format(base::tr("Les secteurs de ce format comptent %1 octets : le programme ne peut récupérer que des "
+                                     "secteurs de 1 à 1024 octets."),
+                            {std::to_string(size)});
     return {};
 }
 
@@ -190,19 +192,21 @@ WriteResult writeSectors(analysis::Volume& f, std::span<const std::uint16_t> sec
 std::string resultText(analysis::tErreur error, bool badSectorsKept, std::string_view path, std::string_view reason) {
     const std::string pathText(path);
     const std::string why = reason.empty() ? std::string() : "\n\r" + std::string(reason);
+    using base::format;
+    using base::tr;
     switch (error) {
     case er_Aucune:
-        return badSectorsKept ? "Le fichier est peut-être inutilisable." : "Opération effectuée sans erreur !";
+        return badSectorsKept ? tr("Le fichier est peut-être inutilisable.") : tr("Opération effectuée sans erreur !");
     case er_LectureSecteur:
-        return "Opération stoppée pour cause de secteur(s) illisible(s).";
+        return tr("Opération stoppée pour cause de secteur(s) illisible(s).");
     case er_CreationFichier:
-        return "Impossible de créer le fichier " + pathText + "." + why;
+        return format(tr("Impossible de créer le fichier %1."), {pathText}) + why;
     case er_EcritureFichier:
-        return "Erreur d'écriture dans le fichier " + pathText + " : il n'a pas été enregistré, rien n'a été remplacé." + why;
+        return format(tr("Erreur d'écriture dans le fichier %1 : il n'a pas été enregistré, rien n'a été remplacé."), {pathText}) + why;
     case er_FermetureFichier:
-        return "Erreur à la fermeture du fichier " + pathText + " : il n'a pas été enregistré, rien n'a été remplacé." + why;
+        return format(tr("Erreur à la fermeture du fichier %1 : il n'a pas été enregistré, rien n'a été remplacé."), {pathText}) + why;
     default:
-        return "Erreur " + std::to_string(static_cast<unsigned>(error)) + " lors de la récupération.";
+        return format(tr("Erreur %1 lors de la récupération."), {std::to_string(static_cast<unsigned>(error))});
     }
 }
 
@@ -247,7 +251,7 @@ RebuildResult writeAndShow(analysis::Volume& f, std::span<const std::uint16_t> s
         return r;
     }
     r.outcome = RebuildOutcome::Done;
-    (void)f.Dialogue->messageBox("Résultat de la récupération", resultText(r.write.error, r.write.badSectorsKept, r.path, r.write.reason),
+    (void)f.Dialogue->messageBox(base::tr("Résultat de la récupération"), resultText(r.write.error, r.write.badSectorsKept, r.path, r.write.reason),
                                  Icon::Information, Buttons::Ok);
     return r;
 }
@@ -261,7 +265,7 @@ RebuildResult rebuildEmptyFile(analysis::Volume& f, std::string& Repertoire, con
         return r;
     }
     if (Repertoire.empty()) Repertoire = homeFolder();
-    const std::optional<std::string> choice = f.Dialogue->askSaveFile("Fichier à recréer", safeName(entryName(file)), Repertoire);
+    const std::optional<std::string> choice = f.Dialogue->askSaveFile(base::tr("Fichier à recréer"), safeName(entryName(file)), Repertoire);
     if (!choice || choice->empty()) {
         r.outcome = RebuildOutcome::Cancelled;
         return r;
@@ -282,7 +286,7 @@ RebuildResult IDRECUPERER(analysis::Volume& f, const analysis::Findings& found, 
     const std::vector<std::int32_t> list(items.begin(), items.end());
     if (list.empty()) {
         r.outcome = RebuildOutcome::EmptyList;
-        showError(f, "Il n'y a aucun secteur à récupérer");
+        showError(f, base::tr("Il n'y a aucun secteur à récupérer"));
         return r;
     }
     if (const std::string refusal = formatRefusal(f); !refusal.empty()) {
@@ -297,7 +301,7 @@ RebuildResult IDRECUPERER(analysis::Volume& f, const analysis::Findings& found, 
 
     const std::string name = proposedFileName(found, list);
     if (Repertoire.empty()) Repertoire = homeFolder();
-    const std::optional<std::string> choice = f.Dialogue->askSaveFile("Fichier à recréer", name, Repertoire);
+    const std::optional<std::string> choice = f.Dialogue->askSaveFile(base::tr("Fichier à recréer"), name, Repertoire);
     if (!choice || choice->empty()) {
         r.outcome = RebuildOutcome::Cancelled;
         return r;

@@ -30,6 +30,8 @@
 #include "recovery/Manifest.h"
 #include "recovery/Resume.h"
 #include "base/OutputFile.h"
+#include "base/Said.h"
+#include "base/Translate.h"
 
 namespace recovery {
 namespace {
@@ -135,7 +137,7 @@ struct RunContext {
     int journalFd = -1;   // appended to as each file ends; -1 when it could not be opened
     Progress progress;
     bool cancelled = false;
-    std::string stop;   // French: why the run ended early
+    base::Said stop;   // why the run ended early
     RunEnd end = RunEnd::Complete;
     std::vector<std::uint8_t> buffer;   // one file's bytes
     std::string current;                // what progress.current shows
@@ -146,7 +148,7 @@ struct RunContext {
     // same files over and over would otherwise fill any medium. Past either, every file is skipped.
     std::uint64_t filesLeft = 0;
     std::uint64_t bytesLeft = 0;
-    std::string boundReason;   // French: set once a bound is reached
+    base::Said boundReason;   // set once a bound is reached
 
     [[nodiscard]] const analysis::DamagedEntry* damaged(const tDonneesFichier* d) const {
         const auto it = known.find(d);
@@ -159,7 +161,7 @@ bool tick(RunContext& c) {
     if (c.options.progress && !c.options.progress(c.progress)) {
         c.cancelled = true;
         c.end = RunEnd::Cancelled;
-        c.stop = "interrompue par l'utilisateur";
+        c.stop = base::say(base::trNoop("interrompue par l'utilisateur"), {});
     }
     return !c.cancelled;
 }
@@ -215,15 +217,21 @@ RecoveredFile describe(const tDonneesFichier& d, const std::string& path) {
     return r;
 }
 
+// Why a file was skipped or cut short, as shown and as the JSON manifest keeps it (in French).
+void setReason(RecoveredFile& rf, const base::Said& why) {
+    rf.reason = why.shown;
+    rf.recordedReason = why.french;
+}
+
 // Every file below dir, listed as skipped for reason (its folder could not be made).
-void skipAll(RunContext& c, RecoveryResult& r, const tRepertoire& dir, const std::string& prefix, const std::string& reason) {
+void skipAll(RunContext& c, RecoveryResult& r, const tRepertoire& dir, const std::string& prefix, const base::Said& reason) {
     for (const auto& file : dir.Fichiers) {
         if (!isEntry(c.source, file->Donnees)) continue;
         const std::string original = nameOf(c.source, file->Donnees);
         RecoveredFile rf = describe(file->Donnees, prefix + safeName(original));
         rf.renamed = safeName(original) != original;
         rf.status = FileStatus::Skipped;
-        rf.reason = reason;
+        setReason(rf, reason);
         record(c, r, std::move(rf));
         ++c.progress.filesDone;
     }
@@ -242,7 +250,7 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& 
     const std::uint64_t needed = sectorsFor(rf.size, B);
     const analysis::DeletedNode* deleted = deletedOf(c.source, d);
     if (deleted != nullptr && deleted->guess == analysis::Guess::Overwritten && needed != 0) {
-        rf.reason = "fichier effacé dont le premier cluster sert à un autre fichier";
+        setReason(rf, base::say(base::trNoop("fichier effacé dont le premier cluster sert à un autre fichier"), {}));
         skipped = true;
         return true;
     }
@@ -275,7 +283,7 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& 
     if (chain.size() < needed) {
         rf.status = worse(rf.status, FileStatus::ChainCut);
         if (c.options.onBad == OnBad::Skip) {
-            rf.reason = "la chaîne de ses secteurs est coupée";
+            setReason(rf, base::say(base::trNoop("la chaîne de ses secteurs est coupée"), {}));
             skipped = true;
             return true;
         }
@@ -286,8 +294,9 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& 
     const std::uint64_t area = static_cast<std::uint64_t>(c.f.NbSecteurs > c.f.ZoneFichiers ? c.f.NbSecteurs - c.f.ZoneFichiers : 0) * B;
     if (length > area) {
         length = std::min<std::uint64_t>(length, static_cast<std::uint64_t>(chain.size()) * B);
-        rf.reason = "taille de " + std::to_string(rf.size) + " octets impossible sur cette disquette : seuls les " +
-                    std::to_string(length) + " octets de sa chaîne sont écrits";
+        setReason(rf, base::say(base::trNoop("taille de %1 octets impossible sur cette disquette : seuls les %2 octets de sa "
+                                             "chaîne sont écrits"),
+                                {std::to_string(rf.size), std::to_string(length)}));
         rf.status = worse(rf.status, FileStatus::ChainCut);
     }
     const std::uint64_t sectors = sectorsFor(static_cast<std::uint32_t>(length), B);
@@ -310,7 +319,7 @@ bool readFile(RunContext& c, const tDonneesFichier& d, RecoveredFile& rf, bool& 
                 rf.badSectors.push_back(chain[i]);
                 rf.status = worse(rf.status, FileStatus::Damaged);
                 if (c.options.onBad == OnBad::Skip) {
-                    rf.reason = "secteur " + std::to_string(chain[i]) + " illisible";
+                    setReason(rf, base::say(base::trNoop("secteur %1 illisible"), {std::to_string(chain[i])}));
                     skipped = true;
                     return true;
                 }
@@ -375,14 +384,15 @@ bool recoverFile(RunContext& c, RecoveryResult& r, base::OutputFolder& folder, c
         }
     }
 
-    auto skip = [&](std::string reason) {
+    auto skip = [&](const base::Said& reason) {
         rf.status = FileStatus::Skipped;
-        rf.reason = std::move(reason);
+        setReason(rf, reason);
         record(c, r, std::move(rf));
         ++c.progress.filesDone;
     };
     if (c.boundReason.empty() && c.filesLeft == 0)
-        c.boundReason = "la récupération a déjà écrit autant de fichiers que les répertoires de la disquette peuvent en nommer";
+        c.boundReason = base::say(
+            base::trNoop("la récupération a déjà écrit autant de fichiers que les répertoires de la disquette peuvent en nommer"), {});
     if (!c.boundReason.empty()) {
         skip(c.boundReason);
         return true;
@@ -400,11 +410,11 @@ bool recoverFile(RunContext& c, RecoveryResult& r, base::OutputFolder& folder, c
                 return true;
             }
         }
-        const std::string error = out.error();
+        const base::Said error = out.errorSaid();
         skip(error);
         if (out.status() == base::OutputStatus::Refused || !fatalWriteError(out.errorNumber())) return true;
         c.end = RunEnd::WriteError;
-        c.stop = "impossible de créer " + c.destination + "/" + path + " : " + error;
+        c.stop = base::say(base::trNoop("impossible de créer %1 : %2"), {c.destination + "/" + path, error});
         return false;
     }
 
@@ -412,11 +422,11 @@ bool recoverFile(RunContext& c, RecoveryResult& r, base::OutputFolder& folder, c
     if (!readFile(c, d, rf, skipped)) return false;   // cancelled: out, dropped, takes its temporary file away
     if (skipped) {                                    // OnBad::Skip
         out.abandon();
-        skip(rf.reason);
+        skip(base::Said(rf.reason, rf.recordedReason));
         return true;
     }
     if (c.buffer.size() > c.bytesLeft) {
-        c.boundReason = "la récupération a déjà écrit deux fois la taille de la disquette";
+        c.boundReason = base::say(base::trNoop("la récupération a déjà écrit deux fois la taille de la disquette"), {});
         out.abandon();
         skip(c.boundReason);
         return true;
@@ -431,11 +441,11 @@ bool recoverFile(RunContext& c, RecoveryResult& r, base::OutputFolder& folder, c
         ++c.progress.filesDone;
         return true;
     }
-    const std::string error = out.error();
+    const base::Said error = out.errorSaid();
     out.abandon();
     skip(error);
     c.end = RunEnd::WriteError;
-    c.stop = "écriture impossible dans " + c.destination + "/" + path + " : " + error;
+    c.stop = base::say(base::trNoop("écriture impossible dans %1 : %2"), {c.destination + "/" + path, error});
     return false;
 }
 
@@ -497,7 +507,7 @@ bool recoverFolder(RunContext& c, RecoveryResult& r, base::OutputFolder& folder,
         base::OutputFolder child = c.options.sink ? base::OutputFolder() : folder.subfolder(name);
         if (!child && !c.options.sink) {
             // A link or a file under the folder's name is never entered: its files are skipped.
-            skipAll(c, r, *sub, prefix + name + "/", child.error());
+            skipAll(c, r, *sub, prefix + name + "/", child.errorSaid());
             continue;
         }
         if (!recoverFolder(c, r, child, *sub, prefix + name + "/", false)) return false;
@@ -564,7 +574,7 @@ void writeManifest(RunContext& c, RecoveryResult& r, bool complete) {
         const std::string json = manifestJsonText(head, r, complete), text = manifestText(head, r, complete);
         const auto bytes = [](const std::string& t) { return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()); };
         if (!c.options.sink(std::string(kManifestJson), bytes(json)) || !c.options.sink(std::string(kManifestText), bytes(text)))
-            r.manifestError = "le manifeste n'a pas pu être écrit";
+            r.manifestError = base::tr("le manifeste n'a pas pu être écrit");
         return;
     }
     base::OutputFolder folder = base::OutputFolder::open(c.destination, c.f.Disque, {.force = true});
@@ -573,7 +583,7 @@ void writeManifest(RunContext& c, RecoveryResult& r, bool complete) {
         writeWhole(folder, kManifestText, manifestText(head, r, complete), error))
         r.manifestError.clear();
     else
-        r.manifestError = "le manifeste n'a pas pu être écrit dans " + c.destination + " : " + error;
+        r.manifestError = base::format(base::tr("le manifeste n'a pas pu être écrit dans %1 : %2"), {c.destination, error});
 }
 
 }  // namespace
@@ -600,13 +610,13 @@ std::vector<const RecoveredFile*> filesToCheck(const RecoveryResult& r) {
 }
 
 std::string unreadableText(const std::vector<std::uint16_t>& sectors) {
-    std::string out(analysis::agree(sectors.size(), "secteur illisible", "secteurs illisibles"));
+    std::string out(base::trn("secteur illisible", "secteurs illisibles", sectors.size()));
     if (!sectors.empty()) out += " " + analysis::sectorList(sectors);
     return out;
 }
 
 std::string keptText(const RecoveryResult& r) {
-    return analysis::plural(r.keptFromEarlierRun, "fichier déjà récupéré gardé", "fichiers déjà récupérés gardés");
+    return base::count(r.keptFromEarlierRun, "fichier déjà récupéré gardé", "fichiers déjà récupérés gardés");
 }
 
 std::string summaryLine(const RecoveryResult& r) {
@@ -614,11 +624,13 @@ std::string summaryLine(const RecoveryResult& r) {
     const std::size_t intact = r.count(FileStatus::Intact);
     const std::size_t skipped = r.count(FileStatus::Skipped);
     const std::size_t damaged = total - intact - skipped;
-    using analysis::plural;
-    std::string out = plural(total, "fichier", "fichiers") + " (" + copyLabel(r.copy) + ") : " + plural(intact, "intact", "intacts") + ", " +
-                      plural(damaged, "endommagé", "endommagés");
-    if (skipped != 0) out += ", " + plural(skipped, "ignoré", "ignorés");
-    if (!r.incompleteFolders.empty()) out += " ; " + plural(r.incompleteFolders.size(), "dossier incomplet", "dossiers incomplets");
+    using base::count;
+    std::string out = base::format(base::tr("%1 (%2) : %3, %4"), {count(total, "fichier", "fichiers"), copyLabel(r.copy),
+                                                                   count(intact, "intact", "intacts"),
+                                                                   count(damaged, "endommagé", "endommagés")});
+    if (skipped != 0) out += ", " + count(skipped, "ignoré", "ignorés");
+    if (!r.incompleteFolders.empty())
+        out = base::format(base::tr("%1 ; %2"), {out, count(r.incompleteFolders.size(), "dossier incomplet", "dossiers incomplets")});
     return out;
 }
 
@@ -651,13 +663,15 @@ RecoveryResult recoverTree(analysis::Volume& f, const TreeSource& source, const 
     r.copy = source.copy;
     if (source.node == nullptr || source.map == nullptr) {
         r.refusal = RefusalReason::NoTree;
-        r.error = "la FAT " + source.copy + " n'a pas d'arborescence";
+        r.error = base::format(base::tr("la FAT %1 n'a pas d'arborescence"), {source.copy});
         return r;
     }
     const std::size_t B = f.F()[disk::id_NbOctetsSecteur];
     if (B == 0 || B > disk::kBufferBytes) {
         r.refusal = RefusalReason::SectorSize;
-        r.error = "les secteurs de ce format comptent " + std::to_string(B) + " octets : le programme ne peut récupérer que des secteurs de 1 à 1024 octets";
+        r.error = base::format(base::tr("les secteurs de ce format comptent %1 octets : le programme ne peut récupérer que des "
+                                        "secteurs de 1 à 1024 octets"),
+                               {std::to_string(B)});
         return r;
     }
     base::OutputFolder folder;
@@ -678,8 +692,10 @@ RecoveryResult recoverTree(analysis::Volume& f, const TreeSource& source, const 
         const bool ours = c.earlier.ours, complete = c.earlier.complete;
         if (!options.force && (!ours || complete)) {
             r.refusal = complete ? RefusalReason::AlreadyComplete : RefusalReason::OtherManifest;
-            r.error = complete ? "le dossier " + destination + " contient déjà une récupération complète de cette source (--force pour la refaire)"
-                               : "le dossier " + destination + " contient le manifeste d'une autre récupération (--force pour le remplacer)";
+            r.error = base::format(
+                complete ? base::tr("le dossier %1 contient déjà une récupération complète de cette source (--force pour la refaire)")
+                         : base::tr("le dossier %1 contient le manifeste d'une autre récupération (--force pour le remplacer)"),
+                {destination});
             return r;
         }
         if (ours && !complete) r.resumed = c.resumed = true;
@@ -687,7 +703,7 @@ RecoveryResult recoverTree(analysis::Volume& f, const TreeSource& source, const 
         if (ours) (void)removePartialLeftovers(destination, {}, true);
     } else if (!options.sink && !options.force && ::faccessat(AT_FDCWD, manifestPath.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
         r.refusal = RefusalReason::UnreadableManifest;
-        r.error = "le dossier " + destination + " contient un manifeste illisible (--force pour le remplacer)";
+        r.error = base::format(base::tr("le dossier %1 contient un manifeste illisible (--force pour le remplacer)"), {destination});
         return r;
     }
 
@@ -742,13 +758,13 @@ RecoveryResult recoverTree(analysis::Volume& f, const TreeSource& source, const 
     // The data is on the medium before a manifest calls the run complete.
     if (!options.sink && !folder.finish() && whole) {
         r.end = RunEnd::WriteError;
-        c.stop = folder.error();
+        c.stop = folder.errorSaid();
     }
     writeManifest(c, r, r.end == RunEnd::Complete);
     // The manifest holds every line of the journal now.
     if (r.manifestError.empty()) journal.remove();
     // Not synced itself: lost in a crash, it leaves the interrupted run's, and the next run goes on.
-    if (r.end != RunEnd::Complete) r.error = c.stop;
+    if (r.end != RunEnd::Complete) r.error = c.stop.shown;
     return r;
 }
 

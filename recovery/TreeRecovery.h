@@ -1,7 +1,9 @@
 #pragma once
 // Recovering a whole subtree at once: every file and folder below a node of a tree, written into
 // a destination folder under names the destination can hold, each file cut to its size and given
-// its entry's date, and a manifest (JSON and French text) that says what each file holds.
+// its entry's date, and a manifest (JSON, and text in the language shown) that says what each
+// file holds. The JSON keeps its texts ("reason", "stopped") in French whatever the language, so
+// that what reads it back, or compares two runs, never depends on who ran them.
 //
 // Names (one fixed rule, applied to each name on its own, then within its folder):
 //  1. The long name when the entry has one, else the 8.3 name with the case Windows NT recorded
@@ -105,7 +107,8 @@ struct RecoveredFile {
     std::vector<std::uint16_t> badSectors;   // logical sectors unreadable in this run
     std::vector<std::pair<std::uint64_t, std::uint64_t>> filled;   // byte ranges [from, to) not read
     std::string sha256;     // of the bytes written; empty when nothing was
-    std::string reason;     // French: why it was skipped, or why fewer bytes than its size were written
+    std::string reason;     // why it was skipped, or why fewer bytes than its size were written, as shown
+    std::string recordedReason;   // the same in French, as the JSON manifest keeps it whatever the language
     std::uint64_t written = 0;   // bytes written: its size, unless the size is more than the disk holds
     bool renamed = false;   // path's last part is not the entry's name (the name rule changed it)
     // A deleted file: its bytes are a guess ("contiguous", "partial", "overwritten"); empty otherwise.
@@ -155,7 +158,7 @@ enum class RefusalReason : std::uint8_t {
 struct RecoveryResult {
     RunEnd end = RunEnd::Refused;
     RefusalReason refusal = RefusalReason::None;   // set with RunEnd::Refused
-    std::string error;          // French: why Refused or WriteError
+    std::string error;          // why Refused or WriteError, in the language shown
     std::vector<RecoveredFile> files;
     struct IncompleteFolder {
         std::string path;                        // from the disk's root, short names
@@ -168,7 +171,7 @@ struct RecoveryResult {
     std::string copy = "1";     // the source's copy: "1", "2", "merged"
     std::size_t keptFromEarlierRun = 0;
     bool resumed = false;       // went on from an interrupted run's manifest
-    std::string manifestError;  // French: the manifest itself could not be written
+    std::string manifestError;  // the manifest itself could not be written (the language shown)
 
     [[nodiscard]] std::size_t count(FileStatus status) const;
     // Every file intact and the run complete.

@@ -23,6 +23,7 @@
 #include "analysis/Damage.h"
 #include "analysis/FatAnalysis.h"
 #include "analysis/Tree.h"
+#include "base/Translate.h"
 #include "disk/ReadCache.h"
 #include "recovery/TreeRecovery.h"
 #include "tests/analysis/AnalysisSupport.h"
@@ -370,6 +371,50 @@ TEST_F(TreeRecovery, CancelledRunSaysSoAndTheNextOneGoesOn) {
     recovery::RecoveryOptions force;
     force.force = true;
     EXPECT_EQ(run(force).end, recovery::RunEnd::Complete);
+}
+
+// The language only changes what a person reads: a run begun in French goes on in English, the
+// JSON manifest keeps its reasons and its "stopped" in French, and the text manifest reads in
+// English with its counts agreeing.
+TEST_F(TreeRecovery, AFrenchRunGoesOnInEnglishAndTheJsonStaysFrench) {
+    struct French {
+        ~French() { (void)base::useLanguage(base::Language::French); }
+    } restore;
+    disk.failing.insert(sec(6));
+    analyse();
+    fs::create_directories(dest);
+    testsupport::writeText(dest / "HELLO.TXT", "mine");   // in the way: skipped with the writer's reason
+    recovery::RecoveryOptions options;
+    options.onBad = OnBad::Skip;
+    options.progress = [](const recovery::Progress& p) { return p.current != "SUB/DATA.BIN"; };
+    ASSERT_EQ(run(options).end, recovery::RunEnd::Cancelled);
+
+    ASSERT_TRUE(base::useLanguage(base::Language::English));
+    auto r = run(options);   // cancelled again, now in English
+    ASSERT_EQ(r.end, recovery::RunEnd::Cancelled);
+    EXPECT_TRUE(r.resumed);
+    EXPECT_EQ(manifest()["stopped"], "interrompue par l'utilisateur");
+    const std::string inWay = (dest / "HELLO.TXT").string();
+    EXPECT_EQ(manifest()["files"][0]["reason"], "Le fichier " + inWay + " existe déjà.");
+    EXPECT_NE(readText(dest / "dravine-manifest.txt").find("\nRecovery interrupted: interrupted by the user.\n"), std::string::npos);
+
+    options.progress = nullptr;
+    r = run(options);
+    ASSERT_EQ(r.end, recovery::RunEnd::Complete) << r.error;
+    EXPECT_TRUE(r.resumed);
+    EXPECT_EQ(r.keptFromEarlierRun, 1u);   // EMPTY.TXT
+    const json m = manifest();
+    EXPECT_EQ(m["files"][0]["reason"], "Le fichier " + inWay + " existe déjà.");
+    EXPECT_EQ(m["files"][2]["reason"], "secteur " + std::to_string(sec(6)) + " illisible");
+    const std::string text = readText(dest / "dravine-manifest.txt");
+    EXPECT_EQ(text.rfind("Recovery of /images/test.img (FAT 1, directory /) to " + dest.string() + "\n", 0), 0u) << text;
+    EXPECT_NE(text.find(" HELLO.TXT (700 bytes); The file " + inWay + " already exists.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" SUB/DATA.BIN (1500 bytes); unreadable sectors: " + std::to_string(sec(6)) + "; sector " +
+                        std::to_string(sec(6)) + " unreadable\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" EMPTY.TXT (0 bytes)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n3 files (FAT 1): 1 intact, 0 damaged, 2 skipped\nRecovery complete.\n"), std::string::npos) << text;
 }
 
 // A run killed outright (a child that leaves from inside the progress call, as SIGKILL would,
