@@ -37,7 +37,7 @@ enum class Added : std::uint8_t {
     EmptyFile,   // none picked but an empty file, kept to be written as it is
 };
 
-// A disk opened without questions: what stopped it, or the notes to show (French, one line each).
+// A disk opened without questions: what stopped it, or the notes to show (in the language shown, one line each).
 struct OpenedDisk {
     bool noMedium = false;     // the drive or the image gave no disk
     std::string refusal;       // the format the buffers cannot hold; empty when usable

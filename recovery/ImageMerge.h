@@ -21,11 +21,11 @@ struct MergeConflict {
 };
 
 struct MergeResult {
-    std::string error;          // French; set when nothing was written
+    std::string error;          // in the language shown; set when nothing was written
     std::uint64_t size = 0;     // bytes of the merged image
     std::uint64_t sectors = 0, good = 0;   // blocks
     std::vector<MergeConflict> conflicts;
-    std::vector<std::string> notes;   // French, one line each: a mapfile cut at its image's size
+    std::vector<std::string> notes;   // in the language shown, one line each: a mapfile cut at its image's size
     [[nodiscard]] bool complete() const { return error.empty() && good == sectors && conflicts.empty(); }
 };
 

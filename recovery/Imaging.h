@@ -68,7 +68,7 @@ enum class ImagingOutcome : std::uint8_t {
 
 struct ImagingResult {
     ImagingOutcome outcome = ImagingOutcome::Refused;
-    std::string message;   // French, why it refused or stopped; empty when it ran to its end
+    std::string message;   // in the language shown, why it refused or stopped; empty when it ran to its end
     std::uint32_t good = 0, bad = 0, notTried = 0;
     bool resumed = false;  // went on from an existing mapfile
     // Refused: the disk read is not the one the mapfile was begun from (its track 0 differs);

@@ -48,11 +48,11 @@ struct WriteResult {
     analysis::tErreur error = analysis::er_Aucune;
     bool badSectorsKept = false;   // at least one unreadable sector was written anyway
     std::uint64_t bytesWritten = 0;
-    // Not empty: the format or the target was refused before anything was created (French, for
+    // Not empty: the format or the target was refused before anything was created (in the language shown, for
     // the user); error is then er_CreationFichier.
     std::string refusal;
     base::Refusal refusalKind = base::Refusal::None;   // for a target refused by its checks
-    // Why the file could not be created, written or closed (French, one sentence), for resultText.
+    // Why the file could not be created, written or closed (in the language shown, one sentence), for resultText.
     std::string reason;
     int errorNumber = 0;   // the system's error behind reason, when there is one
 

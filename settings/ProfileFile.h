@@ -29,7 +29,7 @@ public:
 
     enum class LoadResult { Ok, Missing, Unreadable, TooLarge };
 
-    // Reads path. On anything but Ok the object is left empty and error() says why in French
+    // Reads path. On anything but Ok the object is left empty and error() says why in the language shown
     // (empty for Missing). Never blocks on a FIFO, never follows into a directory.
     LoadResult load(const std::string& path);
     // Replaces the contents with text (a file's bytes).
@@ -45,7 +45,7 @@ public:
     // Writes text() to path through a temporary file in the same folder (created with its parent
     // folders when missing), flushed to the disk and renamed over the old file; a symbolic link
     // is followed and the file it names is replaced. Returns an empty text on success, otherwise
-    // a French message; on failure the old file is as it was and no temporary file remains.
+    // a message in the language shown; on failure the old file is as it was and no temporary file remains.
     [[nodiscard]] std::string save(const std::string& path) const;
 
     [[nodiscard]] const std::string& error() const { return m_error; }

@@ -28,7 +28,7 @@ void CHARGEMENT_OPTIONS(OptionsState& f, const std::string& path, const SystemMe
 
 // Writes every key (the "Disposition" section only when EnregistrerDisposition is true), keeping
 // whatever else the file holds, and replaces the file atomically. Returns an empty text on
-// success, otherwise a French message for the user; then the old file is as it was. A file that
+// success, otherwise a message for the user, in the language shown; then the old file is as it was. A file that
 // exists but cannot be read is not replaced, so that its contents are never lost.
 [[nodiscard]] std::string SAUVEGARDE_OPTIONS(const OptionsState& f, const std::string& path);
 
