@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/Tree.h"
-#include "analysis/Plural.h"
 #include "disk/Bytes.h"
 #include "disk/CodePages.h"
 #include "disk/DosDate.h"
