@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/OutputFile.h"
+
 #include <string>
 
 namespace {
@@ -76,6 +78,23 @@ TEST(Translate, EnglishComesFromTheBuildTreesCatalog) {
     EXPECT_STREQ(base::tr("texte absent du catalogue"), "texte absent du catalogue");
     ASSERT_TRUE(base::useLanguage(Language::French));
     EXPECT_STREQ(base::tr("Analyse de la FAT 1"), "Analyse de la FAT 1");
+}
+
+// The writer's messages reach a person in English and a machine output in French, each sentence
+// of a message built from parts in its own language.
+TEST(Translate, WriterErrorsComeInTheLanguageShownAndInFrench) {
+    ASSERT_TRUE(base::useLanguage(Language::English));
+    const base::OutputFolder folder = base::OutputFolder::open("/nonexistent-dravine/out", nullptr);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Cannot create the folder /nonexistent-dravine/out.\n\rThe folder /nonexistent-dravine does not exist.");
+    EXPECT_EQ(folder.errorSaid().french,
+              "Impossible de créer le dossier /nonexistent-dravine/out.\n\rLe dossier /nonexistent-dravine n'existe pas.");
+    const base::TargetCheck check = base::checkTarget("/", nullptr, {});
+    EXPECT_EQ(check.message, "/ is a folder.\n\rPlease give a file name.");
+    EXPECT_EQ(check.recordedMessage, "/ est un répertoire.\n\rVeuillez indiquer un nom de fichier.");
+
+    ASSERT_TRUE(base::useLanguage(Language::French));
+    EXPECT_EQ(base::checkTarget("/", nullptr, {}).message, check.recordedMessage);
 }
 
 }  // namespace
