@@ -232,7 +232,7 @@ std::string manifestText(const ManifestHead& c, const RecoveryResult& r, bool co
         return format(tr("secteurs illisibles :%1"), {numbers});
     };
     for (const auto& file : r.files) {
-        const std::string size = base::count(file.size, "octet", "octets");
+        const std::string size = format(base::trn("%1 octet", "%1 octets", file.size), {std::to_string(file.size)});
         std::string line = file.renamed ? format(tr("%1 : %2 (%3, nom d'origine %4)"),
                                                  {statusLabel(file.status), file.path, size, file.longName.empty() ? file.name : file.longName})
                                         : format(tr("%1 : %2 (%3)"), {statusLabel(file.status), file.path, size});

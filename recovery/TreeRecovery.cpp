@@ -623,13 +623,18 @@ std::string summaryLine(const RecoveryResult& r) {
     const std::size_t intact = r.count(FileStatus::Intact);
     const std::size_t skipped = r.count(FileStatus::Skipped);
     const std::size_t damaged = total - intact - skipped;
-    using base::count;
-    std::string out = base::format(base::tr("%1 (%2) : %3, %4"), {count(total, "fichier", "fichiers"), copyLabel(r.copy),
-                                                                   count(intact, "intact", "intacts"),
-                                                                   count(damaged, "endommagé", "endommagés")});
-    if (skipped != 0) out += ", " + count(skipped, "ignoré", "ignorés");
-    if (!r.incompleteFolders.empty())
-        out = base::format(base::tr("%1 ; %2"), {out, count(r.incompleteFolders.size(), "dossier incomplet", "dossiers incomplets")});
+    using base::format;
+    using base::trn;
+    // The states counted with their number, "%1 intact": the same words are marked alone where a
+    // file's state is shown, and one catalog cannot hold a text both with and without a plural.
+    const auto n = [](std::size_t v) { return std::to_string(v); };
+    std::string out = format(base::tr("%1 (%2) : %3, %4"), {base::count(total, "fichier", "fichiers"), copyLabel(r.copy),
+                                                            format(trn("%1 intact", "%1 intacts", intact), {n(intact)}),
+                                                            format(trn("%1 endommagé", "%1 endommagés", damaged), {n(damaged)})});
+    if (skipped != 0) out += ", " + format(trn("%1 ignoré", "%1 ignorés", skipped), {n(skipped)});
+    const std::size_t incomplete = r.incompleteFolders.size();
+    if (incomplete != 0)
+        out = format(base::tr("%1 ; %2"), {out, format(trn("%1 dossier incomplet", "%1 dossiers incomplets", incomplete), {n(incomplete)})});
     return out;
 }
 

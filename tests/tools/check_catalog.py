@@ -23,7 +23,7 @@ UPDATE = os.path.join(TOP, 'scripts', 'update-catalog.sh')
 
 # Texts that English writes as French does: a translation equal to its French text is an
 # oversight anywhere else.
-SAME_IN_BOTH = {'OK', 'FAT 1', 'FAT 2', 'intact'}
+SAME_IN_BOTH = {'OK', 'FAT 1', 'FAT 2', '%1 intact'}
 # A few texts of dravine-cli's usage were written in English from the start and French keeps them
 # byte for byte; their source says so with this comment, and their English may then be the same.
 ALREADY_ENGLISH = 'TRANSLATORS: already English'
