@@ -338,7 +338,7 @@ void OutputFile::closeAll() {
 void OutputFile::refuse(const TargetCheck& check) {
     m_status = OutputStatus::Refused;
     m_refusal = check.refusal;
-    m_error = Said(check.message, check.recordedMessage);
+    m_error = Said(check.recordedMessage, check.message);
     m_done = true;
 }
 
@@ -800,7 +800,7 @@ OutputFile OutputFolder::create(std::string_view name) {
             m_shared->source->isSource(shown))
             return refuse(Refusal::Source, sourceText(say(trNoop("Le fichier %1"), {shown}), m_shared->source->isSourceMap(shown)));
         if (!checkEntry(check, shown, st, m_shared->options))
-            return refuse(check.refusal, Said(check.message, check.recordedMessage));
+            return refuse(check.refusal, Said(check.recordedMessage, check.message));
         if (S_ISLNK(st.st_mode)) check.mode = 0644;
     }
 

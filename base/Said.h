@@ -17,14 +17,15 @@
 
 namespace base {
 
+// The two in the order disk::Said keeps them (disk/Said.h, the same idea for the containers' texts).
 struct Said {
-    std::string shown;    // in the current language
     std::string french;   // for the machine outputs
+    std::string shown;    // in the current language
 
     Said() = default;
     // A text that reads the same in both (a path, a number, a message from elsewhere).
-    explicit Said(std::string both) : shown(both), french(std::move(both)) {}
-    Said(std::string inShown, std::string inFrench) : shown(std::move(inShown)), french(std::move(inFrench)) {}
+    explicit Said(std::string both) : french(both), shown(std::move(both)) {}
+    Said(std::string inFrench, std::string inShown) : french(std::move(inFrench)), shown(std::move(inShown)) {}
 
     [[nodiscard]] bool empty() const { return shown.empty(); }
     void clear() {
@@ -82,7 +83,7 @@ inline Said operator+(Said a, std::string_view both) {
 
 // The pattern (marked with trNoop at the call) in both languages, %1 ... %9 given by parts.
 [[nodiscard]] inline Said say(const char* pattern, std::initializer_list<SaidPart> parts) {
-    return {detail::fill(tr(pattern), parts, false), detail::fill(pattern, parts, true)};
+    return {detail::fill(pattern, parts, true), detail::fill(tr(pattern), parts, false)};
 }
 
 }  // namespace base

@@ -421,7 +421,7 @@ bool recoverFile(RunContext& c, RecoveryResult& r, base::OutputFolder& folder, c
     if (!readFile(c, d, rf, skipped)) return false;   // cancelled: out, dropped, takes its temporary file away
     if (skipped) {                                    // OnBad::Skip
         out.abandon();
-        skip(base::Said(rf.reason, rf.recordedReason));
+        skip(base::Said(rf.recordedReason, rf.reason));
         return true;
     }
     if (c.buffer.size() > c.bytesLeft) {
