@@ -396,7 +396,7 @@ TEST_F(TreeRecovery, AFrenchRunGoesOnInEnglishAndTheJsonStaysFrench) {
     EXPECT_EQ(manifest()["stopped"], "interrompue par l'utilisateur");
     const std::string inWay = (dest / "HELLO.TXT").string();
     EXPECT_EQ(manifest()["files"][0]["reason"], "Le fichier " + inWay + " existe déjà.");
-    EXPECT_NE(readText(dest / "dravine-manifest.txt").find("\nRecovery interrupted: interrupted by the user.\n"), std::string::npos);
+    EXPECT_NE(readText(dest / "dravine-manifest.txt").find("\nRecovery stopped: interrupted by the user.\n"), std::string::npos);
 
     options.progress = nullptr;
     r = run(options);
