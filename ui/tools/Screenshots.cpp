@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <cstring>
 
+#include "base/Interaction.h"
 #include "base/Translate.h"
 
 #include "disk/SectorReader.h"
@@ -179,7 +180,7 @@ void ScreenshotTour::dialogShown(QWidget* w) {
         else if (title == shown("C'est mal parti !") || title == shown("C'est plutôt mal parti !") ||
                  title == shown("C'est plutôt bien parti !"))
             name = QStringLiteral("message-identification");
-        else if (title.contains(shown("Résultat de l'analyse")) || title.contains(QStringLiteral("Résultat de l'analyse")))
+        else if (title == QString::fromStdString(base::reportTitle()))
             name = QStringLiteral("rapport-analyse");
         else if (title == shown("Erreur"))
             name = QStringLiteral("erreur-lecture");
