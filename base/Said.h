@@ -17,7 +17,6 @@
 
 namespace base {
 
-// The two in the order disk::Said keeps them (disk/Said.h, the same idea for the containers' texts).
 struct Said {
     std::string french;   // for the machine outputs
     std::string shown;    // in the current language

@@ -112,8 +112,8 @@ OpenResult<EwfDisk> EwfDisk::open(const std::string& path) {
         if (more.empty()) return;
         to = Said{to.french + (to.empty() ? "" : between) + more.french, to.shown + (to.empty() ? "" : between) + more.shown};
     };
-    Said comment = headerValue(h, "description");
-    join(comment, headerValue(h, "notes"), "\n");
+    Said comment{headerValue(h, "description")};
+    join(comment, Said{headerValue(h, "notes")}, "\n");
     for (const auto& [id, label] : {std::pair{"case_number", base::trNoop("dossier")},
                                     std::pair{"evidence_number", base::trNoop("pièce")},
                                     std::pair{"examiner_name", base::trNoop("examinateur")}}) {
@@ -122,15 +122,15 @@ OpenResult<EwfDisk> EwfDisk::open(const std::string& path) {
     }
     info.comment = comment.french;
     info.shownComment = comment.shown;
-    Said creator = headerValue(h, "acquiry_software");
+    Said creator{headerValue(h, "acquiry_software")};
     const std::string version = headerValue(h, "acquiry_software_version");
     if (!version.empty()) {
         if (creator.empty())
             creator = say(base::trNoop("logiciel d'acquisition %1"), version);
         else
-            join(creator, version, " ");
+            join(creator, Said{version}, " ");
     }
-    join(creator, headerValue(h, "acquiry_date"), ", ");
+    join(creator, Said{headerValue(h, "acquiry_date")}, ", ");
     info.creator = creator.french;
     info.shownCreator = creator.shown;
     return {std::move(disk), {}};

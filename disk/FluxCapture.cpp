@@ -391,12 +391,12 @@ public:
 
     Said readTrack(unsigned cylinder, unsigned head, TrackFlux& out) override {
         out = TrackFlux{};
-        if (const auto it = streams.find({cylinder, head}); it != streams.end()) return parse(it->second, out);
+        if (const auto it = streams.find({cylinder, head}); it != streams.end()) return Said{parse(it->second, out)};
         const auto it = paths.find({cylinder, head});
         if (it == paths.end()) return {};
         std::vector<std::uint8_t> bytes;
         if (Said why = readSourceFile(it->second, std::size_t{64} << 20, bytes); !why.empty()) return why;
-        return parse(bytes, out);
+        return Said{parse(bytes, out)};
     }
 
 private:

@@ -1,40 +1,26 @@
 #pragma once
 // A text for people that a machine output carries too: `info --json` writes what a container
 // says about itself (its damage, the labels we put in its comment) in French whatever the
-// language, and the screen shows it in the language shown. Said holds both, built at once from
-// one French pattern, so that the two never part.
+// language, and the screen shows it in the language shown. base::Said holds both, built at once
+// from one French pattern, so that the two never part; these build it from a list of parts.
 
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/Said.h"
 #include "base/Translate.h"
 
 namespace disk {
 
-struct Said {
-    std::string french;
-    std::string shown;
-
-    Said() = default;
-    // A name, a number, the container's own words: the same in both.
-    Said(std::string same) : french(same), shown(std::move(same)) {}
-    Said(const char* same) : Said(std::string(same)) {}
-    Said(std::string inFrench, std::string inShown) : french(std::move(inFrench)), shown(std::move(inShown)) {}
-
-    [[nodiscard]] bool empty() const { return french.empty(); }
-};
-
-namespace said_detail {
-inline std::string_view french(const Said& s) { return s.french; }
-inline std::string_view shown(const Said& s) { return s.shown; }
-}  // namespace said_detail
+using Said = base::Said;
 
 // The French pattern filled in French, and the pattern shown (base::trn()'s form, say) filled in
-// the language shown.
+// the language shown; each part a Said, or a text the same in both.
 template <class... Args>
 [[nodiscard]] Said sayBoth(const char* french, const char* shown, const Args&... args) {
-    return {base::format(french, {said_detail::french(args)...}), base::format(shown, {said_detail::shown(args)...})};
+    const std::initializer_list<base::SaidPart> parts{base::SaidPart(args)...};
+    return {base::detail::fill(french, parts, true), base::detail::fill(shown, parts, false)};
 }
 
 // french is a literal marked with base::trNoop() where it is written.
