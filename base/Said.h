@@ -9,7 +9,9 @@
 // A part may itself be a Said: its French goes into the French text, its shown text into the
 // shown one.
 
+#include <array>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,29 +45,15 @@ struct SaidPart {
 };
 
 namespace detail {
-// base::format's rules (%1 ... %9, %% a percent sign), over one side of the parts.
+// base::format over one side of the parts.
 inline std::string fill(std::string_view pattern, std::initializer_list<SaidPart> parts, bool french) {
-    std::string out;
-    out.reserve(pattern.size() + 32 * parts.size());
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == '%' && i + 1 < pattern.size()) {
-            const char next = pattern[i + 1];
-            if (next == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if (next >= '1' && next <= '9' && static_cast<std::size_t>(next - '1') < parts.size()) {
-                const SaidPart& part = *(parts.begin() + (next - '1'));
-                out += french ? part.french : part.shown;
-                ++i;
-                continue;
-            }
-        }
-        out += c;
+    std::array<std::string_view, 9> side{};
+    std::size_t n = 0;
+    for (const SaidPart& part : parts) {
+        if (n == side.size()) break;
+        side[n++] = french ? part.french : part.shown;
     }
-    return out;
+    return format(pattern, std::span<const std::string_view>(side.data(), n));
 }
 }  // namespace detail
 

@@ -88,7 +88,7 @@ std::string count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + ' ' + trn(one, many, n);
 }
 
-std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
+std::string format(std::string_view pattern, std::span<const std::string_view> args) {
     std::string out;
     out.reserve(pattern.size() + 16 * args.size());
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -101,7 +101,7 @@ std::string format(std::string_view pattern, std::initializer_list<std::string_v
                 continue;
             }
             if (next >= '1' && next <= '9' && static_cast<std::size_t>(next - '1') < args.size()) {
-                out += *(args.begin() + (next - '1'));
+                out += args[static_cast<std::size_t>(next - '1')];
                 ++i;
                 continue;
             }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,9 @@ bool useLanguage(Language language);
 
 // The pattern with %1 ... %9 replaced by the arguments, in their order: a translation may move
 // them. "%%" is a percent sign; a number with no argument is left as it is.
-[[nodiscard]] std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
+[[nodiscard]] std::string format(std::string_view pattern, std::span<const std::string_view> args);
+[[nodiscard]] inline std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    return format(pattern, std::span<const std::string_view>(args.begin(), args.size()));
+}
 
 }  // namespace base
