@@ -1,17 +1,18 @@
 #pragma once
-// The recovery dialogs' texts as the window shows them, in the language chosen. Inside a class of
-// the window Qt's own tr() comes to the same: ui::CatalogTranslator answers it from this catalog.
+// The recovery dialogs' texts as the window shows them, in the language chosen: the window's own
+// ui::tr, named here so that the dialogs' namespace finds it. Inside a class of the window Qt's
+// own tr() comes to the same: ui::CatalogTranslator answers it from this catalog.
 // scripts/update-catalog.sh finds the texts by the name tr, so the literal stays at the call.
 
 #include <QString>
 
 #include <string_view>
 
-#include "base/Translate.h"
+#include "ui/Text.h"
 
 namespace recovery::ui {
 
-[[nodiscard]] inline QString tr(const char* french) { return QString::fromUtf8(base::tr(french)); }
+using ::ui::tr;
 
 [[nodiscard]] inline QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
