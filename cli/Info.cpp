@@ -160,9 +160,9 @@ int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, boo
         j["member"] = c && !c->member.empty() ? nlohmann::json(c->member) : nlohmann::json(nullptr);
         j["member_container"] =
             c && !c->member.empty() ? nlohmann::json(std::string(disk::containerKey(c->memberKind))) : nlohmann::json(nullptr);
-        j["creator"] = c && !c->creator.empty() ? nlohmann::json(c->creator) : nlohmann::json(nullptr);
-        j["comment"] = c && !c->comment.empty() ? nlohmann::json(c->comment) : nlohmann::json(nullptr);
-        j["damage"] = c && !c->damage.empty() ? nlohmann::json(c->damage) : nlohmann::json(nullptr);
+        j["creator"] = c && !c->creator.empty() ? nlohmann::json(c->creator.french) : nlohmann::json(nullptr);
+        j["comment"] = c && !c->comment.empty() ? nlohmann::json(c->comment.french) : nlohmann::json(nullptr);
+        j["damage"] = c && !c->damage.empty() ? nlohmann::json(c->damage.french) : nlohmann::json(nullptr);
         if (c && c->geometry)
             j["geometry"] = {{"cylinders", c->geometry->cylinders},
                              {"heads", c->geometry->heads},
@@ -192,18 +192,13 @@ int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, boo
         return kExitOk;
     }
 
-    // The screen's forms of the container's texts; a backend that writes only one form means the
-    // container's own words, the same in every language.
-    const auto shown = [](const std::string& forScreen, const std::string& asWritten) -> const std::string& {
-        return forScreen.empty() ? asWritten : forScreen;
-    };
     std::string out = format(tr("Fichier : %1"), {where.path}) + "\n";
     out += format(tr("Conteneur : %1"), {disk::containerLabel(kind)}) + "\n";
     if (c && !c->member.empty())
         out += format(tr("Contenu de l'archive : %1 (%2)"), {c->member, disk::containerLabel(c->memberKind)}) + "\n";
-    if (c && !c->creator.empty()) out += format(tr("Créé par : %1"), {shown(c->shownCreator, c->creator)}) + "\n";
+    if (c && !c->creator.empty()) out += format(tr("Créé par : %1"), {c->creator.shown}) + "\n";
     if (c && !c->comment.empty())
-        out += format(tr("Commentaire : %1"), {indented(shown(c->shownComment, c->comment))}) + "\n";
+        out += format(tr("Commentaire : %1"), {indented(c->comment.shown)}) + "\n";
     if (c && c->geometry) {
         const disk::ContainerGeometry& cg = *c->geometry;
         out += format(tr("Géométrie du conteneur : %1, %2, %3 de %4 octets par piste"),
@@ -213,7 +208,7 @@ int info(disk::DriveTable& drives, const interaction::tFenetrePrincipale& f, boo
                        std::to_string(cg.bytesPerSector)}) +
                "\n";
     }
-    if (c && !c->damage.empty()) out += format(tr("État du conteneur : %1"), {shown(c->shownDamage, c->damage)}) + "\n";
+    if (c && !c->damage.empty()) out += format(tr("État du conteneur : %1"), {c->damage.shown}) + "\n";
     if (!where.mapPath.empty()) out += format(tr("Carte : %1"), {where.mapPath}) + "\n";
     out += format(tr("Format : n° %1 %2, %3 secteurs"),
                   {std::to_string(f.NumeroFormat), parenthesised(formatLabel(f.NumeroFormat)), std::to_string(f.NbSecteurs)}) +

@@ -60,21 +60,17 @@ struct ContainerGeometry {
     friend bool operator==(const ContainerGeometry&, const ContainerGeometry&) = default;
 };
 
-// What a container says about itself, for `info` and the window. comment, creator and damage are
-// as the JSON writes them whatever the language: the container's own words, and ours (an E01's
-// field labels, the damage) in French. The shown... ones are the same texts for the screen, in
-// the language shown.
+// What a container says about itself, for `info` and the window. comment, creator and damage each
+// hold the text as the JSON writes it whatever the language (.french: the container's own words,
+// and ours, an E01's field labels or the damage, in French) and as the screen shows it (.shown).
 struct ContainerInfo {
     ContainerKind kind = ContainerKind::Raw;
     std::optional<ContainerGeometry> geometry;
-    std::string comment;      // UTF-8
-    std::string creator;      // the program that wrote it, when the container names it (UTF-8)
+    base::Said comment;       // UTF-8
+    base::Said creator;       // the program that wrote it, when the container names it (UTF-8)
     std::string member;       // for a zip: the name of the image inside
     ContainerKind memberKind = ContainerKind::Raw;
-    std::string damage;       // when the container is cut or damaged but partly read
-    std::string shownComment;
-    std::string shownCreator;
-    std::string shownDamage;
+    base::Said damage;        // when the container is cut or damaged but partly read
 };
 
 // Implemented by the backends that read a container, so the front ends can show what it says.

@@ -120,8 +120,7 @@ OpenResult<EwfDisk> EwfDisk::open(const std::string& path) {
         const std::string v = headerValue(h, id);
         if (!v.empty()) join(comment, say(base::trNoop("%1 : %2"), say(label), v), "\n");
     }
-    info.comment = comment.french;
-    info.shownComment = comment.shown;
+    info.comment = std::move(comment);
     Said creator{headerValue(h, "acquiry_software")};
     const std::string version = headerValue(h, "acquiry_software_version");
     if (!version.empty()) {
@@ -131,8 +130,7 @@ OpenResult<EwfDisk> EwfDisk::open(const std::string& path) {
             join(creator, Said{version}, " ");
     }
     join(creator, Said{headerValue(h, "acquiry_date")}, ", ");
-    info.creator = creator.french;
-    info.shownCreator = creator.shown;
+    info.creator = std::move(creator);
     return {std::move(disk), {}};
 }
 

@@ -267,22 +267,19 @@ ContainerInfo FluxDisk::containerInfo() const {
     ContainerInfo info;
     info.kind = m_captures.empty() ? ContainerKind::Scp : m_captures.front()->kind();
     if (m_geometry) info.geometry = *m_geometry;
-    if (!m_captures.empty()) info.creator = m_captures.front()->creator();
+    if (!m_captures.empty()) info.creator = Said{m_captures.front()->creator()};
     std::vector<Said> errors;
     for (const auto& [k, t] : m_tracks)
         if (!t.error.empty()) errors.push_back(t.error);
     if (!errors.empty()) {
         const std::size_t others = errors.size() - 1;
         // French keeps one form for every count, as it always did; English agrees with it.
-        const Said damage =
+        info.damage =
             others == 0 ? say(base::trNoop("Pistes refusées : %1."), errors.front())
                         : sayBoth("Pistes refusées : %1 (et %2 autres).",
                                   base::trn("Pistes refusées : %1 (et %2 autres).", "Pistes refusées : %1 (et %2 autres).", others),
                                   errors.front(), std::to_string(others));
-        info.damage = damage.french;
-        info.shownDamage = damage.shown;
     }
-    info.shownCreator = info.creator;
     return info;
 }
 

@@ -28,8 +28,8 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
     std::unique_ptr<ImdDisk> d(new ImdDisk());
     d->m_source = source;
     d->m_info.kind = ContainerKind::ImageDisk;
-    d->m_info.creator = d->m_info.shownCreator = "IMD " + header->creator;
-    d->m_info.comment = d->m_info.shownComment = header->comment;
+    d->m_info.creator = Said{"IMD " + header->creator};
+    d->m_info.comment = Said{header->comment};
 
     const std::span<const std::uint8_t> b(bytes);
     std::size_t p = header->dataOffset;
@@ -103,8 +103,7 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
         return {nullptr, refused(damage.empty() ? std::string(base::tr("il ne contient aucune piste.")) : damage.shown + ".")};
     if (!damage.empty()) {
         const Said stopped = say(base::trNoop("Lecture arrêtée : fichier %1."), damage);
-        d->m_info.damage = stopped.french;
-        d->m_info.shownDamage = stopped.shown;
+        d->m_info.damage = stopped;
     }
     std::uint32_t commonSize = 512;
     unsigned seen = 0;

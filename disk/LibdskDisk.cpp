@@ -302,7 +302,7 @@ OpenResult<LibdskDisk> LibdskDisk::fromBytes(std::vector<std::uint8_t> bytes, Co
     if (kind == ContainerKind::ImageDisk) {
         // libdsk gives the comment; the line before it names the program that wrote the file.
         if (const auto header = parseImdHeader(disk->m_bytes))
-            disk->m_info.creator = disk->m_info.shownCreator = "IMD " + header->creator;
+            disk->m_info.creator = base::Said{"IMD " + header->creator};
     }
     return {std::move(disk), {}};
 }
@@ -376,7 +376,7 @@ std::string LibdskDisk::startWorker() {
     }
     if (hello[8] != 0)
         m_info.geometry = ContainerGeometry{readLe16(hello), readLe16(hello + 2), readLe16(hello + 4), readLe16(hello + 6)};
-    m_info.comment = m_info.shownComment = containerText(comment);
+    m_info.comment = base::Said{containerText(comment)};
     return {};
 }
 

@@ -110,16 +110,16 @@ TEST(Containers, WhatTheContainerSaysAboutItself) {
     OpenedSource imd = openImageFile(container("tree1440.imd"));
     ASSERT_TRUE(imd.disk) << imd.error;
     const ContainerInfo i = imd.container->containerInfo();
-    EXPECT_EQ(i.comment, "Disquette tree1440, lot 3");
-    EXPECT_EQ(i.creator.rfind("IMD LibDsk", 0), 0u) << i.creator;
+    EXPECT_EQ(i.comment.french, "Disquette tree1440, lot 3");
+    EXPECT_EQ(i.creator.french.rfind("IMD LibDsk", 0), 0u) << i.creator.french;
     ASSERT_TRUE(i.geometry);
     EXPECT_EQ(*i.geometry, (ContainerGeometry{80, 2, 18, 512}));
 
     OpenedSource e01 = openImageFile(container("tree1440.E01"));
     ASSERT_TRUE(e01.disk) << e01.error;
     const ContainerInfo e = e01.container->containerInfo();
-    EXPECT_NE(e.comment.find("Disquette de test"), std::string::npos) << e.comment;
-    EXPECT_NE(e.comment.find("DOSSIER-7"), std::string::npos) << e.comment;
+    EXPECT_NE(e.comment.french.find("Disquette de test"), std::string::npos) << e.comment.french;
+    EXPECT_NE(e.comment.french.find("DOSSIER-7"), std::string::npos) << e.comment.french;
 
     OpenedSource imz = openImageFile(container("tree1440.imz"));
     ASSERT_TRUE(imz.disk) << imz.error;

@@ -78,20 +78,20 @@ TEST(English, AReasonReadsInsideItsRefusal) {
     const auto refusalOf = [] { return ImdDisk::fromBytes(bytesOf("IMD"), "cut.imd", {}).error; };
     const auto mapfileRefusal = [] { return Mapfile::parse("0 + 1\n0 512 Q\n").error; };
     const char* const frenchDamage = "Lecture arrêtée : fichier coupé dans l'en-tête de la piste 2.";
-    EXPECT_EQ(infoOf().damage, frenchDamage);
-    EXPECT_EQ(infoOf().shownDamage, frenchDamage);
+    EXPECT_EQ(infoOf().damage.french, frenchDamage);
+    EXPECT_EQ(infoOf().damage.shown, frenchDamage);
     EXPECT_EQ(refusalOf(), "Le fichier cut.imd n'a pas pu être lu comme une image ImageDisk (.IMD) : son en-tête est incomplet ou absent.");
     EXPECT_EQ(mapfileRefusal(), "Fichier de correspondance illisible, ligne 2 : état inconnu « Q »");
     EXPECT_EQ(containerLabel(ContainerKind::Raw), "image brute");
 
     const InEnglish english;
     ASSERT_TRUE(english.ok) << "no English catalog in the build tree";
-    EXPECT_EQ(infoOf().shownDamage, "Reading stopped: file cut short in the header of track 2.");
+    EXPECT_EQ(infoOf().damage.shown, "Reading stopped: file cut short in the header of track 2.");
     EXPECT_EQ(refusalOf(), "The file cut.imd could not be read as an ImageDisk image (.IMD): its header is incomplete or missing.");
     EXPECT_EQ(mapfileRefusal(), "Unreadable mapfile, line 2: unknown status \"Q\"");
     EXPECT_EQ(containerLabel(ContainerKind::Raw), "raw image");
     // What the JSON writes does not change with the language: the damage, "container_name".
-    EXPECT_EQ(infoOf().damage, frenchDamage);
+    EXPECT_EQ(infoOf().damage.french, frenchDamage);
     EXPECT_EQ(containerName(ContainerKind::Raw), "image brute");
 }
 
@@ -103,12 +103,12 @@ TEST(English, AnE01sLabelsAreShownInEnglishAndWrittenInFrench) {
     ASSERT_TRUE(e01.disk) << e01.error;
     const ContainerInfo e = e01.container->containerInfo();
     for (const char* line : {"\ndossier : DOSSIER-7\n", "\npièce : PIECE-1\n"})
-        EXPECT_NE(e.comment.find(line), std::string::npos) << e.comment;
+        EXPECT_NE(e.comment.french.find(line), std::string::npos) << e.comment.french;
     for (const char* line : {"\ncase: DOSSIER-7\n", "\nevidence: PIECE-1\n"})
-        EXPECT_NE(e.shownComment.find(line), std::string::npos) << e.shownComment;
-    EXPECT_EQ(e.creator.rfind("logiciel d'acquisition ", 0), 0u) << e.creator;
-    EXPECT_EQ(e.shownCreator.rfind("acquisition software ", 0), 0u) << e.shownCreator;
-    EXPECT_EQ(e.shownCreator.substr(21), e.creator.substr(23)) << "the version and the date are the tool's";
+        EXPECT_NE(e.comment.shown.find(line), std::string::npos) << e.comment.shown;
+    EXPECT_EQ(e.creator.french.rfind("logiciel d'acquisition ", 0), 0u) << e.creator.french;
+    EXPECT_EQ(e.creator.shown.rfind("acquisition software ", 0), 0u) << e.creator.shown;
+    EXPECT_EQ(e.creator.shown.substr(21), e.creator.french.substr(23)) << "the version and the date are the tool's";
 }
 
 }  // namespace

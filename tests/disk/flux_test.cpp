@@ -418,8 +418,8 @@ TEST(FluxFormats, HfeUnknownOpcodeRefusesItsTrackByName) {
     EXPECT_EQ(readSector(*s.disk, g, 2 * 18 + 9).status, kStatusOk);   // the other side is whole
     EXPECT_EQ(readSector(*s.disk, g, 0).bytes, sectorOf(img, 0));
     const auto info = s.container->containerInfo();
-    EXPECT_NE(info.damage.find("0xF7"), std::string::npos) << info.damage;
-    EXPECT_NE(info.damage.find("piste 2 face 0"), std::string::npos) << info.damage;
+    EXPECT_NE(info.damage.french.find("0xF7"), std::string::npos) << info.damage.french;
+    EXPECT_NE(info.damage.french.find("piste 2 face 0"), std::string::npos) << info.damage.french;
 
     // In English the screen says it in English; the JSON's copy does not change.
     ASSERT_TRUE(base::useLanguage(base::Language::English));
@@ -428,8 +428,8 @@ TEST(FluxFormats, HfeUnknownOpcodeRefusesItsTrackByName) {
     (void)readSector(*english.disk, g, 2 * 18);
     const auto shown = english.container->containerInfo();
     (void)base::useLanguage(base::Language::French);
-    EXPECT_EQ(shown.damage, info.damage);
-    EXPECT_EQ(shown.shownDamage, "Tracks refused: track 2 side 0: unknown HFE opcode 0xF7.");
+    EXPECT_EQ(shown.damage.french, info.damage.french);
+    EXPECT_EQ(shown.damage.shown, "Tracks refused: track 2 side 0: unknown HFE opcode 0xF7.");
 }
 
 TEST(FluxFormats, KryoFluxSetOpensFromAnyOfItsFiles) {
