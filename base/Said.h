@@ -68,9 +68,15 @@ inline Said operator+(Said a, std::string_view both) {
     return a;
 }
 
+// A French pattern and the pattern shown, which need not be its tr() (a trn() form, say), each
+// filled from its side of the parts.
+[[nodiscard]] inline Said sayBoth(const char* french, const char* shown, std::initializer_list<SaidPart> parts) {
+    return {detail::fill(french, parts, true), detail::fill(shown, parts, false)};
+}
+
 // The pattern (marked with trNoop at the call) in both languages, %1 ... %9 given by parts.
 [[nodiscard]] inline Said say(const char* pattern, std::initializer_list<SaidPart> parts) {
-    return {detail::fill(pattern, parts, true), detail::fill(tr(pattern), parts, false)};
+    return sayBoth(pattern, tr(pattern), parts);
 }
 
 }  // namespace base

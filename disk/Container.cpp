@@ -196,7 +196,7 @@ std::optional<ImdHeader> parseImdHeader(std::span<const std::uint8_t> bytes) {
 
 namespace disk {
 
-Said readSourceFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+base::Said readSourceFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
                     FileIdentity* identity) {
     bytes.clear();
     // O_NONBLOCK: a FIFO put in the file's place must not block the open.
@@ -204,18 +204,19 @@ Said readSourceFile(const std::string& path, std::size_t maxBytes, std::vector<s
     if (!fd.isOpen()) return openErrorSaid(path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return openErrorSaid(path, errno);
-    if (!S_ISREG(st.st_mode)) return say(base::trNoop("%1 n'est pas un fichier ordinaire."), path);
-    if (st.st_size == 0) return say(base::trNoop("Le fichier image %1 est vide."), path);
+    if (!S_ISREG(st.st_mode)) return base::say(base::trNoop("%1 n'est pas un fichier ordinaire."), {path});
+    if (st.st_size == 0) return base::say(base::trNoop("Le fichier image %1 est vide."), {path});
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
-        return say(base::trNoop("Le fichier %1 est trop grand pour une image de disquette (%2 Mo)."), path,
-                   std::to_string(st.st_size / (1024 * 1024)));
+        return base::say(base::trNoop("Le fichier %1 est trop grand pour une image de disquette (%2 Mo)."),
+                         {path, std::to_string(st.st_size / (1024 * 1024))});
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t delivered = 0;
     const std::uint8_t status = readAt(fd.get(), 0, bytes, delivered);
     const int err = errno;
     bytes.resize(delivered);
     if (status != kStatusOk && status != kStatusSectorNotFound)
-        return say(base::trNoop("Lecture impossible du fichier %1 (erreur système %2)."), path, std::to_string(err));
+        return base::say(base::trNoop("Lecture impossible du fichier %1 (erreur système %2)."),
+                         {path, std::to_string(err)});
     if (identity) {
         if (const auto id = FileIdentity::ofFd(fd.get())) *identity = *id;
     }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/Said.h"
+#include "base/Said.h"
 
 namespace disk {
 
@@ -102,7 +102,7 @@ struct FileIdentity;
 
 // Reads a whole regular file, read-only, into bytes: at most maxBytes, else refused. Returns an
 // empty text on success, else a reason for the user naming the path. identity gets the file's.
-[[nodiscard]] Said readSourceFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+[[nodiscard]] base::Said readSourceFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
                                   FileIdentity* identity = nullptr);
 
 }  // namespace disk

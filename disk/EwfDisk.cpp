@@ -108,28 +108,28 @@ OpenResult<EwfDisk> EwfDisk::open(const std::string& path) {
     ContainerInfo& info = disk->m_info;
     info.kind = ContainerKind::Ewf;
     // The tool's own words, and our labels for its fields: French in the JSON's copy.
-    const auto join = [](Said& to, const Said& more, const char* between) {
+    const auto join = [](base::Said& to, const base::Said& more, const char* between) {
         if (more.empty()) return;
-        to = Said{to.french + (to.empty() ? "" : between) + more.french, to.shown + (to.empty() ? "" : between) + more.shown};
+        to = base::Said{to.french + (to.empty() ? "" : between) + more.french, to.shown + (to.empty() ? "" : between) + more.shown};
     };
-    Said comment{headerValue(h, "description")};
-    join(comment, Said{headerValue(h, "notes")}, "\n");
+    base::Said comment{headerValue(h, "description")};
+    join(comment, base::Said{headerValue(h, "notes")}, "\n");
     for (const auto& [id, label] : {std::pair{"case_number", base::trNoop("dossier")},
                                     std::pair{"evidence_number", base::trNoop("pièce")},
                                     std::pair{"examiner_name", base::trNoop("examinateur")}}) {
         const std::string v = headerValue(h, id);
-        if (!v.empty()) join(comment, say(base::trNoop("%1 : %2"), say(label), v), "\n");
+        if (!v.empty()) join(comment, base::say(base::trNoop("%1 : %2"), {base::say(label, {}), v}), "\n");
     }
     info.comment = std::move(comment);
-    Said creator{headerValue(h, "acquiry_software")};
+    base::Said creator{headerValue(h, "acquiry_software")};
     const std::string version = headerValue(h, "acquiry_software_version");
     if (!version.empty()) {
         if (creator.empty())
-            creator = say(base::trNoop("logiciel d'acquisition %1"), version);
+            creator = base::say(base::trNoop("logiciel d'acquisition %1"), {version});
         else
-            join(creator, Said{version}, " ");
+            join(creator, base::Said{version}, " ");
     }
-    join(creator, Said{headerValue(h, "acquiry_date")}, ", ");
+    join(creator, base::Said{headerValue(h, "acquiry_date")}, ", ");
     info.creator = std::move(creator);
     return {std::move(disk), {}};
 }

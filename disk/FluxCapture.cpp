@@ -137,7 +137,7 @@ public:
     [[nodiscard]] unsigned revolutions() const override { return m_revolutions; }
     [[nodiscard]] std::vector<std::string> files() const override { return {m_label}; }
 
-    Said readTrack(unsigned cylinder, unsigned head, TrackFlux& out) override {
+    base::Said readTrack(unsigned cylinder, unsigned head, TrackFlux& out) override {
         // The intervals' room is kept from track to track: only what grows is cleared.
         out.revolutionStarts.clear();
         out.intervals.clear();
@@ -150,7 +150,7 @@ public:
         const std::uint64_t tdh = it->second;
         const auto header = readRange(*m_bytes, tdh, 4 + 12 * std::size_t{m_revolutions});
         if (header.size() < 4 || header[0] != 'T' || header[1] != 'R' || header[2] != 'K')
-            return say(base::trNoop("l'en-tête de la piste est absent"));
+            return base::say(base::trNoop("l'en-tête de la piste est absent"), {});
         // Every track has the revolutions the file header says; a cut file keeps those it holds.
         // The words are read as they are stored, into one buffer, and decoded from there.
         const std::size_t revs = (header.size() - 4) / 12;
@@ -240,7 +240,7 @@ public:
     [[nodiscard]] std::vector<std::string> files() const override { return {m_label}; }
     [[nodiscard]] std::string creator() const override { return m_v3 ? "HFE v3" : "HFE v1"; }
 
-    Said readTrack(unsigned cylinder, unsigned head, TrackFlux& out) override {
+    base::Said readTrack(unsigned cylinder, unsigned head, TrackFlux& out) override {
         out = TrackFlux{};
         out.cellsGiven = true;
         if (cylinder >= m_cylinders || head >= m_heads) return {};
@@ -295,7 +295,7 @@ public:
             default: {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "0x%02X", ordered);
-                return say(base::trNoop("code d'opération HFE %1 inconnu"), hex);
+                return base::say(base::trNoop("code d'opération HFE %1 inconnu"), {hex});
             }
             }
         }
@@ -389,14 +389,15 @@ public:
     }
     [[nodiscard]] std::string creator() const override { return m_creator; }
 
-    Said readTrack(unsigned cylinder, unsigned head, TrackFlux& out) override {
+    base::Said readTrack(unsigned cylinder, unsigned head, TrackFlux& out) override {
         out = TrackFlux{};
-        if (const auto it = streams.find({cylinder, head}); it != streams.end()) return Said{parse(it->second, out)};
+        if (const auto it = streams.find({cylinder, head}); it != streams.end())
+            return base::Said{parse(it->second, out)};
         const auto it = paths.find({cylinder, head});
         if (it == paths.end()) return {};
         std::vector<std::uint8_t> bytes;
-        if (Said why = readSourceFile(it->second, std::size_t{64} << 20, bytes); !why.empty()) return why;
-        return Said{parse(bytes, out)};
+        if (base::Said why = readSourceFile(it->second, std::size_t{64} << 20, bytes); !why.empty()) return why;
+        return base::Said{parse(bytes, out)};
     }
 
 private:

@@ -66,7 +66,7 @@ public:
     [[nodiscard]] virtual bool hasTrack(unsigned cylinder, unsigned head) const = 0;
     // Empty when read (a track the file does not hold is read as empty); else why the track
     // cannot be used, for the user and for the JSON.
-    [[nodiscard]] virtual Said readTrack(unsigned cylinder, unsigned head, TrackFlux& out) = 0;
+    [[nodiscard]] virtual base::Said readTrack(unsigned cylinder, unsigned head, TrackFlux& out) = 0;
     [[nodiscard]] virtual unsigned revolutions() const = 0;   // the most a track holds
     [[nodiscard]] virtual std::string creator() const { return {}; }
     // Paths the capture was read from (a KryoFlux set: every file of it).

@@ -10,18 +10,19 @@ namespace disk {
 FluxDisk::FluxDisk(std::vector<std::unique_ptr<FluxCapture>> captures, std::optional<FileIdentity> source)
     : m_captures(std::move(captures)), m_source(source) {}
 
-DecodedTrack FluxDisk::decodeTrack(unsigned cylinder, unsigned head, Said* error) {
+DecodedTrack FluxDisk::decodeTrack(unsigned cylinder, unsigned head, base::Said* error) {
     return decodePhysical(cylinder * step(), cylinder, head, error);
 }
 
-DecodedTrack FluxDisk::decodePhysical(unsigned physical, unsigned cylinder, unsigned head, Said* error) {
+DecodedTrack FluxDisk::decodePhysical(unsigned physical, unsigned cylinder, unsigned head, base::Said* error) {
     DecodedTrack pooled;
     for (const auto& capture : m_captures) {
         DecodedTrack one;
         if (capture->hasTrack(physical, head)) {
-            if (Said why = capture->readTrack(physical, head, m_flux); !why.empty()) {
+            if (base::Said why = capture->readTrack(physical, head, m_flux); !why.empty()) {
                 if (error && error->empty())
-                    *error = say(base::trNoop("piste %1 face %2 : %3"), std::to_string(physical), std::to_string(head), why);
+                    *error = base::say(base::trNoop("piste %1 face %2 : %3"),
+                                       {std::to_string(physical), std::to_string(head), why});
             } else if (m_flux.cellsGiven) {
                 decodeMfm(m_flux.cells, static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head), one, 0,
                           m_flux.idLimit);
@@ -51,7 +52,7 @@ unsigned FluxDisk::step() {
     std::map<std::pair<unsigned, unsigned>, Track> looked;
     auto halves = [&](unsigned physical) {
         for (unsigned h = 0; h < 2; ++h) {
-            Said error;
+            base::Said error;
             DecodedTrack t = decodePhysical(physical, physical, h, &error);
             unsigned half = 0, whole = 0;
             for (const SectorCopies& s : t.sectors) {
@@ -95,7 +96,7 @@ const FluxDisk::Track& FluxDisk::track(unsigned cylinder, unsigned head) {
     (void)step();
     const auto key = std::pair{cylinder, head};
     if (const auto it = m_tracks.find(key); it != m_tracks.end()) return it->second;
-    Said error;
+    base::Said error;
     DecodedTrack pooled = decodeTrack(cylinder, head, &error);
     Track t = verdicts(std::move(pooled), cylinder, head);
     t.error = std::move(error);
@@ -267,18 +268,18 @@ ContainerInfo FluxDisk::containerInfo() const {
     ContainerInfo info;
     info.kind = m_captures.empty() ? ContainerKind::Scp : m_captures.front()->kind();
     if (m_geometry) info.geometry = *m_geometry;
-    if (!m_captures.empty()) info.creator = Said{m_captures.front()->creator()};
-    std::vector<Said> errors;
+    if (!m_captures.empty()) info.creator = base::Said{m_captures.front()->creator()};
+    std::vector<base::Said> errors;
     for (const auto& [k, t] : m_tracks)
         if (!t.error.empty()) errors.push_back(t.error);
     if (!errors.empty()) {
         const std::size_t others = errors.size() - 1;
         // French keeps one form for every count, as it always did; English agrees with it.
         info.damage =
-            others == 0 ? say(base::trNoop("Pistes refusées : %1."), errors.front())
-                        : sayBoth("Pistes refusées : %1 (et %2 autres).",
-                                  base::trn("Pistes refusées : %1 (et %2 autres).", "Pistes refusées : %1 (et %2 autres).", others),
-                                  errors.front(), std::to_string(others));
+            others == 0 ? base::say(base::trNoop("Pistes refusées : %1."), {errors.front()})
+                        : base::sayBoth("Pistes refusées : %1 (et %2 autres).",
+                                        base::trn("Pistes refusées : %1 (et %2 autres).", "Pistes refusées : %1 (et %2 autres).", others),
+                                        {errors.front(), std::to_string(others)});
     }
     return info;
 }

@@ -72,7 +72,7 @@ public:
 
     // error gets why the track could not be read, when it is empty. The cylinder is the disk's:
     // on a double-stepped capture it is read from the physical track twice its number.
-    [[nodiscard]] DecodedTrack decodeTrack(unsigned cylinder, unsigned head, Said* error = nullptr);
+    [[nodiscard]] DecodedTrack decodeTrack(unsigned cylinder, unsigned head, base::Said* error = nullptr);
 
     // A 40-track disk captured on an 80-track drive: only every other physical track holds the
     // disk's (the ones between are empty or the ghost of a neighbour), as the IDs' cylinder
@@ -83,7 +83,7 @@ private:
     struct Track {
         std::vector<std::pair<std::uint8_t, FluxSectorReport>> sectors;
         std::vector<IdMismatch> mismatches;
-        Said error;
+        base::Said error;
     };
     const Track& track(unsigned cylinder, unsigned head);
     // Calls visit(begin, end, report) for each sector of the first `size` bytes of the disk in
@@ -91,7 +91,7 @@ private:
     template <class Visit>
     bool forEachSector(std::uint64_t size, Visit visit);
     [[nodiscard]] static Track verdicts(DecodedTrack pooled, unsigned cylinder, unsigned head);
-    [[nodiscard]] DecodedTrack decodePhysical(unsigned physical, unsigned cylinder, unsigned head, Said* error);
+    [[nodiscard]] DecodedTrack decodePhysical(unsigned physical, unsigned cylinder, unsigned head, base::Said* error);
     [[nodiscard]] unsigned step();
 
     std::vector<std::unique_ptr<FluxCapture>> m_captures;

@@ -167,27 +167,27 @@ std::uint8_t readAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out, s
     return kStatusOk;
 }
 
-Said openErrorSaid(const std::string& path, int err) {
+base::Said openErrorSaid(const std::string& path, int err) {
     switch (err) {
     case ENOENT:
     case ENOTDIR:
-        return say(base::trNoop("Fichier introuvable : %1"), path);
+        return base::say(base::trNoop("Fichier introuvable : %1"), {path});
     case EACCES:
     case EPERM:
-        return say(base::trNoop("Accès refusé en lecture : %1"), path);
+        return base::say(base::trNoop("Accès refusé en lecture : %1"), {path});
     case ENOMEDIUM:
     case ENXIO:
-        return say(base::trNoop("Aucune disquette dans %1"), path);
+        return base::say(base::trNoop("Aucune disquette dans %1"), {path});
     case ENODEV:
-        return say(base::trNoop("Le périphérique %1 n'existe pas."), path);
+        return base::say(base::trNoop("Le périphérique %1 n'existe pas."), {path});
     case EISDIR:
-        return say(base::trNoop("%1 est un dossier, pas une image de disquette."), path);
+        return base::say(base::trNoop("%1 est un dossier, pas une image de disquette."), {path});
     case ELOOP:
-        return say(base::trNoop("Trop de liens symboliques : %1"), path);
+        return base::say(base::trNoop("Trop de liens symboliques : %1"), {path});
     case ENAMETOOLONG:
-        return say(base::trNoop("Chemin trop long : %1"), path);
+        return base::say(base::trNoop("Chemin trop long : %1"), {path});
     default:
-        return say(base::trNoop("Impossible d'ouvrir %1 (erreur système %2)."), path, std::to_string(err));
+        return base::say(base::trNoop("Impossible d'ouvrir %1 (erreur système %2)."), {path, std::to_string(err)});
     }
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "disk/DiskService.h"
-#include "disk/Said.h"
+#include "base/Said.h"
 
 namespace disk {
 
@@ -68,7 +68,7 @@ struct FileIdentity {
 
 // A text for the user for a failed open(), naming the path; openErrorSaid() gives its French too.
 [[nodiscard]] std::string openErrorText(const std::string& path, int err);
-[[nodiscard]] Said openErrorSaid(const std::string& path, int err);
+[[nodiscard]] base::Said openErrorSaid(const std::string& path, int err);
 
 // The statuses of a track that one request read: sectors wholly among the delivered bytes are
 // read; when the request ended at the end of the source (kStatusSectorNotFound) the others were

@@ -28,25 +28,25 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
     std::unique_ptr<ImdDisk> d(new ImdDisk());
     d->m_source = source;
     d->m_info.kind = ContainerKind::ImageDisk;
-    d->m_info.creator = Said{"IMD " + header->creator};
-    d->m_info.comment = Said{header->comment};
+    d->m_info.creator = base::Said{"IMD " + header->creator};
+    d->m_info.comment = base::Said{header->comment};
 
     const std::span<const std::uint8_t> b(bytes);
     std::size_t p = header->dataOffset;
     unsigned tracks = 0, maxCyl = 0, maxHead = 0, maxSectors = 0;
     std::map<std::uint32_t, unsigned> sizes;
-    Said damage;
+    base::Said damage;
     while (p < b.size()) {
         if (b.size() - p < 5) {
-            damage = say(base::trNoop("coupé dans l'en-tête de la piste %1"), std::to_string(tracks + 1));
+            damage = base::say(base::trNoop("coupé dans l'en-tête de la piste %1"), {std::to_string(tracks + 1)});
             break;
         }
         const std::uint8_t mode = b[p], cyl = b[p + 1], headByte = b[p + 2], count = b[p + 3], code = b[p + 4];
         const std::uint8_t head = headByte & 0x0F;
         if (mode > 5 || head > 1 || (headByte & 0x30) != 0 || (code > 6 && code != 0xFF)) {
-            damage = sayBoth("en-tête de piste invalide après %1 pistes",
-                             base::trn("en-tête de piste invalide après %1 pistes", "en-tête de piste invalide après %1 pistes", tracks),
-                             std::to_string(tracks));
+            damage = base::sayBoth("en-tête de piste invalide après %1 pistes",
+                                   base::trn("en-tête de piste invalide après %1 pistes", "en-tête de piste invalide après %1 pistes", tracks),
+                                   {std::to_string(tracks)});
             break;
         }
         p += 5;
@@ -54,7 +54,7 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
         const std::size_t maps = 1u + ((headByte & 0x80) ? 1u : 0u) + ((headByte & 0x40) ? 1u : 0u);
         const std::size_t tableBytes = maps * count + (code == 0xFF ? 2u * count : 0u);
         if (b.size() - p < tableBytes) {
-            damage = say(base::trNoop("coupé dans la piste %1"), std::to_string(tracks + 1));
+            damage = base::say(base::trNoop("coupé dans la piste %1"), {std::to_string(tracks + 1)});
             break;
         }
         const std::size_t numbers = p;
@@ -85,7 +85,7 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
             track.emplace_back(a, r);
         }
         if (cut) {
-            damage = say(base::trNoop("coupé ou endommagé dans la piste %1"), std::to_string(tracks + 1));
+            damage = base::say(base::trNoop("coupé ou endommagé dans la piste %1"), {std::to_string(tracks + 1)});
             break;
         }
         for (const auto& [a, r] : track) {
@@ -102,7 +102,7 @@ OpenResult<ImdDisk> ImdDisk::fromBytes(std::vector<std::uint8_t> bytes, const st
     if (tracks == 0)
         return {nullptr, refused(damage.empty() ? std::string(base::tr("il ne contient aucune piste.")) : damage.shown + ".")};
     if (!damage.empty()) {
-        const Said stopped = say(base::trNoop("Lecture arrêtée : fichier %1."), damage);
+        const base::Said stopped = base::say(base::trNoop("Lecture arrêtée : fichier %1."), {damage});
         d->m_info.damage = stopped;
     }
     std::uint32_t commonSize = 512;

@@ -288,7 +288,7 @@ LibdskDisk::~LibdskDisk() { stopWorker(); }
 OpenResult<LibdskDisk> LibdskDisk::open(const std::string& path, ContainerKind kind) {
     std::vector<std::uint8_t> bytes;
     FileIdentity identity;
-    if (Said why = readSourceFile(path, kMaxBytes, bytes, &identity); !why.empty()) return {nullptr, why.shown};
+    if (base::Said why = readSourceFile(path, kMaxBytes, bytes, &identity); !why.empty()) return {nullptr, why.shown};
     auto opened = fromBytes(std::move(bytes), kind, path);
     if (opened) opened.disk->m_identity = identity;
     return opened;

@@ -211,7 +211,7 @@ OpenedSource openImageFile(const std::string& path, const SourceOptions& options
     default: {
         std::vector<std::uint8_t> bytes;
         FileIdentity identity;
-        if (Said why = readSourceFile(path, LibdskDisk::kMaxBytes, bytes, &identity); !why.empty())
+        if (base::Said why = readSourceFile(path, LibdskDisk::kMaxBytes, bytes, &identity); !why.empty())
             return refusedSource(why.shown);
         return openImageBytes(std::move(bytes), path, identity, options, path);
     }
