@@ -20,7 +20,8 @@ inline void checkDecoded(std::unique_ptr<disk::FluxCapture> capture) {
     for (const disk::FluxSectorReport& r : d.survey())
         check(r.verdict.status != 0 || !r.verdict.bytes.empty(), "a good sector without its bytes");
     for (const std::string& e : d.trackErrors()) check(validUtf8(e), "track refusal is not UTF-8");
-    check(validUtf8(d.containerInfo().damage), "damage is not UTF-8");
+    const base::Said damage = d.containerInfo().damage;
+    check(validUtf8(damage.french) && validUtf8(damage.shown), "damage is not UTF-8");
 }
 
 // A capture opened by one of the readers: refused with a reason in UTF-8, or decoded.

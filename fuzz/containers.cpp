@@ -61,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(s.error.empty(), "opened with an error text");
     if (s.container) {
         const disk::ContainerInfo info = s.container->containerInfo();
-        check(validUtf8(info.comment.french) && validUtf8(info.comment.shown) && validUtf8(info.creator.french) && validUtf8(info.creator.shown) && validUtf8(info.member), "container text is not UTF-8");
+        for (const base::Said* text : {&info.comment, &info.creator})
+            check(validUtf8(text->french) && validUtf8(text->shown), "container text is not UTF-8");
+        check(validUtf8(info.member), "container member name is not UTF-8");
     }
 
     // The first two tracks and a few far ones, through a buffer with guard bytes on both sides.
